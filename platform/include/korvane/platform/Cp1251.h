@@ -1,0 +1,22 @@
+#pragma once
+// Windows-1251 <-> UTF-8 at the platform's edges: Linux file names, toolkit
+// text and terminal output are UTF-8, the system's own strings are 1251 bytes.
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+std::string Cp1251ToUtf8(std::string_view ansi);
+// Characters without a Windows-1251 form become '?'; malformed UTF-8 bytes too.
+std::string Utf8ToCp1251(std::string_view utf8);
+// True when every character of the UTF-8 text has a Windows-1251 form.
+bool Utf8FitsCp1251(std::string_view utf8);
+
+// Upper/lower case by the Windows-1251 letters (Latin and Cyrillic), as the
+// system's ANSI rules do for the Russian code page.
+char AnsiUpperChar(char c);
+std::string AnsiUpperCase(std::string_view ansi);
+// Case-insensitive comparison of two Windows-1251 strings; <0, 0, >0.
+int AnsiCompareTextIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace korvane

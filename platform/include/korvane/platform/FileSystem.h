@@ -1,0 +1,80 @@
+#pragma once
+// File services over the system's own path forms: "x:\dir\file" through the
+// DOS device names, and real paths such as "CWD\drives\a\". Paths are
+// Windows-1251 strings with backslashes; the backend maps them to the host.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace korvane {
+
+inline constexpr std::uint32_t kFileAttributeReadOnly = 0x01;
+inline constexpr std::uint32_t kFileAttributeHidden = 0x02;
+inline constexpr std::uint32_t kFileAttributeSystem = 0x04;
+inline constexpr std::uint32_t kFileAttributeVolumeLabel = 0x08;
+inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kFileAttributeArchive = 0x20;
+inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;  // symbolic link or junction
+
+// The file layer's error (open failures, write failures), with the system's text.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A readable stream (a read-only, unshared file stream for uploads).
+class IInputStream {
+public:
+    virtual ~IInputStream() = default;
+    virtual std::int64_t Size() = 0;
+    // Reads up to buffer.size() bytes from the current position; 0 at the end.
+    virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
+};
+
+// A file opened for writing; every failure throws FileError.
+class IOutputFile {
+public:
+    virtual ~IOutputFile() = default;
+    virtual void Write(std::span<const std::uint8_t> data) = 0;
+    // Appends n zero bytes, as a hole where the file system allows.
+    virtual void WriteZeros(std::uint64_t n) = 0;
+    virtual void Close() = 0;
+};
+
+struct FindEntry {
+    std::string Name;  // Windows-1251
+    std::uint32_t Attributes = 0;
+};
+
+// One folder search (FindFirstFile .. FindNextFile .. FindClose).
+class IFileSearch {
+public:
+    virtual ~IFileSearch() = default;
+    virtual bool FindNextFileA(FindEntry& entry) = 0;
+};
+
+class IFileSystem {
+public:
+    virtual ~IFileSystem() = default;
+    virtual std::string GetCurrentDirectoryA() = 0;  // no trailing backslash
+    virtual bool CreateDirectoryA(const std::string& path) = 0;  // one level
+    virtual bool ForceDirectories(const std::string& path) = 0;  // every missing level
+    virtual std::unique_ptr<IOutputFile> CreateForWrite(const std::string& path) = 0;  // throws FileError
+    // The first entry matching "folder\*.*"; null when nothing is found.
+    virtual std::unique_ptr<IFileSearch> FindFirstFileA(const std::string& pattern, std::uint32_t attributeMask,
+                                                        FindEntry& first) = 0;
+    virtual std::optional<std::uint32_t> GetFileAttributesA(const std::string& path) = 0;
+    virtual bool SetFileAttributesA(const std::string& path, std::uint32_t attributes) = 0;
+    virtual bool DeleteFileA(const std::string& path) = 0;  // a file or a symbolic link itself
+    virtual bool RemoveDirectoryA(const std::string& path) = 0;  // an empty folder or a folder link itself
+    // Read-only, no read or write sharing; throws FileError when it cannot be opened so.
+    virtual std::unique_ptr<IInputStream> OpenReadUnshared(const std::string& path) = 0;
+    // The real host path behind a system path, resolved through the drive
+    // letters ("x:\a" -> ".../drives/a/a"); empty when it cannot be resolved.
+    virtual std::string ResolvePath(const std::string& path) = 0;
+};
+
+}  // namespace korvane

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds Korvane and runs every test: the Linux suite, then the Windows build
+# under Wine. Installs what a fresh Debian 12 machine lacks first.
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc)
+
+scripts/deps.sh build
+
+echo "== Linux build and tests"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+linux_status=0
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 300) | tee build/ctest.log || linux_status=$?
+
+echo "== Windows builds (x86_64 tested under Wine, i686 compiled and linked)"
+cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF >/dev/null
+cmake --build build-win32 -j"$jobs"
+cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=ON >/dev/null
+cmake --build build-win64 -j"$jobs"
+wine_status=0
+scripts/wine-ctest.sh build-win64 | tee build-win64/ctest.log || wine_status=$?
+
+echo "== Summary"
+echo "Linux:   $(grep -E 'tests passed|tests failed' build/ctest.log | tail -1)"
+echo "Windows: $(grep -E 'tests passed|tests failed' build-win64/ctest.log | tail -1)"
+[ $linux_status -eq 0 ] && [ $wine_status -eq 0 ]
