@@ -1,0 +1,110 @@
+#pragma once
+// An emulated P2K phone at the USB level: the device side of the test-command
+// interface (vendor control transfers on interface 8), the FSAC file system
+// behind command 0x004A, and the modem that switches to P2K mode on
+// "AT+Mode=8". The same object answers the in-process seam, the umockdev
+// harness of the real Linux backend, and Korvane's --emulate mode.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvane::emu {
+
+struct SetupPacket {
+    std::uint8_t bmRequestType = 0;
+    std::uint8_t bRequest = 0;
+    std::uint16_t wValue = 0;
+    std::uint16_t wIndex = 0;
+    std::uint16_t wLength = 0;
+};
+
+// Result codes of ControlTransfer besides a byte count.
+inline constexpr int kTransferStall = -1;  // the phone refused the request
+inline constexpr int kTransferGone = -2;   // the phone is no longer on the bus
+inline constexpr int kTransferTimeout = -3;  // the phone did not answer (a stalled command)
+
+enum class PhoneMode { Unplugged, Modem, P2K };
+
+// Where the phone keeps its files. Names are the phone's own 8-bit bytes,
+// full paths such as "/a/mobile/sun.jpg".
+class IPhoneStorage {
+public:
+    virtual ~IPhoneStorage() = default;
+    virtual std::vector<std::string> Volumes() = 0;  // e.g. {"/a", "/b", "/c"}
+    struct File {
+        std::string Name;  // full phone path
+        std::uint32_t Size = 0;
+        std::uint8_t FlagA = 0, FlagB = 0, TypeC = 0, TypeD = 0;
+    };
+    // Every file whose full path matches the pattern (the part after '|'
+    // is a wildcard such as "*"), in a stable order.
+    virtual std::vector<File> Search(const std::string& volumePrefix, const std::string& wildcard) = 0;
+    virtual std::optional<std::vector<std::uint8_t>> Read(const std::string& name) = 0;
+    virtual bool Write(const std::string& name, const std::vector<std::uint8_t>& content) = 0;
+    virtual bool Delete(const std::string& name) = 0;
+};
+
+// Storage in memory.
+std::unique_ptr<IPhoneStorage> MakeMemoryStorage();
+// Storage in a host folder whose subfolders a, b, c are the volumes; host
+// names are UTF-8, phone names Windows-1251.
+std::unique_ptr<IPhoneStorage> MakeFolderStorage(const std::string& hostFolder);
+
+// Faults to inject; command numbers count every P2K command the phone
+// received since it entered P2K mode, from 1.
+struct FaultPlan {
+    std::optional<int> RefuseWriteNumber;      // the Nth FSAC write answers 01
+    std::optional<int> FailCommandNumber;      // the Nth command's reply carries status 0
+    std::optional<int> StallCommandNumber;     // the Nth command never gets a reply queued
+    std::optional<int> UnplugAfterCommand;     // unplug right after the Nth command was answered
+    std::optional<std::uint8_t> BatchCountOverride;     // the results batch announces this many entries
+    std::optional<std::uint16_t> ReplyLengthOverride;   // every reply header announces this length
+    std::optional<std::uint16_t> PendingSizeOverride;   // the poll announces this pending size
+};
+
+class EmulatedPhone {
+public:
+    explicit EmulatedPhone(std::unique_ptr<IPhoneStorage> storage, PhoneMode initial = PhoneMode::P2K);
+    ~EmulatedPhone();
+
+    PhoneMode Mode() const;
+    // Plug in (in the given mode) and unplug; a change is reported to OnModeChanged.
+    void Plug(PhoneMode mode);
+    void Unplug();
+    // Called after every change of mode (also the switch after "AT+Mode=8").
+    std::function<void(PhoneMode)> OnModeChanged;
+    // Delay before the phone comes back in P2K mode after "AT+Mode=8"; with 0
+    // it comes back at once inside ModemWrite. Otherwise the host calls
+    // Advance(ms) to let time pass (the emulator keeps no threads).
+    void SetSwitchDelayMs(std::uint32_t ms);
+    void Advance(std::uint32_t ms);
+
+    // One control transfer on interface 8 in P2K mode. `out` holds the bytes
+    // sent for a host-to-device request; for a device-to-host request the
+    // answer is written into `in` (at most wLength bytes). Returns the number
+    // of bytes transferred or one of the kTransfer* codes.
+    int ControlTransfer(const SetupPacket& setup, std::span<const std::uint8_t> out, std::span<std::uint8_t> in);
+
+    // Bytes written to the modem's tty in modem mode; complete lines ending in
+    // CR LF (or CR) are taken as AT commands. Returns false when not in modem mode.
+    bool ModemWrite(std::span<const std::uint8_t> data);
+    // Lines the modem received, in order (without CR LF).
+    const std::vector<std::string>& ModemLines() const;
+
+    IPhoneStorage& Storage();
+    FaultPlan& Faults();
+    // Counters for tests and benchmarks.
+    int CommandsReceived() const;                 // since the last entry into P2K mode
+    int FsacRequests(std::uint16_t opcode) const;  // per FSAC opcode
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace korvane::emu
