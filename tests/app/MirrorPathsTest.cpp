@@ -1,0 +1,51 @@
+#include "app/MirrorPaths.h"
+
+#include <gtest/gtest.h>
+
+namespace korvane {
+
+struct PathCase {
+    const char* input;
+    const char* expected;
+};
+
+TEST(MirrorPaths, PhoneToMirrorPathMapsOnlyTheVolumeLetter) {
+    const PathCase cases[] = {
+        {"/a/mobile/sun.jpg", "x:\\mobile\\sun.jpg"},
+        {"/c/note.txt", "z:\\note.txt"},
+        {"/b/a/b.txt", "y:\\a\\b.txt"},    // inner letters untouched
+        {"/e/d/f.txt", "e:\\d\\f.txt"},    // no drive for volume e
+        {"/A/f.txt", "A:\\f.txt"},         // upper case is not mapped
+        {"/a//f.txt", "x:\\\\f.txt"},      // an empty level stays
+        {"/a/x\\y.txt", "x:\\x\\y.txt"},   // a backslash in a name passes
+        {"/a/\xCF\xF0\xE8\xE2\xE5\xF2.txt", "x:\\\xCF\xF0\xE8\xE2\xE5\xF2.txt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PhoneToMirrorPath(c.input), c.expected) << c.input;
+}
+
+TEST(MirrorPaths, MirrorToPhonePathMapsOnlyTheDriveLetter) {
+    const PathCase cases[] = {
+        {"x:\\mobile\\new.jpg", "/a/mobile/new.jpg"},
+        {"z:\\f.txt", "/c/f.txt"},
+        {"y:\\d\\f.txt", "/b/d/f.txt"},
+        {"X:\\f.txt", "/X/f.txt"},
+        {"x:\\x\\y.txt", "/a/x/y.txt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MirrorToPhonePath(c.input), c.expected) << c.input;
+}
+
+TEST(MirrorPaths, RoundTripGivesThePhoneNameBack) {
+    for (const char* name : {"/a/mobile/picture/sun.jpg", "/b/x", "/c/note.txt", "/a//double", "/c/z/y/x"})
+        EXPECT_EQ(MirrorToPhonePath(PhoneToMirrorPath(name)), name);
+    // A backslash inside a phone name comes back as a slash.
+    EXPECT_EQ(MirrorToPhonePath(PhoneToMirrorPath("/a/x\\y")), "/a/x/y");
+}
+
+TEST(MirrorPaths, ShortInputsDoNotCrash) {
+    EXPECT_EQ(PhoneToMirrorPath(""), ":");
+    EXPECT_EQ(PhoneToMirrorPath("/"), ":");
+    EXPECT_EQ(MirrorToPhonePath(""), "/");
+    EXPECT_EQ(MirrorToPhonePath("x"), "/a");
+}
+
+}  // namespace korvane
