@@ -1,0 +1,98 @@
+#include "platform/qt/QtApplication.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+namespace korvane::qt {
+
+namespace {
+
+// A tray icon that forgets the application's pointer when it goes.
+class OwnedTrayIcon : public QtTrayIcon {
+public:
+    OwnedTrayIcon(BalloonSinks sinks, QtTrayIcon** slot) : QtTrayIcon(std::move(sinks)), FSlot(slot) { *FSlot = this; }
+    ~OwnedTrayIcon() override {
+        if (*FSlot == this) *FSlot = nullptr;
+    }
+
+private:
+    QtTrayIcon** FSlot;
+};
+
+}  // namespace
+
+QtApplication::QtApplication(QtOptions options)
+    : FOptions(std::move(options)), FDialogs(FOptions.Trace, FOptions.AutoConfirmMs) {
+    // The copy window and the tray outlive the main window's visibility; the
+    // program ends when Form1 closes, not when the last window does.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QtApplication::~QtApplication() = default;
+
+std::unique_ptr<IMainWindow> QtApplication::CreateMainWindow() {
+    auto window = std::make_unique<QtMainWindow>();
+    FMain = window->Form();
+    window->Form()->OnClose = [] { QCoreApplication::exit(0); };
+    FDialogs.SetParent(window->Form());
+    return window;
+}
+
+std::unique_ptr<ICopyWindow> QtApplication::CreateCopyWindow() {
+    auto window = std::make_unique<QtCopyWindow>();
+    FCopy = window->Form();
+    return window;
+}
+
+std::unique_ptr<ITrayIcon> QtApplication::CreateTrayIcon() {
+    BalloonSinks sinks;
+    sinks.Trace = FOptions.Trace;
+    sinks.StatusLine = [this](const std::string& text) {
+        if (!FMain) return;
+        FMain->StatusLine()->setText(QString::fromUtf8(text.c_str()));
+        FMain->StatusLine()->show();
+    };
+    return std::make_unique<OwnedTrayIcon>(std::move(sinks), &FTray);
+}
+
+std::unique_ptr<ITimer> QtApplication::CreateTimer() {
+    return std::make_unique<QtTimer>();
+}
+
+IDialogs& QtApplication::Dialogs() {
+    return FDialogs;
+}
+
+int QtApplication::Run() {
+    return QApplication::exec();
+}
+
+void QtApplication::Quit(int code) {
+    QCoreApplication::exit(code);
+}
+
+void QtApplication::WatchFd(int fd, std::function<void()> onReadable) {
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                     [handler = std::move(onReadable)] { handler(); });
+    FNotifiers.push_back(std::move(notifier));
+}
+
+void QtApplication::UnwatchFd(int fd) {
+    std::erase_if(FNotifiers, [fd](const auto& n) { return n->socket() == fd; });
+}
+
+bool QtApplication::SaveWidget(QWidget* widget, const std::string& file) {
+    if (!widget) return false;
+    return widget->grab().save(QString::fromStdString(file), "PNG");
+}
+
+bool QtApplication::SaveScreen(const std::string& file) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    return screen->grabWindow(0).save(QString::fromStdString(file), "PNG");
+}
+
+}  // namespace korvane::qt

@@ -1,0 +1,49 @@
+#pragma once
+// The tray icon and its balloons. Where no tray host can show a balloon the
+// notice goes to the desktop's notification service, and where that fails
+// too, to the main window's status line: a notice is never lost silently.
+#include <QSystemTrayIcon>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "korvane/platform/Gui.h"
+
+namespace korvane::qt {
+
+// The route a balloon took.
+enum class BalloonRoute { Tray, DesktopNotification, StatusLine };
+
+struct BalloonSinks {
+    // The main window's status line (may be empty).
+    std::function<void(const std::string&)> StatusLine;
+    // Every balloon (UTF-8), for unattended runs.
+    std::function<void(const std::string&)> Trace;
+    // Test hooks: replace the tray-host test and the desktop notification call.
+    std::function<bool()> TrayCanShowMessages;
+    std::function<bool(const std::string& title, const std::string& text, int icon, int timeoutMs)> Notify;
+};
+
+class QtTrayIcon : public ITrayIcon {
+public:
+    explicit QtTrayIcon(BalloonSinks sinks);
+    ~QtTrayIcon() override;
+    void Start(std::function<void(bool& showMainForm)> onStartup) override;
+    bool ShowTrayBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
+                         int timeoutSeconds) override;
+
+    BalloonRoute LastRoute() const { return FLastRoute; }
+    QSystemTrayIcon& Icon() { return FIcon; }
+
+private:
+    bool NotifyDesktop(const std::string& title, const std::string& text, int icon, int timeoutMs);
+    QSystemTrayIcon FIcon;
+    BalloonSinks FSinks;
+    BalloonRoute FLastRoute = BalloonRoute::Tray;
+    std::uint32_t FNotificationId = 0;
+};
+
+// Text cut to n characters (not bytes) of UTF-8.
+std::string CutCharacters(const std::string& utf8, int n);
+
+}  // namespace korvane::qt

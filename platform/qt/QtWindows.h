@@ -1,0 +1,136 @@
+#pragma once
+// Form1, Form2, the modal boxes and the timer on Qt Widgets.
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "korvane/platform/Gui.h"
+
+namespace korvane::qt {
+
+// The system's dialog font: "MS Sans Serif" 8 pt, or the nearest at hand.
+QFont FormFont();
+
+// The main window: caption "Form1", Button1, and a status line for notices
+// that have nowhere else to go. Closing it ends the message loop.
+class MainForm : public QWidget {
+public:
+    MainForm();
+    QPushButton* Button1() { return FButton1; }
+    QLabel* StatusLine() { return FStatus; }
+    std::function<void()> OnClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QPushButton* FButton1;
+    QLabel* FStatus;
+};
+
+// The copy animation, painted by us: runs while it is visible.
+class CopyAnimation : public QWidget {
+public:
+    explicit CopyAnimation(QWidget* parent);
+    int Frame() const { return FFrame; }
+    bool Running() const { return FTimer.isActive(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer FTimer;
+    int FFrame = 0;
+};
+
+// The copy window: caption "Копирование"; closing it only hides it.
+class CopyForm : public QWidget {
+public:
+    CopyForm();
+    CopyAnimation* Animate1() { return FAnimate1; }
+    QProgressBar* ProgressBar1() { return FProgressBar1; }
+    QLabel* Label1() { return FLabel1; }
+    QLabel* Label2() { return FLabel2; }
+    // Label1 grows with its text; Label2 moves along so neither hides the other.
+    void SetLabel1(const QString& text);
+
+private:
+    CopyAnimation* FAnimate1;
+    QProgressBar* FProgressBar1;
+    QLabel* FLabel1;
+    QLabel* FLabel2;
+};
+
+class QtMainWindow : public IMainWindow {
+public:
+    QtMainWindow();
+    void SetOnButton1Click(std::function<void()> handler) override;
+    void Show() override;
+    void SetStatusText(const std::string& text) override;
+    MainForm* Form() { return FForm.get(); }
+
+private:
+    std::unique_ptr<MainForm> FForm;
+    std::function<void()> FOnClick;
+};
+
+class QtCopyWindow : public ICopyWindow {
+public:
+    QtCopyWindow();
+    bool Visible() override;
+    void SetVisible(bool visible) override;
+    void SetProgressMax(int value) override;
+    void SetProgressPosition(int value) override;
+    int ProgressMax() override;
+    int ProgressPosition() override;
+    void SetLabel1Caption(const std::string& text) override;
+    std::string Label1Caption() override;
+    std::string Label2Caption() override;
+    CopyForm* Form() { return FForm.get(); }
+
+private:
+    std::unique_ptr<CopyForm> FForm;
+};
+
+class QtTimer : public ITimer {
+public:
+    QtTimer();
+    void SetInterval(std::uint32_t milliseconds) override;
+    void SetEnabled(bool enabled) override;
+    void SetOnTimer(std::function<void()> handler) override;
+
+private:
+    QTimer FTimer;
+    std::function<void()> FHandler;
+};
+
+// Modal boxes with the application's title as caption. A box runs a nested
+// event loop, so timers and queued window messages go on being handled.
+class QtDialogs : public IDialogs {
+public:
+    // Trace: every box's text (UTF-8). AutoConfirmMs >= 0: a box confirms
+    // itself after that delay (unattended runs).
+    QtDialogs(std::function<void(const std::string&)> trace, int autoConfirmMs);
+    void ShowMessage(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    void SetParent(QWidget* parent) { FParent = parent; }
+
+private:
+    void Show(int icon, const std::string& kind, const std::string& text);
+    std::function<void(const std::string&)> FTrace;
+    int FAutoConfirmMs;
+    QPointer<QWidget> FParent;
+};
+
+inline constexpr const char* kApplicationTitle = "Korvane";
+
+}  // namespace korvane::qt
