@@ -1,0 +1,109 @@
+#include "app/MirrorGuard.h"
+
+#include <array>
+#include <vector>
+
+#include "korvane/platform/Cp1251.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view kForbidden = "\\/:*?\"<>|";
+// The one byte of the code page that stands for no character.
+constexpr unsigned char kUndefinedByte = 0x98;
+
+bool IsDeviceName(std::string_view level) {
+    // The system reserves these names in every folder, whatever follows the first dot.
+    std::string_view base = level.substr(0, level.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    const std::string upper = AnsiUpperCase(base);
+    static constexpr std::array<std::string_view, 6> kNames = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (auto n : kNames)
+        if (upper == n) return true;
+    if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '0' &&
+        upper[3] <= '9')
+        return true;
+    return false;
+}
+
+std::vector<std::string_view> SplitLevels(std::string_view path, char separator) {
+    std::vector<std::string_view> levels;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find(separator, start);
+        levels.push_back(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return levels;
+}
+
+bool AllPlain(std::string_view rest, char separator) {
+    for (auto level : SplitLevels(rest, separator))
+        if (!IsPlainLevel(level)) return false;
+    return true;
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Drive letter of a volume letter, and back.
+char DriveOfVolume(char v) {
+    return v == 'a' ? 'x' : v == 'b' ? 'y' : v == 'c' ? 'z' : 0;
+}
+
+std::string WithBackslashes(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c == '/') c = '\\';
+    return out;
+}
+
+}  // namespace
+
+bool IsPlainLevel(std::string_view level) {
+    if (level.empty() || level == "." || level == "..") return false;
+    for (char ch : level) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 || b == 0x7F || b == kUndefinedByte) return false;
+        if (kForbidden.find(ch) != std::string_view::npos) return false;
+    }
+    if (level.back() == '.' || level.back() == ' ') return false;
+    return !IsDeviceName(level);
+}
+
+bool IsMirrorablePhoneName(std::string_view name) {
+    if (name.size() < 4 || name[0] != '/' || name[2] != '/') return false;
+    if (name[1] != 'a' && name[1] != 'b' && name[1] != 'c') return false;
+    return AllPlain(name.substr(3), '/');
+}
+
+std::optional<MirrorFile> ToMirrorDrivePath(std::string_view reported, std::string_view cwd) {
+    const std::string path = WithBackslashes(reported);
+    char drive = 0;
+    std::string rest;
+    if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') {
+        drive = Lower(path[0]);
+        if (drive != 'x' && drive != 'y' && drive != 'z') return std::nullopt;
+        rest = path.substr(3);
+    } else {
+        // The real mirror folder: cwd\drives\V\...; the system compares paths without regard to case.
+        std::string prefix = WithBackslashes(cwd);
+        while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
+        prefix += "\\drives\\";
+        if (path.size() < prefix.size() + 2) return std::nullopt;
+        if (AnsiCompareTextIgnoreCase(path.substr(0, prefix.size()), prefix) != 0) return std::nullopt;
+        drive = DriveOfVolume(Lower(path[prefix.size()]));
+        if (drive == 0 || path[prefix.size() + 1] != '\\') return std::nullopt;
+        rest = path.substr(prefix.size() + 2);
+    }
+    if (rest.empty()) return std::nullopt;
+    MirrorFile file;
+    file.DrivePath = std::string(1, drive) + ":\\" + rest;
+    file.Plain = AllPlain(rest, '\\');
+    return file;
+}
+
+}  // namespace korvane
