@@ -4,6 +4,7 @@
 // behind command 0x004A, and the modem that switches to P2K mode on
 // "AT+Mode=8". The same object answers the in-process seam, the umockdev
 // harness of the real Linux backend, and Korvane's --emulate mode.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,8 +25,8 @@ struct SetupPacket {
 };
 
 // Result codes of ControlTransfer besides a byte count.
-inline constexpr int kTransferStall = -1;  // the phone refused the request
-inline constexpr int kTransferGone = -2;   // the phone is no longer on the bus
+inline constexpr int kTransferStall = -1;    // the phone refused the request
+inline constexpr int kTransferGone = -2;     // the phone is no longer on the bus
 inline constexpr int kTransferTimeout = -3;  // the phone did not answer (a stalled command)
 
 enum class PhoneMode { Unplugged, Modem, P2K };
@@ -49,22 +50,85 @@ public:
     virtual bool Delete(const std::string& name) = 0;
 };
 
-// Storage in memory.
+// Storage in memory, volumes /a, /b and /c.
 std::unique_ptr<IPhoneStorage> MakeMemoryStorage();
-// Storage in a host folder whose subfolders a, b, c are the volumes; host
-// names are UTF-8, phone names Windows-1251.
+// Storage in a host folder whose subfolders a, b, c are the volumes (created
+// when missing); host names are UTF-8, phone names Windows-1251. Names that
+// could reach outside the folder ("..", ".", empty parts, backslashes, NUL,
+// control characters, characters Windows forbids, its device names) and paths
+// through symbolic links are refused: nothing is read, written or deleted
+// outside the folder. Host files whose names have no Windows-1251 form are
+// not listed.
 std::unique_ptr<IPhoneStorage> MakeFolderStorage(const std::string& hostFolder);
+
+// A few realistic folders and files, some with Cyrillic names, under
+// /a/mobile/picture, /a/mobile/audio, /a/mobile/video, /b and /c. Returns the
+// number of files written.
+int FillSampleStorage(IPhoneStorage& storage);
+// A memory storage filled with the sample tree.
+std::unique_ptr<IPhoneStorage> MakeSampleStorage();
+
+// True when `name` is a full phone path "/<volume>/<part>/.../<name>" whose
+// parts are not empty, ".", ".." and hold no backslash, NUL or control byte.
+bool IsPlainPhonePath(const std::string& name);
+// Case-insensitive (Windows-1251 letters) match with '*' and '?'.
+bool MatchWildcard(const std::string& pattern, const std::string& name);
+
+// FSAC over P2K command 0x004A. Every request starts 00 P op op (P: the
+// processor selector 0 or 1, opcode big-endian); all numbers are big-endian.
+// Replies carry the result byte kResultData (with data), kResultNoData or
+// kResultRejected (an unknown command, an unknown opcode or a request too
+// short to hold its opcode).
+//   0x000A volumes: reply = the volume names as 16-bit characters, separated
+//          by FF FE (none after the last).
+//   0x0007 search:  params = the pattern as 16-bit codes ending in 00 00;
+//          FFFE is '|': the files under the prefix before it whose name
+//          matches the wildcard after it, in any subfolder. Without '|' the
+//          prefix is everything up to the last '/'. Reply = BE16 count.
+//   0x0008 results: params = [entries asked] (at most 3; missing means 3).
+//          Reply = [0, n, 0, 0] + n entries of 268 bytes: name (260 bytes,
+//          zero padded), A, B, C, D, BE32 size. After the last batch n = 0.
+//   0x0000 open:    params = BE32 mode, name bytes (no terminator). Opens the
+//          one file the phone holds open; an existing file can be read, the
+//          first write starts it anew. Reply: no data, or [01] on failure.
+//   0x0001 read:    params = BE32 n (at most kMaxReadChunk). Reply = BE32
+//          count read + that many bytes from the read position of the open
+//          file (count 0 at its end); [01] when no file is open.
+//   0x0002 write:   params = BE32 n + n bytes, appended to the open file.
+//          Reply: no data, or [01] when refused.
+//   0x0004 close:   commits the open file to storage when it was written to
+//          or did not exist. Reply: no data, or [01] on failure.
+//   0x0005 delete:  params = name bytes. Reply: no data, or [01] on failure.
+// A failed FSAC operation answers one data byte 01 under kResultData, so a
+// host that only sees the reply length tells success from failure.
+inline constexpr std::uint16_t kCommandFsac = 0x004A;
+enum FsacOpcode : std::uint16_t {
+    kFsacOpen = 0x0000,
+    kFsacRead = 0x0001,
+    kFsacWrite = 0x0002,
+    kFsacClose = 0x0004,
+    kFsacDelete = 0x0005,
+    kFsacSearch = 0x0007,
+    kFsacResults = 0x0008,
+    kFsacVolumes = 0x000A,
+};
+inline constexpr std::uint8_t kResultData = 0x80;
+inline constexpr std::uint8_t kResultNoData = 0x60;
+inline constexpr std::uint8_t kResultRejected = 0x70;
+inline constexpr std::size_t kEntrySize = 268;
+inline constexpr std::size_t kEntryNameSize = 260;
+inline constexpr std::uint32_t kMaxReadChunk = 4000;
 
 // Faults to inject; command numbers count every P2K command the phone
 // received since it entered P2K mode, from 1.
 struct FaultPlan {
-    std::optional<int> RefuseWriteNumber;      // the Nth FSAC write answers 01
-    std::optional<int> FailCommandNumber;      // the Nth command's reply carries status 0
-    std::optional<int> StallCommandNumber;     // the Nth command never gets a reply queued
-    std::optional<int> UnplugAfterCommand;     // unplug right after the Nth command was answered
-    std::optional<std::uint8_t> BatchCountOverride;     // the results batch announces this many entries
-    std::optional<std::uint16_t> ReplyLengthOverride;   // every reply header announces this length
-    std::optional<std::uint16_t> PendingSizeOverride;   // the poll announces this pending size
+    std::optional<int> RefuseWriteNumber;              // the Nth FSAC write answers 01
+    std::optional<int> FailCommandNumber;              // the Nth command's reply carries status 0
+    std::optional<int> StallCommandNumber;             // the Nth command never gets a reply queued
+    std::optional<int> UnplugAfterCommand;             // unplug right after the Nth command was answered
+    std::optional<std::uint8_t> BatchCountOverride;    // the results batch announces this many entries
+    std::optional<std::uint16_t> ReplyLengthOverride;  // every reply header announces this length
+    std::optional<std::uint16_t> PendingSizeOverride;  // the poll announces this pending size
 };
 
 class EmulatedPhone {
@@ -99,8 +163,9 @@ public:
     IPhoneStorage& Storage();
     FaultPlan& Faults();
     // Counters for tests and benchmarks.
-    int CommandsReceived() const;                 // since the last entry into P2K mode
-    int FsacRequests(std::uint16_t opcode) const;  // per FSAC opcode
+    int CommandsReceived() const;                  // since the last entry into P2K mode
+    int FsacRequests(std::uint16_t opcode) const;  // per FSAC opcode, since the same moment
+    std::size_t RepliesQueued() const;
 
 private:
     struct Impl;
