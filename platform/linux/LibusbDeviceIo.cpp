@@ -1,0 +1,145 @@
+#include "LibusbDeviceIo.h"
+
+#include <fcntl.h>
+#include <libusb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "UniqueFd.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::size_t kSetupSize = 8;
+constexpr std::size_t kDriverPrefix = 4;  // opaque bytes before the data in the driver's output
+
+std::uint16_t Le16(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+std::string OpenErrorText(const std::string& path, int error) {
+    std::string text = "Cannot open " + path + ": " + std::strerror(error);
+    if (error == EACCES || error == EPERM)
+        text += " (no permission for the USB device; is the udev rule for the phone installed?)";
+    else if (error == EBUSY)
+        text += " (another program holds the phone)";
+    else if (error == ENOENT || error == ENODEV)
+        text += " (the phone is gone)";
+    return text;
+}
+
+}  // namespace
+
+IoControlResult RunP2KControl(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                              std::uint32_t timeoutMs, const ControlTransfer& transfer) {
+    if (input.size() < kSetupSize) return {false, WaitOutcome::Failed};
+    ControlSetup setup;
+    setup.RequestType = input[0];
+    setup.Request = input[1];
+    setup.Value = Le16(input, 2);
+    setup.Index = Le16(input, 4);
+    setup.Length = Le16(input, 6);
+
+    int result;
+    if ((setup.RequestType & 0x80) == 0) {
+        // The data to send must all be there; a short input is refused, not padded.
+        if (input.size() - kSetupSize < setup.Length) return {false, WaitOutcome::Failed};
+        std::vector<std::uint8_t> data(input.begin() + kSetupSize, input.begin() + kSetupSize + setup.Length);
+        result = transfer(setup, data.data(), setup.Length, timeoutMs);
+    } else {
+        if (output.size() < kDriverPrefix) return {false, WaitOutcome::Failed};
+        // A reply longer than the output could hold is never asked for.
+        const auto capacity = std::min<std::size_t>(output.size() - kDriverPrefix, 0xFFFF);
+        setup.Length = static_cast<std::uint16_t>(std::min<std::size_t>(setup.Length, capacity));
+        std::fill_n(output.begin(), kDriverPrefix, std::uint8_t{0});
+        result = transfer(setup, output.data() + kDriverPrefix, setup.Length, timeoutMs);
+    }
+    if (result >= 0) return {true, WaitOutcome::Signalled};
+    if (result == LIBUSB_ERROR_TIMEOUT) return {false, WaitOutcome::TimedOut};
+    return {false, WaitOutcome::Failed};
+}
+
+struct LibusbDeviceIo::OpenDevice {
+    UniqueFd Fd;
+    libusb_device_handle* Device = nullptr;
+    bool Claimed = false;
+    bool DriverDetached = false;
+
+    ~OpenDevice() {
+        if (Device != nullptr) {
+            if (Claimed) libusb_release_interface(Device, kP2KInterface);
+            if (DriverDetached) libusb_attach_kernel_driver(Device, kP2KInterface);
+            libusb_close(Device);
+        }
+        // libusb leaves a wrapped descriptor to its owner; UniqueFd closes it last.
+    }
+};
+
+LibusbDeviceIo::LibusbDeviceIo() {
+    libusb_set_option(nullptr, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
+    const int r = libusb_init(&FContext);
+    if (r != LIBUSB_SUCCESS) {
+        FContext = nullptr;
+        FInitError = std::string("Cannot start libusb: ") + libusb_strerror(r);
+    }
+}
+
+LibusbDeviceIo::~LibusbDeviceIo() {
+    FOpen.clear();
+    if (FContext != nullptr) libusb_exit(FContext);
+}
+
+Handle LibusbDeviceIo::Fail(std::string text) {
+    FLastErrorText = std::move(text);
+    return kInvalidHandle;
+}
+
+Handle LibusbDeviceIo::CreateFileA(const std::string& devicePath) {
+    if (FContext == nullptr) return Fail(FInitError);
+    auto device = std::make_unique<OpenDevice>();
+    device->Fd = UniqueFd(::open(devicePath.c_str(), O_RDWR | O_CLOEXEC));
+    if (!device->Fd.Valid()) return Fail(OpenErrorText(devicePath, errno));
+    int r = libusb_wrap_sys_device(FContext, static_cast<intptr_t>(device->Fd.Get()), &device->Device);
+    if (r != LIBUSB_SUCCESS) {
+        device->Device = nullptr;
+        return Fail("Cannot open " + devicePath + " as a USB device: " + libusb_strerror(r));
+    }
+    // Only the test-command interface is taken; the modem interfaces stay with their driver.
+    if (libusb_kernel_driver_active(device->Device, kP2KInterface) == 1) {
+        r = libusb_detach_kernel_driver(device->Device, kP2KInterface);
+        if (r != LIBUSB_SUCCESS)
+            return Fail("Cannot take interface 8 of " + devicePath + " from its driver: " + libusb_strerror(r));
+        device->DriverDetached = true;
+    }
+    r = libusb_claim_interface(device->Device, kP2KInterface);
+    if (r == LIBUSB_SUCCESS) {
+        device->Claimed = true;
+    } else if (r != LIBUSB_ERROR_NOT_SUPPORTED) {
+        return Fail("Cannot claim interface 8 of " + devicePath + ": " + libusb_strerror(r));
+    }
+    const Handle handle = FNextHandle++;
+    FOpen[handle] = std::move(device);
+    FLastErrorText.clear();
+    return handle;
+}
+
+bool LibusbDeviceIo::CloseHandle(Handle handle) {
+    return FOpen.erase(handle) != 0;
+}
+
+IoControlResult LibusbDeviceIo::DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                                                std::span<std::uint8_t> output, std::uint32_t timeoutMs) {
+    const auto it = FOpen.find(handle);
+    if (it == FOpen.end() || code != kIoctlP2KControl) return {false, WaitOutcome::Failed};
+    libusb_device_handle* device = it->second->Device;
+    return RunP2KControl(
+        input, output, timeoutMs,
+        [device](const ControlSetup& s, std::uint8_t* data, std::uint16_t length, std::uint32_t timeout) {
+            return libusb_control_transfer(device, s.RequestType, s.Request, s.Value, s.Index, data, length, timeout);
+        });
+}
+
+}  // namespace korvane

@@ -1,0 +1,72 @@
+#pragma once
+// The P2K driver's vendor I/O control on libusb. A handle is a usbfs node
+// opened and wrapped by libusb with interface 8 claimed; I/O control
+// 0x80002014 becomes one control transfer built from the 8-byte setup packet
+// at the start of the input, and what the phone sends is presented the way
+// the driver presents it: 4 opaque bytes, then the data.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "korvane/platform/DeviceIo.h"
+
+struct libusb_context;
+
+namespace korvane {
+
+struct ControlSetup {
+    std::uint8_t RequestType = 0;
+    std::uint8_t Request = 0;
+    std::uint16_t Value = 0;
+    std::uint16_t Index = 0;
+    std::uint16_t Length = 0;
+};
+
+// One control transfer: the bytes moved, or a negative libusb error code.
+using ControlTransfer =
+    std::function<int(const ControlSetup& setup, std::uint8_t* data, std::uint16_t length, std::uint32_t timeoutMs)>;
+
+// The I/O control's meaning, apart from the device: parses the setup packet
+// (little-endian fields), sends input[8 .. 8 + wLength) for a transfer to the
+// device, or reads into output[4 ..] for one from it (never more than the
+// output holds), and tells how the wait would have ended: done (signalled),
+// time-out, or any other failure, so the caller gives up at once.
+IoControlResult RunP2KControl(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                              std::uint32_t timeoutMs, const ControlTransfer& transfer);
+
+class LibusbDeviceIo : public IDeviceIo {
+public:
+    static constexpr int kP2KInterface = 8;
+
+    // One libusb context of its own, made without scanning the bus: devices
+    // are reached by their usbfs node only.
+    LibusbDeviceIo();
+    ~LibusbDeviceIo() override;
+    LibusbDeviceIo(const LibusbDeviceIo&) = delete;
+    LibusbDeviceIo& operator=(const LibusbDeviceIo&) = delete;
+
+    // devicePath: the usbfs node (/dev/bus/usb/BBB/DDD). kInvalidHandle when it
+    // cannot be opened or interface 8 cannot be claimed; LastErrorText says why.
+    Handle CreateFileA(const std::string& devicePath) override;
+    bool CloseHandle(Handle handle) override;
+    IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                                    std::span<std::uint8_t> output, std::uint32_t timeoutMs) override;
+
+    // Why the last CreateFileA failed, for the user (English).
+    const std::string& LastErrorText() const { return FLastErrorText; }
+
+private:
+    struct OpenDevice;
+    Handle Fail(std::string text);
+
+    libusb_context* FContext = nullptr;
+    std::string FInitError;
+    std::map<Handle, std::unique_ptr<OpenDevice>> FOpen;
+    Handle FNextHandle = 1;
+    std::string FLastErrorText;
+};
+
+}  // namespace korvane

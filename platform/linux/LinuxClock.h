@@ -1,0 +1,14 @@
+#pragma once
+// GetTickCount and Sleep on the monotonic clock.
+#include "korvane/platform/Clock.h"
+
+namespace korvane {
+
+class LinuxClock : public IClock {
+public:
+    // Milliseconds of CLOCK_MONOTONIC, truncated to 32 bits like the system's tick count.
+    std::uint32_t GetTickCount() override;
+    void Sleep(std::uint32_t milliseconds) override;
+};
+
+}  // namespace korvane

@@ -1,0 +1,312 @@
+#include "PosixFileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "UniqueFd.h"
+#include "korvane/platform/Cp1251.h"
+
+namespace korvane {
+
+namespace {
+
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
+
+// The messages of the system's file streams.
+FileError OpenError(const std::string& path, int error) {
+    return FileError("Cannot open file \"" + path + "\". " + ErrorText(error));
+}
+FileError CreateError(const std::string& path, int error) {
+    return FileError("Cannot create file \"" + path + "\". " + ErrorText(error));
+}
+FileError WriteError(const std::string& path, int error) {
+    return FileError("Error writing file \"" + path + "\". " + ErrorText(error));
+}
+
+bool IsFolder(const std::string& hostPath) {
+    struct stat st {};
+    return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class PosixOutputFile : public IOutputFile {
+public:
+    PosixOutputFile(UniqueFd fd, std::string path) : FFd(std::move(fd)), FPath(std::move(path)) {}
+    ~PosixOutputFile() override {
+        if (FFd.Valid()) {
+            ExtendToPosition();
+            FFd.Reset();
+        }
+    }
+
+    void Write(std::span<const std::uint8_t> data) override {
+        CheckOpen();
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n =
+                ::pwrite(FFd.Get(), data.data() + done, data.size() - done, static_cast<off_t>(FPosition + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw WriteError(FPath, errno);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        FPosition += done;
+        if (FPosition > FEnd) FEnd = FPosition;
+    }
+
+    void WriteZeros(std::uint64_t n) override {
+        CheckOpen();
+        // Nothing is written: the size is set at Close, leaving a hole.
+        FPosition += n;
+    }
+
+    void Close() override {
+        CheckOpen();
+        if (!ExtendToPosition()) {
+            const int error = errno;
+            FFd.Reset();
+            throw WriteError(FPath, error);
+        }
+        if (FFd.Reset() != 0) throw WriteError(FPath, errno);
+    }
+
+private:
+    void CheckOpen() const {
+        if (!FFd.Valid()) throw WriteError(FPath, EBADF);
+    }
+    bool ExtendToPosition() {
+        if (FPosition <= FEnd) return true;
+        if (::ftruncate(FFd.Get(), static_cast<off_t>(FPosition)) != 0) return false;
+        FEnd = FPosition;
+        return true;
+    }
+
+    UniqueFd FFd;
+    std::string FPath;
+    std::uint64_t FPosition = 0;
+    std::uint64_t FEnd = 0;
+};
+
+class PosixInputStream : public IInputStream {
+public:
+    PosixInputStream(UniqueFd fd, std::int64_t size) : FFd(std::move(fd)), FSize(size) {}
+    std::int64_t Size() override { return FSize; }
+    std::size_t Read(std::span<std::uint8_t> buffer) override {
+        for (;;) {
+            const ssize_t n = ::read(FFd.Get(), buffer.data(), buffer.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return 0;
+        }
+    }
+
+private:
+    UniqueFd FFd;  // the flock ends with the descriptor
+    std::int64_t FSize;
+};
+
+class SnapshotSearch : public IFileSearch {
+public:
+    explicit SnapshotSearch(std::vector<FindEntry> entries) : FEntries(std::move(entries)) {}
+    bool FindNextFileA(FindEntry& entry) override {
+        if (FNext >= FEntries.size()) return false;
+        entry = FEntries[FNext++];
+        return true;
+    }
+
+private:
+    std::vector<FindEntry> FEntries;
+    std::size_t FNext = 0;
+};
+
+bool MatchFrom(std::string_view name, std::string_view pattern) {
+    std::size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || AnsiUpperChar(pattern[p]) == AnsiUpperChar(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> HostFileAttributes(const std::string& hostPath) {
+    struct stat st {};
+    if (::lstat(hostPath.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        const std::uint32_t kind = IsFolder(hostPath) ? kFileAttributeDirectory : kFileAttributeArchive;
+        return kFileAttributeReparsePoint | kind;
+    }
+    std::uint32_t attributes = S_ISDIR(st.st_mode) ? kFileAttributeDirectory : kFileAttributeArchive;
+    if ((st.st_mode & S_IWUSR) == 0) attributes |= kFileAttributeReadOnly;
+    return attributes;
+}
+
+bool MatchesWildcard(std::string_view name, std::string_view pattern) {
+    if (MatchFrom(name, pattern)) return true;
+    // The system lets a trailing ".*" match a name without an extension.
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
+        return MatchFrom(name, pattern.substr(0, pattern.size() - 2));
+    return false;
+}
+
+std::optional<HostPath> PosixFileSystem::Resolve(const std::string& path) const {
+    return SystemToHostPath(path, FDrives);
+}
+
+std::string PosixFileSystem::ResolvePath(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    return host ? host->Path : std::string();
+}
+
+std::string PosixFileSystem::GetCurrentDirectoryA() {
+    const std::optional<HostPath> cwd = Resolve(".");
+    return cwd ? HostToSystemPath(cwd->Path) : std::string();
+}
+
+bool PosixFileSystem::CreateDirectoryA(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    return host && ::mkdir(host->Path.c_str(), 0777) == 0;
+}
+
+bool PosixFileSystem::ForceDirectories(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host) return false;
+    // Levels are made only below the root of the path: a drive whose folder
+    // is gone stays gone.
+    if (!IsFolder(host->Floor)) return false;
+    const std::string& full = host->Path;
+    for (std::size_t slash = full.find('/', host->Floor.size() + 1); slash != std::string::npos;
+         slash = full.find('/', slash + 1)) {
+        const std::string level = full.substr(0, slash);
+        if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    if (::mkdir(full.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    return IsFolder(full);
+}
+
+std::unique_ptr<IOutputFile> PosixFileSystem::CreateForWrite(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host) throw CreateError(path, ENOENT);
+    UniqueFd fd(::open(host->Path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.Valid()) throw CreateError(path, errno);
+    return std::make_unique<PosixOutputFile>(std::move(fd), path);
+}
+
+std::unique_ptr<IFileSearch> PosixFileSystem::FindFirstFileA(const std::string& pattern, std::uint32_t attributeMask,
+                                                             FindEntry& first) {
+    const std::size_t split = pattern.find_last_of("\\/");
+    const std::string folder = split == std::string::npos ? std::string(".") : pattern.substr(0, split + 1);
+    std::string namePattern = split == std::string::npos ? pattern : pattern.substr(split + 1);
+    if (namePattern.empty()) return nullptr;
+    const std::optional<HostPath> host = Resolve(folder);
+    if (!host) return nullptr;
+
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host->Path.c_str()), ::closedir);
+    if (!dir) return nullptr;
+    // The system hides entries with these attributes unless they are asked for.
+    const std::uint32_t excluded = ~attributeMask & (kFileAttributeHidden | kFileAttributeSystem |
+                                                     kFileAttributeVolumeLabel | kFileAttributeDirectory);
+    std::vector<FindEntry> entries;
+    auto consider = [&](const std::string& name, std::uint32_t attributes) {
+        if ((attributes & excluded) != 0) return;
+        if (!MatchesWildcard(name, namePattern)) return;
+        entries.push_back({name, attributes});
+    };
+    // A drive's root has no "." and "..", other folders list them first.
+    const bool driveRoot = IsDrivePath(folder) && host->Path == host->Floor;
+    if (!driveRoot) {
+        consider(".", kFileAttributeDirectory);
+        consider("..", kFileAttributeDirectory);
+    }
+    while (dirent* d = ::readdir(dir.get())) {
+        const std::string name = d->d_name;
+        if (name == "." || name == "..") continue;
+        const std::optional<std::uint32_t> attributes =
+            HostFileAttributes(host->Path == "/" ? "/" + name : host->Path + "/" + name);
+        if (attributes) consider(Utf8ToCp1251(name), *attributes);
+    }
+    if (entries.empty()) return nullptr;
+    auto search = std::make_unique<SnapshotSearch>(std::move(entries));
+    search->FindNextFileA(first);
+    return search;
+}
+
+std::optional<std::uint32_t> PosixFileSystem::GetFileAttributesA(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host) return std::nullopt;
+    return HostFileAttributes(host->Path);
+}
+
+bool PosixFileSystem::SetFileAttributesA(const std::string& path, std::uint32_t attributes) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host) return false;
+    UniqueFd fd(::open(host->Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) return false;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return true;
+    mode_t mode = st.st_mode & 07777;
+    if ((attributes & kFileAttributeReadOnly) != 0)
+        mode &= ~static_cast<mode_t>(S_IWUSR);
+    else
+        mode |= S_IWUSR;
+    if (mode == (st.st_mode & 07777)) return true;
+    // chmod through the descriptor's own name: the object that was checked is the one changed.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+    return ::chmod(self.c_str(), mode) == 0;
+}
+
+bool PosixFileSystem::DeleteFileA(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host) return false;
+    struct stat st {};
+    if (::lstat(host->Path.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return false;
+    return ::unlink(host->Path.c_str()) == 0;
+}
+
+bool PosixFileSystem::RemoveDirectoryA(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host) return false;
+    struct stat st {};
+    if (::lstat(host->Path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return IsFolder(host->Path) && ::unlink(host->Path.c_str()) == 0;
+    return ::rmdir(host->Path.c_str()) == 0;
+}
+
+std::unique_ptr<IInputStream> PosixFileSystem::OpenReadUnshared(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host) throw OpenError(path, ENOENT);
+    // O_NONBLOCK keeps a named pipe from hanging the open; cleared once the file is known to be regular.
+    UniqueFd fd(::open(host->Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) throw OpenError(path, errno);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) throw OpenError(path, errno);
+    if (S_ISDIR(st.st_mode)) throw OpenError(path, EISDIR);
+    if (!S_ISREG(st.st_mode)) throw OpenError(path, EINVAL);
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) throw OpenError(path, errno);
+    return std::make_unique<PosixInputStream>(std::move(fd), static_cast<std::int64_t>(st.st_size));
+}
+
+}  // namespace korvane

@@ -1,0 +1,48 @@
+#pragma once
+// The file services on POSIX calls. Paths arrive in the system's forms
+// ("x:\dir\file" through the drive letters, "\work\x\drives\a\" for real
+// folders; Windows-1251) and are mapped to host paths (UTF-8) by HostPaths.
+#include "HostPaths.h"
+#include "korvane/platform/FileSystem.h"
+
+namespace korvane {
+
+class PosixFileSystem : public IFileSystem {
+public:
+    // drives: where drive-letter paths lead; null: such paths cannot be resolved.
+    explicit PosixFileSystem(const DriveLetterLookup* drives) : FDrives(drives) {}
+
+    std::string GetCurrentDirectoryA() override;
+    bool CreateDirectoryA(const std::string& path) override;
+    bool ForceDirectories(const std::string& path) override;
+    // Truncates an existing file, never writes through a symbolic link; the
+    // zeros of WriteZeros become a hole, so a placeholder costs no disk space.
+    std::unique_ptr<IOutputFile> CreateForWrite(const std::string& path) override;
+    // "." and ".." come first, as the system lists them, except in a drive's
+    // root. A symbolic link is marked as a reparse point (plus the folder bit
+    // when it leads to a folder), so a recursive delete never follows it.
+    std::unique_ptr<IFileSearch> FindFirstFileA(const std::string& pattern, std::uint32_t attributeMask,
+                                                FindEntry& first) override;
+    std::optional<std::uint32_t> GetFileAttributesA(const std::string& path) override;
+    // Only the read-only bit has a host meaning: the owner's write permission.
+    // A symbolic link itself has no permissions, so setting is a no-op there.
+    bool SetFileAttributesA(const std::string& path, std::uint32_t attributes) override;
+    bool DeleteFileA(const std::string& path) override;
+    bool RemoveDirectoryA(const std::string& path) override;
+    // A regular file, not a link, opened read-only under an exclusive flock
+    // that stands for "no sharing" among the programs that take such locks.
+    std::unique_ptr<IInputStream> OpenReadUnshared(const std::string& path) override;
+    std::string ResolvePath(const std::string& path) override;
+
+private:
+    std::optional<HostPath> Resolve(const std::string& path) const;
+    const DriveLetterLookup* FDrives;
+};
+
+// Attribute word of a host path as the system would report it; nothing when it does not exist.
+std::optional<std::uint32_t> HostFileAttributes(const std::string& hostPath);
+
+// File-name match of the system's searches: '*' and '?', case-insensitive, "*.*" matches all.
+bool MatchesWildcard(std::string_view name, std::string_view pattern);
+
+}  // namespace korvane

@@ -1,0 +1,94 @@
+#include "UdevDevices.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvane {
+
+std::string Text(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+std::string SysAttr(udev_device* device, const char* name) {
+    std::string value = Text(udev_device_get_sysattr_value(device, name));
+    while (!value.empty() && (value.back() == '\n' || value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    return value;
+}
+
+std::string Property(udev_device* device, const char* name) {
+    return Text(udev_device_get_property_value(device, name));
+}
+
+udev_device* UsbDeviceOf(udev_device* device) {
+    if (Text(udev_device_get_subsystem(device)) == "usb" && Text(udev_device_get_devtype(device)) == "usb_device")
+        return device;
+    return udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+}
+
+std::string UsbfsNode(udev_device* usbDevice) {
+    if (const char* node = udev_device_get_devnode(usbDevice)) return node;
+    const int bus = std::atoi(SysAttr(usbDevice, "busnum").c_str());
+    const int dev = std::atoi(SysAttr(usbDevice, "devnum").c_str());
+    char path[64];
+    std::snprintf(path, sizeof path, "/dev/bus/usb/%03d/%03d", bus, dev);
+    return path;
+}
+
+bool IsP2KInterface(udev_device* usbInterface) {
+    if (Text(udev_device_get_devtype(usbInterface)) != "usb_interface") return false;
+    if (SysAttr(usbInterface, "bInterfaceNumber") != kP2KInterfaceNumber) return false;
+    if (SysAttr(usbInterface, "bInterfaceClass") != "ff") return false;
+    udev_device* device = UsbDeviceOf(usbInterface);
+    return device != nullptr && SysAttr(device, "idVendor") == kPhoneVendorId;
+}
+
+bool LooksLikeP2KInterfaceRemoval(udev_device* usbInterface) {
+    if (Text(udev_device_get_devtype(usbInterface)) != "usb_interface") return false;
+    // The kernel names an interface "bus-port:config.number" and its event
+    // carries PRODUCT=vid/pid/rev and INTERFACE=class/subclass/protocol.
+    const std::string name = Text(udev_device_get_sysname(usbInterface));
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.substr(dot + 1) != "8") return false;
+    return Property(usbInterface, "PRODUCT").rfind(std::string(kPhoneVendorId) + "/", 0) == 0 &&
+           Property(usbInterface, "INTERFACE").rfind("255/", 0) == 0;
+}
+
+bool IsPhoneModemTty(udev_device* tty) {
+    if (Text(udev_device_get_sysname(tty)).rfind("ttyACM", 0) != 0) return false;
+    udev_device* usbInterface = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_interface");
+    if (usbInterface == nullptr) return false;
+    if (SysAttr(usbInterface, "bInterfaceClass") != "02" || SysAttr(usbInterface, "bInterfaceSubClass") != "02")
+        return false;
+    udev_device* device = UsbDeviceOf(usbInterface);
+    return device != nullptr && SysAttr(device, "idVendor") == kPhoneVendorId;
+}
+
+std::optional<std::string> PhoneModemNode(udev* context, udev_device* usbDevice) {
+    if (SysAttr(usbDevice, "idVendor") != kPhoneVendorId) return std::nullopt;
+    UdevEnumeratePtr enumerate(udev_enumerate_new(context));
+    if (!enumerate) return std::nullopt;
+    udev_enumerate_add_match_subsystem(enumerate.get(), "tty");
+    udev_enumerate_add_match_parent(enumerate.get(), usbDevice);
+    udev_enumerate_scan_devices(enumerate.get());
+    udev_list_entry* entry;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
+        UdevDevicePtr tty(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
+        if (!tty || !IsPhoneModemTty(tty.get())) continue;
+        if (const char* node = udev_device_get_devnode(tty.get())) return std::string(node);
+        return "/dev/" + Text(udev_device_get_sysname(tty.get()));
+    }
+    return std::nullopt;
+}
+
+std::uint32_t DeviceInstanceOf(udev_device* device) {
+    std::string key = Text(udev_device_get_syspath(device));
+    if (udev_device* usb = UsbDeviceOf(device)) key += "|" + SysAttr(usb, "busnum") + "/" + SysAttr(usb, "devnum");
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (unsigned char c : key) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash != 0 ? hash : 1;
+}
+
+}  // namespace korvane
