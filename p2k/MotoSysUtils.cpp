@@ -1,0 +1,81 @@
+#include "p2k/MotoSysUtils.h"
+
+namespace korvane {
+
+namespace {
+
+// The Windows-1251 letters А..я sit at 0xC0..0xFF; their codes are 0x0410..0x044F.
+constexpr std::uint32_t kCyrillicOffset = 0x350;
+constexpr std::uint32_t kCodeSmallYo = 0x0451;
+constexpr unsigned char kByteSmallYo = 0xB8;
+// The phone's pattern syntax takes the code FFFE where the user writes '|'.
+constexpr unsigned char kByteVerticalBar = 0x7C;
+constexpr std::uint32_t kCodeVerticalBar = 0xFFFE;
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::uint16_t Swap16(std::uint16_t AValue) {
+    return static_cast<std::uint16_t>((AValue << 8) | (AValue >> 8));
+}
+
+std::string ToHex(std::uint32_t AValue, int ADigits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string result;
+    do {
+        result.insert(result.begin(), kDigits[AValue & 0xF]);
+        AValue >>= 4;
+    } while (AValue != 0);
+    if (static_cast<int>(result.size()) < ADigits)
+        result.insert(0, static_cast<std::size_t>(ADigits) - result.size(), '0');
+    return result;
+}
+
+char HexToAnsiChar(std::string_view AGroup) {
+    std::uint32_t code = 0;
+    for (char c : AGroup) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0) {
+            code = 0;
+            break;
+        }
+        code = (code << 4) | static_cast<std::uint32_t>(digit);
+    }
+    if (code >= 0x0410 && code <= 0x044F) return static_cast<char>(code - kCyrillicOffset);
+    if (code == kCodeSmallYo) return static_cast<char>(kByteSmallYo);
+    return static_cast<char>(code & 0xFF);
+}
+
+std::string HexToText(std::string_view AHex) {
+    std::string result;
+    const std::size_t groups = AHex.size() / 4;
+    result.reserve(groups);
+    for (std::size_t i = 0; i < groups; ++i) result += HexToAnsiChar(AHex.substr(i * 4, 4));
+    return result;
+}
+
+std::string AnsiCharToHex(char AChar) {
+    const auto byte = static_cast<unsigned char>(AChar);
+    if (byte == kByteVerticalBar) return ToHex(kCodeVerticalBar, 4);
+    std::uint32_t code = byte;
+    if (byte == kByteSmallYo)
+        code = kCodeSmallYo;
+    else if (byte >= 0xC0)
+        code = byte + kCyrillicOffset;
+    return ToHex(code, 4);
+}
+
+std::string TextToHex(std::string_view AText) {
+    std::string result;
+    result.reserve(AText.size() * 4);
+    for (char c : AText) result += AnsiCharToHex(c);
+    return result;
+}
+
+}  // namespace korvane

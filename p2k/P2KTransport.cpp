@@ -1,0 +1,121 @@
+// The P2K command exchange: vendor control transfers on the phone's
+// test-command interface (interface 8), carried by the driver's I/O control.
+#include <algorithm>
+#include <cstring>
+
+#include "p2k/BigEndian.h"
+#include "p2k/MotoP2KMode.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::uint8_t kInterfaceNumber = 0x08;
+constexpr std::size_t kSetupPacketSize = 8;
+constexpr std::size_t kHeaderEnd = 16;  // setup packet + P2K command header
+constexpr std::size_t kWriteScratchSize = 5;
+constexpr std::size_t kReadSetupLength = 9;
+
+// Output offsets: the driver puts 4 bytes of its own before the data read.
+constexpr std::size_t kPollPendingCount = 5;
+constexpr std::size_t kPollPendingSize = 6;
+constexpr std::size_t kReplyStatus = 4;
+constexpr std::size_t kReplyDataLength = 14;
+
+void PutLe16(std::span<std::uint8_t> AOut, std::size_t AOffset, std::uint16_t AValue) {
+    AOut[AOffset] = static_cast<std::uint8_t>(AValue);
+    AOut[AOffset + 1] = static_cast<std::uint8_t>(AValue >> 8);
+}
+
+// A USB setup packet (little-endian fields) on interface 8.
+void PutSetup(std::span<std::uint8_t> AOut, std::uint8_t ARequestType, std::uint8_t ARequest, std::uint16_t AValue,
+              std::uint16_t ALength) {
+    AOut[0] = ARequestType;
+    AOut[1] = ARequest;
+    PutLe16(AOut, 2, AValue);
+    PutLe16(AOut, 4, kInterfaceNumber);
+    PutLe16(AOut, 6, ALength);
+}
+
+}  // namespace
+
+bool TMotoP2KModemItem::ControlWrite(Handle AHandle, std::span<const std::uint8_t> AInput) {
+    std::uint8_t scratch[kWriteScratchSize] = {};
+    const IoControlResult r = FIo.DeviceIoControl(AHandle, kIoctlP2KControl, AInput, scratch, kP2KTransferTimeoutMs);
+    // The handle is synchronous, so the call returns once the data has gone;
+    // only a wait that itself failed counts against a write.
+    return r.Wait != WaitOutcome::Failed;
+}
+
+bool TMotoP2KModemItem::ControlRead(Handle AHandle, std::span<const std::uint8_t> ASetup,
+                                    std::span<std::uint8_t> AReply) {
+    const IoControlResult r = FIo.DeviceIoControl(AHandle, kIoctlP2KControl, ASetup, AReply, kP2KTransferTimeoutMs);
+    switch (r.Wait) {
+        case WaitOutcome::Signalled:
+            return true;
+        case WaitOutcome::Failed:
+            return false;
+        case WaitOutcome::TimedOut:
+            // Data read counts only when the I/O control itself reported it done.
+            return r.IoctlReturnedNonZero;
+    }
+    return false;
+}
+
+// Polls until the phone reports one or two replies waiting, or the deadline
+// has passed. The elapsed time is measured as a difference so that the
+// deadline holds across the 32-bit wrap of the tick count.
+bool TMotoP2KModemItem::PollStatus(std::span<const std::uint8_t> ASetup, std::span<std::uint8_t> AReply) {
+    const std::uint32_t start = FClock.GetTickCount();
+    for (;;) {
+        if (ControlRead(FHandle, ASetup, AReply)) {
+            const std::uint8_t pending = AReply[kPollPendingCount];
+            if (pending == 1 || pending == 2) {
+                FClock.Sleep(1);
+                return true;
+            }
+        }
+        if (static_cast<std::uint32_t>(FClock.GetTickCount() - start) > kP2KPollDeadlineMs) return false;
+    }
+}
+
+bool TMotoP2KModemItem::SendCommand(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest,
+                                    std::span<std::uint8_t> AReply, std::uint16_t& AReplyLength) {
+    ++FSequence;
+    // A longer request would not fit the request buffer; it is never sent.
+    if (ARequest.size() > kP2KMaxRequestData) return false;
+    const auto n = static_cast<std::uint16_t>(ARequest.size());
+
+    std::vector<std::uint8_t> request(kP2KRequestBufferSize);
+    PutSetup(request, 0x41, 0x02, 0x0000, static_cast<std::uint16_t>(n + 8));
+    be::Put16(request, 8, static_cast<std::uint16_t>(FSequence));
+    be::Put16(request, 10, ACommand);
+    be::Put16(request, 12, n);
+    be::Put16(request, 14, 0x0000);
+    std::fill(request.begin() + kHeaderEnd, request.begin() + kHeaderEnd + n + 8, std::uint8_t{0});
+    std::copy(ARequest.begin(), ARequest.end(), request.begin() + kHeaderEnd);
+    // The request is closed with two zero bytes.
+    if (!ControlWrite(FHandle, std::span<const std::uint8_t>(request).first(kHeaderEnd + n + 2))) return false;
+
+    std::vector<std::uint8_t> setup(kP2KSetupBufferSize, 0);
+    PutSetup(setup, 0xC1, 0x00, 0x0000, 0x0008);
+    std::vector<std::uint8_t> reply(kP2KReplyBufferSize, 0);
+    const auto setupInput = std::span<const std::uint8_t>(setup).first(kReadSetupLength);
+    if (!PollStatus(setupInput, reply)) return false;
+
+    const std::uint8_t pending = reply[kPollPendingCount];
+    const std::uint16_t pendingSize = be::Get16(reply, kPollPendingSize);
+    PutSetup(setup, 0xC1, 0x01, pending, static_cast<std::uint16_t>(2 * pending + pendingSize + 4));
+    setup[8] = 0x00;
+    if (!ControlRead(FHandle, setupInput, reply)) return false;
+
+    // The reply is never read past the transport's buffer nor written past
+    // the caller's: a longer reply is cut to what both can hold.
+    const std::size_t announced = be::Get16(reply, kReplyDataLength);
+    const std::size_t length = std::min({announced, kP2KMaxReplyData, AReply.size()});
+    std::copy_n(reply.begin() + kP2KReplyDataOffset, length, AReply.begin());
+    AReplyLength = static_cast<std::uint16_t>(length);
+    return reply[kReplyStatus] != 0;
+}
+
+}  // namespace korvane
