@@ -1,0 +1,505 @@
+// Korvane's main window against the emulated phone: start-up, mirror build,
+// upload, teardown and the mode-switch poll, with the re-entrance the boxes
+// and the upload's message pumping bring.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "AppWorld.h"
+#include "app/Texts.h"
+
+namespace korvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using emu::PhoneMode;
+
+constexpr std::uint32_t kShcneRename = 0x1, kShcneCreate = 0x2, kShcneDelete = 0x4, kShcneMkDir = 0x8;
+
+std::string Placeholder(const std::string& mirrorPath, std::size_t size) {
+    std::string content = mirrorPath.substr(0, std::min(size, mirrorPath.size()));
+    content.resize(size, '\0');
+    return content + "\r\n";
+}
+
+std::string Pattern(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('A' + i % 23);
+    return data;
+}
+
+std::unique_ptr<emu::IPhoneStorage> PhoneWith(const std::vector<std::pair<std::string, std::size_t>>& files) {
+    auto storage = emu::MakeMemoryStorage();
+    for (const auto& [name, size] : files) {
+        const std::string content = Pattern(size);
+        storage->Write(name, std::vector<std::uint8_t>(content.begin(), content.end()));
+    }
+    return storage;
+}
+
+std::string PhoneFile(emu::EmulatedPhone& phone, const std::string& name) {
+    const auto content = phone.Storage().Read(name);
+    return content ? std::string(content->begin(), content->end()) : std::string("<missing>");
+}
+
+TEST(Form1StartUp, ShowsTheWindowsAndPollsWithoutAPhone) {
+    AppWorld world;
+    world.Start();
+    EXPECT_TRUE(world.App.MainWindow->Shown);
+    EXPECT_TRUE(world.App.Tray->Started);
+    EXPECT_FALSE(world.Copy->Visible());
+    EXPECT_EQ(world.App.Timer->Interval, 100u);
+    EXPECT_TRUE(world.App.Timer->Enabled);
+    world.App.Timer->Tick();
+    world.Process();
+
+    // Button1 shows the copy window with its designed content, also after it was closed.
+    world.App.MainWindow->ClickButton1();
+    EXPECT_TRUE(world.Copy->Visible());
+    EXPECT_EQ(world.App.CopyWindow->Label1Caption(), "Копирование файла: ");
+    EXPECT_EQ(world.App.CopyWindow->Label2Caption(), "0%");
+    EXPECT_EQ(world.App.CopyWindow->ProgressMax(), 100);
+    world.Copy->SetVisible(false);
+    world.App.MainWindow->ClickButton1();
+    EXPECT_TRUE(world.Copy->Visible());
+
+    // An arrival with no phone in the list creates the volume folders and nothing else.
+    world.Main->MotoP2KMode1Arrival(*world.Main->MotoP2KMode1);
+    EXPECT_EQ(HostTree(world.Host("drives")), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(world.App.Tray->Balloons.empty());
+    EXPECT_TRUE(world.App.Boxes.Boxes.empty());
+}
+
+TEST(MirrorBuild, ArrivalBuildsPlaceholdersLettersAndTheFolderList) {
+    AppWorld world;
+    world.Start();
+    world.Plug(PhoneWith({{"/a/abc.txt", 3}, {"/b/d/f.txt", 10}, {"/c/note.txt", 0}, {"/a/big.bin", 10'000'000}}));
+    world.Process();
+
+    EXPECT_EQ(ReadHostFile(world.Host("drives/a/abc.txt")), std::string("x:\\\r\n"));
+    EXPECT_EQ(ReadHostFile(world.Host("drives/b/d/f.txt")), Placeholder("y:\\d\\f.txt", 10));
+    EXPECT_EQ(ReadHostFile(world.Host("drives/c/note.txt")), std::string("\r\n"));
+    // The filler is a hole: ten megabytes of placeholder take next to no disk.
+    struct stat st {};
+    ASSERT_EQ(::stat(world.Host("drives/a/big.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 10'000'002);
+    EXPECT_LT(st.st_blocks * 512, 1'000'000);
+
+    const std::string cwd = world.Cwd();
+    const std::vector<std::string> folders{cwd + "\\drives\\a\\", cwd + "\\drives\\b\\d", cwd + "\\drives\\c\\"};
+    EXPECT_EQ(world.Main->ShellNotify1->PathList(), folders);
+    EXPECT_TRUE(world.Main->ShellNotify1->Active());
+    ASSERT_EQ(world.App.Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(world.App.Boxes.Boxes[0].Text, folders[0] + "\r\n" + folders[1] + "\r\n" + folders[2] + "\r\n");
+    EXPECT_FALSE(world.App.Boxes.Boxes[0].Error);
+
+    ASSERT_EQ(world.App.Tray->Balloons.size(), 2u);
+    const Balloon& found = world.App.Tray->Balloons[0];
+    EXPECT_EQ(found.Title, "Korvane");
+    EXPECT_EQ(found.Text, "Телефон найден!\n\rИдёт чтение файлов...");
+    EXPECT_EQ(found.Icon, BalloonIcon::Info);
+    EXPECT_EQ(found.TimeoutSeconds, 10);
+    EXPECT_EQ(world.App.Tray->Balloons[1].Text, "Файловая система готова!");
+    EXPECT_TRUE(world.Copy->Visible());
+
+    EXPECT_EQ(world.Files.ResolvePath("x:\\abc.txt"), world.Host("drives/a/abc.txt"));
+    EXPECT_EQ(world.Files.ResolvePath("z:\\note.txt"), world.Host("drives/c/note.txt"));
+}
+
+TEST(MirrorBuild, FolderListFollowsTheListingOrder) {
+    struct Case {
+        std::vector<std::string> order;
+        std::vector<std::string> folders;  // below CWD\drives\a\ .
+    };
+    const Case cases[] = {
+        {{"/a/mobile/picture/sun.jpg", "/a/mobile/moon.jpg"}, {"mobile\\picture"}},
+        {{"/a/mobile/moon.jpg", "/a/mobile/picture/sun.jpg"}, {"mobile", "mobile\\picture"}},
+    };
+    for (const auto& c : cases) {
+        AppWorld world;
+        world.Start();
+        auto storage = std::make_unique<ListedStorage>();
+        for (const auto& name : c.order) storage->Add(name, name.ends_with("sun.jpg") ? 1000 : 5);
+        world.Plug(std::move(storage));
+        world.Process();
+
+        EXPECT_EQ(ReadHostFile(world.Host("drives/a/mobile/picture/sun.jpg")),
+                  Placeholder("x:\\mobile\\picture\\sun.jpg", 1000));
+        EXPECT_EQ(ReadHostFile(world.Host("drives/a/mobile/moon.jpg")), Placeholder("x:\\mobile\\moon.jpg", 5));
+        std::vector<std::string> expected;
+        std::string box;
+        for (const auto& f : c.folders) {
+            expected.push_back(world.Cwd() + "\\drives\\a\\" + f);
+            box += expected.back() + "\r\n";
+        }
+        EXPECT_EQ(world.Main->ShellNotify1->PathList(), expected) << c.order[0];
+        ASSERT_EQ(world.App.Boxes.Boxes.size(), 1u);
+        EXPECT_EQ(world.App.Boxes.Boxes[0].Text, box);
+    }
+}
+
+TEST(MirrorBuild, PhoneWithoutFilesLeavesTheNotifierInactive) {
+    AppWorld world;
+    world.Start();
+    world.Plug(PhoneWith({}));
+    world.Process();
+    ASSERT_EQ(world.App.Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(world.App.Boxes.Boxes[0].Text, "");
+    EXPECT_FALSE(world.Main->ShellNotify1->Active());
+    EXPECT_EQ(world.App.Tray->Balloons.size(), 2u);
+    EXPECT_TRUE(world.Copy->Visible());
+}
+
+TEST(MirrorBuild, HostileNamesNeverLeaveTheVolumeFolders) {
+    const char* hostile[] = {
+        "/a/../escape.txt",
+        "/a/x/../../../escape.txt",
+        "/a/..",
+        "/a/.",
+        "/a//escape.txt",
+        "/a/x//escape.txt",
+        "/a/x\\..\\..\\..\\escape.txt",
+        "/a/..\\escape.txt",
+        "/a/c:escape.txt",
+        "/a/c:\\escape.txt",
+        "/a/\\\\host\\share\\escape.txt",
+        "/a/CON",
+        "/a/nul.txt",
+        "/a/com1.jpg",
+        "/a/LPT9",
+        "/a/ctl\x01name.txt",
+        "/a/new\nline.txt",
+        "/a/trail.",
+        "/a/dir /blank-folder.txt",
+        "/a/what?.txt",
+        "/a/pipe|.txt",
+        "/a/\x98.txt",
+        "/a/folder/",
+        "/a/",
+        "/A/upper.txt",
+        "/e/d/other-volume.txt",
+    };
+    AppWorld world;
+    world.Start();
+    auto storage = std::make_unique<ListedStorage>();
+    storage->VolumeNames = {"/a", "/b", "/c", "/e"};
+    for (const char* name : hostile) {
+        emu::IPhoneStorage::File f;
+        f.Name = name;
+        f.Size = 4;
+        storage->Listing.push_back({std::string(name).starts_with("/e/") ? "/e/" : "/a/", f});
+    }
+    storage->Add("/a/ok.txt", 4);
+    world.Plug(std::move(storage));
+    world.Process();
+
+    EXPECT_EQ(HostTree(world.Host("drives")), (std::vector<std::string>{"a", "a/ok.txt", "b", "c"}));
+    for (const auto& entry : HostTree(world.Folder.Root()))
+        EXPECT_TRUE(entry.starts_with("drives") || entry.starts_with("dos")) << entry;
+    EXPECT_EQ(world.Main->ShellNotify1->PathList(), (std::vector<std::string>{world.Cwd() + "\\drives\\a\\"}));
+}
+
+TEST(MirrorBuild, PlaceholdersAreNeverWrittenThroughALink) {
+    AppWorld world;
+    world.Start();
+    WriteHostFile(world.Host("outside/victim.txt"), "keep");
+    fs::create_directories(world.Host("drives/a"));
+    fs::create_directory_symlink(world.Host("outside"), world.Host("drives/a/mobile"));
+    fs::create_directories(world.Host("drives/b"));
+    fs::create_symlink(world.Host("outside/victim.txt"), world.Host("drives/b/victim.txt"));
+    world.Plug(PhoneWith({{"/a/mobile/victim.txt", 50}, {"/b/victim.txt", 50}, {"/c/fine.txt", 1}}));
+    world.Process();
+
+    EXPECT_EQ(ReadHostFile(world.Host("outside/victim.txt")), std::string("keep"));
+    EXPECT_EQ(HostTree(world.Host("outside")), (std::vector<std::string>{"victim.txt"}));
+    EXPECT_EQ(ReadHostFile(world.Host("drives/c/fine.txt")), Placeholder("z:\\fine.txt", 1));
+}
+
+TEST(MirrorBuild, SecondArrivalOverAWatchedMirrorUploadsNothing) {
+    AppWorld world(AppWorld::ShellKind::Inotify);
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}, {"/b/d/f.txt", 7}}));
+    world.Process();
+    ASSERT_TRUE(world.Main->ShellNotify1->Active());
+    world.PumpShell();
+
+    // A second phone arrives: the build runs again over the watched mirror.
+    world.Plug(PhoneWith({}));
+    world.Process();
+    world.PumpShell();
+
+    EXPECT_EQ(phone.FsacRequests(0x0000), 0);
+    EXPECT_EQ(world.App.Boxes.Boxes.size(), 2u);  // the two builds' folder lists, no upload box
+    EXPECT_TRUE(world.Main->ShellNotify1->Active());
+    EXPECT_EQ(world.Main->ShellNotify1->PathList().size(), 2u);
+}
+
+TEST(Upload, CopyIntoTheMirrorUploadsTheSameBytesWithProgress) {
+    AppWorld world(AppWorld::ShellKind::Inotify);
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}}));
+    world.Process();
+    world.PumpShell();
+    world.P2KDebug.clear();
+
+    const std::string content = Pattern(2500);
+    WriteHostFile(world.Files.ResolvePath("x:\\mobile\\new.jpg"), content);
+    world.PumpShell();
+
+    EXPECT_EQ(PhoneFile(phone, "/a/mobile/new.jpg"), content);
+    // The copy window was left open by the build, so the box comes first.
+    ASSERT_EQ(world.App.Boxes.Boxes.size(), 2u);
+    EXPECT_TRUE(world.App.Boxes.Boxes[1].Error);
+    EXPECT_EQ(world.App.Boxes.Boxes[1].Text, "Можно копировать только один файл в одно время!");
+
+    const auto& steps = world.App.CopyWindow->Steps;
+    ASSERT_EQ(steps.size(), 3u);
+    const int positions[] = {1024, 2048, 2500};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(steps[i].Position, positions[i]);
+        EXPECT_EQ(steps[i].Max, 2500);
+    }
+    EXPECT_EQ(steps[0].Label1, "Копирование файла  1/ 2 kB");
+    EXPECT_EQ(steps[2].Label1, "Копирование файла  2/ 2 kB");
+    EXPECT_EQ(world.P2KDebug, (std::vector<std::string>{"File Open", "File Write", "File Write", "File Write",
+                                                        "File Close", "File Upload"}));
+    EXPECT_EQ(world.App.Tray->Balloons.size(), 2u);  // no failure notice
+}
+
+TEST(Upload, ReportedPathsReachTheirVolumeAndOnlyCreationsUpload) {
+    struct Case {
+        std::string reported;  // CWD is put in front of a path starting with '\'
+        std::uint32_t event;
+        std::string phoneName;  // empty: no upload
+    };
+    const Case cases[] = {
+        {"y:\\d\\f.txt", kShcneCreate, "/b/d/f.txt"},
+        {"Y:\\d\\g.txt", kShcneCreate, "/b/d/g.txt"},
+        {"\\drives\\c\\h.txt", kShcneCreate, "/c/h.txt"},
+        {"\\drives\\a\\mobile\\i.jpg", kShcneCreate, "/a/mobile/i.jpg"},
+        {"x:\\mobile\\j.jpg", kShcneDelete, ""},
+        {"x:\\mobile\\k.jpg", kShcneRename, ""},
+        {"x:\\mobile\\l", kShcneMkDir, ""},
+        {"e:\\m.txt", kShcneCreate, ""},
+        {"\\drives\\d\\n.txt", kShcneCreate, ""},
+        {"\\elsewhere\\o.txt", kShcneCreate, ""},
+    };
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}, {"/b/d/e.txt", 5}, {"/c/p.txt", 5}}));
+    world.Process();
+    world.Copy->SetVisible(false);  // no box before the uploads
+    const std::string cwd = world.Cwd();
+    for (const auto& c : cases) {
+        const std::string reported = c.reported.starts_with("\\") ? cwd + c.reported : c.reported;
+        std::string host = world.Files.ResolvePath(reported);
+        if (host.empty()) host = world.Host("drives/x-" + std::to_string(&c - cases));
+        WriteHostFile(host, "data " + c.reported);
+        const int opens = phone.FsacRequests(0x0000);
+        world.Notify(reported, c.event);
+        if (c.phoneName.empty()) {
+            EXPECT_EQ(phone.FsacRequests(0x0000), opens) << c.reported;
+        } else {
+            EXPECT_EQ(PhoneFile(phone, c.phoneName), "data " + c.reported);
+        }
+    }
+    EXPECT_EQ(world.App.Boxes.Boxes.size(), 1u);  // the build's only
+}
+
+TEST(Upload, FilesReportedDuringAnUploadWaitTheirTurnInOrder) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}}));
+    world.Process();
+    world.Copy->SetVisible(false);
+    for (const char* name : {"one.jpg", "two.jpg", "three.jpg"})
+        WriteHostFile(world.Host(std::string("drives/a/mobile/") + name), Pattern(3000) + name);
+
+    bool posted = false;
+    world.App.CopyWindow->OnProgress = [&](const FakeCopyWindow::Progress&) {
+        if (posted) return;
+        posted = true;
+        // Reported while the first upload pumps messages between two blocks.
+        for (const char* name : {"x:\\mobile\\two.jpg", "x:\\mobile\\three.jpg"}) {
+            Message m = world.FakeShell->NotifyMessage(kWmShellNotify, kShcneCreate, world.FakeShell->MakePidl(name));
+            world.Windows.PostMessageA(world.Main->ShellNotify1->WindowHandleOf(), std::move(m));
+        }
+    };
+    world.P2KDebug.clear();
+    world.Notify("x:\\mobile\\one.jpg");
+
+    for (const char* name : {"one.jpg", "two.jpg", "three.jpg"})
+        EXPECT_EQ(PhoneFile(phone, std::string("/a/mobile/") + name), Pattern(3000) + name);
+    // Never a second open before the running upload has ended.
+    std::vector<std::string> outline;
+    for (const auto& text : world.P2KDebug)
+        if (text == "File Open" || text == "File Upload") outline.push_back(text);
+    EXPECT_EQ(outline, (std::vector<std::string>{"File Open", "File Upload", "File Open", "File Upload", "File Open",
+                                                 "File Upload"}));
+    EXPECT_FALSE(world.Main->Uploading());
+}
+
+TEST(Upload, FailuresAreShown) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}}));
+    world.Process();
+    world.Copy->SetVisible(false);
+
+    // The phone refuses a block.
+    phone.Faults().RefuseWriteNumber = 1;
+    WriteHostFile(world.Host("drives/a/mobile/refused.jpg"), Pattern(2000));
+    world.Notify("x:\\mobile\\refused.jpg");
+    ASSERT_EQ(world.App.Tray->Balloons.size(), 3u);
+    const Balloon& failed = world.App.Tray->Balloons[2];
+    EXPECT_EQ(failed.Title, "Korvane");
+    EXPECT_EQ(failed.Text, "Файл не скопирован: x:\\mobile\\refused.jpg");
+    EXPECT_EQ(failed.Icon, BalloonIcon::Error);
+    EXPECT_EQ(failed.TimeoutSeconds, 10);
+
+    // The local file is gone before it could be read: the file layer's error, in a box.
+    world.Notify("x:\\mobile\\vanished.jpg");
+    ASSERT_EQ(world.App.Boxes.Boxes.size(), 2u);
+    EXPECT_TRUE(world.App.Boxes.Boxes[1].Error);
+    EXPECT_NE(world.App.Boxes.Boxes[1].Text.find("vanished.jpg"), std::string::npos);
+    EXPECT_FALSE(world.Main->Uploading());
+}
+
+TEST(Teardown, RemovalDeletesTheVolumeFoldersAndEveryLetter) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/picture/sun.jpg", 1000}, {"/a/moon.jpg", 5}}));
+    world.Process();
+    // A second build stacks the letters' definitions once more.
+    world.Main->MotoP2KMode1Arrival(*world.Main->MotoP2KMode1);
+    world.Files.SetFileAttributesA("x:\\moon.jpg", kFileAttributeReadOnly);
+    const std::size_t boxes = world.App.Boxes.Boxes.size();
+
+    phone.Unplug();
+    world.Process();
+
+    EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>{});
+    EXPECT_TRUE(HostExists(world.Host("drives")));
+    EXPECT_EQ(world.App.Boxes.Boxes.size(), boxes);
+    const Balloon& gone = world.App.Tray->Balloons.back();
+    EXPECT_EQ(gone.Text, "Телефон отключен!");
+    EXPECT_EQ(gone.Icon, BalloonIcon::Error);
+    EXPECT_FALSE(world.Main->ShellNotify1->Active());
+    EXPECT_TRUE(world.Main->ShellNotify1->PathList().empty());
+    for (char letter : {'x', 'y', 'z'}) EXPECT_FALSE(world.Dos.HostTargetOf(letter).has_value()) << letter;
+}
+
+TEST(Teardown, RemovalWhileTheBuildsBoxIsOpen) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}}));
+    world.App.Boxes.WhileOpen = [&](const Box&) {
+        phone.Unplug();
+        world.Process();
+    };
+    world.Process();
+
+    EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>{});
+    EXPECT_FALSE(world.Main->ShellNotify1->Active());
+    EXPECT_TRUE(world.Main->ShellNotify1->PathList().empty());
+    std::vector<std::string> texts;
+    for (const auto& b : world.App.Tray->Balloons) texts.push_back(b.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{texts::kPhoneFound, texts::kPhoneRemoved, texts::kFileSystemReady}));
+    EXPECT_TRUE(world.Copy->Visible());
+    EXPECT_FALSE(world.Dos.HostTargetOf('x').has_value());
+}
+
+TEST(Teardown, RemovalInTheMiddleOfAnUpload) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}}));
+    world.Process();
+    world.Copy->SetVisible(false);
+    WriteHostFile(world.Host("drives/a/mobile/big.jpg"), Pattern(5000));
+    world.App.CopyWindow->OnProgress = [&](const FakeCopyWindow::Progress& p) {
+        if (p.Position == 1024) phone.Unplug();  // handled by the progress call's message pumping
+    };
+    world.Notify("x:\\mobile\\big.jpg");
+
+    EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>{});
+    EXPECT_EQ(world.App.CopyWindow->Steps.back().Position, 1024);
+    EXPECT_EQ(world.App.Tray->Balloons.back().Text, "Файл не скопирован: x:\\mobile\\big.jpg");
+    EXPECT_FALSE(world.Main->Uploading());
+    EXPECT_EQ(phone.Storage().Read("/a/mobile/big.jpg"), std::nullopt);
+}
+
+TEST(Teardown, DeleteTreeClearsReadOnlyFoldersAndNeverFollowsLinks) {
+    AppWorld world;
+    WriteHostFile(world.Host("outside/keep.txt"), "keep");
+    fs::permissions(world.Host("outside/keep.txt"), fs::perms::owner_read);
+    WriteHostFile(world.Host("outside2/keep2.txt"), "keep2");
+    WriteHostFile(world.Host("drives/a/ro/inner.txt"), "x");
+    fs::permissions(world.Host("drives/a/ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_directory_symlink(world.Host("outside"), world.Host("drives/a/folderlink"));
+    fs::create_symlink(world.Host("outside/keep.txt"), world.Host("drives/a/filelink"));
+    WriteHostFile(world.Host("drives/a/sub/file.txt"), "y");
+    fs::create_directory_symlink(world.Host("outside"), world.Host("drives/a/sub/deeplink"));
+    // A volume folder that is itself a link.
+    fs::create_directory_symlink(world.Host("outside2"), world.Host("drives/b"));
+
+    const std::string cwd = world.Cwd();
+    EXPECT_TRUE(DeleteTree(world.Files, world.App.Boxes, cwd + "\\drives\\a"));
+    EXPECT_TRUE(DeleteTree(world.Files, world.App.Boxes, cwd + "\\drives\\b"));
+
+    EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>{});
+    EXPECT_EQ(HostTree(world.Host("outside")), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(fs::status(world.Host("outside/keep.txt")).permissions(), fs::perms::owner_read);
+    EXPECT_EQ(HostTree(world.Host("outside2")), std::vector<std::string>{"keep2.txt"});
+    EXPECT_TRUE(world.App.Boxes.Boxes.empty());
+}
+
+TEST(ModeSwitch, PollSwitchesOnlyTheFirstModemAndTheRoadEndsInAMirror) {
+    AppWorld world;
+    world.Start();
+    auto& first = world.Plug(PhoneWith({{"/a/first.txt", 1}}), PhoneMode::Modem);
+    auto& second = world.Plug(PhoneWith({{"/a/second.txt", 1}}), PhoneMode::Modem);
+    auto& p2k = world.Plug(PhoneWith({}), PhoneMode::P2K);
+    first.SetSwitchDelayMs(300);
+    second.SetSwitchDelayMs(300);
+    world.Process();
+    world.App.Boxes.Boxes.clear();
+
+    world.App.Timer->Tick();
+    EXPECT_EQ(first.ModemLines(), std::vector<std::string>{"AT+Mode=8"});
+    EXPECT_TRUE(second.ModemLines().empty());
+    EXPECT_TRUE(p2k.ModemLines().empty());
+
+    // The first has left the bus; the next tick finds the second.
+    world.Process();
+    world.App.Timer->Tick();
+    EXPECT_EQ(first.ModemLines().size(), 1u);
+    EXPECT_EQ(second.ModemLines(), std::vector<std::string>{"AT+Mode=8"});
+
+    // Both come back in P2K mode; their arrivals rebuild the mirror from the first phone listed.
+    world.Clock.AdvanceMs(300);
+    world.App.Timer->Tick();
+    world.Process();
+    EXPECT_EQ(first.Mode(), PhoneMode::P2K);
+    EXPECT_FALSE(world.App.Boxes.Boxes.empty());
+    world.App.Timer->Tick();
+    EXPECT_EQ(first.ModemLines().size(), 1u);
+    EXPECT_EQ(second.ModemLines().size(), 1u);
+}
+
+TEST(CopyProgress, LabelFieldsAreRoundedAndRightAligned) {
+    struct Case {
+        std::int32_t done, total;
+        const char* fields;
+    };
+    const Case cases[] = {
+        {1024, 2500, " 1/ 2"}, {2500, 2500, " 2/ 2"}, {10240, 20480, "10/20"},
+        {0, 500, " 0/ 0"},     {1536, 3072, " 2/ 3"}, {1048576, 1048576, "1024/1024"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CopyProgressCaption(c.done, c.total), std::string("Копирование файла ") + c.fields + " kB")
+            << c.done << "/" << c.total;
+}
+
+}  // namespace
+}  // namespace korvane::testing
