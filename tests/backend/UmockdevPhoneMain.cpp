@@ -1,0 +1,172 @@
+// umockdev-phone: runs one command on a fake USB bus that carries the
+// emulated phone, so a program built on the real Linux backend (libusb,
+// libudev, termios) can be tried and tested without hardware.
+//
+//   umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]
+//                  [--switch-delay MS] [--unplug-after N] -- COMMAND [ARGS...]
+//
+// The phone's files live in DIR (subfolders a, b, c; uploads land there) or
+// in memory. The exit status is the command's.
+#include <glib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PhoneTestbed.h"
+
+using korvane::emu::EmulatedPhone;
+using korvane::emu::PhoneMode;
+
+namespace {
+
+struct Options {
+    PhoneMode Mode = PhoneMode::P2K;
+    std::string Storage;
+    bool Sample = false;
+    unsigned SwitchDelayMs = 300;
+    int UnplugAfter = 0;
+    std::vector<char*> Command;
+};
+
+int Usage(const char* why) {
+    std::fprintf(stderr, "umockdev-phone: %s\n", why);
+    std::fprintf(stderr,
+                 "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
+                 "                      [--switch-delay MS] [--unplug-after N] -- COMMAND [ARGS...]\n");
+    return 2;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+    int i = 1;
+    auto value = [&](const char* name) -> const char* {
+        if (i + 1 >= argc) {
+            error = std::string(name) + " needs a value";
+            return nullptr;
+        }
+        return argv[++i];
+    };
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            for (++i; i < argc; ++i) options.Command.push_back(argv[i]);
+            break;
+        }
+        if (arg == "--mode") {
+            const char* v = value("--mode");
+            if (!v) return false;
+            const std::string mode = v;
+            if (mode == "p2k")
+                options.Mode = PhoneMode::P2K;
+            else if (mode == "modem")
+                options.Mode = PhoneMode::Modem;
+            else if (mode == "none")
+                options.Mode = PhoneMode::Unplugged;
+            else
+                return error = "unknown mode " + mode, false;
+        } else if (arg == "--storage") {
+            const char* v = value("--storage");
+            if (!v) return false;
+            options.Storage = v;
+        } else if (arg == "--sample") {
+            options.Sample = true;
+        } else if (arg == "--switch-delay") {
+            const char* v = value("--switch-delay");
+            if (!v) return false;
+            options.SwitchDelayMs = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+        } else if (arg == "--unplug-after") {
+            const char* v = value("--unplug-after");
+            if (!v) return false;
+            options.UnplugAfter = std::atoi(v);
+        } else {
+            return error = "unknown option " + arg, false;
+        }
+    }
+    if (options.Command.empty()) return error = "no command given", false;
+    options.Command.push_back(nullptr);
+    return true;
+}
+
+struct Run {
+    korvane::umock::PhoneOnTestbed* Bed = nullptr;
+    EmulatedPhone* Phone = nullptr;
+    GMainLoop* Loop = nullptr;
+    gint64 LastTick = 0;
+    int ExitStatus = 1;
+};
+
+// Lets the phone's clock run and keeps the bus in step with it: the modem's
+// tty is read, a pending mode switch completes, the device re-enumerates.
+gboolean Tick(gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    const gint64 now = g_get_monotonic_time();
+    run->Bed->PumpModem();
+    run->Phone->Advance(static_cast<std::uint32_t>((now - run->LastTick) / 1000));
+    run->LastTick = now;
+    if (run->Bed->ModeChangePending()) run->Bed->Sync();
+    return G_SOURCE_CONTINUE;
+}
+
+void ChildExited(GPid, gint status, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    if (WIFEXITED(status))
+        run->ExitStatus = WEXITSTATUS(status);
+    else
+        run->ExitStatus = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    g_main_loop_quit(run->Loop);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) return Usage(error.c_str());
+    korvane::umock::EnsureUmockdevPreload(argc, argv);
+
+    std::unique_ptr<korvane::emu::IPhoneStorage> storage;
+    if (!options.Storage.empty())
+        storage = korvane::emu::MakeFolderStorage(options.Storage);
+    else
+        storage = korvane::emu::MakeMemoryStorage();
+    if (options.Sample) korvane::emu::FillSampleStorage(*storage);
+
+    EmulatedPhone phone(std::move(storage), options.Mode);
+    phone.SetSwitchDelayMs(options.SwitchDelayMs);
+    if (options.UnplugAfter > 0) phone.Faults().UnplugAfterCommand = options.UnplugAfter;
+
+    korvane::umock::Testbed testbed;
+    korvane::umock::PhoneOnTestbed bed(testbed, phone);
+
+    Run run;
+    run.Bed = &bed;
+    run.Phone = &phone;
+    run.Loop = g_main_loop_new(nullptr, FALSE);
+    run.LastTick = g_get_monotonic_time();
+    // An unplug in the middle of a transfer is noticed on umockdev's worker
+    // thread; the bus itself changes on this one.
+    bed.OnPhoneChanged = [] { g_main_context_wakeup(nullptr); };
+
+    GPid child = 0;
+    GError* spawnError = nullptr;
+    if (!g_spawn_async(
+            nullptr, options.Command.data(), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_CHILD_INHERITS_STDIN),
+            nullptr, nullptr, &child, &spawnError)) {
+        std::fprintf(stderr, "umockdev-phone: cannot run %s: %s\n", options.Command[0],
+                     spawnError ? spawnError->message : "unknown error");
+        g_clear_error(&spawnError);
+        g_main_loop_unref(run.Loop);
+        return 127;
+    }
+    g_child_watch_add(child, &ChildExited, &run);
+    g_timeout_add(20, &Tick, &run);
+    g_main_loop_run(run.Loop);
+    g_spawn_close_pid(child);
+    g_main_loop_unref(run.Loop);
+    bed.OnPhoneChanged = nullptr;
+    return run.ExitStatus;
+}

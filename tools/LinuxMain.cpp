@@ -1,0 +1,67 @@
+// korvane-p2k on Linux: the tool's commands over the Linux backend (udev,
+// libusb, termios, POSIX files).
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "korvane/platform/Cp1251.h"
+#include "korvane/platform/QueuedMessageWindows.h"
+#include "linux/EventSources.h"
+#include "linux/HostPaths.h"
+#include "linux/LibusbDeviceIo.h"
+#include "linux/LinuxClock.h"
+#include "linux/PosixFileSystem.h"
+#include "linux/TermiosSerialPort.h"
+#include "linux/UdevEnumeration.h"
+#include "linux/UdevMonitor.h"
+#include "tools/P2KTool.h"
+
+namespace {
+
+// A local name as the file services take it: the absolute host path in the
+// system's form. A name with a backslash or with characters Windows-1251
+// lacks has no such form.
+std::string LocalFilePath(const std::string& argument) {
+    if (argument.empty() || argument.find('\\') != std::string::npos || !korvane::Utf8FitsCp1251(argument)) return {};
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(argument, error);
+    if (error) return {};
+    return korvane::HostToSystemPath(absolute.lexically_normal().string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace korvane;
+    LinuxClock clock;
+    UdevEnumeration enumeration;
+    QueuedMessageWindows windows;
+    LibusbDeviceIo deviceIo;
+    TermiosSerialPort serial;
+    PosixFileSystem files(nullptr);
+    UdevMonitor monitor(windows);
+
+    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {}, {}, {}, {}, false};
+    services.WaitForDeviceChanges = [&](std::uint32_t timeoutMs) {
+        if (!monitor.Valid()) {
+            if (timeoutMs > 0) clock.Sleep(timeoutMs);
+            return;
+        }
+        const EventSource source = monitor.Source();
+        PollEventSources({&source, 1}, static_cast<int>(timeoutMs));
+    };
+    services.OpenFailureReason = [&](const std::string& devicePath) {
+        return devicePath.rfind("/dev/bus/usb/", 0) == 0 ? deviceIo.LastErrorText() : serial.LastErrorText();
+    };
+    services.LocalFilePath = &LocalFilePath;
+    services.AccessHint =
+        "your user needs read and write access to the phone's device nodes: install Korvane's udev rule "
+        "(packaging/) into /etc/udev/rules.d, reload udev and plug the phone in again";
+    services.ProgressBar = isatty(STDERR_FILENO) == 1;
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return tool::RunTool(args, services, std::cout, std::cerr);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// korvane-p2k: a command-line companion over the same components the program
+// uses. Portable: the operating system is reached only through the services
+// handed in by the program's main wiring.
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "korvane/platform/Clock.h"
+#include "korvane/platform/DeviceEnumeration.h"
+#include "korvane/platform/DeviceIo.h"
+#include "korvane/platform/FileSystem.h"
+#include "korvane/platform/MessageWindows.h"
+#include "korvane/platform/SerialPort.h"
+
+namespace korvane::tool {
+
+struct ToolServices {
+    IDeviceEnumeration& Enumeration;
+    IMessageWindows& Windows;
+    IDeviceIo& DeviceIo;
+    ISerialPort& Serial;
+    IClock& Clock;
+    IFileSystem& Files;
+    // Waits at most timeoutMs for device changes and posts them to the
+    // registered windows (0: only what is pending now).
+    std::function<void(std::uint32_t timeoutMs)> WaitForDeviceChanges;
+    // Why the last open of a device path failed, in the backend's words;
+    // empty when it cannot tell.
+    std::function<std::string(const std::string& devicePath)> OpenFailureReason;
+    // A local file name from the command line (UTF-8) in the form the file
+    // services take; empty when it cannot be expressed.
+    std::function<std::string(const std::string& localArgument)> LocalFilePath;
+    // Where the phone's access rule lives, named in the hint after a refused open.
+    std::string AccessHint;
+    // Draw an upload progress bar on the error stream (it is a terminal).
+    bool ProgressBar = false;
+};
+
+inline constexpr std::uint32_t kSwitchWaitMs = 10000;
+inline constexpr std::int32_t kUploadBlockSize = 1024;
+inline constexpr const char* kDefaultListPattern = "/a/|*";
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// Runs one command line (without the program name). Output for the terminal
+// is UTF-8: results on `out`, messages, debug events and progress on `err`.
+int RunTool(const std::vector<std::string>& args, ToolServices& services, std::ostream& out, std::ostream& err);
+
+}  // namespace korvane::tool
