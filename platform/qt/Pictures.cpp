@@ -78,7 +78,7 @@ void PaintCopyFrame(QPainter& p, const QRect& area, int frame) {
     const double x0 = left.center().x();
     const double x1 = right.center().x();
     const double base = left.top() + 8;
-    const QPointF centre(x0 + (x1 - x0) * t, base - std::sin(t * std::numbers::pi) * (h * 0.35));
+    const QPointF centre(x0 + (x1 - x0) * t, base - std::sin(t * std::numbers::pi) * (h * 0.22));
     PaintSheet(p, centre, -20 + 40 * t);
     p.restore();
 }

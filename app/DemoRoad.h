@@ -1,0 +1,65 @@
+#pragma once
+// The unattended run of `korvane --demo`: one emulated phone goes the whole
+// road (plugged in as a modem, switched, mirrored, a file copied into x:,
+// unplugged) while every step is printed and the windows are photographed.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "emulator/EmulatedPhone.h"
+#include "korvane/platform/Gui.h"
+
+namespace korvane {
+
+class DemoRoad {
+public:
+    enum class Shot { MainWindow, CopyWindow, Screen };
+    struct Hooks {
+        std::function<void(const std::string& utf8Line)> Print;
+        // Saves a picture to the file name (inside the screenshot folder).
+        std::function<bool(Shot, const std::string& fileName)> Screenshot;
+        // Ends the program with the exit code.
+        std::function<void(int)> Finish;
+    };
+
+    DemoRoad(IApplication& app, TForm1& form1, TForm2& form2, emu::EmulatedPhone& phone, Hooks hooks);
+    ~DemoRoad();
+    DemoRoad(const DemoRoad&) = delete;
+    DemoRoad& operator=(const DemoRoad&) = delete;
+
+    // The phone must be unplugged; the road starts with the message loop.
+    void Start();
+
+    // The file the road copies into the mirror and expects on the phone.
+    static constexpr const char* kMirrorFile = "x:\\mobile\\picture\\korvane-demo.jpg";
+    static constexpr const char* kPhoneFile = "/a/mobile/picture/korvane-demo.jpg";
+
+private:
+    struct Step {
+        std::string Name;
+        std::function<void()> Enter;
+        std::function<bool()> Done;
+        int TimeoutTicks;
+    };
+    void Tick();
+    void Shoot(Shot shot, const std::string& fileName);
+    void BuildSteps();
+
+    TForm1& FForm1;
+    TForm2& FForm2;
+    emu::EmulatedPhone& FPhone;
+    Hooks FHooks;
+    std::unique_ptr<ITimer> FTimer;
+    std::vector<Step> FSteps;
+    std::size_t FStep = 0;
+    bool FEntered = false;
+    int FTicks = 0;
+    bool FInTick = false;
+    bool FShotDuringUpload = false;
+    std::string FContent;
+};
+
+}  // namespace korvane

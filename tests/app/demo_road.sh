@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs `korvane --demo` under a virtual X server with a tray host and checks
+# the printed road: modem switch, mirror, upload, teardown, in this order.
+set -uo pipefail
+korvane=$1
+command -v xvfb-run >/dev/null || { echo "xvfb-run is missing"; exit 77; }
+
+work=$(mktemp -d /tmp/korvane-demo-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/drives"
+cd "$work"
+
+xvfb-run -a -s "-screen 0 1280x900x24" sh -c '
+  if command -v trayer >/dev/null; then
+    trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
+    sleep 1
+  fi
+  "$0" --demo shots; status=$?
+  kill $! 2>/dev/null
+  exit $status' "$korvane" >out.log 2>err.log
+status=$?
+cat out.log
+[ $status -eq 0 ] || { echo "korvane --demo exited with $status"; cat err.log; exit 1; }
+
+expected=(
+  'debug: AT: Phone Switch (info)'
+  'balloon (info): Korvane: Телефон найден!\n\rИдёт чтение файлов...'
+  'debug: P2K: Get File List (info)'
+  'box: '
+  'balloon (info): Korvane: Файловая система готова!'
+  'demo: copied '
+  'error box: Можно копировать только один файл в одно время!'
+  'debug: P2K: File Open (info)'
+  'debug: P2K: File Upload (info)'
+  'demo: the phone holds /a/mobile/picture/korvane-demo.jpg'
+  'balloon (error): Korvane: Телефон отключен!'
+  'demo: mirror and drive letters removed'
+  'demo: road completed'
+)
+line=0
+for text in "${expected[@]}"; do
+  found=$(tail -n +$((line + 1)) out.log | grep -nF -m1 -- "$text" | cut -d: -f1)
+  [ -n "$found" ] || { echo "missing, or out of order: $text"; exit 1; }
+  line=$((line + found))
+done
+if grep -q 'File Upload is Failed\|FAILED' out.log; then echo "a step failed"; exit 1; fi
+for shot in form1-start.png form1.png balloon.png form2.png teardown.png; do
+  [ -s "shots/$shot" ] || { echo "screenshot missing: $shot"; exit 1; }
+done
+[ -z "$(ls drives)" ] || { echo "the mirror is still there"; exit 1; }
+echo "demo road: ok"
