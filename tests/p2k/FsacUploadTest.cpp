@@ -64,24 +64,22 @@ Bytes Pattern(std::size_t ASize) {
     return b;
 }
 
-Bytes OpenRequest(std::uint8_t AMode, const std::string& AName, std::uint8_t AProcessor = 0) {
-    Bytes r = {0x00, AProcessor, 0x00, 0x00, 0x00, 0x00, 0x00, AMode};
-    r.insert(r.end(), AName.begin(), AName.end());
+// The 8-byte head of an open or write request followed by its bytes.
+Bytes Request(std::uint8_t AProcessor, std::uint8_t AOpcode, std::uint32_t AWord, const Bytes& ATail) {
+    Bytes r(8 + ATail.size(), 0);
+    r[1] = AProcessor;
+    r[3] = AOpcode;
+    for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<std::uint8_t>(AWord >> (24 - 8 * i));
+    std::copy(ATail.begin(), ATail.end(), r.begin() + 8);
     return r;
 }
 
+Bytes OpenRequest(std::uint8_t AMode, const std::string& AName, std::uint8_t AProcessor = 0) {
+    return Request(AProcessor, 0x00, AMode, Bytes(AName.begin(), AName.end()));
+}
+
 Bytes WriteRequest(const Bytes& AData) {
-    const auto n = static_cast<std::uint32_t>(AData.size());
-    Bytes r = {0x00,
-               0x00,
-               0x00,
-               0x02,
-               static_cast<std::uint8_t>(n >> 24),
-               static_cast<std::uint8_t>(n >> 16),
-               static_cast<std::uint8_t>(n >> 8),
-               static_cast<std::uint8_t>(n)};
-    r.insert(r.end(), AData.begin(), AData.end());
-    return r;
+    return Request(0, 0x02, static_cast<std::uint32_t>(AData.size()), AData);
 }
 
 const Bytes kCloseRequest = {0x00, 0x00, 0x00, 0x04};

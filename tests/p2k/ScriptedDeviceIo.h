@@ -59,25 +59,16 @@ inline Bytes PollOutput(std::uint8_t ACount, std::uint16_t ASize, std::uint8_t A
 // of the reply, BE16 sequence echo, result, 0, BE16 L, 0, 0, the data.
 inline Bytes ReplyOutput(std::uint8_t AStatus, std::uint16_t ALength, const Bytes& AData) {
     const auto size = static_cast<std::uint16_t>(8 + ALength);
-    Bytes out = {0,
-                 0,
-                 0,
-                 0,
-                 AStatus,
-                 0,
-                 0,
-                 0,
-                 static_cast<std::uint8_t>(size >> 8),
-                 static_cast<std::uint8_t>(size),
-                 0x80,
-                 0x02,
-                 static_cast<std::uint8_t>(AData.empty() ? 0x60 : 0x80),
-                 0,
-                 static_cast<std::uint8_t>(ALength >> 8),
-                 static_cast<std::uint8_t>(ALength),
-                 0,
-                 0};
-    out.insert(out.end(), AData.begin(), AData.end());
+    Bytes out(18 + AData.size(), 0);
+    out[4] = AStatus;
+    out[8] = static_cast<std::uint8_t>(size >> 8);
+    out[9] = static_cast<std::uint8_t>(size);
+    out[10] = 0x80;  // sequence echo
+    out[11] = 0x02;
+    out[12] = AData.empty() ? 0x60 : 0x80;  // result: ok without / with data
+    out[14] = static_cast<std::uint8_t>(ALength >> 8);
+    out[15] = static_cast<std::uint8_t>(ALength);
+    for (std::size_t i = 0; i < AData.size(); ++i) out[18 + i] = AData[i];
     return out;
 }
 
