@@ -293,8 +293,16 @@ struct PhoneOnTestbed::UsbNode {
         setup.wLength = static_cast<std::uint16_t>(buffer[6] | buffer[7] << 8);
         auto data = buffer.subspan(8, std::min<std::size_t>(setup.wLength, buffer.size() - 8));
         if ((setup.bmRequestType & 0x60) == 0) return StandardRequest(setup, data);
-        if (setup.bmRequestType & 0x80) return Owner->FPhone.ControlTransfer(setup, {}, data);
-        return Owner->FPhone.ControlTransfer(setup, data, {});
+        const int result = (setup.bmRequestType & 0x80) ? Owner->FPhone.ControlTransfer(setup, {}, data)
+                                                        : Owner->FPhone.ControlTransfer(setup, data, {});
+        std::vector<std::uint8_t> seen(buffer.begin(), buffer.begin() + 8);
+        if (!(setup.bmRequestType & 0x80))
+            seen.insert(seen.end(), data.begin(), data.end());
+        else if (result > 0)
+            seen.insert(seen.end(), data.begin(), data.begin() + result);
+        std::lock_guard lock(Owner->FTransfersLock);
+        Owner->FTransfers.push_back(std::move(seen));
+        return result;
     }
 
     // The chapter 9 requests a host sends on its own (libusb asks for the
@@ -584,6 +592,16 @@ void PhoneOnTestbed::Show(emu::PhoneMode mode) {
     FShownMode = mode;
 }
 
+std::vector<std::vector<std::uint8_t>> PhoneOnTestbed::Transfers() const {
+    std::lock_guard lock(FTransfersLock);
+    return FTransfers;
+}
+
+void PhoneOnTestbed::ClearTransfers() {
+    std::lock_guard lock(FTransfersLock);
+    FTransfers.clear();
+}
+
 bool PhoneOnTestbed::PumpModem() {
     if (FShownMode != emu::PhoneMode::Modem || FShown.TtyNode.empty()) return false;
     const int master = umockdev_testbed_get_dev_fd(FTestbed.Get(), FShown.TtyNode.c_str());
@@ -596,6 +614,7 @@ bool PhoneOnTestbed::PumpModem() {
         const ssize_t n = read(master, buffer, sizeof buffer);
         if (n <= 0) break;
         any = true;
+        FModemBytes.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
         FPhone.ModemWrite(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
     }
     return any;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct AddedDevice {
 };
 
 // One umockdev testbed; destroying it removes the fake sysfs and /dev.
+// Uevents reach each udev monitor through a datagram socket that holds only a
+// few of them: a process with a monitor must keep reading it while devices
+// come and go, or the testbed blocks on the next uevent.
 class Testbed {
 public:
     Testbed();
@@ -101,6 +105,14 @@ public:
     // True when the phone changed mode since the last Sync().
     bool ModeChangePending() const { return FModeChanged.load(); }
 
+    // Every vendor control transfer that reached the phone, as it travelled:
+    // the 8 setup bytes followed by the data sent (host to device) or
+    // received (device to host).
+    std::vector<std::vector<std::uint8_t>> Transfers() const;
+    void ClearTransfers();
+    // Every byte the host wrote to the modem's tty.
+    std::string ModemBytes() const { return FModemBytes; }
+
     emu::PhoneMode ShownMode() const { return FShownMode; }
     const AddedDevice& Shown() const { return FShown; }
     // Called on whichever thread the phone changed mode (the ioctl worker for
@@ -120,6 +132,9 @@ private:
     AddedDevice FShown;
     std::atomic<int> FGeneration{0};
     std::atomic<bool> FModeChanged{false};
+    mutable std::mutex FTransfersLock;
+    std::vector<std::vector<std::uint8_t>> FTransfers;
+    std::string FModemBytes;
 };
 
 }  // namespace korvane::umock
