@@ -262,7 +262,7 @@ public:
             prefix = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
             wildcard = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
         }
-        if (wildcard.empty()) wildcard = "*";
+        if (wildcard.empty()) wildcard.assign(1, '*');
         d.SearchResults = prefix.empty() ? std::vector<IPhoneStorage::File>{} : d.Storage->Search(prefix, wildcard);
         d.SearchCursor = 0;
         std::vector<std::uint8_t> data;

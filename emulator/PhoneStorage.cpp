@@ -210,7 +210,8 @@ private:
             const auto u8 = part.u8string();
             const std::string utf8(u8.begin(), u8.end());
             if (!Utf8FitsCp1251(utf8)) return std::nullopt;
-            name += "/" + Utf8ToCp1251(utf8);
+            name += '/';
+            name += Utf8ToCp1251(utf8);
         }
         if (!IsPlainPhonePath(name)) return std::nullopt;
         return name;
