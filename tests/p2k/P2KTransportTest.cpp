@@ -48,7 +48,7 @@ protected:
     std::unique_ptr<TMotoP2KModemItem> item;
 };
 
-TEST_F(P2KTransport, WorkedExampleOfTheFirstVolumeRequest) {
+TEST_F(P2KTransport, FirstVolumeRequestOfANewItem) {
     io.Steps = {Step({}), Step(PollOutput(0, 0)), Step(PollOutput(1, 0x000F)),
                 Step(ReplyOutput(1, 3, {0x41, 0x00, 0x42}))};
     Bytes reply(256, 0xEE);
