@@ -343,6 +343,7 @@ struct InotifyShellNotifications::Registration {
         std::vector<Watch> watches;
         for (const auto& [wd, watch] : Watches) watches.push_back(watch);
         for (const Watch& watch : watches) {
+            if (WatchOf.count(watch.Host) == 0) continue;  // gone with a folder above it
             struct stat st {};
             if (::lstat(watch.Host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
                 if (!watch.Root) {
@@ -396,7 +397,11 @@ struct InotifyShellNotifications::Registration {
 
 InotifyShellNotifications::InotifyShellNotifications(IMessageWindows& windows, const DriveLetterLookup* drives,
                                                      std::uint32_t settleMs)
-    : FWindows(windows), FDrives(drives), FSettleMs(settleMs), FEpoll(::epoll_create1(EPOLL_CLOEXEC)) {}
+    : FWindows(windows),
+      FDrives(drives),
+      FSettleMs(settleMs),
+      FEpoll(::epoll_create1(EPOLL_CLOEXEC)),
+      FBuffer(new std::uint64_t[kReadBufferWords]) {}
 
 InotifyShellNotifications::~InotifyShellNotifications() = default;
 
@@ -525,13 +530,10 @@ void InotifyShellNotifications::Post(Registration& reg, std::uint32_t event, con
 }
 
 void InotifyShellNotifications::ReadEvents(Registration& reg) {
-    // Large enough for thousands of events per read; the queue is drained to
-    // its end before unmatched renames are taken as moves out.
-    constexpr std::size_t kBufferWords = 32768;
-    static thread_local std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[kBufferWords]);
-    char* bytes = reinterpret_cast<char*>(buffer.get());
+    // The queue is drained to its end before unmatched renames are taken as moves out.
+    char* bytes = reinterpret_cast<char*>(FBuffer.get());
     for (;;) {
-        const ssize_t n = ::read(reg.Inotify.Get(), bytes, kBufferWords * sizeof(std::uint64_t));
+        const ssize_t n = ::read(reg.Inotify.Get(), bytes, kReadBufferWords * sizeof(std::uint64_t));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         for (ssize_t offset = 0; offset < n;) {

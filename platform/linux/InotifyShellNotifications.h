@@ -84,6 +84,9 @@ private:
     std::map<std::uint32_t, std::unique_ptr<Registration>> FRegistrations;
     std::uint32_t FNextId = 1;
     std::uint32_t FLastError = 0;
+    // Room for thousands of events per read (256 KiB), aligned for inotify_event.
+    static constexpr std::size_t kReadBufferWords = 32768;
+    std::unique_ptr<std::uint64_t[]> FBuffer;
 };
 
 }  // namespace korvane

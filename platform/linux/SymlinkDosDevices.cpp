@@ -13,16 +13,24 @@ namespace korvane {
 
 namespace {
 
+// Links are made only in a real folder of the user's own that nobody else can
+// write to, so no one can bend a drive letter somewhere else.
+bool IsPrivateFolder(const std::string& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // mkdir -p; the last level private to the user.
 bool EnsureFolder(const std::string& folder) {
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (::lstat(folder.c_str(), &st) == 0) return IsPrivateFolder(folder);
     for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
         const std::string level = folder.substr(0, slash);
         if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return IsPrivateFolder(folder);
 }
 
 bool IsSymlink(const std::string& path) {
