@@ -212,6 +212,25 @@ TEST_F(ShellNotificationsTest, FiveHundredFilesArrivingAtOnceGiveFiveHundredCrea
     EXPECT_EQ(paths.size(), 500u);
 }
 
+TEST_F(ShellNotificationsTest, WhenTheKernelDropsEventsARescanFindsWhatChanged) {
+    WriteFile(W("old.txt"), "o");
+    Register(Sys(FWatched));
+    // Three events a file, unread: far more than the kernel queues (16384 by default).
+    constexpr int kFiles = 6000;
+    for (int i = 0; i < kFiles; ++i) WriteFile(W("f" + std::to_string(i)), "x");
+    ::unlink(W("old.txt").c_str());
+    const std::vector<Notice> notices = Take(kFiles + 1, 500);
+    std::set<std::string> created;
+    int deleted = 0;
+    for (const Notice& n : notices) {
+        if (n.Event == kShcneCreate) created.insert(n.Path1);
+        if (n.Event == kShcneDelete && n.Path1 == Sys(W("old.txt"))) ++deleted;
+    }
+    EXPECT_EQ(notices.size(), static_cast<std::size_t>(kFiles + 1));
+    EXPECT_EQ(created.size(), static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(deleted, 1);
+}
+
 TEST_F(ShellNotificationsTest, OnlyTheRegisteredEventsArePosted) {
     WriteFile(W("old.txt"), "o");
     Register(Sys(FWatched), kShcneCreate);
