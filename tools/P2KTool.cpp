@@ -17,6 +17,8 @@ namespace korvane::tool {
 namespace {
 
 constexpr const char* kProgram = "korvane-p2k";
+// How long a failed upload listens for the phone's removal before it blames the phone.
+constexpr std::uint32_t kRemovalGraceMs = 500;
 
 constexpr const char* kUsage =
     "usage: korvane-p2k [-v] COMMAND [ARGS]\n"
@@ -95,6 +97,8 @@ private:
         S.Windows.ProcessMessages();
     }
     int OpenFailure(const std::string& what, const std::string& devicePath);
+    // True when the phone's removal arrives within waitMs.
+    bool PhoneLeft(std::uint32_t devInst, std::uint32_t waitMs);
 
     ToolServices& S;
     std::ostream& Out;
@@ -117,6 +121,17 @@ std::unique_ptr<TMotoATMode> Tool::MakeATComponent() {
     component->ApplyDebugHook(
         [this](TMotoATModemItem&, const std::string& text, TDebugType type, bool sub) { Log.Report(text, type, sub); });
     return component;
+}
+
+bool Tool::PhoneLeft(std::uint32_t devInst, std::uint32_t waitMs) {
+    const std::uint32_t start = S.Clock.GetTickCount();
+    for (;;) {
+        PumpDeviceChanges(0);
+        if (!FP2K->DeviceList().FindItem(devInst)) return true;
+        const std::uint32_t waited = S.Clock.GetTickCount() - start;
+        if (waited >= waitMs) return false;
+        PumpDeviceChanges(std::min<std::uint32_t>(waitMs - waited, 50));
+    }
 }
 
 int Tool::OpenFailure(const std::string& what, const std::string& devicePath) {
@@ -279,6 +294,8 @@ int Tool::Put(const std::string& localUtf8, const std::string& phonePathUtf8) {
         return Fail("cannot open " + localUtf8 + ": " + error.what());
     }
     if (lastPercent >= 0) Err << "\n";
+    // A phone pulled mid-block fails the block before its removal is heard of.
+    if (!ok && !unplugged) unplugged = PhoneLeft(devInst, kRemovalGraceMs);
     if (!ok && unplugged) return Fail("the phone was unplugged during the upload; " + phonePathUtf8 + " is incomplete");
     if (!ok) return Fail(Because("the upload of " + localUtf8 + " failed"));
     Out << localUtf8 << " -> " << phonePathUtf8 << " (" << size << " bytes)\n";

@@ -1,0 +1,180 @@
+// korvane-p2k as a process on the real Linux backend, with the emulated
+// phone on a umockdev fake bus (tests/backend/umockdev-phone runs it there).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "emulator/EmulatedPhone.h"
+#include "korvane/platform/Cp1251.h"
+
+extern char** environ;
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ToolProcess : public ::testing::Test {
+protected:
+    fs::path FDir;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/korvane-tool-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        FDir = pattern;
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+
+    // Runs the program with its output in files (no pipe can fill up).
+    Result Spawn(std::vector<std::string> args) {
+        const fs::path out = FDir / "stdout", err = FDir / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        Result result;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.Out = ReadAll(out);
+        result.Err = ReadAll(err);
+        return result;
+    }
+
+    // korvane-p2k ARGS on a bus with the phone set up by the harness options.
+    Result OnBus(const std::vector<std::string>& harness, const std::vector<std::string>& args) {
+        std::vector<std::string> command = {UMOCKDEV_PHONE_PROGRAM};
+        command.insert(command.end(), harness.begin(), harness.end());
+        command.push_back("--");
+        command.push_back(KORVANE_P2K_PROGRAM);
+        command.insert(command.end(), args.begin(), args.end());
+        return Spawn(command);
+    }
+
+    fs::path LocalFile(const std::string& name, std::size_t size) {
+        std::vector<char> content(size);
+        std::mt19937 random(static_cast<unsigned>(size));
+        for (auto& c : content) c = static_cast<char>(random());
+        const fs::path path = FDir / name;
+        std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+        return path;
+    }
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(ToolProcess, LsPrintsTheEmulatedFilesInUtf8) {
+    std::string expected;
+    auto sample = emu::MakeSampleStorage();
+    for (const auto& file : sample->Search("/a/", "*")) {
+        char columns[32];
+        std::snprintf(columns, sizeof columns, "%10u  0000  ", file.Size);
+        expected += columns + Cp1251ToUtf8(file.Name) + "\n";
+    }
+    ASSERT_TRUE(Contains(expected, "Закат на море.jpg"));
+
+    const Result r = OnBus({"--sample"}, {"-v", "ls", "/a/|*"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, expected);
+    EXPECT_TRUE(Contains(r.Err, "debug: Open Phone [info]")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "debug: Get File List [info]")) << r.Err;
+}
+
+// One line per case: the bus, the command, and what the user is told.
+TEST_F(ToolProcess, CommandsOnTheBusTellTheirOutcome) {
+    struct Case {
+        std::vector<std::string> Harness;
+        std::vector<std::string> Args;
+        int Status;
+        const char* Out;
+        const char* Err;
+    };
+    const Case cases[] = {
+        {{"--sample"}, {"volumes"}, 0, "/a\n/b\n/c\n", ""},
+        {{}, {"devices"}, 0, "\t/dev/bus/usb/001/002\tMotorola Test Command Interface\n", ""},
+        {{"--mode", "modem"}, {"devices"}, 0, "\t/dev/ttyACM0\tMotorola USB Modem\n", ""},
+        {{"--mode", "none"}, {"devices"}, 1, "", "no P2K phone or phone modem found"},
+        {{"--mode", "none"}, {"ls"}, 1, "", "korvane-p2k: no P2K phone found"},
+        {{"--mode", "modem"}, {"volumes"}, 1, "", "'korvane-p2k switch' brings it to P2K mode"},
+        {{"--mode", "modem"}, {"switch"}, 0, "the phone is in P2K mode: /dev/bus/usb/001/003\n", "AT+Mode=8 sent"},
+        {{"--mode", "none"}, {"switch"}, 1, "", "no phone modem found"},
+        {{}, {"switch"}, 0, "in P2K mode already", ""},
+    };
+    for (const auto& c : cases) {
+        const Result r = OnBus(c.Harness, c.Args);
+        const std::string what = ::testing::PrintToString(c.Harness) + " " + ::testing::PrintToString(c.Args);
+        EXPECT_EQ(r.Status, c.Status) << what << "\n" << r.Err;
+        EXPECT_TRUE(Contains(r.Out, c.Out)) << what << "\n" << r.Out;
+        EXPECT_TRUE(Contains(r.Err, c.Err)) << what << "\n" << r.Err;
+    }
+}
+
+TEST_F(ToolProcess, PutUploadsAMebibyteUnderACyrillicName) {
+    const fs::path storage = FDir / "phone";
+    const fs::path local = LocalFile("song.bin", 1 << 20);
+    const Result r = OnBus({"--storage", storage.string()}, {"put", local.string(), "/a/Музыка/Песня.bin"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Out, "-> /a/Музыка/Песня.bin (1048576 bytes)")) << r.Out;
+    EXPECT_FALSE(Contains(r.Err, "%")) << "no progress bar when stderr is no terminal";
+    EXPECT_EQ(ReadAll(storage / "a" / "Музыка" / "Песня.bin"), ReadAll(local));
+}
+
+TEST_F(ToolProcess, PutFailuresExitNonZeroWithTheReason) {
+    const fs::path storage = FDir / "phone";
+    const fs::path local = LocalFile("clip.bin", 64 * 1024);
+    const fs::path empty = LocalFile("empty.bin", 0);
+
+    const Result cut =
+        OnBus({"--storage", storage.string(), "--unplug-after", "10"}, {"put", local.string(), "/a/clip.bin"});
+    EXPECT_EQ(cut.Status, 1);
+    EXPECT_TRUE(Contains(cut.Err, "unplugged during the upload")) << cut.Err;
+    EXPECT_FALSE(fs::exists(storage / "a" / "clip.bin"));
+
+    const Result missing = OnBus({}, {"put", (FDir / "nothing.bin").string(), "/a/x.bin"});
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_TRUE(Contains(missing.Err, "cannot open " + (FDir / "nothing.bin").string())) << missing.Err;
+
+    const Result zero = OnBus({}, {"put", empty.string(), "/a/x.bin"});
+    EXPECT_EQ(zero.Status, 1);
+    EXPECT_TRUE(Contains(zero.Err, "is empty")) << zero.Err;
+}
+
+TEST_F(ToolProcess, MistakesOnTheCommandLineNeedNoBus) {
+    const Result r = Spawn({KORVANE_P2K_PROGRAM, "frobnicate"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_TRUE(Contains(r.Err, "unknown command frobnicate")) << r.Err;
+}
+
+}  // namespace
+}  // namespace korvane
