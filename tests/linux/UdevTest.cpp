@@ -34,8 +34,8 @@ constexpr const char* kP2KPhone =
     "A: bDeviceProtocol=00\n"
     "A: busnum=1\n"
     "A: devnum=2\n"
-    "A: manufacturer=Motorola Inc.\n"
-    "A: product=Motorola Phone (V3)\n"
+    "A: manufacturer=Phone Maker\n"
+    "A: product=P2K Phone\n"
     "\n"
     "P: /devices/usb1/1-1/1-1:1.8\n"
     "E: SUBSYSTEM=usb\n"
@@ -70,7 +70,7 @@ constexpr const char* kModemPhoneAndMouse =
     "A: bDeviceProtocol=00\n"
     "A: busnum=1\n"
     "A: devnum=3\n"
-    "A: product=Motorola Phone (V3)\n"
+    "A: product=P2K Phone\n"
     "\n"
     "P: /devices/usb1/1-2/1-2:1.0\n"
     "E: SUBSYSTEM=usb\n"
@@ -145,8 +145,8 @@ TEST_F(UdevTest, ThePhonesTestCommandInterfaceIsListedAsTheDriverWouldShowIt) {
         {1, "USB\\VID_22B8&PID_4902"},
         {2, "USB\\Class_FF&SubClass_42&Prot_01"},
         {7, "USB"},
-        {11, "Motorola Inc."},
-        {12, "Motorola Phone (V3)"},
+        {11, "Phone Maker"},
+        {12, "P2K Phone"},
         {22, "USB"},
         {28, "2"},
         {30, "<none>"},
@@ -174,7 +174,7 @@ TEST_F(UdevTest, UsbDevicesAreListedWithTheModemAtItsTty) {
         descriptionOf[d.DevicePath] = Text(set->SetupDiGetDeviceRegistryPropertyA(d.DevInfo, 0, 257));
         EXPECT_EQ(Text(set->SetupDiGetDeviceRegistryPropertyA(d.DevInfo, 2, 257)).rfind("USB\\Class_", 0), 0u);
     }
-    EXPECT_EQ(descriptionOf, (std::map<std::string, std::string>{{"/dev/bus/usb/001/002", "Motorola Phone (V3)"},
+    EXPECT_EQ(descriptionOf, (std::map<std::string, std::string>{{"/dev/bus/usb/001/002", "P2K Phone"},
                                                                  {"/dev/ttyACM0", "Motorola USB Modem"},
                                                                  {"/dev/bus/usb/001/004", "USB Optical Mouse"}}));
     const auto unknown = enumeration.SetupDiGetClassDevsA(Guid{1, 2, 3, {}});
