@@ -9,7 +9,8 @@ fi
 build=$1; shift
 export WINEPREFIX="${WINEPREFIX:-$(mktemp -d /tmp/korvane-wine.XXXXXX)}"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No debugger on a crash: the test fails at once instead of waiting for one.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # The persistent server first: wineboot would otherwise start a short-lived one.
 wineserver -p || true
 wineboot -i >/dev/null 2>&1 || true

@@ -1,0 +1,48 @@
+#pragma once
+// The application object on plain Win32: Form1, Form2, the tray icon with
+// balloons, modal boxes, timers and the message loop.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "korvane/platform/Gui.h"
+#include "korvane/platform/Types.h"
+
+namespace korvane {
+
+struct Win32Options {
+    // Every balloon and box (UTF-8), for unattended runs; empty: silent.
+    std::function<void(const std::string&)> Trace;
+    // >= 0: boxes confirm themselves after this many milliseconds.
+    int AutoConfirmMs = -1;
+};
+
+class Win32Dialogs;
+
+class Win32Application : public IApplication {
+public:
+    explicit Win32Application(Win32Options options = {});
+    ~Win32Application() override;
+    Win32Application(const Win32Application&) = delete;
+    Win32Application& operator=(const Win32Application&) = delete;
+
+    std::unique_ptr<IMainWindow> CreateMainWindow() override;
+    std::unique_ptr<ICopyWindow> CreateCopyWindow() override;
+    std::unique_ptr<ITrayIcon> CreateTrayIcon() override;
+    std::unique_ptr<ITimer> CreateTimer() override;
+    IDialogs& Dialogs() override;
+    // GetMessage/Translate/Dispatch until the main window is closed.
+    int Run() override;
+
+    // The last main and copy windows created (0 once gone), for checks and screenshots.
+    WindowHandle MainWindowHandle() const;
+    WindowHandle CopyWindowHandle() const;
+
+private:
+    Win32Options FOptions;
+    std::unique_ptr<Win32Dialogs> FDialogs;
+    WindowHandle FMain = 0;
+    WindowHandle FCopy = 0;
+};
+
+}  // namespace korvane

@@ -1,0 +1,12 @@
+#pragma once
+#include "korvane/platform/Clock.h"
+
+namespace korvane {
+
+class Win32Clock : public IClock {
+public:
+    std::uint32_t GetTickCount() override;
+    void Sleep(std::uint32_t milliseconds) override;
+};
+
+}  // namespace korvane

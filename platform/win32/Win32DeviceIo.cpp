@@ -1,0 +1,58 @@
+#include "platform/win32/Win32DeviceIo.h"
+
+#include <windows.h>
+
+#include "platform/win32/Win32Handle.h"
+
+namespace korvane {
+
+Handle Win32DeviceIo::CreateFileA(const std::string& devicePath) {
+    // Synchronous I/O on purpose: the control call returns when the transfer is over.
+    HANDLE h = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    return reinterpret_cast<Handle>(h);
+}
+
+bool Win32DeviceIo::CloseHandle(Handle handle) {
+    return ::CloseHandle(reinterpret_cast<HANDLE>(handle)) != 0;
+}
+
+IoControlResult Win32DeviceIo::DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                                               std::span<std::uint8_t> output, std::uint32_t timeoutMs) {
+    IoControlResult result;
+    OVERLAPPED overlapped{};
+    win32::OwnedHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!event.Valid()) return result;
+    overlapped.hEvent = event.Get();
+    ::ResetEvent(event.Get());
+    HANDLE device = reinterpret_cast<HANDLE>(handle);
+    DWORD transferred = 0;
+    const BOOL ok =
+        ::DeviceIoControl(device, code, const_cast<std::uint8_t*>(input.data()), static_cast<DWORD>(input.size()),
+                          output.data(), static_cast<DWORD>(output.size()), &transferred, &overlapped);
+    const bool pending = !ok && ::GetLastError() == ERROR_IO_PENDING;
+    result.IoctlReturnedNonZero = ok != 0;
+    switch (::WaitForSingleObject(event.Get(), timeoutMs)) {
+        case WAIT_OBJECT_0:
+            ::GetOverlappedResult(device, &overlapped, &transferred, FALSE);
+            result.Wait = WaitOutcome::Signalled;
+            break;
+        case WAIT_FAILED:
+            result.Wait = WaitOutcome::Failed;
+            break;
+        default:
+            result.Wait = WaitOutcome::TimedOut;
+            break;
+    }
+    if (pending && result.Wait != WaitOutcome::Signalled) {
+        // Only a handle opened for overlapped I/O gets here. The transfer still
+        // points at this frame's record and the caller's buffers: end it before
+        // they go away.
+        ::CancelIoEx(device, &overlapped);
+        ::GetOverlappedResult(device, &overlapped, &transferred, TRUE);
+    }
+    return result;
+}
+
+}  // namespace korvane

@@ -1,0 +1,15 @@
+#pragma once
+// Device handles and the vendor I/O control with a bounded wait.
+#include "korvane/platform/DeviceIo.h"
+
+namespace korvane {
+
+class Win32DeviceIo : public IDeviceIo {
+public:
+    Handle CreateFileA(const std::string& devicePath) override;
+    bool CloseHandle(Handle handle) override;
+    IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                                    std::span<std::uint8_t> output, std::uint32_t timeoutMs) override;
+};
+
+}  // namespace korvane

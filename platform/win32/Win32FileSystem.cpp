@@ -1,0 +1,212 @@
+#include "platform/win32/Win32FileSystem.h"
+
+// clang-format off
+#include <windows.h>
+#include <winioctl.h>
+// clang-format on
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/win32/Win32DosDevices.h"
+#include "platform/win32/Win32Handle.h"
+#include "platform/win32/Win32Text.h"
+
+namespace korvane {
+
+namespace {
+
+std::string LastErrorText() {
+    return SystemErrorText(::GetLastError());
+}
+
+class Win32OutputFile : public IOutputFile {
+public:
+    Win32OutputFile(HANDLE file, std::string path) : FFile(file), FPath(std::move(path)) {
+        // A placeholder's filler is a hole where the file system allows it.
+        DWORD returned = 0;
+        FSparse = ::DeviceIoControl(FFile.Get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
+    }
+
+    void Write(std::span<const std::uint8_t> data) override {
+        while (!data.empty()) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 20));
+            DWORD written = 0;
+            if (!FFile.Valid() || !::WriteFile(FFile.Get(), data.data(), chunk, &written, nullptr) || written == 0)
+                throw FileError("Write error on \"" + FPath + "\". " + LastErrorText());
+            data = data.subspan(written);
+        }
+    }
+
+    void WriteZeros(std::uint64_t n) override {
+        if (n == 0) return;
+        if (FSparse) {
+            LARGE_INTEGER distance;
+            distance.QuadPart = static_cast<LONGLONG>(n);
+            if (::SetFilePointerEx(FFile.Get(), distance, nullptr, FILE_CURRENT) && ::SetEndOfFile(FFile.Get())) return;
+            throw FileError("Write error on \"" + FPath + "\". " + LastErrorText());
+        }
+        static const std::vector<std::uint8_t> zeros(64 * 1024, 0);
+        while (n > 0) {
+            const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, zeros.size()));
+            Write(std::span(zeros.data(), chunk));
+            n -= chunk;
+        }
+    }
+
+    void Close() override {
+        if (!FFile.Valid()) return;
+        if (!::CloseHandle(FFile.Release())) throw FileError("Write error on \"" + FPath + "\". " + LastErrorText());
+    }
+
+private:
+    win32::OwnedHandle FFile;
+    std::string FPath;
+    bool FSparse = false;
+};
+
+class Win32FileSearch : public IFileSearch {
+public:
+    Win32FileSearch(HANDLE find, std::uint32_t excluded) : FFind(find), FExcluded(excluded) {}
+    ~Win32FileSearch() override { ::FindClose(FFind); }
+    Win32FileSearch(const Win32FileSearch&) = delete;
+    Win32FileSearch& operator=(const Win32FileSearch&) = delete;
+
+    bool FindNextFileA(FindEntry& entry) override {
+        WIN32_FIND_DATAW data;
+        while (::FindNextFileW(FFind, &data)) {
+            if (Accept(data, entry)) return true;
+        }
+        return false;
+    }
+
+    bool Accept(const WIN32_FIND_DATAW& data, FindEntry& entry) const {
+        if ((data.dwFileAttributes & FExcluded) != 0) return false;
+        entry.Name = WideToAnsi(data.cFileName);
+        entry.Attributes = data.dwFileAttributes;
+        return true;
+    }
+
+private:
+    HANDLE FFind;
+    std::uint32_t FExcluded;
+};
+
+class Win32InputStream : public IInputStream {
+public:
+    explicit Win32InputStream(HANDLE file) : FFile(file) {}
+    std::int64_t Size() override {
+        LARGE_INTEGER size;
+        if (!::GetFileSizeEx(FFile.Get(), &size)) return 0;
+        return size.QuadPart;
+    }
+    std::size_t Read(std::span<std::uint8_t> buffer) override {
+        DWORD read = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+        if (!::ReadFile(FFile.Get(), buffer.data(), want, &read, nullptr)) return 0;
+        return read;
+    }
+
+private:
+    win32::OwnedHandle FFile;
+};
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD a = ::GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+std::string Win32FileSystem::GetCurrentDirectoryA() {
+    const DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return {};
+    std::wstring buffer(n, L'\0');
+    const DWORD m = ::GetCurrentDirectoryW(n, buffer.data());
+    buffer.resize(m);
+    // A drive root comes with its backslash ("C:\"); every other folder without.
+    if (buffer.size() > 3 && buffer.back() == L'\\') buffer.pop_back();
+    if (buffer.size() == 3 && buffer.back() == L'\\') buffer.pop_back();
+    return WideToAnsi(buffer);
+}
+
+bool Win32FileSystem::CreateDirectoryA(const std::string& path) {
+    return ::CreateDirectoryW(AnsiToWide(path).c_str(), nullptr) != 0;
+}
+
+bool Win32FileSystem::ForceDirectories(const std::string& path) {
+    std::wstring dir = AnsiToWide(path);
+    while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+    if (dir.empty()) return false;
+    if (dir.size() < 3 || IsFolder(dir)) return true;
+    const auto slash = dir.find_last_of(L"\\/");
+    if (slash != std::wstring::npos && slash > 0) {
+        const std::wstring parent = dir.substr(0, slash + 1);
+        // "x:\" is a root, not a folder to create.
+        if (!(parent.size() == 3 && parent[1] == L':') && !ForceDirectories(WideToAnsi(parent))) return false;
+    }
+    return ::CreateDirectoryW(dir.c_str(), nullptr) != 0 || IsFolder(dir);
+}
+
+std::unique_ptr<IOutputFile> Win32FileSystem::CreateForWrite(const std::string& path) {
+    HANDLE h = ::CreateFileW(AnsiToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw FileError("Cannot create file \"" + path + "\". " + LastErrorText());
+    return std::make_unique<Win32OutputFile>(h, path);
+}
+
+std::unique_ptr<IFileSearch> Win32FileSystem::FindFirstFileA(const std::string& pattern, std::uint32_t attributeMask,
+                                                             FindEntry& first) {
+    // As the toolkit's search does: hidden, system, volume-label and folder
+    // entries are reported only when the mask asks for them.
+    const std::uint32_t excluded = ~attributeMask & (kFileAttributeHidden | kFileAttributeSystem |
+                                                     kFileAttributeVolumeLabel | kFileAttributeDirectory);
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW(AnsiToWide(pattern).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return nullptr;
+    auto search = std::make_unique<Win32FileSearch>(find, excluded);
+    if (search->Accept(data, first) || search->FindNextFileA(first)) return search;
+    return nullptr;
+}
+
+std::optional<std::uint32_t> Win32FileSystem::GetFileAttributesA(const std::string& path) {
+    const DWORD a = ::GetFileAttributesW(AnsiToWide(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return a;
+}
+
+bool Win32FileSystem::SetFileAttributesA(const std::string& path, std::uint32_t attributes) {
+    return ::SetFileAttributesW(AnsiToWide(path).c_str(), attributes) != 0;
+}
+
+bool Win32FileSystem::DeleteFileA(const std::string& path) {
+    return ::DeleteFileW(AnsiToWide(path).c_str()) != 0;
+}
+
+bool Win32FileSystem::RemoveDirectoryA(const std::string& path) {
+    return ::RemoveDirectoryW(AnsiToWide(path).c_str()) != 0;
+}
+
+std::unique_ptr<IInputStream> Win32FileSystem::OpenReadUnshared(const std::string& path) {
+    HANDLE h = ::CreateFileW(AnsiToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw FileError("Cannot open file \"" + path + "\". " + LastErrorText());
+    return std::make_unique<Win32InputStream>(h);
+}
+
+std::string Win32FileSystem::ResolvePath(const std::string& path) {
+    if (path.size() < 2 || path[1] != ':') return path;
+    const std::string letter = path.substr(0, 2);
+    for (const auto& definition : Win32DosDevices::QueryDosDeviceA(letter)) {
+        // "\??\C:\...\drives\a\" made by the mirror, or its raw form "C:\...\drives\a\".
+        std::string target = definition;
+        if (target.rfind("\\??\\", 0) == 0) target.erase(0, 4);
+        if (target.size() < 3 || target[1] != ':' || target[2] != '\\') break;
+        std::string rest = path.substr(2);
+        if (!rest.empty() && rest.front() == '\\' && target.back() == '\\') rest.erase(0, 1);
+        return target + rest;
+    }
+    return path;
+}
+
+}  // namespace korvane

@@ -1,0 +1,165 @@
+#pragma once
+// The Win32 windows behind the desktop seam. Internal to the Windows backend
+// and its tests.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <functional>
+#include <string>
+
+#include "korvane/platform/Gui.h"
+
+namespace korvane {
+
+inline constexpr const wchar_t* kApplicationTitle = L"Korvane";
+inline constexpr const wchar_t* kErrorBoxCaption = L"Error";
+
+namespace win32 {
+// Window classes and common controls, made once per process.
+void InitGui();
+void RegisterFormClasses();
+// "MS Sans Serif", height -11: the font of both forms.
+HFONT FormFont();
+// Balloon fields are cut by characters; a character outside the basic plane is never split.
+std::wstring CutCharacters(const std::wstring& text, std::size_t n);
+}  // namespace win32
+
+// Form1: caption "Form1", Button1, and a status line for notices that have
+// nowhere else to go. Closing it ends the message loop.
+class Win32MainWindow : public IMainWindow {
+public:
+    Win32MainWindow();
+    ~Win32MainWindow() override;
+    Win32MainWindow(const Win32MainWindow&) = delete;
+    Win32MainWindow& operator=(const Win32MainWindow&) = delete;
+
+    void SetOnButton1Click(std::function<void()> handler) override;
+    void Show() override;
+    void SetStatusText(const std::string& text) override;
+
+    HWND Hwnd() const { return FHwnd; }
+    HWND Button1() const { return FButton1; }
+    HWND StatusLine() const { return FStatus; }
+
+    // The window procedure of the class.
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+private:
+    HWND FHwnd = nullptr;
+    HWND FButton1 = nullptr;
+    HWND FStatus = nullptr;
+    std::function<void()> FOnClick;
+};
+
+// Form2: caption "Копирование", the system's copy animation, the bar and two
+// labels. Closing it only hides it.
+class Win32CopyWindow : public ICopyWindow {
+public:
+    Win32CopyWindow();
+    ~Win32CopyWindow() override;
+    Win32CopyWindow(const Win32CopyWindow&) = delete;
+    Win32CopyWindow& operator=(const Win32CopyWindow&) = delete;
+
+    bool Visible() override;
+    void SetVisible(bool visible) override;
+    void SetProgressMax(int value) override;
+    void SetProgressPosition(int value) override;
+    int ProgressMax() override;
+    int ProgressPosition() override;
+    void SetLabel1Caption(const std::string& text) override;
+    std::string Label1Caption() override;
+    std::string Label2Caption() override;
+
+    HWND Hwnd() const { return FHwnd; }
+    HWND Animate1() const { return FAnimate1; }
+    // True when the animation control accepted shell32's copy clip.
+    bool AnimationOpened() const { return FAnimationOpened; }
+
+    // The window procedure of the class.
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+private:
+    void PlaceLabels();
+    HWND FHwnd = nullptr;
+    HWND FAnimate1 = nullptr;
+    HWND FProgressBar1 = nullptr;
+    HWND FLabel1 = nullptr;
+    HWND FLabel2 = nullptr;
+    HMODULE FShell32 = nullptr;
+    bool FAnimationOpened = false;
+};
+
+// The tray icon: one Shell_NotifyIconW registration for its life.
+class Win32TrayIcon : public ITrayIcon {
+public:
+    using NotifyIconCall = std::function<BOOL(DWORD message, NOTIFYICONDATAW& data)>;
+    // notify: the system's Shell_NotifyIconW unless a test records the calls.
+    explicit Win32TrayIcon(std::function<void(const std::string&)> trace = {}, NotifyIconCall notify = {});
+    ~Win32TrayIcon() override;
+    Win32TrayIcon(const Win32TrayIcon&) = delete;
+    Win32TrayIcon& operator=(const Win32TrayIcon&) = delete;
+
+    void Start(std::function<void(bool& showMainForm)> onStartup) override;
+    bool ShowTrayBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
+                         int timeoutSeconds) override;
+
+    bool Added() const { return FAdded; }
+    HICON Icon() const { return FIcon; }
+
+    // The window procedure of the class.
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+private:
+    BOOL Notify(DWORD message);
+    std::function<void(const std::string&)> FTrace;
+    NotifyIconCall FNotify;
+    HWND FHwnd = nullptr;
+    HICON FIcon = nullptr;
+    NOTIFYICONDATAW FData{};
+    bool FAdded = false;
+};
+
+// Timer1: SetTimer on a hidden window of its own.
+class Win32Timer : public ITimer {
+public:
+    Win32Timer();
+    ~Win32Timer() override;
+    Win32Timer(const Win32Timer&) = delete;
+    Win32Timer& operator=(const Win32Timer&) = delete;
+
+    void SetInterval(std::uint32_t milliseconds) override;
+    void SetEnabled(bool enabled) override;
+    void SetOnTimer(std::function<void()> handler) override;
+    bool Running() const { return FRunning; }
+
+    // The window procedure of the class.
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+private:
+    void Update();
+    HWND FHwnd = nullptr;
+    std::uint32_t FInterval = 1000;
+    bool FEnabled = true;
+    bool FRunning = false;
+    std::function<void()> FHandler;
+};
+
+// Modal boxes with MessageBoxW; a box runs its own message loop, so timers
+// and posted messages go on being handled while it is open.
+class Win32Dialogs : public IDialogs {
+public:
+    Win32Dialogs(std::function<void(const std::string&)> trace, int autoConfirmMs);
+    void ShowMessage(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    void SetOwner(HWND owner) { FOwner = owner; }
+
+private:
+    void Show(const std::string& kind, const std::string& text, const wchar_t* caption, UINT type);
+    std::function<void(const std::string&)> FTrace;
+    int FAutoConfirmMs;
+    HWND FOwner = nullptr;
+};
+
+}  // namespace korvane

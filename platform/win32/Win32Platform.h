@@ -1,0 +1,34 @@
+#pragma once
+// Every platform service of the Windows build, owned in one place, and the
+// context object the components take.
+#include "korvane/platform/Platform.h"
+#include "platform/win32/SetupApiEnumeration.h"
+#include "platform/win32/Win32Clock.h"
+#include "platform/win32/Win32DeviceIo.h"
+#include "platform/win32/Win32DosDevices.h"
+#include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32MessageWindows.h"
+#include "platform/win32/Win32SerialPort.h"
+#include "platform/win32/Win32ShellNotifications.h"
+
+namespace korvane {
+
+class Win32Platform {
+public:
+    Platform Context() {
+        return Platform{FClock, FEnumeration, FWindows, FDeviceIo, FSerial, FDosDevices, FShell, FFiles};
+    }
+    Win32MessageWindows& Windows() { return FWindows; }
+
+private:
+    Win32Clock FClock;
+    SetupApiEnumeration FEnumeration;
+    Win32MessageWindows FWindows;
+    Win32DeviceIo FDeviceIo;
+    Win32SerialPort FSerial;
+    Win32DosDevices FDosDevices;
+    Win32ShellNotifications FShell;
+    Win32FileSystem FFiles;
+};
+
+}  // namespace korvane

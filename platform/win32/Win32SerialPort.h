@@ -1,0 +1,17 @@
+#pragma once
+// The comm calls on a modem's handle.
+#include "korvane/platform/SerialPort.h"
+
+namespace korvane {
+
+class Win32SerialPort : public ISerialPort {
+public:
+    Handle CreateFileA(const std::string& devicePath) override;
+    bool CloseHandle(Handle handle) override;
+    std::optional<CommState> GetCommState(Handle handle) override;
+    std::optional<CommTimeouts> GetCommTimeouts(Handle handle) override;
+    bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) override;
+    WriteResult WriteFile(Handle handle, std::span<const std::uint8_t> data) override;
+};
+
+}  // namespace korvane

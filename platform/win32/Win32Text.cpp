@@ -1,0 +1,60 @@
+#include "platform/win32/Win32Text.h"
+
+#include <windows.h>
+
+namespace korvane {
+
+namespace {
+
+constexpr UINT kCodePage1251 = 1251;
+
+std::wstring ToWide(UINT codePage, std::string_view text) {
+    if (text.empty()) return {};
+    const int n = ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string FromWide(UINT codePage, std::wstring_view text) {
+    if (text.empty()) return {};
+    // CP_UTF8 refuses a default character; code page 1251 takes '?'.
+    const char* defaultChar = codePage == CP_UTF8 ? nullptr : "?";
+    const int n = ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                        defaultChar, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n, defaultChar, nullptr);
+    return out;
+}
+
+}  // namespace
+
+std::wstring AnsiToWide(std::string_view ansi) {
+    return ToWide(kCodePage1251, ansi);
+}
+std::string WideToAnsi(std::wstring_view wide) {
+    return FromWide(kCodePage1251, wide);
+}
+std::wstring Utf8ToWide(std::string_view utf8) {
+    return ToWide(CP_UTF8, utf8);
+}
+std::string WideToUtf8(std::wstring_view wide) {
+    return FromWide(CP_UTF8, wide);
+}
+
+std::string SystemErrorText(unsigned long error) {
+    wchar_t* buffer = nullptr;
+    const DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text;
+    if (n != 0 && buffer != nullptr) text.assign(buffer, n);
+    if (buffer != nullptr) ::LocalFree(buffer);
+    while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
+    if (text.empty()) return "System error " + std::to_string(error);
+    return WideToAnsi(text);
+}
+
+}  // namespace korvane

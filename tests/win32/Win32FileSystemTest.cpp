@@ -1,0 +1,165 @@
+// The mirror's file work through the wide calls, with Cyrillic names.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "Win32TestSupport.h"
+#include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Text.h"
+
+namespace korvane {
+namespace {
+
+using test::Ansi;
+using test::ScratchFolder;
+
+std::string ReadAll(const std::string& ansiPath) {
+    HANDLE h = ::CreateFileW(AnsiToWide(ansiPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<absent>";
+    std::string out(1 << 16, '\0');
+    DWORD n = 0;
+    ::ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &n, nullptr);
+    ::CloseHandle(h);
+    out.resize(n);
+    return out;
+}
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+class Win32FileSystemTest : public ::testing::Test {
+protected:
+    ScratchFolder FDir;
+    Win32FileSystem FFiles;
+};
+
+TEST_F(Win32FileSystemTest, FoldersAndAPlaceholderWithCyrillicNames) {
+    const std::string volume = FDir.Path() + "\\drives\\a";
+    EXPECT_FALSE(FFiles.CreateDirectoryA(volume + "\\")) << "one level only: drives is missing";
+    EXPECT_TRUE(FFiles.CreateDirectoryA(FDir.Path() + "\\drives"));
+    EXPECT_TRUE(FFiles.CreateDirectoryA(volume + "\\"));
+    EXPECT_FALSE(FFiles.CreateDirectoryA(volume + "\\")) << "exists already";
+
+    const std::string folder = volume + "\\" + Ansi("Мелодии\\Звонки") + "\\";
+    EXPECT_TRUE(FFiles.ForceDirectories(folder));
+    EXPECT_TRUE(FFiles.ForceDirectories(folder)) << "all levels present is success";
+    const auto attributes = FFiles.GetFileAttributesA(folder);
+    ASSERT_TRUE(attributes.has_value());
+    EXPECT_NE(*attributes & kFileAttributeDirectory, 0u);
+
+    // Size 40, the path cut to it, filler zeros, then CR LF.
+    const std::string path = folder + Ansi("ёлка.mp3");
+    auto out = FFiles.CreateForWrite(path);
+    const std::string head = path.substr(0, 10);
+    out->Write(Bytes(head));
+    out->WriteZeros(30);
+    out->Write(Bytes("\r\n"));
+    out->Close();
+    EXPECT_EQ(ReadAll(path), head + std::string(30, '\0') + "\r\n");
+
+    // Rewriting truncates.
+    auto again = FFiles.CreateForWrite(path);
+    again->Write(Bytes("\r\n"));
+    again->Close();
+    EXPECT_EQ(ReadAll(path), "\r\n");
+}
+
+TEST_F(Win32FileSystemTest, ASearchReportsNamesInTheCodePageAndHonoursTheAttributeMask) {
+    const std::string root = FDir.Path();
+    ASSERT_TRUE(FFiles.CreateDirectoryA(root + "\\" + Ansi("Папка")));
+    FFiles.CreateForWrite(root + "\\" + Ansi("Файл.txt"))->Close();
+    FFiles.CreateForWrite(root + "\\hidden.txt")->Close();
+    ASSERT_TRUE(FFiles.SetFileAttributesA(root + "\\hidden.txt", kFileAttributeHidden | kFileAttributeReadOnly));
+
+    auto list = [&](std::uint32_t mask) {
+        std::map<std::string, std::uint32_t> found;
+        FindEntry e;
+        auto search = FFiles.FindFirstFileA(root + "\\*.*", mask, e);
+        if (!search) return found;
+        do found[e.Name] = e.Attributes;
+        while (search->FindNextFileA(e));
+        return found;
+    };
+    const auto all = list(63);
+    ASSERT_EQ(all.count(Ansi("Папка")), 1u);
+    EXPECT_EQ(all.at(Ansi("Папка")) & kFileAttributeDirectory, kFileAttributeDirectory);
+    ASSERT_EQ(all.count(Ansi("Файл.txt")), 1u);
+    ASSERT_EQ(all.count("hidden.txt"), 1u);
+    EXPECT_EQ(all.at("hidden.txt") & (kFileAttributeHidden | kFileAttributeReadOnly),
+              kFileAttributeHidden | kFileAttributeReadOnly);
+    EXPECT_EQ(all.count("."), 1u);
+
+    const auto plain = list(kFileAttributeArchive);
+    EXPECT_EQ(plain.count(Ansi("Папка")), 0u) << "folders only when asked for";
+    EXPECT_EQ(plain.count("hidden.txt"), 0u) << "hidden entries only when asked for";
+    EXPECT_EQ(plain.count(Ansi("Файл.txt")), 1u);
+
+    FindEntry e;
+    EXPECT_EQ(FFiles.FindFirstFileA(root + "\\" + Ansi("нет") + "\\*.*", 63, e), nullptr);
+}
+
+TEST_F(Win32FileSystemTest, AReadOnlyFileIsDeletedOnceItsAttributesAreReset) {
+    const std::string file = FDir.Path() + "\\" + Ansi("защищён.txt");
+    FFiles.CreateForWrite(file)->Close();
+    ASSERT_TRUE(FFiles.SetFileAttributesA(file, kFileAttributeReadOnly));
+    EXPECT_FALSE(FFiles.DeleteFileA(file));
+    ASSERT_TRUE(FFiles.SetFileAttributesA(file, kFileAttributeArchive));
+    EXPECT_TRUE(FFiles.DeleteFileA(file));
+    EXPECT_FALSE(FFiles.GetFileAttributesA(file).has_value());
+
+    const std::string folder = FDir.Path() + "\\" + Ansi("пустая");
+    ASSERT_TRUE(FFiles.CreateDirectoryA(folder));
+    FFiles.CreateForWrite(folder + "\\f")->Close();
+    EXPECT_FALSE(FFiles.RemoveDirectoryA(folder)) << "not empty";
+    EXPECT_TRUE(FFiles.DeleteFileA(folder + "\\f"));
+    EXPECT_TRUE(FFiles.RemoveDirectoryA(folder));
+}
+
+TEST_F(Win32FileSystemTest, AnUnsharedOpenIsRefusedWhileTheFileIsInUse) {
+    const std::string file = FDir.Path() + "\\" + Ansi("песня.mp3");
+    {
+        auto out = FFiles.CreateForWrite(file);
+        out->Write(Bytes("0123456789"));
+        // Still being written by someone else: an upload must not start on it.
+        try {
+            FFiles.OpenReadUnshared(file);
+            ADD_FAILURE() << "opened a file that is being written";
+        } catch (const FileError& e) {
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+        }
+        out->Close();
+    }
+    auto in = FFiles.OpenReadUnshared(file);
+    EXPECT_EQ(in->Size(), 10);
+    std::vector<std::uint8_t> buffer(4);
+    EXPECT_EQ(in->Read(buffer), 4u);
+    EXPECT_EQ(buffer, (std::vector<std::uint8_t>{'0', '1', '2', '3'}));
+    EXPECT_THROW(FFiles.OpenReadUnshared(file), FileError) << "no read sharing either";
+    EXPECT_FALSE(FFiles.DeleteFileA(file)) << "no delete sharing while the upload reads";
+    in.reset();
+    EXPECT_THROW(FFiles.OpenReadUnshared(FDir.Path() + "\\absent"), FileError);
+    EXPECT_THROW(FFiles.CreateForWrite(FDir.Path() + "\\" + Ansi("нет\\файла")), FileError);
+}
+
+TEST_F(Win32FileSystemTest, CurrentDirectoryHasNoTrailingBackslashAndRealPathsResolveToThemselves) {
+    const std::string cwd = FFiles.GetCurrentDirectoryA();
+    ASSERT_FALSE(cwd.empty());
+    EXPECT_NE(cwd.back(), '\\');
+    EXPECT_EQ(FFiles.ResolvePath(FDir.Path() + "\\a"), FDir.Path() + "\\a");
+}
+
+TEST_F(Win32FileSystemTest, ADriveLetterPathResolvesThroughItsDefinition) {
+    const std::string target = FDir.Path() + "\\drives\\a\\";
+    ASSERT_TRUE(::DefineDosDeviceA(DDD_RAW_TARGET_PATH | DDD_NO_BROADCAST_SYSTEM, "x:", target.c_str()));
+    EXPECT_EQ(FFiles.ResolvePath("x:\\" + Ansi("Мелодии\\a.mp3")), target + Ansi("Мелодии\\a.mp3"));
+    EXPECT_EQ(FFiles.ResolvePath("x:\\"), target);
+    ::DefineDosDeviceA(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, "x:", target.c_str());
+}
+
+}  // namespace
+}  // namespace korvane
