@@ -70,7 +70,8 @@ bool NoLinkOnTheWay(IFileSystem& files, const std::string& volumeFolder, const s
     while (start < rel.size()) {
         std::size_t end = rel.find('\\', start);
         if (end == std::string::npos) end = rel.size();
-        path += "\\" + rel.substr(start, end - start);
+        path += '\\';
+        path.append(rel, start, end - start);
         if (IsLink(files, path)) return false;
         start = end + 1;
     }
