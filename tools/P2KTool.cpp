@@ -38,6 +38,13 @@ std::string Hex(std::uint32_t value, int digits) {
     return text;
 }
 
+bool MentionsPermission(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower.find("permission") != std::string::npos || lower.find("access") != std::string::npos;
+}
+
 // The debug events of the items: printed with -v, and the last failure kept
 // so that a command can say why it failed.
 class DebugLog {
@@ -139,7 +146,10 @@ int Tool::OpenFailure(const std::string& what, const std::string& devicePath) {
     const std::string reason = S.OpenFailureReason ? S.OpenFailureReason(devicePath) : std::string();
     if (!reason.empty()) message += ": " + reason;
     Fail(message);
-    if (!S.AccessHint.empty()) Err << "hint: " << S.AccessHint << "\n";
+    // The usual cause is a device node the user may not open; a phone that is
+    // gone or busy needs no advice about access rules.
+    if (!S.AccessHint.empty() && (reason.empty() || MentionsPermission(reason)))
+        Err << "hint: " << S.AccessHint << "\n";
     return kExitFailure;
 }
 

@@ -3,11 +3,13 @@
 // libudev, termios) can be tried and tested without hardware.
 //
 //   umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]
-//                  [--switch-delay MS] [--unplug-after N] -- COMMAND [ARGS...]
+//                  [--switch-delay MS] [--unplug-after N] [--timeout S] -- COMMAND [ARGS...]
 //
 // The phone's files live in DIR (subfolders a, b, c; uploads land there) or
-// in memory. The exit status is the command's.
+// in memory. The exit status is the command's; a command still running after
+// the time-out (60 s unless given) is killed and the status is 124.
 #include <glib.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -29,6 +31,7 @@ struct Options {
     bool Sample = false;
     unsigned SwitchDelayMs = 300;
     int UnplugAfter = 0;
+    unsigned TimeoutSeconds = 60;
     std::vector<char*> Command;
 };
 
@@ -36,7 +39,7 @@ int Usage(const char* why) {
     std::fprintf(stderr, "umockdev-phone: %s\n", why);
     std::fprintf(stderr,
                  "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
-                 "                      [--switch-delay MS] [--unplug-after N] -- COMMAND [ARGS...]\n");
+                 "                      [--switch-delay MS] [--unplug-after N] [--timeout S] -- COMMAND [ARGS...]\n");
     return 2;
 }
 
@@ -77,6 +80,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             const char* v = value("--switch-delay");
             if (!v) return false;
             options.SwitchDelayMs = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+        } else if (arg == "--timeout") {
+            const char* v = value("--timeout");
+            if (!v) return false;
+            options.TimeoutSeconds = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
         } else if (arg == "--unplug-after") {
             const char* v = value("--unplug-after");
             if (!v) return false;
@@ -95,8 +102,18 @@ struct Run {
     EmulatedPhone* Phone = nullptr;
     GMainLoop* Loop = nullptr;
     gint64 LastTick = 0;
+    GPid Child = 0;
     int ExitStatus = 1;
+    bool TimedOut = false;
 };
+
+// A command that hangs must not outlive the run that started it.
+gboolean TimeUp(gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    run->TimedOut = true;
+    kill(run->Child, SIGKILL);
+    return G_SOURCE_REMOVE;
+}
 
 // Lets the phone's clock run and keeps the bus in step with it: the modem's
 // tty is read, a pending mode switch completes, the device re-enumerates.
@@ -112,7 +129,9 @@ gboolean Tick(gpointer data) {
 
 void ChildExited(GPid, gint status, gpointer data) {
     auto* run = static_cast<Run*>(data);
-    if (WIFEXITED(status))
+    if (run->TimedOut)
+        run->ExitStatus = 124;
+    else if (WIFEXITED(status))
         run->ExitStatus = WEXITSTATUS(status);
     else
         run->ExitStatus = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -162,11 +181,16 @@ int main(int argc, char** argv) {
         g_main_loop_unref(run.Loop);
         return 127;
     }
+    run.Child = child;
     g_child_watch_add(child, &ChildExited, &run);
+    if (options.TimeoutSeconds > 0) g_timeout_add_seconds(options.TimeoutSeconds, &TimeUp, &run);
     g_timeout_add(20, &Tick, &run);
     g_main_loop_run(run.Loop);
     g_spawn_close_pid(child);
     g_main_loop_unref(run.Loop);
     bed.OnPhoneChanged = nullptr;
+    if (run.TimedOut)
+        std::fprintf(stderr, "umockdev-phone: %s ran longer than %u s and was killed\n", options.Command[0],
+                     options.TimeoutSeconds);
     return run.ExitStatus;
 }

@@ -84,6 +84,7 @@ protected:
     MemoryFiles FFiles;
     IDeviceIo* FIo = &FBus;
     bool FProgressBar = false;
+    std::string FOpenFailure = "Permission denied";
 
     emu::EmulatedPhone& AddPhone(PhoneMode mode) { return FBus.AddPhone(emu::MakeMemoryStorage(), mode); }
 
@@ -94,7 +95,7 @@ protected:
             FClock.AdvanceMs(ms);
             FBus.Tick();
         };
-        services.OpenFailureReason = [](const std::string&) { return std::string("Permission denied"); };
+        services.OpenFailureReason = [this](const std::string&) { return FOpenFailure; };
         services.AccessHint = "install the udev rule";
         std::ostringstream out, err;
         Result result;
@@ -176,15 +177,23 @@ TEST_F(Tool, PhoneCommandsWithoutAPhoneSayWhy) {
     EXPECT_TRUE(Contains(modemOnly.Err, "korvane-p2k switch")) << modemOnly.Err;
 }
 
-TEST_F(Tool, RefusedOpenNamesTheBackendsReasonAndTheHint) {
+TEST_F(Tool, RefusedOpenNamesTheBackendsReasonAndHintsAtAccessOnlyWhenThatIsTheCause) {
     AddPhone(PhoneMode::P2K);
     RefusingIo refusing;
     FIo = &refusing;
-    const Result r = Run({"-v", "volumes"});
-    EXPECT_EQ(r.Status, tool::kExitFailure);
-    EXPECT_TRUE(Contains(r.Err, "cannot open the phone at emu:p2k:0: Permission denied")) << r.Err;
-    EXPECT_TRUE(Contains(r.Err, "hint: install the udev rule")) << r.Err;
-    EXPECT_TRUE(Contains(r.Err, "debug: Open Phone is Failed [error]")) << r.Err;
+    struct Case {
+        const char* Reason;
+        bool Hint;
+    };
+    for (const Case c : {Case{"Permission denied", true}, Case{"", true}, Case{"the phone is gone", false}}) {
+        FOpenFailure = c.Reason;
+        const Result r = Run({"-v", "volumes"});
+        EXPECT_EQ(r.Status, tool::kExitFailure);
+        const std::string expected = std::string("cannot open the phone at emu:p2k:0") + (*c.Reason ? ": " : "\n");
+        EXPECT_TRUE(Contains(r.Err, expected + c.Reason)) << r.Err;
+        EXPECT_EQ(Contains(r.Err, "hint: install the udev rule"), c.Hint) << r.Err;
+        EXPECT_TRUE(Contains(r.Err, "debug: Open Phone is Failed [error]")) << r.Err;
+    }
 }
 
 TEST_F(Tool, ListPrintsSizeAttributesAndNamesInUtf8) {
