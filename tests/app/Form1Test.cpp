@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "AppWorld.h"
@@ -216,6 +218,23 @@ TEST(MirrorBuild, PlaceholdersAreNeverWrittenThroughALink) {
     EXPECT_EQ(ReadHostFile(world.Host("drives/c/fine.txt")), Placeholder("z:\\fine.txt", 1));
 }
 
+TEST(MirrorBuild, PastTheNotifierLimitTheVolumeRootsAreWatched) {
+    AppWorld world;
+    world.Start();
+    std::vector<std::pair<std::string, std::size_t>> files;
+    char name[32];
+    for (int i = 0; i < 1030; ++i) {
+        std::snprintf(name, sizeof name, "/a/f%04d/x.txt", i);
+        files.push_back({name, 0});
+    }
+    world.Plug(PhoneWith(files));
+    world.Process();
+
+    EXPECT_EQ(world.Main->ShellNotify1->PathList(), (std::vector<std::string>{world.Cwd() + "\\drives\\a\\"}));
+    EXPECT_TRUE(world.Main->ShellNotify1->Active());
+    EXPECT_TRUE(HostExists(world.Host("drives/a/f1029/x.txt")));
+}
+
 TEST(MirrorBuild, SecondArrivalOverAWatchedMirrorUploadsNothing) {
     AppWorld world(AppWorld::ShellKind::Inotify);
     world.Start();
@@ -284,6 +303,7 @@ TEST(Upload, ReportedPathsReachTheirVolumeAndOnlyCreationsUpload) {
         {"e:\\m.txt", kShcneCreate, ""},
         {"\\drives\\d\\n.txt", kShcneCreate, ""},
         {"\\elsewhere\\o.txt", kShcneCreate, ""},
+        {"x:\\mobile\\q?.jpg", kShcneCreate, ""},
     };
     AppWorld world;
     world.Start();
@@ -338,6 +358,32 @@ TEST(Upload, FilesReportedDuringAnUploadWaitTheirTurnInOrder) {
     EXPECT_EQ(outline, (std::vector<std::string>{"File Open", "File Upload", "File Open", "File Upload", "File Open",
                                                  "File Upload"}));
     EXPECT_FALSE(world.Main->Uploading());
+}
+
+TEST(Upload, AnArrivalDuringAnUploadBuildsOnceTheUploadHasEnded) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}}));
+    world.Process();
+    world.Copy->SetVisible(false);
+    WriteHostFile(world.Host("drives/a/mobile/new.jpg"), Pattern(3000));
+    bool plugged = false;
+    world.App.CopyWindow->OnProgress = [&](const FakeCopyWindow::Progress&) {
+        if (plugged) return;
+        plugged = true;
+        world.Plug(PhoneWith({}));  // arrives while the upload pumps messages
+    };
+    world.P2KDebug.clear();
+    world.Notify("x:\\mobile\\new.jpg");
+
+    EXPECT_EQ(PhoneFile(phone, "/a/mobile/new.jpg"), Pattern(3000));
+    const auto& debug = world.P2KDebug;
+    const auto uploaded = std::find(debug.begin(), debug.end(), "File Upload");
+    const auto listed = std::find(debug.begin(), debug.end(), "Get Drives");
+    ASSERT_NE(listed, debug.end());
+    EXPECT_LT(uploaded, listed);
+    EXPECT_EQ(world.App.Boxes.Boxes.size(), 2u);
+    EXPECT_TRUE(world.Main->ShellNotify1->Active());
 }
 
 TEST(Upload, FailuresAreShown) {
