@@ -8,9 +8,12 @@ command -v xvfb-run >/dev/null || { echo "xvfb-run is missing"; exit 77; }
 work=$(mktemp -d /tmp/korvane-demo-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/drives"
+# A runtime folder of its own: the drive-letter links of this run stay apart from any other.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
 cd "$work"
 
-xvfb-run -a -s "-screen 0 1280x900x24" sh -c '
+xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1280x900x24" sh -c '
   if command -v trayer >/dev/null; then
     trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
     sleep 1
