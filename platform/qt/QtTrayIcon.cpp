@@ -52,7 +52,10 @@ bool QtTrayIcon::ShowTrayBalloon(const std::string& title, const std::string& te
     const std::string body = CutCharacters(text, kTextLimit);
     const int kind = static_cast<int>(icon) >= 0 && static_cast<int>(icon) <= 3 ? static_cast<int>(icon) : 0;
     const int timeoutMs = timeoutSeconds * 1000;
-    if (FSinks.Trace) FSinks.Trace(std::string("balloon (") + kIconNames[kind] + "): " + t + ": " + body);
+    const std::string traced = std::string("balloon (") + kIconNames[kind] + "): " + t + ": " + body;
+    auto trace = [this, &traced](const char* route) {
+        if (FSinks.Trace) FSinks.Trace(traced + "  [" + route + "]");
+    };
 
     const bool trayCanShow = FSinks.TrayCanShowMessages
                                  ? FSinks.TrayCanShowMessages()
@@ -62,15 +65,18 @@ bool QtTrayIcon::ShowTrayBalloon(const std::string& title, const std::string& te
         FIcon.showMessage(QString::fromUtf8(t.c_str()), QString::fromUtf8(body.c_str()),
                           static_cast<QSystemTrayIcon::MessageIcon>(kind), timeoutMs);
         FLastRoute = BalloonRoute::Tray;
+        trace("tray");
         return true;
     }
     const bool notified =
         FSinks.Notify ? FSinks.Notify(t, body, kind, timeoutMs) : NotifyDesktop(t, body, kind, timeoutMs);
     if (notified) {
         FLastRoute = BalloonRoute::DesktopNotification;
+        trace("desktop notification");
         return true;
     }
     FLastRoute = BalloonRoute::StatusLine;
+    trace("status line");
     if (!FSinks.StatusLine) return false;
     std::string line = t + ": " + body;
     for (char& c : line)
