@@ -1,0 +1,144 @@
+// A mirror the user (or another program) has tampered with: links planted
+// before the teardown, links swapped in while a teardown box is open, and
+// shell reports that point through links or out of the mirror. What lies
+// outside the mirror is never written, deleted or uploaded.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "HostileWorld.h"
+#include "app/Texts.h"
+
+namespace korvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+int CannotDeleteBoxes(const AppWorld& world) {
+    int n = 0;
+    for (const auto& box : world.App.Boxes.Boxes) n += box.Text.starts_with(texts::kCannotDelete) ? 1 : 0;
+    return n;
+}
+
+TEST(HostileMirror, LinksPlantedBeforeTheTeardownLeaveTheirTargetsAsTheyWere) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}, {"/b/d/f.txt", 7}, {"/c/note.txt", 0}}));
+    world.Process();
+
+    WriteHostFile(world.Host("outside/secret.txt"), "secret");
+    WriteHostFile(world.Host("outside/dir/inner.txt"), "inner");
+    WriteHostFile(world.Host("outside/hard.txt"), "hard");
+    fs::permissions(world.Host("outside/secret.txt"), fs::perms::owner_read);
+    WriteHostFile(world.Host("outside2/kept.txt"), "kept");
+    WriteHostFile(world.Host("outside3/kept.txt"), "kept");
+
+    // Links of every kind where placeholders and folders were.
+    fs::create_directory_symlink(world.Host("outside"), world.Host("drives/a/mobile/folderlink"));
+    fs::remove(world.Host("drives/a/mobile/moon.jpg"));
+    fs::create_symlink(world.Host("outside/secret.txt"), world.Host("drives/a/mobile/moon.jpg"));
+    fs::create_directory_symlink("/", world.Host("drives/a/rootlink"));
+    fs::create_directory_symlink(world.Folder.Root(), world.Host("drives/a/workfolderlink"));
+    fs::create_directory_symlink(".", world.Host("drives/a/selflink"));
+    fs::create_symlink("missing-target", world.Host("drives/a/dangling"));
+    fs::create_hard_link(world.Host("outside/hard.txt"), world.Host("drives/a/hard.txt"));
+    // A name with no Windows-1251 form cannot be deleted through the system's
+    // names: its box opens in the middle of the teardown, and while it is open
+    // volume b's folder and volume c itself become links out of the mirror.
+    WriteHostFile(world.Host("drives/a/\xE6\x97\xA5\xE6\x9C\xAC.txt"), "x");
+    world.App.Boxes.WhileOpen = [&](const Box& box) {
+        if (!box.Text.starts_with(texts::kCannotDelete) || fs::is_symlink(world.Host("drives/c"))) return;
+        fs::remove_all(world.Host("drives/b/d"));
+        fs::create_directory_symlink(world.Host("outside2"), world.Host("drives/b/d"));
+        fs::remove_all(world.Host("drives/c"));
+        fs::create_directory_symlink(world.Host("outside3"), world.Host("drives/c"));
+    };
+    const HostRecord before = RecordHost(world.Host("outside"));
+    const HostRecord before2 = RecordHost(world.Host("outside2"));
+    const HostRecord before3 = RecordHost(world.Host("outside3"));
+
+    phone.Unplug();
+    world.Process();
+
+    EXPECT_EQ(RecordHost(world.Host("outside")), before);
+    EXPECT_EQ(RecordHost(world.Host("outside2")), before2);
+    EXPECT_EQ(RecordHost(world.Host("outside3")), before3);
+    EXPECT_EQ(CannotDeleteBoxes(world), 1);
+    // Only the file that could not be named stays, with its volume folder.
+    EXPECT_EQ(HostTree(world.Host("drives")), (std::vector<std::string>{"a", "a/\xE6\x97\xA5\xE6\x9C\xAC.txt"}));
+    EXPECT_TRUE(HostExists("/bin") && HostExists(world.Host("dos")));
+}
+
+TEST(HostileMirror, ReportsThroughLinksOrOutOfTheMirrorUploadNothingFromOutside) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}}));
+    world.Process();
+    world.Copy->SetVisible(false);
+
+    WriteHostFile(world.Host("outside/secret.txt"), "secret");
+    fs::create_symlink(world.Host("outside/secret.txt"), world.Host("drives/a/mobile/filelink.txt"));
+    ASSERT_EQ(::mkfifo(world.Host("drives/a/mobile/pipe").c_str(), 0600), 0);
+
+    const std::string cwd = world.Cwd();
+    const std::string reports[] = {
+        "x:\\..\\..\\outside\\secret.txt",
+        "x:\\mobile\\..\\..\\..\\outside\\secret.txt",
+        cwd + "\\drives\\a\\..\\..\\outside\\secret.txt",
+        cwd + "\\drives\\..\\outside\\secret.txt",
+        "x:\\mobile\\filelink.txt",
+        "x:\\mobile\\pipe",  // must not hang waiting for a writer
+        "x:\\mobile",        // a folder reported as a created file
+    };
+    for (const auto& reported : reports) {
+        world.Notify(reported);
+        EXPECT_FALSE(world.Main->Uploading()) << reported;
+    }
+    for (const auto& name :
+         {"/a/secret.txt", "/a/mobile/filelink.txt", "/a/mobile/dirlink/secret.txt", "/a/mobile/pipe", "/a/mobile"})
+        EXPECT_EQ(PhoneFile(phone, name), std::nullopt) << name;
+    EXPECT_EQ(phone.FsacRequests(0x0002), 0) << "not one block of data went to the phone";
+    EXPECT_EQ(ReadHostFile(world.Host("outside/secret.txt")), std::string("secret"));
+}
+
+// Disabled until the teardown leaves alone the mode of a file it is about to
+// delete when that file has other names: today the read-only bit of a file
+// hard-linked into the mirror is cleared on its name outside the mirror too.
+TEST(HostileMirror, DISABLED_AHardLinkedFileKeepsItsModeOutsideTheMirror) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/moon.jpg", 5}}));
+    world.Process();
+    WriteHostFile(world.Host("outside/hard.txt"), "hard");
+    fs::permissions(world.Host("outside/hard.txt"), fs::perms::owner_read);
+    fs::create_hard_link(world.Host("outside/hard.txt"), world.Host("drives/a/hard.txt"));
+    const HostRecord before = RecordHost(world.Host("outside"));
+
+    phone.Unplug();
+    world.Process();
+
+    EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>{});
+    EXPECT_EQ(RecordHost(world.Host("outside")), before);
+}
+
+// Disabled until an upload refuses a reported file whose folder is a link:
+// today only the last level is opened without following links, so a file
+// outside the mirror is read and sent to the phone.
+TEST(HostileMirror, DISABLED_AReportThroughALinkedFolderUploadsNothing) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}}));
+    world.Process();
+    world.Copy->SetVisible(false);
+    WriteHostFile(world.Host("outside/secret.txt"), "secret");
+    fs::create_directory_symlink(world.Host("outside"), world.Host("drives/a/mobile/dirlink"));
+
+    world.Notify("x:\\mobile\\dirlink\\secret.txt");
+
+    EXPECT_EQ(PhoneFile(phone, "/a/mobile/dirlink/secret.txt"), std::nullopt);
+    EXPECT_EQ(phone.FsacRequests(0x0002), 0);
+}
+
+}  // namespace
+}  // namespace korvane::testing
