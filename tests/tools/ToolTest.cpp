@@ -82,6 +82,7 @@ protected:
     QueuedMessageWindows FWindows;
     EmulatedBus FBus{&FWindows, &FClock};
     MemoryFiles FFiles;
+    RefusingIo FRefusingIo;
     IDeviceIo* FIo = &FBus;
     bool FProgressBar = false;
     std::string FOpenFailure = "Permission denied";
@@ -179,8 +180,7 @@ TEST_F(Tool, PhoneCommandsWithoutAPhoneSayWhy) {
 
 TEST_F(Tool, RefusedOpenNamesTheBackendsReasonAndHintsAtAccessOnlyWhenThatIsTheCause) {
     AddPhone(PhoneMode::P2K);
-    RefusingIo refusing;
-    FIo = &refusing;
+    FIo = &FRefusingIo;
     struct Case {
         const char* Reason;
         bool Hint;
