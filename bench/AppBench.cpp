@@ -1,0 +1,225 @@
+// Korvane's main window against the emulated phone on the in-process bus,
+// with the real Linux files, drive letters and inotify notifier:
+//   - the mirror build of a phone with 10,000 files in 1,000 folders (2 GB),
+//     the phone answering at once and the clock never pausing;
+//   - the upload of a 10 MiB file with the real clock, the phone answering
+//     at once, so the transport's 1 ms pause per command is the bound.
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "FakeClock.h"
+#include "ListingStorage.h"
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "emulator/EmulatedBus.h"
+#include "korvane/platform/Platform.h"
+#include "korvane/platform/QueuedMessageWindows.h"
+#include "linux/InotifyShellNotifications.h"
+#include "linux/LinuxClock.h"
+#include "linux/PosixFileSystem.h"
+#include "linux/SymlinkDosDevices.h"
+
+namespace korvane::bench {
+namespace {
+
+constexpr double kMB = 1e6;
+
+// The program's services with the devices on the in-process bus.
+struct World {
+    World(const Options& options, IClock& clock)
+        : Folder(ScratchBase(options)),
+          Bus(&Windows, &clock),
+          Dos(Folder.Root() + "/dos"),
+          Files(&Dos),
+          Shell(Windows, &Dos),
+          Services(Platform{clock, Bus, Windows, Bus, Bus, Dos, Shell, Files}) {
+        // The phone answers at once.
+        Bus.TransferCostMs = 0;
+        Main = std::make_unique<TForm1>(App, Services);
+        Copy = std::make_unique<TForm2>(App);
+    }
+    ~World() {
+        Copy.reset();
+        Main.reset();
+    }
+    std::string Host(const std::string& relative) const { return Folder.Root() + "/" + relative; }
+
+    ScratchFolder Folder;
+    QueuedMessageWindows Windows;
+    emu::EmulatedBus Bus;
+    SymlinkDosDevices Dos;
+    PosixFileSystem Files;
+    InotifyShellNotifications Shell;
+    Platform Services;
+    NullApplication App;
+    std::unique_ptr<TForm1> Main;
+    std::unique_ptr<TForm2> Copy;
+};
+
+void MirrorBuild(const Options& options) {
+    ListingShape shape;
+    if (options.Quick) shape = {3000, 300, 600'000'000};
+    fake::FakeClock clock;
+    World world(options, clock);
+    auto owned = std::make_unique<ListingStorage>(shape);
+    ListingStorage& storage = *owned;
+    emu::EmulatedPhone& phone = world.Bus.AddPhone(std::move(owned), emu::PhoneMode::Unplugged);
+
+    const auto n = static_cast<double>(storage.FileCount());
+    const double minRequests = std::ceil(n / 3);
+    std::vector<double> wall, ownWall, cpu, requests, disk, teardown;
+    bool complete = true;
+    std::string firstProblem;
+    for (int run = 0; run < options.Runs; ++run) {
+        world.App.CopyVisible = false;
+        phone.Plug(emu::PhoneMode::P2K);
+        // The arrival runs the whole build inside the device-change message.
+        const double t0 = WallSeconds(), c0 = ProcessCpuSeconds(), q0 = RunQueueWaitSeconds();
+        world.Windows.ProcessMessages();
+        const double t1 = WallSeconds(), c1 = ProcessCpuSeconds(), q1 = RunQueueWaitSeconds();
+        wall.push_back(t1 - t0);
+        cpu.push_back(c1 - c0);
+        ownWall.push_back(t1 - t0 - (q1 - q0));
+        requests.push_back(phone.FsacRequests(emu::kFsacResults));
+        disk.push_back(static_cast<double>(DiskBytes(world.Host("drives"))) / kMB);
+
+        const std::size_t files = CountFiles(world.Host("drives"));
+        const auto& sample = storage.Sample();
+        const std::string samplePath = world.Host("drives" + sample.Name);
+        const bool ok = world.App.CopyVisible && files == storage.FileCount() &&
+                        FileSize(samplePath) == static_cast<std::int64_t>(sample.Size) + 2 &&
+                        world.Main->ShellNotify1->Active();
+        if (!ok && complete) {
+            complete = false;
+            firstProblem = std::to_string(files) + " placeholders, " + samplePath + " of " +
+                           std::to_string(FileSize(samplePath)) + " bytes";
+        }
+
+        phone.Unplug();
+        const double t2 = WallSeconds();
+        world.Windows.ProcessMessages();
+        teardown.push_back(WallSeconds() - t2);
+    }
+
+    char shapeText[160];
+    std::snprintf(shapeText, sizeof shapeText, "%zu files in %zu folders, %.2f GB", storage.FileCount(),
+                  storage.Folders().size(), static_cast<double>(storage.TotalBytes()) / 1e9);
+    Note(std::string("mirror build (in-process bus): ") + shapeText + ", TransferCostMs 0, fake clock");
+    ReportCheck("mirror build: placeholders written", std::to_string(storage.FileCount()) + " of Size + 2 bytes",
+                complete ? "all" : firstProblem, complete);
+    const double target = options.Quick ? 0.6 : 2.0;
+    Report("mirror build: host time", Goal::AtMost, target, "s", wall, 3);
+    Report("mirror build: host time less run-queue wait", Goal::AtMost, target, "s", ownWall, 3);
+    Report("mirror build: CPU time", Goal::Info, 0, "s", cpu, 3);
+    // One request per volume may come back short of three entries.
+    Report("mirror build: result requests", Goal::AtMost, minRequests + 3, "", requests, 0);
+    Report("mirror build: disk used by the mirror", Goal::AtMost, options.Quick ? 30 : 100, "MB", disk, 1);
+    Report("mirror teardown: host time", Goal::Info, 0, "s", teardown, 3);
+}
+
+struct Pause {
+    double SleptMs = 0;
+    double CpuUs = 0;
+};
+
+// How long the 1 ms pause of the transport really takes on this machine,
+// and what it costs the processor (the sleep and the wake-up).
+Pause MeasurePause(IClock& clock) {
+    constexpr int kPauses = 500;
+    const double t0 = WallSeconds(), c0 = ThreadCpuSeconds();
+    for (int i = 0; i < kPauses; ++i) clock.Sleep(1);
+    return {(WallSeconds() - t0) * 1000 / kPauses, (ThreadCpuSeconds() - c0) * 1e6 / kPauses};
+}
+
+// The same with the thread's timer slack at 1 ns instead of the default
+// 50 us: what the pause would take if the clock service asked for it.
+Pause MeasureTightPause(IClock& clock) {
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    const Pause pause = MeasurePause(clock);
+    ::prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);  // back to the default
+    return pause;
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    std::mt19937 random(7);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+void Upload(const Options& options) {
+    const std::size_t size = options.Quick ? (2u << 20) : (10u << 20);
+    const double blocks = std::ceil(static_cast<double>(size) / 1024);
+    LinuxClock clock;
+    World world(options, clock);
+    auto owned = std::make_unique<ListingStorage>(ListingShape{3, 1, 3000});
+    ListingStorage& storage = *owned;
+    emu::EmulatedPhone& phone = world.Bus.AddPhone(std::move(owned), emu::PhoneMode::Unplugged);
+    phone.Plug(emu::PhoneMode::P2K);
+    world.Windows.ProcessMessages();  // a small mirror, so x: leads to drives/a
+
+    const std::vector<std::uint8_t> content = RandomBytes(size);
+    std::ofstream(world.Host("drives/a/upload.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+
+    std::vector<double> rate, ownRate, cpuPerBlock, queuePerBlock, seconds, pause, pauseCpu, tightPause;
+    bool intact = true;
+    for (int run = 0; run < options.Runs; ++run) {
+        const Pause p = MeasurePause(clock);
+        pause.push_back(p.SleptMs);
+        pauseCpu.push_back(p.CpuUs);
+        tightPause.push_back(MeasureTightPause(clock).SleptMs);
+        world.App.ProgressCalls = 0;
+        storage.Delete("/a/upload.bin");
+        const double t0 = WallSeconds(), c0 = ProcessCpuSeconds(), q0 = RunQueueWaitSeconds();
+        // What the notifier raises for a file copied to x:\upload.bin.
+        world.Main->ShellNotify1Notify(*world.Main->ShellNotify1, neCreate, "x:\\upload.bin", "");
+        const double t1 = WallSeconds(), c1 = ProcessCpuSeconds(), q1 = RunQueueWaitSeconds();
+        queuePerBlock.push_back((q1 - q0) / blocks * 1e6);
+        ownRate.push_back(blocks / ((t1 - t0 - (q1 - q0)) * 1000));
+        seconds.push_back(t1 - t0);
+        rate.push_back(blocks / ((t1 - t0) * 1000));
+        cpuPerBlock.push_back((c1 - c0) / blocks * 1e6);
+        const auto stored = storage.Read("/a/upload.bin");
+        intact = intact && stored && *stored == content && world.App.ProgressCalls == static_cast<int>(blocks);
+    }
+
+    const double medianPause = Median(pause);
+    Note("upload (in-process bus): " + std::to_string(size >> 20) +
+         " MiB in blocks of 1024, real clock, phone "
+         "answering at once; one command per block, each with the transport's 1 ms pause");
+    ReportCheck("upload: file on the phone", "identical, one progress call per block", intact ? "identical" : "differs",
+                intact);
+    Report("upload: time", Goal::Info, 0, "s", seconds, 2);
+    Report("upload: blocks per ms", Goal::AtLeast, 0.9, "", rate, 3);
+    Report("upload: blocks per ms less run-queue wait", Goal::AtLeast, 0.9, "", ownRate, 3);
+    Report("upload: CPU per block", Goal::Info, 0, "us", cpuPerBlock, 1);
+    Report("upload: run-queue wait per block", Goal::Info, 0, "us", queuePerBlock, 1);
+    Report("upload: the 1 ms pause as slept", Goal::Info, 0, "ms", pause, 3);
+    Report("upload: CPU of one pause (sleep and wake-up)", Goal::Info, 0, "us", pauseCpu, 1);
+    Report("upload: the 1 ms pause with timer slack 1 ns", Goal::Info, 0, "ms", tightPause, 3);
+    Note("upload: the pause alone bounds the rate at " + std::to_string(1 / medianPause).substr(0, 5) +
+         " blocks per ms on this machine");
+}
+
+}  // namespace
+}  // namespace korvane::bench
+
+int main(int argc, char** argv) {
+    using namespace korvane::bench;
+    const Options options = ParseOptions(argc, argv, 5);
+    if (options.Only.empty() || options.Only == "mirror") MirrorBuild(options);
+    Options upload = options;
+    upload.Runs = std::min(options.Runs, 3);
+    if (options.Only.empty() || options.Only == "upload") Upload(upload);
+    return 0;
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds Korvane's benchmarks (Release) and prints one table: figure, target,
+# measured median, verdict. Not a test: a missed target does not fail it.
+#
+# Usage: scripts/bench.sh [--quick] [--only app,notifier,idle,backend]
+#   --quick   smaller loads and short idle windows, for a first look
+#   --only    run only the named benchmark programs
+# Environment: KORVANE_BENCH_BUILD (build folder, default build-bench),
+# KORVANE_BENCH_DIR (where scratch working folders are made, default /tmp).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+quick=()
+only="app,notifier,idle,backend"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=(--quick) ;;
+    --only) only="$2"; shift ;;
+    *) echo "usage: $0 [--quick] [--only app,notifier,idle,backend]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+scripts/deps.sh build
+build="${KORVANE_BENCH_BUILD:-build-bench}"
+# Benchmarks measure; a compiler warning must not keep them from running
+# (warnings are errors in the test build).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=OFF >/dev/null
+targets=()
+for name in ${only//,/ }; do targets+=("bench_$name"); done
+cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+machine="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores, \
+$(awk '{printf "%.1f GB", $2/1048576}' /proc/meminfo | head -1), Linux $(uname -r)"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+for name in ${only//,/ }; do
+  echo "== bench_$name" >&2
+  "$build/bench/bench_$name" "${quick[@]}" | tee -a "$out" | grep -v '^ROW\|^NOTE' >&2 || true
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo
+echo "Machine: $machine"
+echo "Load average: $load_before before, $load_after after"
+echo
+{
+  printf 'figure\ttarget\tmeasured median\tverdict\n'
+  grep '^ROW' "$out" | cut -f2-
+} | column -t -s $'\t'
+echo
+grep '^NOTE' "$out" | cut -f2- | sed 's/^/- /'
