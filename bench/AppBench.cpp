@@ -110,6 +110,26 @@ void MirrorBuild(const Options& options) {
         teardown.push_back(WallSeconds() - t2);
     }
 
+    // The check of the notifier's folder list that the build makes for every
+    // listed file, alone: the same calls in the same order on an empty list.
+    const std::string cwd = world.Files.GetCurrentDirectoryA();
+    std::vector<std::pair<std::string, char>> folders;
+    for (const char* volume : {"/a/", "/b/", "/c/"}) {
+        for (const auto& file : storage.Search(volume, "*")) {
+            std::string rel = file.Name.substr(3, file.Name.rfind('/') - 3);
+            std::replace(rel.begin(), rel.end(), '/', '\\');
+            folders.push_back({cwd + "\\drives\\" + volume[1] + "\\" + rel, volume[1]});
+        }
+    }
+    std::vector<double> checks;
+    for (int run = 0; run < std::min(options.Runs, 3); ++run) {
+        world.Main->ShellNotify1->PathList().clear();
+        const double t0 = ThreadCpuSeconds();
+        for (const auto& [path, volume] : folders) world.Main->AddWatchedFolder(path, volume);
+        checks.push_back(ThreadCpuSeconds() - t0);
+    }
+    world.Main->ShellNotify1->PathList().clear();
+
     char shapeText[160];
     std::snprintf(shapeText, sizeof shapeText, "%zu files in %zu folders, %.2f GB", storage.FileCount(),
                   storage.Folders().size(), static_cast<double>(storage.TotalBytes()) / 1e9);
@@ -123,6 +143,7 @@ void MirrorBuild(const Options& options) {
     // One request per volume may come back short of three entries.
     Report("mirror build: result requests", Goal::AtMost, minRequests + 3, "", requests, 0);
     Report("mirror build: disk used by the mirror", Goal::AtMost, options.Quick ? 30 : 100, "MB", disk, 1);
+    Report("mirror build: CPU of the folder-list checks alone", Goal::Info, 0, "s", checks, 3);
     Report("mirror teardown: host time", Goal::Info, 0, "s", teardown, 3);
 }
 

@@ -133,11 +133,11 @@ void Run(const Options& options) {
     }
 
     const auto n = static_cast<double>(storage.FileCount());
-    std::vector<double> wall, cpu, requests, disk, commands;
+    std::vector<double> wall, cpu, mainCpu, requests, disk, commands;
     bool complete = true;
     const int buildRuns = std::min(options.Runs, 3);
     for (int run = 0; run < buildRuns; ++run) {
-        const double c0 = ProcessCpuSeconds();
+        const double c0 = ProcessCpuSeconds(), m0 = ThreadCpuSeconds();
         const double seconds = PlugAndBuild(world);
         if (seconds < 0) {
             complete = false;
@@ -145,6 +145,7 @@ void Run(const Options& options) {
         }
         wall.push_back(seconds);
         cpu.push_back(ProcessCpuSeconds() - c0);
+        mainCpu.push_back(ThreadCpuSeconds() - m0);
         requests.push_back(world.Phone.FsacRequests(emu::kFsacResults));
         commands.push_back(world.Phone.CommandsReceived());
         disk.push_back(static_cast<double>(DiskBytes(world.Host("drives"))) / kMB);
@@ -163,6 +164,7 @@ void Run(const Options& options) {
     if (wall.empty()) return;
     Report("backend mirror build: host time", Goal::AtMost, options.Quick ? 0.6 : 2.0, "s", wall, 3);
     Report("backend mirror build: CPU time (with the umockdev worker)", Goal::Info, 0, "s", cpu, 3);
+    Report("backend mirror build: CPU time, program thread only", Goal::Info, 0, "s", mainCpu, 3);
     Report("backend mirror build: result requests", Goal::AtMost, std::ceil(n / 3) + 3, "", requests, 0);
     Report("backend mirror build: disk used by the mirror", Goal::AtMost, options.Quick ? 30 : 100, "MB", disk, 1);
     Note("backend mirror build: " + std::to_string(static_cast<long>(Median(commands))) +
@@ -178,17 +180,18 @@ void Run(const Options& options) {
     std::ofstream(world.Host("drives/a/upload.bin"), std::ios::binary)
         .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     world.Clock.Pauses = true;
-    std::vector<double> rate, cpuPerBlock, seconds;
+    std::vector<double> rate, cpuPerBlock, mainCpuPerBlock, seconds;
     bool intact = true;
     for (int run = 0; run < std::min(options.Runs, 3); ++run) {
         storage.Delete("/a/upload.bin");
         world.App.ProgressCalls = 0;
-        const double t0 = WallSeconds(), c0 = ProcessCpuSeconds();
+        const double t0 = WallSeconds(), c0 = ProcessCpuSeconds(), m0 = ThreadCpuSeconds();
         world.Main->ShellNotify1Notify(*world.Main->ShellNotify1, neCreate, "x:\\upload.bin", "");
-        const double t1 = WallSeconds(), c1 = ProcessCpuSeconds();
+        const double t1 = WallSeconds(), c1 = ProcessCpuSeconds(), m1 = ThreadCpuSeconds();
         seconds.push_back(t1 - t0);
         rate.push_back(blocks / ((t1 - t0) * 1000));
         cpuPerBlock.push_back((c1 - c0) / blocks * 1e6);
+        mainCpuPerBlock.push_back((m1 - m0) / blocks * 1e6);
         const auto stored = storage.Read("/a/upload.bin");
         intact = intact && stored && *stored == content && world.App.ProgressCalls == static_cast<int>(blocks);
     }
@@ -197,6 +200,7 @@ void Run(const Options& options) {
     Report("backend upload: time", Goal::Info, 0, "s", seconds, 2);
     Report("backend upload: blocks per ms", Goal::AtLeast, 0.9, "", rate, 3);
     Report("backend upload: CPU per block (with the umockdev worker)", Goal::Info, 0, "us", cpuPerBlock, 1);
+    Report("backend upload: CPU per block, program thread only", Goal::Info, 0, "us", mainCpuPerBlock, 1);
 }
 
 }  // namespace

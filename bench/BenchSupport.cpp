@@ -71,16 +71,17 @@ void Report(const std::string& figure, Goal goal, double target, const std::stri
             const std::vector<double>& samples, int decimals) {
     const double median = Median(samples);
     const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+    const std::string suffix = unit.empty() ? "" : " " + unit;
     std::string targetText = "-";
     std::string verdict = "info";
     if (goal == Goal::AtMost) {
-        targetText = "<= " + Format(target, decimals) + " " + unit;
+        targetText = "<= " + Format(target, decimals) + suffix;
         verdict = median <= target ? "met" : "MISSED";
     } else if (goal == Goal::AtLeast) {
-        targetText = ">= " + Format(target, decimals) + " " + unit;
+        targetText = ">= " + Format(target, decimals) + suffix;
         verdict = median >= target ? "met" : "MISSED";
     }
-    std::string measured = Format(median, decimals) + " " + unit;
+    std::string measured = Format(median, decimals) + suffix;
     if (samples.size() > 1)
         measured += " (" + Format(*lo, decimals) + " .. " + Format(*hi, decimals) + ", " +
                     std::to_string(samples.size()) + " runs)";

@@ -45,6 +45,7 @@ constexpr int kDevices = 30;
 constexpr const char* kNativePoll = "--native-poll";
 constexpr const char* kMounted = "sysfs mounted";
 constexpr const char* kPreload = "umockdev preload";
+constexpr int kNoPrivateSys = 125;
 
 // An ordinary desk's worth of USB devices: hubs, input, storage, audio, a
 // camera, a printer, serial adapters. Interface strings as such devices give.
@@ -108,13 +109,29 @@ ProcSample Sample(pid_t pid) {
     return sample;
 }
 
+// Without root a user namespace of its own gives the child the right to mount.
+bool PrivateMountNamespace() {
+    if (::unshare(CLONE_NEWNS) == 0) return true;
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+        std::ofstream out(file);
+        out << text;
+        return static_cast<bool>(out.flush());
+    };
+    put("/proc/self/setgroups", "deny");
+    return put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") &&
+           put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+}
+
 // In a child: the testbed's sysfs becomes /sys for it alone, and nothing of
 // umockdev is left in its environment for the program it executes.
 void MountSysAndLeaveUmockdev(const std::string& sysDir) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (!PrivateMountNamespace() || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount(sysDir.c_str(), "/sys", nullptr, MS_BIND | MS_REC, nullptr) != 0) {
-        std::perror("private /sys");
-        ::_exit(125);
+        std::perror("a private /sys (root or user namespaces needed)");
+        ::_exit(kNoPrivateSys);
     }
     ::unsetenv("LD_PRELOAD");
     ::unsetenv("UMOCKDEV_DIR");
@@ -124,16 +141,16 @@ void MountSysAndLeaveUmockdev(const std::string& sysDir) {
 pid_t StartKorvane(const std::string& program, const std::string& folder, const std::string& sysDir) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
-    if (!sysDir.empty()) MountSysAndLeaveUmockdev(sysDir);
     // The child: the program in a working folder of its own, without a display.
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
     std::FILE* log = std::fopen("korvane.log", "w");
     if (log) {
         ::dup2(fileno(log), 1);
         ::dup2(fileno(log), 2);
     }
+    if (!sysDir.empty()) MountSysAndLeaveUmockdev(sysDir);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
 }
@@ -218,7 +235,10 @@ void NativePollTick(const std::string& sysDir, int argc, char** argv) {
         ::execv("/proc/self/exe", args.data());
         ::_exit(127);
     }
-    ::waitpid(pid, nullptr, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoPrivateSys)
+        Note(std::string("idle (") + kMounted + "): skipped, no private mount namespace (root or user namespaces)");
 }
 
 }  // namespace

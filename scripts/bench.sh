@@ -34,7 +34,8 @@ cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 machine="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores, \
-$(awk '{printf "%.1f GB", $2/1048576}' /proc/meminfo | head -1), Linux $(uname -r)"
+$(awk '/^MemTotal/ {printf "%.1f GB", $2/1048576}' /proc/meminfo), Linux $(uname -r), \
+scratch on $(stat -f -c %T "${KORVANE_BENCH_DIR:-/tmp}")"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 for name in ${only//,/ }; do
