@@ -40,10 +40,13 @@ Options ParseOptions(int argc, char** argv, int defaultRuns) {
             options.Seconds = std::max(1, std::atoi(value().c_str()));
         else if (arg == "--only")
             options.Only = value();
+        else if (arg == "--devices")
+            options.Devices = std::max(0, std::atoi(value().c_str()));
         else {
-            std::fprintf(
-                stderr, "usage: %s [--runs N] [--quick] [--scratch DIR] [--korvane PATH] [--seconds N] [--only PART]\n",
-                argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--quick] [--scratch DIR] [--korvane PATH] [--seconds N] [--only PART] "
+                         "[--devices N]\n",
+                         argv[0]);
             std::exit(2);
         }
     }

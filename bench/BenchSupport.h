@@ -20,8 +20,9 @@ struct Options {
     std::string Program;  // the korvane binary (idle benchmark)
     int Seconds = 60;     // length of one idle window
     std::string Only;     // run only this part of a program (e.g. "mirror", "upload")
+    int Devices = 30;     // USB devices on the idle benchmark's bus
 };
-// --runs N, --quick, --scratch DIR, --korvane PATH, --seconds N, --only PART.
+// --runs N, --quick, --scratch DIR, --korvane PATH, --seconds N, --only PART, --devices N.
 Options ParseOptions(int argc, char** argv, int defaultRuns);
 
 enum class Goal { AtMost, AtLeast, Info };

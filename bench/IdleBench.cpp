@@ -41,7 +41,6 @@ namespace fs = std::filesystem;
 namespace korvane::bench {
 namespace {
 
-constexpr int kDevices = 30;
 constexpr const char* kNativePoll = "--native-poll";
 constexpr const char* kMounted = "sysfs mounted";
 constexpr const char* kPreload = "umockdev preload";
@@ -49,7 +48,7 @@ constexpr int kNoPrivateSys = 125;
 
 // An ordinary desk's worth of USB devices: hubs, input, storage, audio, a
 // camera, a printer, serial adapters. Interface strings as such devices give.
-void AddDevices(umock::Testbed& testbed) {
+void AddDevices(umock::Testbed& testbed, int devices) {
     struct Kind {
         std::uint16_t Vendor, Product;
         const char* Name;
@@ -68,7 +67,7 @@ void AddDevices(umock::Testbed& testbed) {
         {0x067B, 0x2303, "USB-Serial Controller", 0xFF, 0x00, 0x00, "pl2303"},
         {0x8087, 0x0A2B, "Bluetooth", 0xE0, 0x01, 0x01, "btusb"},
     };
-    for (int i = 0; i < kDevices; ++i) {
+    for (int i = 0; i < devices; ++i) {
         const Kind& k = kinds[i % std::size(kinds)];
         umock::UsbDeviceSpec spec;
         spec.Vendor = k.Vendor;
@@ -187,7 +186,7 @@ void IdleProgram(const Options& options, const std::string& folder, const std::s
     }
     Stop(pid);
 
-    Note("idle (" + way + "): the korvane program, Qt offscreen, " + std::to_string(kDevices) +
+    Note("idle (" + way + "): the korvane program, Qt offscreen, " + std::to_string(options.Devices) +
          " USB devices none of which is a phone; " + std::to_string(options.Runs) + " windows of " +
          std::to_string(options.Seconds) + " s after start-up");
     if (!alive || share.empty()) {
@@ -258,7 +257,7 @@ int main(int argc, char** argv) {
     // The testbed comes first: the udev and libusb of this process and of
     // the program started from it see only the fake bus.
     umock::Testbed testbed;
-    bench::AddDevices(testbed);
+    bench::AddDevices(testbed, options.Devices);
     gchar* sysDir = umockdev_testbed_get_sys_dir(testbed.Get());
     const std::string sys = sysDir;
     g_free(sysDir);
