@@ -65,6 +65,20 @@ struct World {
     std::unique_ptr<TForm2> Copy;
 };
 
+// A placeholder starts with its own drive-letter path and ends with CR LF;
+// the sparse filler between must not disturb either.
+bool HoldsPlaceholder(const std::string& hostPath, const std::string& phoneName) {
+    std::string drivePath = std::string(1, static_cast<char>('x' + (phoneName[1] - 'a'))) + ":" + phoneName.substr(2);
+    std::replace(drivePath.begin(), drivePath.end(), '/', '\\');
+    std::ifstream in(hostPath, std::ios::binary);
+    std::string head(drivePath.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::string tail(2, '\0');
+    in.seekg(-2, std::ios::end);
+    in.read(tail.data(), 2);
+    return in && head == drivePath && tail == "\r\n";
+}
+
 void MirrorBuild(const Options& options) {
     ListingShape shape;
     if (options.Quick) shape = {3000, 300, 600'000'000};
@@ -97,7 +111,7 @@ void MirrorBuild(const Options& options) {
         const std::string samplePath = world.Host("drives" + sample.Name);
         const bool ok = world.App.CopyVisible && files == storage.FileCount() &&
                         FileSize(samplePath) == static_cast<std::int64_t>(sample.Size) + 2 &&
-                        world.Main->ShellNotify1->Active();
+                        HoldsPlaceholder(samplePath, sample.Name) && world.Main->ShellNotify1->Active();
         if (!ok && complete) {
             complete = false;
             firstProblem = std::to_string(files) + " placeholders, " + samplePath + " of " +
