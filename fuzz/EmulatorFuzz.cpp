@@ -2,6 +2,8 @@
 // packet and any data, well-formed P2K commands carrying any FSAC request,
 // polls and reply reads of any size, plugs and faults in between. The phone
 // never answers more than the host asked for or its buffer holds.
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "FuzzInput.h"
@@ -34,11 +36,21 @@ std::vector<std::uint8_t> Command(FuzzInput& in, std::uint16_t& sequence) {
     return out;
 }
 
+// A few files in nested and Cyrillic folders: enough for every answer, and
+// cheap to make for every input.
+std::unique_ptr<IPhoneStorage> SmallStorage() {
+    auto storage = MakeMemoryStorage();
+    for (const std::string name :
+         {"/a/mobile/sun.jpg", "/a/mobile/\xD4\xEE\xF2\xEE/moon.gif", "/a/note.txt", "/b/d/f.txt", "/c/x"})
+        storage->Write(name, std::vector<std::uint8_t>(name.size(), 0x5A));
+    return storage;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
-    EmulatedPhone phone(MakeSampleStorage(), PhoneMode::P2K);
+    EmulatedPhone phone(SmallStorage(), PhoneMode::P2K);
     std::uint16_t sequence = 0;
 
     for (int n = 0; n < 64 && !in.Empty(); ++n) {
