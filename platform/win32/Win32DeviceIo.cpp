@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32/Win32Handle.h"
+#include "platform/win32/Win32Text.h"
 
 namespace korvane {
 
@@ -10,8 +11,16 @@ Handle Win32DeviceIo::CreateFileA(const std::string& devicePath) {
     // Synchronous I/O on purpose: the control call returns when the transfer is over.
     HANDLE h = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    if (h == INVALID_HANDLE_VALUE) {
+        FLastOpenError = ::GetLastError();
+        return kInvalidHandle;
+    }
+    FLastOpenError = 0;
     return reinterpret_cast<Handle>(h);
+}
+
+std::string Win32DeviceIo::LastErrorText() const {
+    return FLastOpenError == 0 ? std::string() : SystemErrorText(FLastOpenError);
 }
 
 bool Win32DeviceIo::CloseHandle(Handle handle) {

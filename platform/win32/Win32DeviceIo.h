@@ -8,8 +8,13 @@ class Win32DeviceIo : public IDeviceIo {
 public:
     Handle CreateFileA(const std::string& devicePath) override;
     bool CloseHandle(Handle handle) override;
+    // Why the last CreateFileA failed, in the system's words (Windows-1251).
+    std::string LastErrorText() const;
     IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
                                     std::span<std::uint8_t> output, std::uint32_t timeoutMs) override;
+
+private:
+    std::uint32_t FLastOpenError = 0;
 };
 
 }  // namespace korvane

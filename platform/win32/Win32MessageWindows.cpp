@@ -22,7 +22,7 @@ constexpr UINT kPostedMessage = WM_APP + 0x3F00;
 struct Win32MessageWindows::WindowRecord {
     Win32MessageWindows* Owner = nullptr;
     std::shared_ptr<WndProc> Proc;
-    std::vector<HDEVNOTIFY> Notifications;
+    std::vector<std::pair<HDEVNOTIFY, Guid>> Notifications;
 };
 
 struct Win32MessageWindowsAccess {
@@ -76,7 +76,7 @@ void Win32MessageWindows::DeallocateHWnd(WindowHandle window) {
     auto it = FWindows.find(window);
     if (it == FWindows.end()) return;
     HWND hwnd = reinterpret_cast<HWND>(window);
-    for (HDEVNOTIFY n : it->second->Notifications) ::UnregisterDeviceNotification(n);
+    for (const auto& n : it->second->Notifications) ::UnregisterDeviceNotification(n.first);
     ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     ::DestroyWindow(hwnd);
     std::erase_if(FPosted, [window](const auto& entry) { return entry.second.Window == window; });
@@ -123,8 +123,37 @@ Handle Win32MessageWindows::RegisterDeviceNotificationA(WindowHandle window, con
     HDEVNOTIFY n = ::RegisterDeviceNotificationA(reinterpret_cast<HWND>(window), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     if (n == nullptr) return 0;
     // Kept so that releasing the window releases its registrations too.
-    it->second->Notifications.push_back(n);
+    it->second->Notifications.emplace_back(n, interfaceClass);
     return reinterpret_cast<Handle>(n);
+}
+
+void Win32MessageWindows::BroadcastDeviceChange(const Guid& interfaceClass, std::uint32_t eventCode) {
+    std::vector<WindowHandle> targets;
+    for (const auto& [window, record] : FWindows) {
+        for (const auto& n : record->Notifications) {
+            if (n.second == interfaceClass) {
+                targets.push_back(window);
+                break;
+            }
+        }
+    }
+    for (WindowHandle window : targets) {
+        auto broadcast = std::make_shared<DevBroadcastDeviceInterface>();
+        broadcast->dbcc_size = sizeof(DevBroadcastDeviceInterface);
+        broadcast->dbcc_devicetype = kDbtDevtypDeviceInterface;
+        broadcast->dbcc_classguid = interfaceClass;
+        Message m;
+        m.Msg = kWmDeviceChange;
+        m.WParam = eventCode;
+        m.LParam = reinterpret_cast<std::intptr_t>(broadcast.get());
+        m.Payload = broadcast;
+        PostMessageA(window, std::move(m));
+    }
+}
+
+void Win32MessageWindows::WaitForMessages(std::uint32_t timeoutMs) {
+    if (::GetQueueStatus(QS_ALLINPUT) != 0) return;
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
 void Win32MessageWindows::ProcessMessages() {

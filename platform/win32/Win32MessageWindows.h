@@ -23,6 +23,13 @@ public:
     Handle RegisterDeviceNotificationA(WindowHandle window, const Guid& interfaceClass) override;
     void ProcessMessages() override;
 
+    // Posts a device-interface arrival (kDbtDeviceArrival) or removal
+    // (kDbtDeviceRemoveComplete) to every window registered for the class, as
+    // the system does for a real device; the emulated phone's bus uses it.
+    void BroadcastDeviceChange(const Guid& interfaceClass, std::uint32_t eventCode);
+    // Waits until a message is pending for the thread or timeoutMs have passed.
+    void WaitForMessages(std::uint32_t timeoutMs);
+
     // True once ProcessMessages has met WM_QUIT; the quit is posted again so
     // that the outer message loop ends too.
     bool Terminated() const { return FTerminated; }

@@ -18,7 +18,14 @@ public:
     Platform Context() {
         return Platform{FClock, FEnumeration, FWindows, FDeviceIo, FSerial, FDosDevices, FShell, FFiles};
     }
+    Win32Clock& Clock() { return FClock; }
+    SetupApiEnumeration& Enumeration() { return FEnumeration; }
     Win32MessageWindows& Windows() { return FWindows; }
+    Win32DeviceIo& DeviceIo() { return FDeviceIo; }
+    Win32SerialPort& Serial() { return FSerial; }
+    Win32DosDevices& DosDevices() { return FDosDevices; }
+    Win32ShellNotifications& Shell() { return FShell; }
+    Win32FileSystem& Files() { return FFiles; }
 
 private:
     Win32Clock FClock;
