@@ -164,8 +164,11 @@ bool TMotoP2KModemItem::UploadStream(IInputStream* AStream, const std::string& A
         if (!written || !goOn || done >= total) break;
     }
 
-    if (!FileClose()) DoDebug("File Upload is Failed - file isn`t close", dtError, true);
-    if (done == total) {
+    // A phone keeps a written file only once it is closed: an unconfirmed
+    // close means the file may not be there, so the upload has not succeeded.
+    const bool closed = FileClose();
+    if (!closed) DoDebug("File Upload is Failed - file isn`t close", dtError, true);
+    if (closed && done == total) {
         DoDebug("File Upload", dtInfo);
         return true;
     }

@@ -122,12 +122,7 @@ TEST(UnplugEveryCommand, Upload) {
             const std::vector<std::string> notices(all.begin() + static_cast<std::ptrdiff_t>(balloons), all.end());
             const bool notCopied =
                 std::count(notices.begin(), notices.end(), std::string(texts::kNotCopied) + "x:\\mobile\\new.jpg") == 1;
-            // A close lost after every block went is the one case still
-            // reported as a copied file; see the disabled test below.
-            const bool closeLost = k == (fault == Fault::Unplug ? kUploadCommands - 1 : kUploadCommands);
-            if (!closeLost) {
-                EXPECT_TRUE(onPhone == source || notCopied) << what;
-            }
+            EXPECT_TRUE(onPhone == source || notCopied) << what;
             if (fault == Fault::Unplug) {
                 EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>{}) << what;
                 EXPECT_EQ(std::count(notices.begin(), notices.end(), texts::kPhoneRemoved), 1) << what;
@@ -136,10 +131,9 @@ TEST(UnplugEveryCommand, Upload) {
     }
 }
 
-// Disabled until a close the phone did not confirm fails the upload: today the
-// phone drops the unclosed file, yet the upload counts as done and no notice
-// tells the user that the file is not on the phone.
-TEST(UnplugEveryCommand, DISABLED_AFailedCloseIsNotReportedAsACopiedFile) {
+// The phone drops a file it never confirmed closing: the user must hear that
+// the file is not on the phone.
+TEST(UnplugEveryCommand, AFailedCloseIsNotReportedAsACopiedFile) {
     for (Fault fault : {Fault::Unplug, Fault::Stall, Fault::Fail}) {
         AppWorld world;
         world.Start();

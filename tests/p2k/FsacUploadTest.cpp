@@ -325,13 +325,14 @@ TEST_F(FsacUpload, CallbackCanStopTheUpload) {
     EXPECT_TRUE(Upload(Pattern(2500), 1024, [](std::int32_t, std::int32_t) -> bool { throw std::runtime_error("x"); }));
 }
 
-TEST_F(FsacUpload, FailedCloseIsReportedButDoesNotChangeTheResult) {
+TEST_F(FsacUpload, FailedCloseFailsTheUploadEvenWithEveryByteWritten) {
     Reply({});
     Reply({});
     Reply({0x00});  // a close reply with data
-    EXPECT_TRUE(Upload(Pattern(10), 1024));
+    EXPECT_FALSE(Upload(Pattern(10), 1024));
     EXPECT_EQ(events, (std::vector{Info("File Open"), Info("File Write"), Info("File Close"),
-                                   Error("File Upload is Failed - file isn`t close", true), Info("File Upload")}));
+                                   Error("File Upload is Failed - file isn`t close", true),
+                                   Error("File Upload is Failed")}));
 }
 
 TEST_F(FsacUpload, RefusedOpenSendsNothingElse) {
