@@ -11,7 +11,7 @@ packages=(
   xvfb xauth trayer
 )
 if [ "${1:-build}" = build ]; then
-  packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64)
+  packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 x11-apps netpbm xdotool)
   # scripts/fuzz.sh: clang with libFuzzer and the sanitizer runtimes.
   packages+=(clang libclang-rt-14-dev)
 fi
