@@ -9,6 +9,7 @@
 
 #include "korvane/platform/Cp1251.h"
 #include "korvane/platform/QueuedMessageWindows.h"
+#include "linux/BusGeneration.h"
 #include "linux/EventSources.h"
 #include "linux/HostPaths.h"
 #include "linux/LibusbDeviceIo.h"
@@ -37,12 +38,14 @@ std::string LocalFilePath(const std::string& argument) {
 int main(int argc, char** argv) {
     using namespace korvane;
     LinuxClock clock;
-    UdevEnumeration enumeration;
+    // Device changes heard by the monitor renew the enumeration's snapshots.
+    BusGeneration busGeneration;
+    UdevEnumeration enumeration(&busGeneration);
     QueuedMessageWindows windows;
     LibusbDeviceIo deviceIo;
     TermiosSerialPort serial;
     PosixFileSystem files(nullptr);
-    UdevMonitor monitor(windows);
+    UdevMonitor monitor(windows, &busGeneration);
 
     tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {}, {}, {}, {}, false};
     services.WaitForDeviceChanges = [&](std::uint32_t timeoutMs) {

@@ -143,17 +143,17 @@ std::vector<EnumeratedInterface> Enumerate(udev* context, const Guid& interfaceC
 }  // namespace
 
 bool SnapshotDeviceInfoSet::SetupDiEnumDeviceInterfaces(std::uint32_t memberIndex) {
-    return memberIndex < FInterfaces.size();
+    return memberIndex < FInterfaces->size();
 }
 
 InterfaceDetail SnapshotDeviceInfoSet::SetupDiGetDeviceInterfaceDetailA(std::uint32_t memberIndex,
                                                                         std::uint32_t bufferSize) {
     InterfaceDetail detail;
-    if (memberIndex >= FInterfaces.size()) {
+    if (memberIndex >= FInterfaces->size()) {
         detail.LastError = kErrorNoMoreItems;
         return detail;
     }
-    const EnumeratedInterface& item = FInterfaces[memberIndex];
+    const EnumeratedInterface& item = (*FInterfaces)[memberIndex];
     detail.DevInfo.DevInst = item.DevInst;
     detail.DevInfo.Reserved = memberIndex + 1;
     detail.RequiredSize = static_cast<std::uint32_t>(4 + item.DevicePath.size() + 1);
@@ -168,17 +168,33 @@ InterfaceDetail SnapshotDeviceInfoSet::SetupDiGetDeviceInterfaceDetailA(std::uin
 
 std::optional<std::vector<std::uint8_t>> SnapshotDeviceInfoSet::SetupDiGetDeviceRegistryPropertyA(
     const DevInfoData& devInfo, std::uint32_t property, std::uint32_t bufferSize) {
-    if (devInfo.Reserved == 0 || devInfo.Reserved > FInterfaces.size()) return std::nullopt;
-    const auto& properties = FInterfaces[devInfo.Reserved - 1].Properties;
+    if (devInfo.Reserved == 0 || devInfo.Reserved > FInterfaces->size()) return std::nullopt;
+    const auto& properties = (*FInterfaces)[devInfo.Reserved - 1].Properties;
     const auto it = properties.find(property);
     if (it == properties.end() || it->second.size() > bufferSize) return std::nullopt;
     return it->second;
 }
 
 std::unique_ptr<IDeviceInfoSet> UdevEnumeration::SetupDiGetClassDevsA(const Guid& interfaceClass) {
+    // Taken before the enumeration: a change while it runs leaves the
+    // snapshot marked with the older count, and the next call looks again.
+    const std::optional<std::uint64_t> generation = FGeneration ? FGeneration->Settled() : std::nullopt;
+    Cached* cached = nullptr;
+    for (Cached& entry : FCache)
+        if (entry.InterfaceClass == interfaceClass) cached = &entry;
+    if (generation && cached && cached->Generation == *generation)
+        return std::make_unique<SnapshotDeviceInfoSet>(cached->Interfaces);
+
     UdevPtr context(udev_new());
     if (!context) return nullptr;
-    return std::make_unique<SnapshotDeviceInfoSet>(Enumerate(context.get(), interfaceClass));
+    auto interfaces =
+        std::make_shared<const std::vector<EnumeratedInterface>>(Enumerate(context.get(), interfaceClass));
+    if (generation) {
+        if (!cached) cached = &FCache.emplace_back(Cached{interfaceClass, 0, nullptr});
+        cached->Generation = *generation;
+        cached->Interfaces = interfaces;
+    }
+    return std::make_unique<SnapshotDeviceInfoSet>(std::move(interfaces));
 }
 
 }  // namespace korvane

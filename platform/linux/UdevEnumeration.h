@@ -8,9 +8,11 @@
 // the usbfs node for the phone, the ttyACM node for its modem.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "BusGeneration.h"
 #include "korvane/platform/DeviceEnumeration.h"
 
 namespace korvane {
@@ -27,7 +29,11 @@ struct EnumeratedInterface {
 // A snapshot of the interfaces present when it was made.
 class SnapshotDeviceInfoSet : public IDeviceInfoSet {
 public:
-    explicit SnapshotDeviceInfoSet(std::vector<EnumeratedInterface> interfaces) : FInterfaces(std::move(interfaces)) {}
+    explicit SnapshotDeviceInfoSet(std::vector<EnumeratedInterface> interfaces)
+        : FInterfaces(std::make_shared<const std::vector<EnumeratedInterface>>(std::move(interfaces))) {}
+    // A snapshot shared with others, unchanged by any of them.
+    explicit SnapshotDeviceInfoSet(std::shared_ptr<const std::vector<EnumeratedInterface>> interfaces)
+        : FInterfaces(std::move(interfaces)) {}
     bool SetupDiEnumDeviceInterfaces(std::uint32_t memberIndex) override;
     // The size query (bufferSize 0, or too small) fails with
     // ERROR_INSUFFICIENT_BUFFER and the size the detail data needs: the
@@ -37,16 +43,30 @@ public:
     std::optional<std::vector<std::uint8_t>> SetupDiGetDeviceRegistryPropertyA(const DevInfoData& devInfo,
                                                                                std::uint32_t property,
                                                                                std::uint32_t bufferSize) override;
-    const std::vector<EnumeratedInterface>& Interfaces() const { return FInterfaces; }
+    const std::vector<EnumeratedInterface>& Interfaces() const { return *FInterfaces; }
 
 private:
-    std::vector<EnumeratedInterface> FInterfaces;
+    std::shared_ptr<const std::vector<EnumeratedInterface>> FInterfaces;
 };
 
 class UdevEnumeration : public IDeviceEnumeration {
 public:
+    // Without a generation every call enumerates afresh. With the one the
+    // udev monitor bumps, a class's snapshot is served again while the bus
+    // has not changed: the modem list's poll then costs no sysfs access.
+    explicit UdevEnumeration(const BusGeneration* generation = nullptr) : FGeneration(generation) {}
+
     // Null when udev cannot be reached; an empty set for a class it does not know.
     std::unique_ptr<IDeviceInfoSet> SetupDiGetClassDevsA(const Guid& interfaceClass) override;
+
+private:
+    struct Cached {
+        Guid InterfaceClass;
+        std::uint64_t Generation = 0;
+        std::shared_ptr<const std::vector<EnumeratedInterface>> Interfaces;
+    };
+    const BusGeneration* FGeneration;
+    std::vector<Cached> FCache;
 };
 
 }  // namespace korvane

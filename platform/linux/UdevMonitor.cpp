@@ -2,7 +2,8 @@
 
 namespace korvane {
 
-UdevMonitor::UdevMonitor(QueuedMessageWindows& windows) : FWindows(windows), FUdev(udev_new()) {
+UdevMonitor::UdevMonitor(QueuedMessageWindows& windows, BusGeneration* generation)
+    : FWindows(windows), FGeneration(generation), FUdev(udev_new()) {
     if (!FUdev) return;
     UdevMonitorPtr monitor(udev_monitor_new_from_netlink(FUdev.get(), "udev"));
     if (!monitor) return;
@@ -12,6 +13,15 @@ UdevMonitor::UdevMonitor(QueuedMessageWindows& windows) : FWindows(windows), FUd
         return;
     FMonitor = std::move(monitor);
     RememberPresent();
+    if (FGeneration) {
+        // Whatever was enumerated before the monitor listened may be older than it.
+        FGeneration->Bump();
+        FGeneration->SetMonitorFd(Fd());
+    }
+}
+
+UdevMonitor::~UdevMonitor() {
+    if (FGeneration && FMonitor) FGeneration->SetMonitorFd(-1);
 }
 
 int UdevMonitor::Fd() const {
@@ -37,10 +47,17 @@ void UdevMonitor::RememberPresent() {
 
 void UdevMonitor::Dispatch() {
     if (!FMonitor) return;
+    // Also when nothing can be received: events the socket's buffer could
+    // not hold are lost, and the bus may have changed in any way.
+    if (FGeneration) FGeneration->Bump();
     while (UdevDevicePtr device{udev_monitor_receive_device(FMonitor.get())}) Handle(device.get());
 }
 
 void UdevMonitor::Handle(udev_device* device) {
+    // Any event of these subsystems (a bind, a change, a tty of another
+    // device) may alter what the enumeration reports; the refresh that the
+    // broadcast below leads to must see the new state.
+    if (FGeneration) FGeneration->Bump();
     const std::string action = Text(udev_device_get_action(device));
     const bool add = action == "add";
     if (!add && action != "remove") return;

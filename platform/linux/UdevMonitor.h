@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "BusGeneration.h"
 #include "EventSources.h"
 #include "UdevDevices.h"
 #include "korvane/platform/QueuedMessageWindows.h"
@@ -15,7 +16,10 @@ namespace korvane {
 
 class UdevMonitor {
 public:
-    explicit UdevMonitor(QueuedMessageWindows& windows);
+    // The generation, when given, is bumped for every event taken in and
+    // learns the descriptor while this monitor listens.
+    explicit UdevMonitor(QueuedMessageWindows& windows, BusGeneration* generation = nullptr);
+    ~UdevMonitor();
     UdevMonitor(const UdevMonitor&) = delete;
     UdevMonitor& operator=(const UdevMonitor&) = delete;
 
@@ -33,6 +37,7 @@ private:
     void RememberPresent();
 
     QueuedMessageWindows& FWindows;
+    BusGeneration* FGeneration;
     UdevPtr FUdev;
     UdevMonitorPtr FMonitor;
     // What was announced, by sysfs path: a removal's event may lack the

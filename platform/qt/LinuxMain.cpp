@@ -18,6 +18,7 @@
 #include "app/Korvane.h"
 #include "emulator/EmulatedBus.h"
 #include "korvane/platform/Cp1251.h"
+#include "linux/BusGeneration.h"
 #include "linux/InotifyShellNotifications.h"
 #include "linux/LibusbDeviceIo.h"
 #include "linux/LinuxClock.h"
@@ -92,6 +93,9 @@ int RunWithServices(QApplication& qapp, const Options& options) {
     app.WatchFd(shell.Fd(), [&shell] { shell.Dispatch(); });
 
     // The devices: the USB bus, or one emulated phone on a bus of its own.
+    // The monitor tells the enumeration when the bus changed; until then the
+    // modem list's poll is served from the last snapshot.
+    BusGeneration busGeneration;
     std::unique_ptr<UdevEnumeration> udevEnumeration;
     std::unique_ptr<LibusbDeviceIo> libusb;
     std::unique_ptr<TermiosSerialPort> termios;
@@ -112,10 +116,10 @@ int RunWithServices(QApplication& qapp, const Options& options) {
         deviceIo = bus.get();
         serial = bus.get();
     } else {
-        udevEnumeration = std::make_unique<UdevEnumeration>();
+        udevEnumeration = std::make_unique<UdevEnumeration>(&busGeneration);
         libusb = std::make_unique<LibusbDeviceIo>();
         termios = std::make_unique<TermiosSerialPort>();
-        monitor = std::make_unique<UdevMonitor>(windows);
+        monitor = std::make_unique<UdevMonitor>(windows, &busGeneration);
         if (monitor->Valid()) app.WatchFd(monitor->Fd(), [m = monitor.get()] { m->Dispatch(); });
         enumeration = udevEnumeration.get();
         deviceIo = libusb.get();

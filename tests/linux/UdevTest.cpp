@@ -1,6 +1,7 @@
 // Enumeration and device-change messages from udev, on a umockdev testbed:
 // a fake sysfs with a phone in P2K mode, a phone in modem mode and a mouse.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "EventSources.h"
@@ -220,6 +222,56 @@ TEST_F(UdevTest, PlugAndUnplugReachTheWindowsOfEachClass) {
     pump();
     EXPECT_EQ(usb, (std::vector<std::uintptr_t>(3, kDbtDeviceArrival)));
     EXPECT_TRUE(p2k.empty());
+}
+
+// The description of the listed device at path, as the USB device class shows it now.
+std::string DescriptionAt(UdevEnumeration& enumeration, const std::string& path) {
+    const auto set = enumeration.SetupDiGetClassDevsA(kUsbDeviceInterfaceClass);
+    for (std::uint32_t i = 0; set && set->SetupDiEnumDeviceInterfaces(i); ++i) {
+        const InterfaceDetail d = set->SetupDiGetDeviceInterfaceDetailA(i, 4096);
+        if (d.Ok && d.DevicePath == path) return Text(set->SetupDiGetDeviceRegistryPropertyA(d.DevInfo, 0, 257));
+    }
+    return "<absent>";
+}
+
+// A sysfs change without an event stands for one the monitor has not heard
+// yet: only a snapshot that was kept would still show the old product name.
+TEST_F(UdevTest, ASnapshotIsKeptUntilTheMonitorHearsOfAChange) {
+    Add(kModemPhoneAndMouse);
+    const std::string mouse = "/dev/bus/usb/001/004";
+    const char* mouseSys = "/sys/devices/usb1/1-3";
+    QueuedMessageWindows windows;
+    BusGeneration generation;
+    UdevEnumeration cached(&generation);
+    UdevEnumeration plain;
+    EXPECT_EQ(DescriptionAt(cached, mouse), "USB Optical Mouse");  // no monitor yet: nothing is kept
+    umockdev_testbed_set_attribute(FTestbed, mouseSys, "product", "Mouse 2");
+    EXPECT_EQ(DescriptionAt(cached, mouse), "Mouse 2");
+
+    auto monitor = std::make_unique<UdevMonitor>(windows, &generation);
+    ASSERT_TRUE(monitor->Valid());
+    const EventSource sources[] = {monitor->Source()};
+    EXPECT_EQ(DescriptionAt(cached, mouse), "Mouse 2");
+    umockdev_testbed_set_attribute(FTestbed, mouseSys, "product", "Mouse 3");
+    EXPECT_EQ(DescriptionAt(cached, mouse), "Mouse 2");  // kept: no event came
+    EXPECT_EQ(DescriptionAt(plain, mouse), "Mouse 3");   // without a generation: always afresh
+
+    // An event waiting on the monitor's socket is enough, before it is taken in.
+    umockdev_testbed_uevent(FTestbed, mouseSys, "change");
+    pollfd arrived{monitor->Fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&arrived, 1, 5000), 1);
+    EXPECT_EQ(DescriptionAt(cached, mouse), "Mouse 3");
+    // Taken in, it has bumped the count the snapshot was marked with.
+    while (PollEventSources(sources, 200) > 0) {
+    }
+    umockdev_testbed_set_attribute(FTestbed, mouseSys, "product", "Mouse 4");
+    EXPECT_EQ(DescriptionAt(cached, mouse), "Mouse 4");  // the one taken after the event was dispatched
+    umockdev_testbed_set_attribute(FTestbed, mouseSys, "product", "Mouse 5");
+    EXPECT_EQ(DescriptionAt(cached, mouse), "Mouse 4");
+
+    // Without a listening monitor no snapshot can be trusted.
+    monitor.reset();
+    EXPECT_EQ(DescriptionAt(cached, mouse), "Mouse 5");
 }
 
 }  // namespace
