@@ -18,7 +18,20 @@ bool LeadsTo(const std::string& definition, const std::string& target) {
     return AnsiCompareTextIgnoreCase(d, target) == 0;
 }
 
+std::string LetterKey(const std::string& deviceName) {
+    std::string key = deviceName;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
 }  // namespace
+
+std::optional<std::string> Win32DosDevices::DefinedTarget(const std::string& deviceName) const {
+    auto it = FDefined.find(LetterKey(deviceName));
+    if (it == FDefined.end()) return std::nullopt;
+    return it->second;
+}
 
 std::vector<std::string> Win32DosDevices::QueryDosDeviceA(const std::string& deviceName) {
     std::vector<char> buffer(4096);
@@ -41,6 +54,15 @@ std::vector<std::string> Win32DosDevices::QueryDosDeviceA(const std::string& dev
 
 bool Win32DosDevices::DefineDosDeviceA(std::uint32_t flags, const std::string& deviceName,
                                        const std::string& targetPath) {
+    const std::string key = LetterKey(deviceName);
+    if ((flags & kDddRemoveDefinition) == 0) {
+        if (!targetPath.empty()) FDefined[key] = targetPath;
+    } else {
+        auto it = FDefined.find(key);
+        if (it != FDefined.end() && (targetPath.empty() || AnsiCompareTextIgnoreCase(it->second, targetPath) == 0))
+            FDefined.erase(it);
+    }
+
     const bool plainRemoval =
         (flags & kDddRemoveDefinition) != 0 && (flags & kDddExactMatchOnRemove) == 0 && !targetPath.empty();
     if (!plainRemoval)

@@ -1,5 +1,7 @@
 #pragma once
 // DOS device names (drive letters) through DefineDosDeviceA.
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "korvane/platform/DosDevices.h"
@@ -13,9 +15,18 @@ public:
     // afterwards; definitions of other targets stay.
     bool DefineDosDeviceA(std::uint32_t flags, const std::string& deviceName, const std::string& targetPath) override;
 
+    // The target the program last defined for the letter ("x:"), until it
+    // removes it. Kept whatever the system answered: a letter that is taken
+    // already (Wine's z: is the host's root) must still lead to the mirror in
+    // the program's own file work, never to what the system has there.
+    std::optional<std::string> DefinedTarget(const std::string& deviceName) const;
+
     // QueryDosDeviceA: the letter's definitions, the one in effect first; empty
     // when the letter is not defined.
     static std::vector<std::string> QueryDosDeviceA(const std::string& deviceName);
+
+private:
+    std::map<std::string, std::string> FDefined;  // lower-case "x:" -> target
 };
 
 }  // namespace korvane

@@ -131,11 +131,18 @@ std::string Win32FileSystem::GetCurrentDirectoryA() {
 }
 
 bool Win32FileSystem::CreateDirectoryA(const std::string& path) {
-    return ::CreateDirectoryW(AnsiToWide(path).c_str(), nullptr) != 0;
+    return ::CreateDirectoryW(AnsiToWide(HostPath(path)).c_str(), nullptr) != 0;
 }
 
 bool Win32FileSystem::ForceDirectories(const std::string& path) {
-    std::wstring dir = AnsiToWide(path);
+    const std::string host = HostPath(path);
+    if (host != path) {
+        // Through a drive letter only the folders inside its target are made:
+        // a letter whose folder is missing leads nowhere.
+        const auto target = FDosDevices->DefinedTarget(path.substr(0, 2));
+        if (!IsFolder(AnsiToWide(*target))) return false;
+    }
+    std::wstring dir = AnsiToWide(host);
     while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
     if (dir.empty()) return false;
     if (dir.size() < 3 || IsFolder(dir)) return true;
@@ -149,7 +156,7 @@ bool Win32FileSystem::ForceDirectories(const std::string& path) {
 }
 
 std::unique_ptr<IOutputFile> Win32FileSystem::CreateForWrite(const std::string& path) {
-    HANDLE h = ::CreateFileW(AnsiToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    HANDLE h = ::CreateFileW(AnsiToWide(HostPath(path)).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw FileError("Cannot create file \"" + path + "\". " + LastErrorText());
     return std::make_unique<Win32OutputFile>(h, path);
@@ -162,7 +169,7 @@ std::unique_ptr<IFileSearch> Win32FileSystem::FindFirstFileA(const std::string& 
     const std::uint32_t excluded = ~attributeMask & (kFileAttributeHidden | kFileAttributeSystem |
                                                      kFileAttributeVolumeLabel | kFileAttributeDirectory);
     WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW(AnsiToWide(pattern).c_str(), &data);
+    HANDLE find = ::FindFirstFileW(AnsiToWide(HostPath(pattern)).c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return nullptr;
     auto search = std::make_unique<Win32FileSearch>(find, excluded);
     if (search->Accept(data, first) || search->FindNextFileA(first)) return search;
@@ -170,32 +177,46 @@ std::unique_ptr<IFileSearch> Win32FileSystem::FindFirstFileA(const std::string& 
 }
 
 std::optional<std::uint32_t> Win32FileSystem::GetFileAttributesA(const std::string& path) {
-    const DWORD a = ::GetFileAttributesW(AnsiToWide(path).c_str());
+    const DWORD a = ::GetFileAttributesW(AnsiToWide(HostPath(path)).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return std::nullopt;
     return a;
 }
 
 bool Win32FileSystem::SetFileAttributesA(const std::string& path, std::uint32_t attributes) {
-    return ::SetFileAttributesW(AnsiToWide(path).c_str(), attributes) != 0;
+    return ::SetFileAttributesW(AnsiToWide(HostPath(path)).c_str(), attributes) != 0;
 }
 
 bool Win32FileSystem::DeleteFileA(const std::string& path) {
-    return ::DeleteFileW(AnsiToWide(path).c_str()) != 0;
+    return ::DeleteFileW(AnsiToWide(HostPath(path)).c_str()) != 0;
 }
 
 bool Win32FileSystem::RemoveDirectoryA(const std::string& path) {
-    return ::RemoveDirectoryW(AnsiToWide(path).c_str()) != 0;
+    return ::RemoveDirectoryW(AnsiToWide(HostPath(path)).c_str()) != 0;
 }
 
 std::unique_ptr<IInputStream> Win32FileSystem::OpenReadUnshared(const std::string& path) {
-    HANDLE h = ::CreateFileW(AnsiToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
+    HANDLE h = ::CreateFileW(AnsiToWide(HostPath(path)).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw FileError("Cannot open file \"" + path + "\". " + LastErrorText());
     return std::make_unique<Win32InputStream>(h);
 }
 
+std::string Win32FileSystem::HostPath(const std::string& path) const {
+    // The program's mirror paths carry lower-case letters (x:\mobile\sun.jpg);
+    // the system reports real paths with upper-case ones (Z:\work under Wine,
+    // whose z: is the host's root), and those stay as they are.
+    if (FDosDevices == nullptr || path.size() < 2 || path[1] != ':' || path[0] < 'a' || path[0] > 'z') return path;
+    const auto target = FDosDevices->DefinedTarget(path.substr(0, 2));
+    if (!target || target->empty()) return path;
+    std::string rest = path.substr(2);
+    if (!rest.empty() && rest.front() == '\\' && target->back() == '\\') rest.erase(0, 1);
+    return *target + rest;
+}
+
 std::string Win32FileSystem::ResolvePath(const std::string& path) {
     if (path.size() < 2 || path[1] != ':') return path;
+    const std::string mapped = HostPath(path);
+    if (mapped != path) return mapped;
     const std::string letter = path.substr(0, 2);
     for (const auto& definition : Win32DosDevices::QueryDosDeviceA(letter)) {
         // "\??\C:\...\drives\a\" made by the mirror, or its raw form "C:\...\drives\a\".

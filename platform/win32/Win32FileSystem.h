@@ -1,13 +1,19 @@
 #pragma once
 // File services through the wide calls; the system's Windows-1251 paths are
-// converted to UTF-16 at this edge. Drive-letter paths ("x:\...") reach the
-// mirror through the DOS device names the system keeps.
+// converted to UTF-16 at this edge. The mirror's drive-letter paths
+// ("x:\...") are taken to the folders the program defined the letters to.
 #include "korvane/platform/FileSystem.h"
 
 namespace korvane {
 
+class Win32DosDevices;
+
 class Win32FileSystem : public IFileSystem {
 public:
+    // dosDevices: the drive letters the program defines; a path through one of
+    // them is taken to its target folder directly.
+    explicit Win32FileSystem(const Win32DosDevices* dosDevices = nullptr) : FDosDevices(dosDevices) {}
+
     std::string GetCurrentDirectoryA() override;
     bool CreateDirectoryA(const std::string& path) override;
     bool ForceDirectories(const std::string& path) override;
@@ -20,6 +26,12 @@ public:
     bool RemoveDirectoryA(const std::string& path) override;
     std::unique_ptr<IInputStream> OpenReadUnshared(const std::string& path) override;
     std::string ResolvePath(const std::string& path) override;
+
+private:
+    // "x:\rest" -> the folder the program defined x: to, followed by "rest";
+    // any other path unchanged.
+    std::string HostPath(const std::string& path) const;
+    const Win32DosDevices* FDosDevices;
 };
 
 }  // namespace korvane

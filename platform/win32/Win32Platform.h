@@ -35,7 +35,7 @@ private:
     Win32SerialPort FSerial;
     Win32DosDevices FDosDevices;
     Win32ShellNotifications FShell;
-    Win32FileSystem FFiles;
+    Win32FileSystem FFiles{&FDosDevices};
 };
 
 }  // namespace korvane

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Win32TestSupport.h"
+#include "platform/win32/Win32DosDevices.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32Text.h"
 
@@ -159,6 +160,56 @@ TEST_F(Win32FileSystemTest, ADriveLetterPathResolvesThroughItsDefinition) {
     EXPECT_EQ(FFiles.ResolvePath("x:\\" + Ansi("Мелодии\\a.mp3")), target + Ansi("Мелодии\\a.mp3"));
     EXPECT_EQ(FFiles.ResolvePath("x:\\"), target);
     ::DefineDosDeviceA(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, "x:", target.c_str());
+}
+
+class Win32MirrorLettersTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const char* letter : {"x:", "z:"}) FDos.DefineDosDeviceA(kDddRemoveDefinition, letter, Target(letter));
+    }
+    std::string Target(const char* letter) const {
+        return FDir.Path() + (letter[0] == 'x' ? "\\drives\\a\\" : "\\drives\\c\\");
+    }
+    ScratchFolder FDir;
+    Win32DosDevices FDos;
+    Win32FileSystem FFiles{&FDos};
+};
+
+TEST_F(Win32MirrorLettersTest, AMirrorLetterLeadsToItsFolderEvenWhereTheSystemKeepsTheLetterForItself) {
+    // Wine's z: is the host's root and refuses a second definition: the
+    // placeholders must still land in the mirror, never in that root.
+    ASSERT_TRUE(FFiles.ForceDirectories(Target("z:")));
+    FDos.DefineDosDeviceA(kDddRawTargetPath, "z:", Target("z:"));
+    FDos.DefineDosDeviceA(kDddNoBroadcastSystem, "z:", Target("z:"));
+    const std::string folder = "z:\\" + Ansi("Документы") + "\\";
+    ASSERT_TRUE(FFiles.ForceDirectories(folder));
+    auto out = FFiles.CreateForWrite(folder + Ansi("Список.txt"));
+    out->Write(Bytes("\r\n"));
+    out->Close();
+    const std::string real = Target("z:") + Ansi("Документы\\Список.txt");
+    EXPECT_EQ(ReadAll(real), "\r\n");
+    EXPECT_EQ(FFiles.ResolvePath(folder), Target("z:") + Ansi("Документы") + "\\");
+    FindEntry e;
+    EXPECT_NE(FFiles.FindFirstFileA(folder + "*.*", 63, e), nullptr);
+    EXPECT_TRUE(FFiles.DeleteFileA(folder + Ansi("Список.txt")));
+    EXPECT_TRUE(FFiles.RemoveDirectoryA("z:\\" + Ansi("Документы")));
+
+    // Real paths, upper-case letters included, are left to the system.
+    const std::string cwd = FFiles.GetCurrentDirectoryA();
+    EXPECT_EQ(FFiles.ResolvePath(cwd + "\\a"), cwd + "\\a");
+
+    FDos.DefineDosDeviceA(kDddRemoveDefinition, "z:", Target("z:"));
+    EXPECT_FALSE(FDos.DefinedTarget("z:").has_value());
+    EXPECT_NE(FFiles.ResolvePath("z:\\a"), Target("z:") + "a") << "removed: the letter is the system's again";
+}
+
+TEST_F(Win32MirrorLettersTest, NothingIsMadeThroughALetterWhoseFolderIsMissing) {
+    // The working folder has no drives: the letters lead nowhere and every
+    // placeholder fails, instead of a mirror appearing where none was asked for.
+    FDos.DefineDosDeviceA(kDddRawTargetPath, "x:", Target("x:"));
+    EXPECT_FALSE(FFiles.ForceDirectories("x:\\mobile\\picture\\"));
+    EXPECT_THROW(FFiles.CreateForWrite("x:\\abc.txt"), FileError);
+    EXPECT_FALSE(FFiles.GetFileAttributesA(FDir.Path() + "\\drives").has_value());
 }
 
 }  // namespace
