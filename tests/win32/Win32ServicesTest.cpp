@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Win32TestSupport.h"
+#include "platform/win32/Win32Console.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32Text.h"
 
@@ -28,6 +29,17 @@ TEST(Win32Text, CyrillicSurvivesTheWideEdgeAndForeignCharactersBecomeQuestionMar
     EXPECT_EQ(WideToAnsi(AnsiToWide(ansi)), ansi);
     EXPECT_EQ(WideToAnsi(L"a\u4E2Db"), "a?b");
     EXPECT_EQ(WideToUtf8(Utf8ToWide("Копирование")), "Копирование");
+}
+
+TEST(Win32Console, LocalNamesBecomeAbsoluteCodePagePathsOrNothing) {
+    ScratchFolder dir;
+    ASSERT_TRUE(::SetCurrentDirectoryW(AnsiToWide(dir.Path()).c_str()));
+    EXPECT_EQ(LocalFilePath("Фото/ёж.jpg"), dir.Path() + "\\" + Ansi("Фото\\ёж.jpg"));
+    EXPECT_EQ(LocalFilePath("a\u4E2D.jpg"), "") << "no Windows-1251 form";
+    EXPECT_EQ(LocalFilePath(""), "");
+    wchar_t temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    ::SetCurrentDirectoryW(temp);
 }
 
 TEST(SetupApiEnumeration, AClassWithoutPresentInterfacesEnumeratesNothing) {
@@ -124,6 +136,30 @@ TEST(Win32MessageWindows, AProcedureMayReleaseItsOwnWindowAndUnknownMessagesGoTo
     windows.ProcessMessages();
     EXPECT_EQ(calls, 1) << "the second message died with the window";
     EXPECT_FALSE(::IsWindow(reinterpret_cast<HWND>(w)));
+}
+
+TEST(Win32MessageWindows, ABroadcastReachesOnlyWindowsRegisteredForTheClassAsAnInterfaceChange) {
+    Win32MessageWindows windows;
+    std::vector<std::uint32_t> seenA, seenB;
+    std::vector<std::uint32_t> deviceTypes;
+    const WindowHandle a = windows.AllocateHWnd([&](Message& m) {
+        seenA.push_back(static_cast<std::uint32_t>(m.WParam));
+        deviceTypes.push_back(reinterpret_cast<const DevBroadcastHdr*>(m.LParam)->dbch_devicetype);
+    });
+    const WindowHandle b =
+        windows.AllocateHWnd([&](Message& m) { seenB.push_back(static_cast<std::uint32_t>(m.WParam)); });
+    windows.RegisterDeviceNotificationA(a, kP2KInterfaceClass);
+    windows.RegisterDeviceNotificationA(b, kUsbDeviceInterfaceClass);
+
+    windows.BroadcastDeviceChange(kP2KInterfaceClass, kDbtDeviceArrival);
+    windows.BroadcastDeviceChange(kP2KInterfaceClass, kDbtDeviceRemoveComplete);
+    windows.WaitForMessages(1000);  // returns at once: something is pending
+    windows.ProcessMessages();
+    EXPECT_EQ(seenA, (std::vector<std::uint32_t>{kDbtDeviceArrival, kDbtDeviceRemoveComplete}));
+    EXPECT_EQ(deviceTypes, (std::vector<std::uint32_t>{kDbtDevtypDeviceInterface, kDbtDevtypDeviceInterface}));
+    EXPECT_TRUE(seenB.empty());
+    windows.DeallocateHWnd(a);
+    windows.DeallocateHWnd(b);
 }
 
 TEST(Win32MessageWindows, ProcessMessagesLeavesAQuitForTheOuterLoop) {
