@@ -11,10 +11,15 @@ namespace korvane {
 
 namespace {
 
-struct NotifyEntry {  // SHChangeNotifyEntry
+// SHChangeNotifyEntry as the shell reads it: packed to one byte, so 12 bytes
+// apart on 64-bit Windows (the compiler's own header leaves it at 16).
+#pragma pack(push, 1)
+struct NotifyEntry {
     LPCITEMIDLIST pidl;
     BOOL fRecursive;
 };
+#pragma pack(pop)
+static_assert(sizeof(NotifyEntry) == sizeof(void*) + sizeof(BOOL));
 using RegisterProc = ULONG(WINAPI*)(HWND, int, LONG, UINT, int, const NotifyEntry*);
 using DeregisterProc = BOOL(WINAPI*)(ULONG);
 using CreateFromPathProc = HRESULT(WINAPI*)(LPCWSTR, LPITEMIDLIST*, DWORD*);

@@ -330,7 +330,7 @@ TEST_F(Win32ShellNotificationsTest, ACyrillicFolderRoundTripsThroughAnItemIdList
     EXPECT_FALSE(FShell.SHGetPathFromIDListA(nullptr, path));
 }
 
-TEST_F(Win32ShellNotificationsTest, ACreationInAWatchedFolderArrivesAsThePrivateMessage) {
+TEST_F(Win32ShellNotificationsTest, ACreationInAnyOfSeveralWatchedFoldersArrivesAsThePrivateMessage) {
     std::vector<std::pair<std::string, std::intptr_t>> seen;
     const WindowHandle w = FWindows.AllocateHWnd([&](Message& m) {
         if (m.Msg != kWmShellNotify) return;
@@ -339,18 +339,26 @@ TEST_F(Win32ShellNotificationsTest, ACreationInAWatchedFolderArrivesAsThePrivate
         FShell.SHGetPathFromIDListA(pidls[0], path);
         seen.emplace_back(path, m.LParam);
     });
-    const PidlResult r = FShell.SHILCreateFromPath(FDir.Path());
-    ASSERT_EQ(r.error, 0u);
-    const std::uint32_t id = FShell.SHChangeNotifyRegister(w, kShcnrfInterruptLevel | kShcnrfShellLevel, 0x2001F,
-                                                           kWmShellNotify, {{r.pidl, true}});
+    // Several entries, as the mirror registers: the shell reads them at its own stride.
+    std::vector<std::string> folders;
+    std::vector<SHChangeNotifyEntry> entries;
+    for (const char* name : {"Мелодии", "Картинки", "Видео"}) {
+        folders.push_back(FDir.Path() + "\\" + Ansi(name));
+        ASSERT_TRUE(::CreateDirectoryW(AnsiToWide(folders.back()).c_str(), nullptr));
+        const PidlResult r = FShell.SHILCreateFromPath(folders.back());
+        ASSERT_EQ(r.error, 0u);
+        entries.push_back({r.pidl, true});
+    }
+    const std::uint32_t id =
+        FShell.SHChangeNotifyRegister(w, kShcnrfInterruptLevel | kShcnrfShellLevel, 0x2001F, kWmShellNotify, entries);
     ASSERT_NE(id, 0u) << FShell.SysErrorMessage(FShell.GetLastError());
 
-    const std::string created = FDir.Path() + "\\" + Ansi("новый.jpg");
+    const std::string created = folders.back() + "\\" + Ansi("новый.jpg");
     ::CloseHandle(::CreateFileW(AnsiToWide(created).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     Win32ShellNotifications::SHChangeNotify(SHCNE_CREATE, created);
     for (int i = 0; i < 50 && seen.empty(); ++i) {
         FWindows.ProcessMessages();
-        if (seen.empty()) ::Sleep(10);
+        if (seen.empty()) FWindows.WaitForMessages(10);
     }
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].first, created);
@@ -361,7 +369,7 @@ TEST_F(Win32ShellNotificationsTest, ACreationInAWatchedFolderArrivesAsThePrivate
     Win32ShellNotifications::SHChangeNotify(SHCNE_CREATE, created);
     FWindows.ProcessMessages();
     EXPECT_TRUE(seen.empty()) << "nothing after the deregistration";
-    FShell.ILFree(r.pidl);
+    for (const auto& e : entries) FShell.ILFree(e.pidl);
     FWindows.DeallocateHWnd(w);
 }
 
