@@ -175,12 +175,14 @@ Pause MeasurePause(IClock& clock) {
     return {(WallSeconds() - t0) * 1000 / kPauses, (ThreadCpuSeconds() - c0) * 1e6 / kPauses};
 }
 
-// The same with the thread's timer slack at 1 ns instead of the default
-// 50 us: what the pause would take if the clock service asked for it.
-Pause MeasureTightPause(IClock& clock) {
-    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+// The same with the thread's timer slack at the default 50 us: what the
+// pause takes when nothing asks for less (the Linux clock does).
+Pause MeasureDefaultSlackPause(IClock& clock) {
+    const int before = ::prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+    ::prctl(PR_SET_TIMERSLACK, 50'000UL, 0UL, 0UL, 0UL);
     const Pause pause = MeasurePause(clock);
-    ::prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);  // back to the default
+    // Back to what the clock set: the upload that follows must run with it.
+    if (before > 0) ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(before), 0UL, 0UL, 0UL);
     return pause;
 }
 
@@ -206,13 +208,13 @@ void Upload(const Options& options) {
     std::ofstream(world.Host("drives/a/upload.bin"), std::ios::binary)
         .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 
-    std::vector<double> rate, ownRate, cpuPerBlock, queuePerBlock, seconds, pause, pauseCpu, tightPause;
+    std::vector<double> rate, ownRate, cpuPerBlock, queuePerBlock, seconds, pause, pauseCpu, loosePause;
     bool intact = true;
     for (int run = 0; run < options.Runs; ++run) {
         const Pause p = MeasurePause(clock);
         pause.push_back(p.SleptMs);
         pauseCpu.push_back(p.CpuUs);
-        tightPause.push_back(MeasureTightPause(clock).SleptMs);
+        loosePause.push_back(MeasureDefaultSlackPause(clock).SleptMs);
         world.App.ProgressCalls = 0;
         storage.Delete("/a/upload.bin");
         const double t0 = WallSeconds(), c0 = ProcessCpuSeconds(), q0 = RunQueueWaitSeconds();
@@ -241,7 +243,7 @@ void Upload(const Options& options) {
     Report("upload: run-queue wait per block", Goal::Info, 0, "us", queuePerBlock, 1);
     Report("upload: the 1 ms pause as slept", Goal::Info, 0, "ms", pause, 3);
     Report("upload: CPU of one pause (sleep and wake-up)", Goal::Info, 0, "us", pauseCpu, 1);
-    Report("upload: the 1 ms pause with timer slack 1 ns", Goal::Info, 0, "ms", tightPause, 3);
+    Report("upload: the 1 ms pause with the default timer slack (50 us)", Goal::Info, 0, "ms", loosePause, 3);
     Note("upload: the pause alone bounds the rate at " + std::to_string(1 / medianPause).substr(0, 5) +
          " blocks per ms on this machine");
 }

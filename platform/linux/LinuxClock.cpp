@@ -1,10 +1,19 @@
 #include "LinuxClock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
 
 namespace korvane {
+
+LinuxClock::LinuxClock() {
+    // The transport pauses 1 ms after every command. With the default 50 us
+    // of timer slack the kernel lets that pause run to about 1.1 ms, which
+    // alone costs an upload a tenth of its speed. The slack is the thread's:
+    // the clock is made on the thread that talks to the phone.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
 
 std::uint32_t LinuxClock::GetTickCount() {
     timespec now{};
