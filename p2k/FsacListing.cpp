@@ -10,7 +10,6 @@ namespace korvane {
 
 namespace {
 
-constexpr std::uint16_t kOpSearch = 0x0007;
 constexpr std::uint16_t kOpSearchResults = 0x0008;
 constexpr std::uint16_t kOpVolumes = 0x000A;
 

@@ -11,7 +11,6 @@ namespace korvane {
 namespace {
 
 constexpr std::uint8_t kInterfaceNumber = 0x08;
-constexpr std::size_t kSetupPacketSize = 8;
 constexpr std::size_t kHeaderEnd = 16;  // setup packet + P2K command header
 constexpr std::size_t kWriteScratchSize = 5;
 constexpr std::size_t kReadSetupLength = 9;
