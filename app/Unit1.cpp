@@ -163,14 +163,49 @@ void TForm1::RunPendingArrival() {
     BuildMirror();
 }
 
+void TForm1::BeginWatchedFolders() {
+    FWatched = WatchedText{};
+    FWatched.Active = true;
+}
+
+void TForm1::EndWatchedFolders() {
+    FWatched = WatchedText{};
+}
+
 void TForm1::AddWatchedFolder(const std::string& folder, char volume) {
     FListedVolumes.insert(volume);
-    if (ShellNotify1->PathListText().find(folder) != std::string::npos) return;
-    if (ShellNotify1->PathList().size() >= kMaxNotifyFolders) {
+    std::vector<std::string>& list = ShellNotify1->PathList();
+    if (!FWatched.Active) {
+        // A plain substring of the list's text: a folder whose path lies
+        // inside a listed line counts as listed.
+        if (ShellNotify1->PathListText().find(folder) != std::string::npos) return;
+        if (list.size() >= kMaxNotifyFolders) {
+            FFolderOverflow = true;
+            return;
+        }
+        list.push_back(folder);
+        return;
+    }
+
+    const bool kept = FWatched.Lines == list.size() && (list.empty() || list.back() == FWatched.LastLine);
+    if (!kept) {
+        FWatched.Text = ShellNotify1->PathListText();
+        FWatched.Lines = list.size();
+        FWatched.LastLine = list.empty() ? std::string() : list.back();
+        FWatched.Previous.reset();
+    }
+    // The files of a folder mostly come one after another.
+    if (FWatched.Previous == folder) return;
+    FWatched.Previous = folder;
+    if (FWatched.Text.find(folder) != std::string::npos) return;
+    if (list.size() >= kMaxNotifyFolders) {
         FFolderOverflow = true;
         return;
     }
-    ShellNotify1->PathList().push_back(folder);
+    list.push_back(folder);
+    FWatched.Text += folder + "\r\n";
+    FWatched.Lines = list.size();
+    FWatched.LastLine = folder;
 }
 
 void TForm1::BuildMirror() {
@@ -196,12 +231,20 @@ void TForm1::BuildMirror() {
 
     FFolderOverflow = false;
     FListedVolumes.clear();
-    for (const auto& volume : volumes) {
-        auto current = MotoP2KMode1->DeviceList().First();
-        if (!current) return;
-        if (!current->IsOpen()) continue;
-        const std::uint16_t count = current->GetFileCount(volume + "/|*");
-        current->GetFileList(count, nullptr, MirrorFileFound);
+    {
+        BeginWatchedFolders();
+        // Ended on every way out, a throw included.
+        struct EndOnExit {
+            TForm1& Form;
+            ~EndOnExit() { Form.EndWatchedFolders(); }
+        } end{*this};
+        for (const auto& volume : volumes) {
+            auto current = MotoP2KMode1->DeviceList().First();
+            if (!current) return;
+            if (!current->IsOpen()) continue;
+            const std::uint16_t count = current->GetFileCount(volume + "/|*");
+            current->GetFileList(count, nullptr, MirrorFileFound);
+        }
     }
     if (FFolderOverflow) {
         // Past the notifier's limit the volume roots, watched with all their

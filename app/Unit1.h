@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ public:
     IApplication& Application() { return FApp; }
     // Notes a folder for the notifier (step 4 of MirrorFileFound).
     void AddWatchedFolder(const std::string& folder, char volume);
+    // From Begin to End (a build's listing) the text of the folder list is
+    // kept as AddWatchedFolder lets it grow, instead of being joined anew
+    // for every listed file; the rule it is searched by stays the same.
+    void BeginWatchedFolders();
+    void EndWatchedFolders();
 
     // True while an upload runs; files reported meanwhile wait in order.
     bool Uploading() const { return FUploading; }
@@ -74,6 +80,19 @@ private:
     // roots, watched recursively, then stand for all the folders.
     bool FFolderOverflow = false;
     std::set<char> FListedVolumes;
+    // The folder list's text while a build lists files. It is trusted only
+    // while the list still has the lines and the last line it was kept for:
+    // a removal handled from a box may clear the list in between.
+    struct WatchedText {
+        bool Active = false;
+        std::string Text;
+        std::size_t Lines = 0;
+        std::string LastLine;
+        // The folder of the previous call: found, added or refused then, so
+        // the same folder again can change nothing.
+        std::optional<std::string> Previous;
+    };
+    WatchedText FWatched;
 };
 
 extern TForm1* Form1;

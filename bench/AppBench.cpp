@@ -125,7 +125,8 @@ void MirrorBuild(const Options& options) {
     }
 
     // The check of the notifier's folder list that the build makes for every
-    // listed file, alone: the same calls in the same order on an empty list.
+    // listed file, alone: the same calls in the same order on an empty list,
+    // within one listing as in the build.
     const std::string cwd = world.Files.GetCurrentDirectoryA();
     std::vector<std::pair<std::string, char>> folders;
     for (const char* volume : {"/a/", "/b/", "/c/"}) {
@@ -139,7 +140,9 @@ void MirrorBuild(const Options& options) {
     for (int run = 0; run < std::min(options.Runs, 3); ++run) {
         world.Main->ShellNotify1->PathList().clear();
         const double t0 = ThreadCpuSeconds();
+        world.Main->BeginWatchedFolders();
         for (const auto& [path, volume] : folders) world.Main->AddWatchedFolder(path, volume);
+        world.Main->EndWatchedFolders();
         checks.push_back(ThreadCpuSeconds() - t0);
     }
     world.Main->ShellNotify1->PathList().clear();

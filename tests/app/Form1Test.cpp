@@ -117,6 +117,10 @@ TEST(MirrorBuild, FolderListFollowsTheListingOrder) {
     const Case cases[] = {
         {{"/a/mobile/picture/sun.jpg", "/a/mobile/moon.jpg"}, {"mobile\\picture"}},
         {{"/a/mobile/moon.jpg", "/a/mobile/picture/sun.jpg"}, {"mobile", "mobile\\picture"}},
+        // A folder that comes back after another is found in the list, not added twice.
+        {{"/a/mobile/moon.jpg", "/a/music/song.mp3", "/a/mobile/picture/sun.jpg", "/a/music/tune.mp3",
+          "/a/mobile/star.jpg"},
+         {"mobile", "music", "mobile\\picture"}},
     };
     for (const auto& c : cases) {
         AppWorld world;
