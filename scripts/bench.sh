@@ -24,9 +24,8 @@ done
 
 scripts/deps.sh build
 build="${KORVANE_BENCH_BUILD:-build-bench}"
-# Benchmarks measure; a compiler warning must not keep them from running
-# (warnings are errors in the test build).
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=OFF >/dev/null
+# The optimised build is held to the same warnings as the test build.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=ON >/dev/null
 targets=()
 for name in ${only//,/ }; do targets+=("bench_$name"); done
 cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null

@@ -40,8 +40,15 @@ struct EventPidls {
     ItemIdList Pair[2] = {nullptr, nullptr};
 };
 
+// Built by appending into one reserved string: "/" + std::string(name)
+// draws a false -Wrestrict from GCC 12 at -O3.
 std::string JoinHost(const std::string& folder, std::string_view name) {
-    return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    if (folder != "/") path.append(folder);
+    path.push_back('/');
+    path.append(name);
+    return path;
 }
 
 std::string JoinSystem(const std::string& folder, std::string_view hostName) {

@@ -82,7 +82,13 @@ std::optional<std::string> PhoneModemNode(udev* context, udev_device* usbDevice)
 
 std::uint32_t DeviceInstanceOf(udev_device* device) {
     std::string key = Text(udev_device_get_syspath(device));
-    if (udev_device* usb = UsbDeviceOf(device)) key += "|" + SysAttr(usb, "busnum") + "/" + SysAttr(usb, "devnum");
+    // Appended piece by piece: "|" + std::string draws a false -Wrestrict from GCC 12 at -O3.
+    if (udev_device* usb = UsbDeviceOf(device)) {
+        key += '|';
+        key += SysAttr(usb, "busnum");
+        key += '/';
+        key += SysAttr(usb, "devnum");
+    }
     std::uint32_t hash = 2166136261u;  // FNV-1a
     for (unsigned char c : key) {
         hash ^= c;

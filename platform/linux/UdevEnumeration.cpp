@@ -178,20 +178,29 @@ std::optional<std::vector<std::uint8_t>> SnapshotDeviceInfoSet::SetupDiGetDevice
 std::unique_ptr<IDeviceInfoSet> UdevEnumeration::SetupDiGetClassDevsA(const Guid& interfaceClass) {
     // Taken before the enumeration: a change while it runs leaves the
     // snapshot marked with the older count, and the next call looks again.
-    const std::optional<std::uint64_t> generation = FGeneration ? FGeneration->Settled() : std::nullopt;
+    // Without a listening monitor the snapshot is never kept (a plain flag
+    // and count: an optional here draws a false -Wmaybe-uninitialized at -O3).
+    std::uint64_t generation = 0;
+    bool keep = false;
+    if (FGeneration) {
+        if (const std::optional<std::uint64_t> settled = FGeneration->Settled()) {
+            generation = *settled;
+            keep = true;
+        }
+    }
     Cached* cached = nullptr;
     for (Cached& entry : FCache)
         if (entry.InterfaceClass == interfaceClass) cached = &entry;
-    if (generation && cached && cached->Generation == *generation)
+    if (keep && cached && cached->Generation == generation)
         return std::make_unique<SnapshotDeviceInfoSet>(cached->Interfaces);
 
     UdevPtr context(udev_new());
     if (!context) return nullptr;
     auto interfaces =
         std::make_shared<const std::vector<EnumeratedInterface>>(Enumerate(context.get(), interfaceClass));
-    if (generation) {
+    if (keep) {
         if (!cached) cached = &FCache.emplace_back(Cached{interfaceClass, 0, nullptr});
-        cached->Generation = *generation;
+        cached->Generation = generation;
         cached->Interfaces = interfaces;
     }
     return std::make_unique<SnapshotDeviceInfoSet>(std::move(interfaces));

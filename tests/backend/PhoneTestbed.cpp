@@ -93,8 +93,19 @@ std::vector<std::uint8_t> DescriptorBytes(const UsbDeviceSpec& spec) {
                                        2,
                                        0,
                                        1};
-    bytes.insert(bytes.end(), {9, 0x02, static_cast<std::uint8_t>(total & 0xFF), static_cast<std::uint8_t>(total >> 8),
-                               static_cast<std::uint8_t>(spec.Interfaces.size()), 1, 0, 0xC0, 0xFA});
+    const std::uint8_t configuration[] = {9,
+                                          0x02,
+                                          static_cast<std::uint8_t>(total & 0xFF),
+                                          static_cast<std::uint8_t>(total >> 8),
+                                          static_cast<std::uint8_t>(spec.Interfaces.size()),
+                                          1,
+                                          0,
+                                          0xC0,
+                                          0xFA};
+    // Room made first: inserting into the full 18-byte vector draws a false
+    // -Warray-bounds from GCC 12 at -O3.
+    bytes.reserve(bytes.size() + sizeof configuration + config.size());
+    bytes.insert(bytes.end(), std::begin(configuration), std::end(configuration));
     bytes.insert(bytes.end(), config.begin(), config.end());
     return bytes;
 }
