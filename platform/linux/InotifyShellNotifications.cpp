@@ -130,19 +130,29 @@ struct InotifyShellNotifications::Registration {
     void Scan(const std::string& host, const std::string& system, bool recursive, bool announce) {
         std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host.c_str()), ::closedir);
         if (!dir) return;
-        std::vector<std::string> names;
+        struct Entry {
+            std::string Name;
+            unsigned char Type;
+        };
+        std::vector<Entry> entries;
         while (dirent* d = ::readdir(dir.get())) {
-            const std::string name = d->d_name;
-            if (name != "." && name != "..") names.push_back(name);
+            const std::string_view name = d->d_name;
+            if (name != "." && name != "..") entries.push_back({std::string(name), d->d_type});
         }
         dir.reset();
-        for (const std::string& name : names) {
-            const std::string path = JoinHost(host, name);
-            const std::string systemPath = JoinSystem(system, name);
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0) continue;
-            if (S_ISDIR(st.st_mode)) {
+        for (const Entry& entry : entries) {
+            const std::string path = JoinHost(host, entry.Name);
+            // The entry tells the type on the usual file systems; a stat per
+            // file made activation on a large mirror slow.
+            bool folder = entry.Type == DT_DIR;
+            if (entry.Type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::lstat(path.c_str(), &st) != 0) continue;
+                folder = S_ISDIR(st.st_mode);
+            }
+            if (folder) {
                 if (!recursive || WatchOf.count(path) != 0) continue;
+                const std::string systemPath = JoinSystem(system, entry.Name);
                 if (announce) Post(kShcneMkDir, systemPath, {});
                 AddFolder(path, systemPath, true, announce);
             } else if (Known.count(path) == 0 && Pending.count(path) == 0 && Settling.count(path) == 0) {
