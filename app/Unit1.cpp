@@ -78,6 +78,14 @@ bool NoLinkOnTheWay(IFileSystem& files, const std::string& volumeFolder, const s
     return !IsLink(files, path + "\\" + fileName);
 }
 
+// The same for a file given in drive-letter form (x:\dir\file).
+bool NoLinkOnTheWay(IFileSystem& files, const std::string& drivePath) {
+    const std::size_t lastSlash = drivePath.rfind('\\');
+    if (drivePath.size() < 3 || lastSlash == std::string::npos || lastSlash < 2) return false;
+    const std::string rel = lastSlash > 3 ? drivePath.substr(3, lastSlash - 3) : std::string();
+    return NoLinkOnTheWay(files, drivePath.substr(0, 2), rel, drivePath.substr(lastSlash + 1));
+}
+
 std::span<const std::uint8_t> Bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -172,8 +180,17 @@ void TForm1::EndWatchedFolders() {
     FWatched = WatchedText{};
 }
 
-void TForm1::AddWatchedFolder(const std::string& folder, char volume) {
+void TForm1::AddWatchedFolder(const std::string& deepFolder, char volume) {
     FListedVolumes.insert(volume);
+    // The notifier refuses a folder longer than it can register, and with it
+    // the whole list. Registrations are recursive, so the nearest ancestor
+    // that fits watches the deeper folder as well.
+    std::string folder = deepFolder;
+    while (folder.size() > kMaxNotifyPathLength) {
+        const std::size_t cut = folder.rfind('\\');
+        if (cut == std::string::npos || cut == 0) return;
+        folder.resize(cut);
+    }
     std::vector<std::string>& list = ShellNotify1->PathList();
     if (!FWatched.Active) {
         // A plain substring of the list's text: a folder whose path lies
@@ -347,6 +364,11 @@ void TForm1::UploadOne(const std::string& drivePath) {
         Balloon(notCopied, BalloonIcon::Error);
         return;
     }
+    // A link on the way could lead the read out of the mirror.
+    if (!NoLinkOnTheWay(FPlatform.Files, drivePath)) {
+        Balloon(notCopied, BalloonIcon::Error);
+        return;
+    }
     bool uploaded = false;
     try {
         uploaded = phone->UploadFile(drivePath, MirrorToPhonePath(drivePath), kUploadBlockSize, CopyProgress);
@@ -439,9 +461,16 @@ bool DeleteTree(IFileSystem& Files, IDialogs& Dialogs, const std::string& D) {
                 const std::uint32_t sticky = kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeSystem;
                 if (attributes & sticky) Files.SetFileAttributesA(full, attributes & ~sticky);
                 DeleteTree(Files, Dialogs, full);
-            } else {
-                if (attributes != kFileAttributeArchive) Files.SetFileAttributesA(full, kFileAttributeArchive);
-                if (!Files.DeleteFileA(full)) Dialogs.ShowMessage(texts::kCannotDelete + Cp1251ToUtf8(full));
+            } else if (!Files.DeleteFileA(full)) {
+                // Only a file the system will not delete as it is gets its
+                // attributes reset: a file with another name outside the
+                // mirror shares them, and they are not ours to change.
+                bool deleted = false;
+                if (attributes != kFileAttributeArchive) {
+                    Files.SetFileAttributesA(full, kFileAttributeArchive);
+                    deleted = Files.DeleteFileA(full);
+                }
+                if (!deleted) Dialogs.ShowMessage(texts::kCannotDelete + Cp1251ToUtf8(full));
             }
         } while (search->FindNextFileA(entry));
         search.reset();

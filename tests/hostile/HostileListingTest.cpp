@@ -85,10 +85,9 @@ TEST(HostileNames, EachNameIsPlacedInItsVolumeOrPassedOver) {
     EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>(expected.begin(), expected.end()));
 }
 
-// Disabled until the build keeps a folder it cannot watch out of the
-// notifier's list: today the activation is refused for the whole list, the
-// handler ends before the copy window, and no file of the mirror is uploaded.
-TEST(HostileNames, DISABLED_AFolderTooLongToWatchLeavesTheRestOfTheMirrorWatched) {
+// A folder too long for the notifier must not cost the rest of the mirror its
+// watching: the activation would be refused for the whole list.
+TEST(HostileNames, AFolderTooLongToWatchLeavesTheRestOfTheMirrorWatched) {
     // A name of 300 characters, cut to the entry's 260: its folder, behind
     // CWD\drives\a, is longer than the 260 characters the notifier takes.
     std::string deep = "/a/";

@@ -102,10 +102,9 @@ TEST(HostileMirror, ReportsThroughLinksOrOutOfTheMirrorUploadNothingFromOutside)
     EXPECT_EQ(ReadHostFile(world.Host("outside/secret.txt")), std::string("secret"));
 }
 
-// Disabled until the teardown leaves alone the mode of a file it is about to
-// delete when that file has other names: today the read-only bit of a file
-// hard-linked into the mirror is cleared on its name outside the mirror too.
-TEST(HostileMirror, DISABLED_AHardLinkedFileKeepsItsModeOutsideTheMirror) {
+// A file hard-linked into the mirror shares its mode with its name outside:
+// the teardown deletes the mirror's name and leaves the mode alone.
+TEST(HostileMirror, AHardLinkedFileKeepsItsModeOutsideTheMirror) {
     AppWorld world;
     world.Start();
     auto& phone = world.Plug(PhoneWith({{"/a/moon.jpg", 5}}));
@@ -122,10 +121,9 @@ TEST(HostileMirror, DISABLED_AHardLinkedFileKeepsItsModeOutsideTheMirror) {
     EXPECT_EQ(RecordHost(world.Host("outside")), before);
 }
 
-// Disabled until an upload refuses a reported file whose folder is a link:
-// today only the last level is opened without following links, so a file
-// outside the mirror is read and sent to the phone.
-TEST(HostileMirror, DISABLED_AReportThroughALinkedFolderUploadsNothing) {
+// A folder on the way that is a link would lead the upload's read out of
+// the mirror.
+TEST(HostileMirror, AReportThroughALinkedFolderUploadsNothing) {
     AppWorld world;
     world.Start();
     auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}}));
