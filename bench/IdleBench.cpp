@@ -28,8 +28,10 @@
 #include "BenchSupport.h"
 #include "PhoneTestbed.h"
 #include "korvane/platform/QueuedMessageWindows.h"
+#include "linux/BusGeneration.h"
 #include "linux/TermiosSerialPort.h"
 #include "linux/UdevEnumeration.h"
+#include "linux/UdevMonitor.h"
 #include "usb/MotoATMode.h"
 
 #ifndef KORVANE_PROGRAM
@@ -219,6 +221,25 @@ void PollTick(const Options& options, const std::string& way) {
     Report("idle (" + way + "): one poll tick in process, wall", Goal::Info, 0, "ms", wallPerTick, 3);
     Note("idle (" + way + "): ten ticks a second at the measured CPU per tick make " +
          std::to_string(Median(cpuPerTick) * 10 / 1000 * 100).substr(0, 5) + " % of a core for the poll alone");
+
+    // As the program wires it: the monitor's generation lets the enumeration
+    // serve its snapshot while the bus stands still.
+    BusGeneration generation;
+    UdevMonitor monitor(windows, &generation);
+    UdevEnumeration cachedEnumeration(&generation);
+    TMotoATMode cachedAt(cachedEnumeration, windows, serial);
+    if (!monitor.Valid()) {
+        Note("idle (" + way + "): no udev monitor, the tick with a kept snapshot is not measured");
+        return;
+    }
+    std::vector<double> cachedCpuPerTick;
+    for (int run = 0; run < 5; ++run) {
+        const double c0 = ThreadCpuSeconds();
+        for (int i = 0; i < ticks; ++i) cachedAt.DeviceList().Refresh();
+        cachedCpuPerTick.push_back((ThreadCpuSeconds() - c0) / ticks * 1e6);
+    }
+    Report("idle (" + way + "): one poll tick in process, snapshot kept, CPU", Goal::Info, 0, "us", cachedCpuPerTick,
+           1);
 }
 
 // The poll tick again in a fresh process of this program that sees the
