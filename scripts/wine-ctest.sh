@@ -7,7 +7,12 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a "$0" "$@"
 fi
 build=$1; shift
-export WINEPREFIX="${WINEPREFIX:-$(mktemp -d /tmp/korvane-wine.XXXXXX)}"
+if [ -z "${WINEPREFIX:-}" ]; then
+  # A fresh prefix of our own (about 700 MB), gone again when we end.
+  WINEPREFIX=$(mktemp -d /tmp/korvane-wine.XXXXXX)
+  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+fi
+export WINEPREFIX
 export WINEDEBUG=-all
 # No debugger on a crash: the test fails at once instead of waiting for one.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"

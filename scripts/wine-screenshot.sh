@@ -9,7 +9,12 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 build=$(realpath "$1")
 out=$(realpath -m "$2")
-export WINEPREFIX="${WINEPREFIX:-$(mktemp -d /tmp/korvane-wine.XXXXXX)}"
+if [ -z "${WINEPREFIX:-}" ]; then
+  # A fresh prefix of our own (about 700 MB), gone again when we end.
+  WINEPREFIX=$(mktemp -d /tmp/korvane-wine.XXXXXX)
+  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+fi
+export WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 wineserver -p || true
