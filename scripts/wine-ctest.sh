@@ -19,6 +19,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # The persistent server first: wineboot would otherwise start a short-lived one.
 wineserver -p || true
 wineboot -i >/dev/null 2>&1 || true
+# Wine's desktop process ends a few seconds after its last window, and
+# starting it again costs every windowed test ten seconds or more: one window
+# stays open for the whole run (the server's end takes it down).
+wine notepad >/dev/null 2>&1 &
 status=0
 (cd "$build" && ctest --output-on-failure --timeout 120 "$@") || status=$?
 wineserver -k || true
