@@ -104,6 +104,9 @@ LRESULT CALLBACK Win32MainWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
                 return 0;
             }
             break;
+        case win32::kSetStatusText:
+            if (self != nullptr) self->SetStatusText(WideToUtf8(reinterpret_cast<const wchar_t*>(lParam)));
+            return 0;
         case WM_SIZE:
             if (self != nullptr && self->FStatus != nullptr)
                 ::MoveWindow(self->FStatus, 0, HIWORD(lParam) - kStatusHeight, LOWORD(lParam), kStatusHeight, TRUE);

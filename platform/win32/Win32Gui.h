@@ -17,6 +17,8 @@ inline constexpr const wchar_t* kApplicationTitle = L"Korvane";
 inline constexpr const wchar_t* kErrorBoxCaption = L"Error";
 
 namespace win32 {
+// Sets Form1's status line: lParam is the zero-terminated UTF-16 text.
+inline constexpr UINT kSetStatusText = WM_APP + 0x3F02;
 // Window classes and common controls, made once per process.
 void InitGui();
 void RegisterFormClasses();
@@ -96,7 +98,9 @@ class Win32TrayIcon : public ITrayIcon {
 public:
     using NotifyIconCall = std::function<BOOL(DWORD message, NOTIFYICONDATAW& data)>;
     // notify: the system's Shell_NotifyIconW unless a test records the calls.
-    explicit Win32TrayIcon(std::function<void(const std::string&)> trace = {}, NotifyIconCall notify = {});
+    // statusLine: where a balloon the system refuses goes instead (UTF-8, one line).
+    explicit Win32TrayIcon(std::function<void(const std::string&)> trace = {}, NotifyIconCall notify = {},
+                           std::function<void(const std::string&)> statusLine = {});
     ~Win32TrayIcon() override;
     Win32TrayIcon(const Win32TrayIcon&) = delete;
     Win32TrayIcon& operator=(const Win32TrayIcon&) = delete;
@@ -115,6 +119,7 @@ private:
     BOOL Notify(DWORD message);
     std::function<void(const std::string&)> FTrace;
     NotifyIconCall FNotify;
+    std::function<void(const std::string&)> FStatusLine;
     HWND FHwnd = nullptr;
     HICON FIcon = nullptr;
     NOTIFYICONDATAW FData{};

@@ -77,8 +77,9 @@ void CopyField(wchar_t* field, std::size_t capacity, const std::wstring& text) {
 
 }  // namespace
 
-Win32TrayIcon::Win32TrayIcon(std::function<void(const std::string&)> trace, NotifyIconCall notify)
-    : FTrace(std::move(trace)), FNotify(std::move(notify)) {
+Win32TrayIcon::Win32TrayIcon(std::function<void(const std::string&)> trace, NotifyIconCall notify,
+                             std::function<void(const std::string&)> statusLine)
+    : FTrace(std::move(trace)), FNotify(std::move(notify)), FStatusLine(std::move(statusLine)) {
     win32::InitGui();
     if (!FNotify) FNotify = [](DWORD message, NOTIFYICONDATAW& data) { return ::Shell_NotifyIconW(message, &data); };
     FHwnd = ::CreateWindowExW(0, kTrayClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
@@ -132,6 +133,14 @@ bool Win32TrayIcon::ShowTrayBalloon(const std::string& title, const std::string&
     const BOOL ok = Notify(NIM_MODIFY);
     // Without NIF_INFO a later update of the icon does not bring the balloon back.
     FData.uFlags = kOrdinaryFlags;
+    if (!ok && FStatusLine) {
+        // No notification area took it (Explorer is not running): the notice
+        // still reaches the user, on the main window's status line.
+        std::string line = WideToUtf8(t) + ": " + WideToUtf8(body);
+        for (char& c : line)
+            if (c == '\n' || c == '\r') c = ' ';
+        FStatusLine(line);
+    }
     return ok != 0;
 }
 

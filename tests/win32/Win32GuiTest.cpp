@@ -78,6 +78,27 @@ TEST(Win32TrayIcon, TheBalloonTakesDownTheOldOneShowsTheNewOneAndRestoresTheFlag
     EXPECT_EQ(calls[5].Message, static_cast<DWORD>(NIM_DELETE));
 }
 
+TEST(Win32TrayIcon, ABalloonTheSystemRefusesGoesToTheStatusLine) {
+    std::vector<std::string> lines;
+    Win32TrayIcon tray(
+        {}, [](DWORD message, NOTIFYICONDATAW&) { return message == NIM_DELETE; },
+        [&](const std::string& line) { lines.push_back(line); });
+    tray.Start({});
+    EXPECT_FALSE(tray.ShowTrayBalloon("Korvane", "Телефон найден!\n\rИдёт чтение файлов...", BalloonIcon::Info, 10));
+    EXPECT_EQ(lines, std::vector<std::string>{"Korvane: Телефон найден!  Идёт чтение файлов..."});
+}
+
+TEST(Win32Application, TheTraysStatusMessageSetsForm1sStatusLine) {
+    Win32Application app;
+    auto form1 = app.CreateMainWindow();
+    auto* main = static_cast<Win32MainWindow*>(form1.get());
+    ::SendMessageW(main->Hwnd(), win32::kSetStatusText, 0, reinterpret_cast<LPARAM>(L"Korvane: Телефон отключен!"));
+    wchar_t text[64] = {};
+    ::GetWindowTextW(main->StatusLine(), text, 64);
+    EXPECT_EQ(std::wstring(text), L"Korvane: Телефон отключен!");
+    EXPECT_NE(::GetWindowLongPtrW(main->StatusLine(), GWL_STYLE) & WS_VISIBLE, 0) << "shown once it has text";
+}
+
 TEST(Win32TrayIcon, TheSystemTakesTheIconAndItsBalloon) {
     Win32TrayIcon tray;
     tray.Start({});
