@@ -127,26 +127,6 @@ private:
     std::size_t FNext = 0;
 };
 
-bool MatchFrom(std::string_view name, std::string_view pattern) {
-    std::size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starN = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || AnsiUpperChar(pattern[p]) == AnsiUpperChar(name[n]))) {
-            ++p;
-            ++n;
-        } else if (starP != std::string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> HostFileAttributes(const std::string& hostPath) {
@@ -162,10 +142,10 @@ std::optional<std::uint32_t> HostFileAttributes(const std::string& hostPath) {
 }
 
 bool MatchesWildcard(std::string_view name, std::string_view pattern) {
-    if (MatchFrom(name, pattern)) return true;
+    if (AnsiMatchesMask(name, pattern)) return true;
     // The system lets a trailing ".*" match a name without an extension.
     if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
-        return MatchFrom(name, pattern.substr(0, pattern.size() - 2));
+        return AnsiMatchesMask(name, pattern.substr(0, pattern.size() - 2));
     return false;
 }
 

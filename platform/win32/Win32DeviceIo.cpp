@@ -8,15 +8,7 @@
 namespace korvane {
 
 Handle Win32DeviceIo::CreateFileA(const std::string& devicePath) {
-    // Synchronous I/O on purpose: the control call returns when the transfer is over.
-    HANDLE h = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        FLastOpenError = ::GetLastError();
-        return kInvalidHandle;
-    }
-    FLastOpenError = 0;
-    return reinterpret_cast<Handle>(h);
+    return win32::OpenDevicePath(devicePath, FLastOpenError);
 }
 
 std::string Win32DeviceIo::LastErrorText() const {

@@ -3,7 +3,11 @@
 // Internal to the Windows backend.
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
 #include <utility>
+
+#include "korvane/platform/Types.h"
 
 namespace korvane::win32 {
 
@@ -34,5 +38,15 @@ public:
 private:
     HANDLE FHandle = nullptr;
 };
+
+// Opens a device interface or a modem for synchronous reading and writing,
+// shared with other openers: no FILE_FLAG_OVERLAPPED, so a control call or a
+// write returns once the transfer is over. Keeps the error of a failed open.
+inline Handle OpenDevicePath(const std::string& devicePath, std::uint32_t& lastError) {
+    HANDLE h = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    lastError = h == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+    return h == INVALID_HANDLE_VALUE ? kInvalidHandle : reinterpret_cast<Handle>(h);
+}
 
 }  // namespace korvane::win32

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/Win32Handle.h"
 #include "platform/win32/Win32Text.h"
 
 namespace korvane {
@@ -9,14 +10,7 @@ namespace korvane {
 static_assert(sizeof(DCB) == 28, "the modem's state record is 28 bytes on every Windows");
 
 Handle Win32SerialPort::CreateFileA(const std::string& devicePath) {
-    HANDLE h = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        FLastOpenError = ::GetLastError();
-        return kInvalidHandle;
-    }
-    FLastOpenError = 0;
-    return reinterpret_cast<Handle>(h);
+    return win32::OpenDevicePath(devicePath, FLastOpenError);
 }
 
 std::string Win32SerialPort::LastErrorText() const {

@@ -18,5 +18,8 @@ char AnsiUpperChar(char c);
 std::string AnsiUpperCase(std::string_view ansi);
 // Case-insensitive comparison of two Windows-1251 strings; <0, 0, >0.
 int AnsiCompareTextIgnoreCase(std::string_view a, std::string_view b);
+// Whether a name matches a mask of '*' (any run) and '?' (any one
+// character), ignoring case as AnsiUpperChar does.
+bool AnsiMatchesMask(std::string_view name, std::string_view mask);
 
 }  // namespace korvane
