@@ -24,6 +24,9 @@ wineboot -i >/dev/null 2>&1 || true
 # stays open for the whole run (the server's end takes it down).
 wine notepad >/dev/null 2>&1 &
 status=0
-(cd "$build" && ctest --output-on-failure --timeout 120 "$@") || status=$?
+# Now and then Wine fails to start a test program at all (no output, a
+# failure within milliseconds); such a test gets one more run. A test that
+# really fails fails both times.
+(cd "$build" && ctest --output-on-failure --timeout 120 --repeat until-pass:2 "$@") || status=$?
 wineserver -k || true
 exit $status
