@@ -32,8 +32,9 @@ void DemoRoad::Start() {
     FTimer->SetEnabled(true);
 }
 
-void DemoRoad::Shoot(Shot shot, const std::string& fileName) {
+void DemoRoad::Shoot(Shot shot, const std::string& name) {
     if (!FHooks.Screenshot) return;
+    const std::string fileName = name + FHooks.PictureExtension;
     FHooks.Print(std::string("demo: screenshot ") + fileName + (FHooks.Screenshot(shot, fileName) ? "" : " FAILED"));
 }
 
@@ -45,7 +46,7 @@ void DemoRoad::BuildSteps() {
         {"windows up", [this] { FHooks.Print("demo: Korvane is up, no phone attached"); }, waitTicks(10), Ticks(5)});
     FSteps.push_back({"plug in",
                       [this] {
-                          Shoot(Shot::MainWindow, "form1-start.png");
+                          Shoot(Shot::MainWindow, "form1-start");
                           FHooks.Print("demo: plugging in the phone as a USB modem");
                           FPhone.Plug(emu::PhoneMode::Modem);
                       },
@@ -66,11 +67,12 @@ void DemoRoad::BuildSteps() {
     FSteps.push_back(
         {"copy",
          [this, &files] {
-             Shoot(Shot::Screen, "balloon.png");
-             Shoot(Shot::MainWindow, "form1.png");
+             Shoot(Shot::Screen, "balloon");
+             Shoot(Shot::MainWindow, "form1");
              const std::string host = files.ResolvePath(kMirrorFile);
              std::ofstream(host, std::ios::binary) << FContent;
              FHooks.Print(std::string("demo: copied ") + std::to_string(FContent.size()) + " bytes to " + kMirrorFile);
+             if (FHooks.AnnounceCreated) FHooks.AnnounceCreated(kMirrorFile);
          },
          [this] {
              const auto stored = FPhone.Storage().Read(kPhoneFile);
@@ -85,7 +87,7 @@ void DemoRoad::BuildSteps() {
                       waitTicks(4), Ticks(5)});
     FSteps.push_back({"unplug",
                       [this] {
-                          Shoot(Shot::CopyWindow, "form2.png");
+                          Shoot(Shot::CopyWindow, "form2");
                           FHooks.Print("demo: unplugging the phone");
                           FPhone.Unplug();
                       },
@@ -93,7 +95,10 @@ void DemoRoad::BuildSteps() {
                           const std::string cwd = files.GetCurrentDirectoryA();
                           for (const char* v : {"\\drives\\a", "\\drives\\b", "\\drives\\c"})
                               if (files.GetFileAttributesA(cwd + v)) return false;
-                          return files.ResolvePath("x:\\").empty();
+                          // A letter that leads nowhere resolves to nothing, or to
+                          // itself where the system keeps unknown drive paths as they are.
+                          const std::string letter = files.ResolvePath("x:\\");
+                          return letter.empty() || letter == "x:\\";
                       },
                       Ticks(20)});
     FSteps.push_back({"look at the teardown", [this] { FHooks.Print("demo: mirror and drive letters removed"); },
@@ -114,7 +119,7 @@ void DemoRoad::Tick() {
         ICopyWindow& window = FForm2.Window();
         if (FForm1.Uploading() && window.ProgressPosition() > 0 && window.ProgressPosition() < window.ProgressMax()) {
             FShotDuringUpload = true;
-            Shoot(Shot::CopyWindow, "form2-upload.png");
+            Shoot(Shot::CopyWindow, "form2-upload");
         }
     }
     if (step.Done()) {
@@ -122,7 +127,7 @@ void DemoRoad::Tick() {
         FEntered = false;
         FTicks = 0;
         if (FStep == FSteps.size()) {
-            Shoot(Shot::Screen, "teardown.png");
+            Shoot(Shot::Screen, "teardown");
             FHooks.Print("demo: road completed");
             FTimer->SetEnabled(false);
             FHooks.Finish(0);

@@ -21,6 +21,12 @@ public:
         std::function<void(const std::string& utf8Line)> Print;
         // Saves a picture to the file name (inside the screenshot folder).
         std::function<bool(Shot, const std::string& fileName)> Screenshot;
+        // How the pictures' file names end: the format the hook writes.
+        std::string PictureExtension = ".png";
+        // Tells the system of the file the road wrote into the mirror (the
+        // path as the program names it, x:\...), where writing a file raises
+        // no change notification by itself; empty where it does.
+        std::function<void(const std::string& ansiPath)> AnnounceCreated;
         // Ends the program with the exit code.
         std::function<void(int)> Finish;
     };
@@ -45,7 +51,7 @@ private:
         int TimeoutTicks;
     };
     void Tick();
-    void Shoot(Shot shot, const std::string& fileName);
+    void Shoot(Shot shot, const std::string& name);
     void BuildSteps();
 
     TForm1& FForm1;

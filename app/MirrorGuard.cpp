@@ -84,20 +84,24 @@ std::optional<MirrorFile> ToMirrorDrivePath(std::string_view reported, std::stri
     const std::string path = WithBackslashes(reported);
     char drive = 0;
     std::string rest;
-    if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') {
+    // The real mirror folder, cwd\drives\V\..., is tried first: the working
+    // folder may itself sit on a drive x:, y: or z: (a network drive, or the
+    // host's root under Wine), and its files are not the mirror's z: volume.
+    // The system compares paths without regard to case.
+    std::string prefix = WithBackslashes(cwd);
+    while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
+    prefix += "\\drives\\";
+    if (!cwd.empty() && path.size() >= prefix.size() + 2 &&
+        AnsiCompareTextIgnoreCase(path.substr(0, prefix.size()), prefix) == 0) {
+        drive = DriveOfVolume(Lower(path[prefix.size()]));
+        if (drive == 0 || path[prefix.size() + 1] != '\\') return std::nullopt;
+        rest = path.substr(prefix.size() + 2);
+    } else if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') {
         drive = Lower(path[0]);
         if (drive != 'x' && drive != 'y' && drive != 'z') return std::nullopt;
         rest = path.substr(3);
     } else {
-        // The real mirror folder: cwd\drives\V\...; the system compares paths without regard to case.
-        std::string prefix = WithBackslashes(cwd);
-        while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
-        prefix += "\\drives\\";
-        if (path.size() < prefix.size() + 2) return std::nullopt;
-        if (AnsiCompareTextIgnoreCase(path.substr(0, prefix.size()), prefix) != 0) return std::nullopt;
-        drive = DriveOfVolume(Lower(path[prefix.size()]));
-        if (drive == 0 || path[prefix.size() + 1] != '\\') return std::nullopt;
-        rest = path.substr(prefix.size() + 2);
+        return std::nullopt;
     }
     if (rest.empty()) return std::nullopt;
     MirrorFile file;

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Runs `korvane --demo` under a virtual X server with a tray host and checks
 # the printed road: modem switch, mirror, upload, teardown, in this order.
+# Usage: demo_road.sh KORVANE [EMULATOR]; with an emulator (the Windows
+# program under wine) the pictures are BMP files and a display already set
+# is used as it is.
 set -uo pipefail
 korvane=$1
+emulator=${2:-}
+picture=png
+[ -n "$emulator" ] && picture=bmp
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing"; exit 77; }
 
 work=$(mktemp -d /tmp/korvane-demo-XXXXXX)
@@ -13,14 +19,24 @@ mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
 cd "$work"
 
-xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1280x900x24" sh -c '
-  if command -v trayer >/dev/null; then
-    trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
-    sleep 1
+if [ -n "$emulator" ]; then
+  run() { "$emulator" "$korvane" --demo shots; }
+  if [ -n "${DISPLAY:-}" ]; then
+    run >out.log 2>err.log
+  else
+    export -f run; export emulator korvane
+    xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1280x900x24" bash -c run >out.log 2>err.log
   fi
-  "$0" --demo shots; status=$?
-  kill $! 2>/dev/null
-  exit $status' "$korvane" >out.log 2>err.log
+else
+  xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1280x900x24" sh -c '
+    if command -v trayer >/dev/null; then
+      trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
+      sleep 1
+    fi
+    "$0" --demo shots; status=$?
+    kill $! 2>/dev/null
+    exit $status' "$korvane" >out.log 2>err.log
+fi
 status=$?
 cat out.log
 [ $status -eq 0 ] || { echo "korvane --demo exited with $status"; cat err.log; exit 1; }
@@ -47,7 +63,8 @@ for text in "${expected[@]}"; do
   line=$((line + found))
 done
 if grep -q 'File Upload is Failed\|FAILED' out.log; then echo "a step failed"; exit 1; fi
-for shot in form1-start.png form1.png balloon.png form2.png teardown.png; do
+for shot in form1-start form1 balloon form2 teardown; do
+  shot=$shot.$picture
   [ -s "shots/$shot" ] || { echo "screenshot missing: $shot"; exit 1; }
 done
 [ -z "$(ls drives)" ] || { echo "the mirror is still there"; exit 1; }
