@@ -10,7 +10,8 @@ build=$1; shift
 if [ -z "${WINEPREFIX:-}" ]; then
   # A fresh prefix of our own (about 700 MB), gone again when we end.
   WINEPREFIX=$(mktemp -d /tmp/korvane-wine.XXXXXX)
-  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+  # set +e: a cleanup step that fails must not turn the run's result into a failure.
+  trap 'set +e; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
 fi
 export WINEPREFIX
 export WINEDEBUG=-all

@@ -12,7 +12,7 @@ out=$(realpath -m "$2")
 if [ -z "${WINEPREFIX:-}" ]; then
   # A fresh prefix of our own (about 700 MB), gone again when we end.
   WINEPREFIX=$(mktemp -d /tmp/korvane-wine.XXXXXX)
-  trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+  trap 'set +e; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
 fi
 export WINEPREFIX
 export WINEDEBUG=-all
