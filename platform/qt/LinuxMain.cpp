@@ -16,6 +16,7 @@
 
 #include "app/DemoRoad.h"
 #include "app/Korvane.h"
+#include "app/ProgramOptions.h"
 #include "emulator/EmulatedBus.h"
 #include "korvane/platform/Cp1251.h"
 #include "linux/BusGeneration.h"
@@ -34,45 +35,12 @@ namespace {
 
 using namespace korvane;
 
-enum class Mode { Phone, Emulate, Demo };
-
-struct Options {
-    Mode Run = Mode::Phone;
-    std::string Folder;  // --emulate: the phone's files; --demo: the screenshots
-};
-
-constexpr int kPlugDelayMs = 1500;
-constexpr std::uint32_t kSwitchDelayMs = 800;
-constexpr int kAutoConfirmMs = 700;
-
-std::optional<Options> ParseOptions(const std::vector<std::string>& args) {
-    Options options;
-    if (args.empty()) return options;
-    if (args[0] == "--emulate")
-        options.Run = Mode::Emulate;
-    else if (args[0] == "--demo")
-        options.Run = Mode::Demo;
-    else
-        return std::nullopt;
-    if (args.size() > 2) return std::nullopt;
-    if (args.size() == 2) options.Folder = args[1];
-    if (options.Run == Mode::Demo && options.Folder.empty()) options.Folder = "screenshots";
-    return options;
-}
-
 void PrintLine(const std::string& utf8) {
     std::cout << utf8 << std::endl;
 }
 
-// A balloon or box on one line of the log: its line breaks are shown, not made.
 void TraceLine(const std::string& utf8) {
-    std::string line;
-    for (char c : utf8) line += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
-    PrintLine(line);
-}
-
-const char* DebugKind(TDebugType type) {
-    return type == dtInfo ? "info" : "error";
+    PrintLine(OneLogLine(utf8));
 }
 
 int RunWithServices(QApplication& qapp, const Options& options) {
