@@ -15,7 +15,7 @@ scripts/deps.sh run
 build="${KORVANE_BUILD_DIR:-build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON >/dev/null
 cmake --build "$build" --target korvane -j"$(nproc)"
-korvane="$(cd "$build" && pwd)/app/korvane"
+korvane="$(cd "$build" && pwd)/programs/korvane/korvane"
 
 work="$(cd "$build" && pwd)/run"
 mkdir -p "$work/drives"

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 

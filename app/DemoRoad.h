@@ -10,7 +10,7 @@
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "emulator/EmulatedPhone.h"
-#include "korvane/platform/Gui.h"
+#include "platform/Gui.h"
 
 namespace korvane {
 

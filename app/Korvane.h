@@ -5,8 +5,8 @@
 
 #include "app/Unit1.h"
 #include "app/Unit2.h"
-#include "korvane/platform/Gui.h"
-#include "korvane/platform/Platform.h"
+#include "platform/Gui.h"
+#include "platform/Platform.h"
 
 namespace korvane {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 

@@ -8,7 +8,7 @@
 #include "app/MirrorPaths.h"
 #include "app/Texts.h"
 #include "app/Unit2.h"
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 

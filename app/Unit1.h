@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/Gui.h"
-#include "korvane/platform/Platform.h"
+#include "platform/Gui.h"
+#include "platform/Platform.h"
 #include "p2k/MotoP2KMode.h"
 #include "shell/ShellNotify.h"
 #include "usb/MotoATMode.h"

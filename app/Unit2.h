@@ -2,7 +2,7 @@
 // Form2, the copy window: it has no code of its own and is driven from Unit1.
 #include <memory>
 
-#include "korvane/platform/Gui.h"
+#include "platform/Gui.h"
 
 namespace korvane {
 

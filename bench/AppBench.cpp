@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "FakeClock.h"
+#include "platform/fake/FakeClock.h"
 #include "ListingStorage.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "emulator/EmulatedBus.h"
-#include "korvane/platform/Platform.h"
-#include "korvane/platform/QueuedMessageWindows.h"
-#include "linux/InotifyShellNotifications.h"
-#include "linux/LinuxClock.h"
-#include "linux/PosixFileSystem.h"
-#include "linux/SymlinkDosDevices.h"
+#include "platform/Platform.h"
+#include "platform/QueuedMessageWindows.h"
+#include "platform/linux/InotifyShellNotifications.h"
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/SymlinkDosDevices.h"
 
 namespace korvane::bench {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/Clock.h"
-#include "korvane/platform/Gui.h"
+#include "platform/Clock.h"
+#include "platform/Gui.h"
 
 namespace korvane::bench {
 

@@ -27,11 +27,11 @@
 
 #include "BenchSupport.h"
 #include "PhoneTestbed.h"
-#include "korvane/platform/QueuedMessageWindows.h"
-#include "linux/BusGeneration.h"
-#include "linux/TermiosSerialPort.h"
-#include "linux/UdevEnumeration.h"
-#include "linux/UdevMonitor.h"
+#include "platform/QueuedMessageWindows.h"
+#include "platform/linux/BusGeneration.h"
+#include "platform/linux/TermiosSerialPort.h"
+#include "platform/linux/UdevEnumeration.h"
+#include "platform/linux/UdevMonitor.h"
 #include "usb/MotoATMode.h"
 
 #ifndef KORVANE_PROGRAM

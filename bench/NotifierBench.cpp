@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "korvane/platform/QueuedMessageWindows.h"
-#include "linux/EventSources.h"
-#include "linux/HostPaths.h"
-#include "linux/InotifyShellNotifications.h"
+#include "platform/QueuedMessageWindows.h"
+#include "platform/linux/EventSources.h"
+#include "platform/linux/HostPaths.h"
+#include "platform/linux/InotifyShellNotifications.h"
 #include "shell/ShellNotify.h"
 
 namespace fs = std::filesystem;

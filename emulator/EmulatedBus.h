@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "emulator/EmulatedPhone.h"
-#include "korvane/platform/Clock.h"
-#include "korvane/platform/DeviceEnumeration.h"
-#include "korvane/platform/DeviceIo.h"
-#include "korvane/platform/QueuedMessageWindows.h"
-#include "korvane/platform/SerialPort.h"
+#include "platform/Clock.h"
+#include "platform/DeviceEnumeration.h"
+#include "platform/DeviceIo.h"
+#include "platform/QueuedMessageWindows.h"
+#include "platform/SerialPort.h"
 
 namespace korvane::emu {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "emulator/ByteOrder.h"
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 
 namespace korvane::emu {
 

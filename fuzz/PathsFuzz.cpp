@@ -9,7 +9,7 @@
 #include "FuzzInput.h"
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
-#include "linux/HostPaths.h"
+#include "platform/linux/HostPaths.h"
 
 using namespace korvane;
 using namespace korvane::fuzz;

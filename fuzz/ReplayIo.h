@@ -13,7 +13,7 @@
 
 #include "FuzzInput.h"
 #include "fake/FakeClock.h"
-#include "korvane/platform/DeviceIo.h"
+#include "platform/DeviceIo.h"
 
 namespace korvane::fuzz {
 

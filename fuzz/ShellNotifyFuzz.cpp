@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "FakeShellNotifications.h"
+#include "platform/fake/FakeShellNotifications.h"
 #include "FuzzInput.h"
-#include "korvane/platform/QueuedMessageWindows.h"
+#include "platform/QueuedMessageWindows.h"
 #include "shell/ShellNotify.h"
 
 using namespace korvane;

@@ -1,7 +1,7 @@
 // FSAC volume list, search and search results.
 #include <algorithm>
 
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 #include "p2k/BigEndian.h"
 #include "p2k/MotoP2KMode.h"
 #include "p2k/MotoSysUtils.h"

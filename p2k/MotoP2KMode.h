@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/Clock.h"
-#include "korvane/platform/DeviceEnumeration.h"
-#include "korvane/platform/DeviceIo.h"
-#include "korvane/platform/FileSystem.h"
-#include "korvane/platform/MessageWindows.h"
-#include "korvane/platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/DeviceEnumeration.h"
+#include "platform/DeviceIo.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageWindows.h"
+#include "platform/Platform.h"
 #include "usb/DeviceComponent.h"
 #include "usb/USBCtrls.h"
 

@@ -22,7 +22,7 @@ wineboot -i >/dev/null 2>&1 || true
 work=$(mktemp -d /tmp/korvane-shot.XXXXXX)
 mkdir -p "$work/drives"
 cd "$work"
-wine explorer /desktop=Korvane,1280x800 "$build/app/korvane.exe" --emulate >"$work/road.log" 2>&1 &
+wine explorer /desktop=Korvane,1280x800 "$build/programs/korvane/korvane.exe" --emulate >"$work/road.log" 2>&1 &
 program=$!
 # The phone is plugged in after 1.5 s, switched, and listed; then the box waits.
 for _ in $(seq 1 60); do

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/MessageWindows.h"
-#include "korvane/platform/ShellNotifications.h"
-#include "korvane/platform/Types.h"
+#include "platform/MessageWindows.h"
+#include "platform/ShellNotifications.h"
+#include "platform/Types.h"
 
 namespace korvane {
 

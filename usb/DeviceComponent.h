@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvane/platform/MessageWindows.h"
+#include "platform/MessageWindows.h"
 #include "usb/USBCtrls.h"
 
 namespace korvane {

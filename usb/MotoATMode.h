@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
-#include "korvane/platform/DeviceEnumeration.h"
-#include "korvane/platform/MessageWindows.h"
-#include "korvane/platform/Platform.h"
-#include "korvane/platform/SerialPort.h"
+#include "platform/DeviceEnumeration.h"
+#include "platform/MessageWindows.h"
+#include "platform/Platform.h"
+#include "platform/SerialPort.h"
 #include "usb/DeviceComponent.h"
 #include "usb/USBCtrls.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 

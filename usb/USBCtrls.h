@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/DeviceEnumeration.h"
-#include "korvane/platform/MessageWindows.h"
-#include "korvane/platform/Types.h"
+#include "platform/DeviceEnumeration.h"
+#include "platform/MessageWindows.h"
+#include "platform/Types.h"
 
 namespace korvane {
 

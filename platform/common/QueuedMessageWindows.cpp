@@ -1,4 +1,4 @@
-#include "korvane/platform/QueuedMessageWindows.h"
+#include "platform/QueuedMessageWindows.h"
 
 namespace korvane {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "korvane/platform/Clock.h"
+#include "platform/Clock.h"
 
 namespace korvane::fake {
 

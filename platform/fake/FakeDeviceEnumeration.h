@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvane/platform/DeviceEnumeration.h"
+#include "platform/DeviceEnumeration.h"
 
 namespace korvane {
 

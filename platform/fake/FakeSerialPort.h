@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/SerialPort.h"
+#include "platform/SerialPort.h"
 
 namespace korvane {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/ShellNotifications.h"
-#include "korvane/platform/Types.h"
+#include "platform/ShellNotifications.h"
+#include "platform/Types.h"
 
 namespace korvane {
 

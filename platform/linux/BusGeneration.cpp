@@ -1,4 +1,4 @@
-#include "BusGeneration.h"
+#include "platform/linux/BusGeneration.h"
 
 #include <poll.h>
 

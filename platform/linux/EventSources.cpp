@@ -1,4 +1,4 @@
-#include "EventSources.h"
+#include "platform/linux/EventSources.h"
 
 #include <poll.h>
 

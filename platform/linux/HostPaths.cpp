@@ -1,4 +1,4 @@
-#include "HostPaths.h"
+#include "platform/linux/HostPaths.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "InotifyShellNotifications.h"
+#include "platform/linux/InotifyShellNotifications.h"
 
 #include <dirent.h>
 #include <sys/epoll.h>
@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 

@@ -21,11 +21,11 @@
 #include <memory>
 #include <string>
 
-#include "EventSources.h"
-#include "HostPaths.h"
-#include "UniqueFd.h"
-#include "korvane/platform/MessageWindows.h"
-#include "korvane/platform/ShellNotifications.h"
+#include "platform/linux/EventSources.h"
+#include "platform/linux/HostPaths.h"
+#include "platform/linux/UniqueFd.h"
+#include "platform/MessageWindows.h"
+#include "platform/ShellNotifications.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "LibusbDeviceIo.h"
+#include "platform/linux/LibusbDeviceIo.h"
 
 #include <fcntl.h>
 #include <libusb.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "UniqueFd.h"
+#include "platform/linux/UniqueFd.h"
 
 namespace korvane {
 

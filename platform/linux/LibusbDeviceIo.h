@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "korvane/platform/DeviceIo.h"
+#include "platform/DeviceIo.h"
 
 struct libusb_context;
 

@@ -1,6 +1,6 @@
 #pragma once
 // GetTickCount and Sleep on the monotonic clock.
-#include "korvane/platform/Clock.h"
+#include "platform/Clock.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "PosixFileSystem.h"
+#include "platform/linux/PosixFileSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "UniqueFd.h"
-#include "korvane/platform/Cp1251.h"
+#include "platform/linux/UniqueFd.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "SymlinkDosDevices.h"
+#include "platform/linux/SymlinkDosDevices.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 

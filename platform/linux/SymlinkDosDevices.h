@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "HostPaths.h"
-#include "korvane/platform/DosDevices.h"
+#include "platform/linux/HostPaths.h"
+#include "platform/DosDevices.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "TermiosSerialPort.h"
+#include "platform/linux/TermiosSerialPort.h"
 
 #include <fcntl.h>
 #include <poll.h>

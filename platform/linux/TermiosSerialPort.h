@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "UniqueFd.h"
-#include "korvane/platform/SerialPort.h"
+#include "platform/linux/UniqueFd.h"
+#include "platform/SerialPort.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "UdevDevices.h"
+#include "platform/linux/UdevDevices.h"
 
 #include <cstdio>
 #include <cstdlib>

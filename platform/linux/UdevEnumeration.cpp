@@ -1,10 +1,10 @@
-#include "UdevEnumeration.h"
+#include "platform/linux/UdevEnumeration.h"
 
 #include <cctype>
 #include <cstdlib>
 
-#include "UdevDevices.h"
-#include "korvane/platform/Cp1251.h"
+#include "platform/linux/UdevDevices.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 

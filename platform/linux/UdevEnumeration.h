@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "BusGeneration.h"
-#include "korvane/platform/DeviceEnumeration.h"
+#include "platform/linux/BusGeneration.h"
+#include "platform/DeviceEnumeration.h"
 
 namespace korvane {
 

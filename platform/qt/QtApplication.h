@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/Gui.h"
+#include "platform/Gui.h"
 #include "platform/qt/QtTrayIcon.h"
 #include "platform/qt/QtWindows.h"
 

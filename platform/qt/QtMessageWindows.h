@@ -4,7 +4,7 @@
 // ProcessMessages that lets every pending toolkit event run as well.
 #include <QObject>
 
-#include "korvane/platform/QueuedMessageWindows.h"
+#include "platform/QueuedMessageWindows.h"
 
 namespace korvane::qt {
 

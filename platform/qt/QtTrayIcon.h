@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "korvane/platform/Gui.h"
+#include "platform/Gui.h"
 
 namespace korvane::qt {
 

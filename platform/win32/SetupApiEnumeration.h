@@ -1,6 +1,6 @@
 #pragma once
 // Device interface enumeration through SetupAPI.
-#include "korvane/platform/DeviceEnumeration.h"
+#include "platform/DeviceEnumeration.h"
 
 namespace korvane {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "korvane/platform/Gui.h"
-#include "korvane/platform/Types.h"
+#include "platform/Gui.h"
+#include "platform/Types.h"
 
 namespace korvane {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "korvane/platform/Clock.h"
+#include "platform/Clock.h"
 
 namespace korvane {
 

@@ -5,7 +5,7 @@
 #include <shellapi.h>
 // clang-format on
 
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 #include "platform/win32/Win32Text.h"
 
 namespace korvane {

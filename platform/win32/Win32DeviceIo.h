@@ -1,6 +1,6 @@
 #pragma once
 // Device handles and the vendor I/O control with a bounded wait.
-#include "korvane/platform/DeviceIo.h"
+#include "platform/DeviceIo.h"
 
 namespace korvane {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "korvane/platform/DosDevices.h"
+#include "platform/DosDevices.h"
 
 namespace korvane {
 

@@ -2,7 +2,7 @@
 // File services through the wide calls; the system's Windows-1251 paths are
 // converted to UTF-16 at this edge. The mirror's drive-letter paths
 // ("x:\...") are taken to the folders the program defined the letters to.
-#include "korvane/platform/FileSystem.h"
+#include "platform/FileSystem.h"
 
 namespace korvane {
 

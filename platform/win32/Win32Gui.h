@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "korvane/platform/Gui.h"
+#include "platform/Gui.h"
 
 namespace korvane {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "korvane/platform/Types.h"
+#include "platform/Types.h"
 
 namespace korvane::win32 {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "korvane/platform/Types.h"
+#include "platform/Types.h"
 
 namespace korvane::win32 {
 

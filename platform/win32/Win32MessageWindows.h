@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "korvane/platform/MessageWindows.h"
+#include "platform/MessageWindows.h"
 
 namespace korvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Every platform service of the Windows build, owned in one place, and the
 // context object the components take.
-#include "korvane/platform/Platform.h"
+#include "platform/Platform.h"
 #include "platform/win32/SetupApiEnumeration.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32DeviceIo.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The comm calls on a modem's handle.
-#include "korvane/platform/SerialPort.h"
+#include "platform/SerialPort.h"
 
 namespace korvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The shell's change notifications, reached through shell32's exports by
 // ordinal (2 register, 4 deregister, 28 SHILCreateFromPath).
-#include "korvane/platform/ShellNotifications.h"
+#include "platform/ShellNotifications.h"
 
 namespace korvane {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "linux/EventSources.h"
+#include "platform/linux/EventSources.h"
 
 namespace fs = std::filesystem;
 

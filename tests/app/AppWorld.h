@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "FakeClock.h"
+#include "platform/fake/FakeClock.h"
 #include "FakeGui.h"
-#include "FakeShellNotifications.h"
+#include "platform/fake/FakeShellNotifications.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "emulator/EmulatedBus.h"
-#include "korvane/platform/Platform.h"
-#include "korvane/platform/QueuedMessageWindows.h"
-#include "linux/InotifyShellNotifications.h"
-#include "linux/PosixFileSystem.h"
-#include "linux/SymlinkDosDevices.h"
+#include "platform/Platform.h"
+#include "platform/QueuedMessageWindows.h"
+#include "platform/linux/InotifyShellNotifications.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/SymlinkDosDevices.h"
 
 namespace korvane::testing {
 

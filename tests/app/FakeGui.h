@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/Gui.h"
+#include "platform/Gui.h"
 
 namespace korvane::testing {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "emulator/EmulatedBus.h"
-#include "korvane/platform/QueuedMessageWindows.h"
+#include "platform/QueuedMessageWindows.h"
 
 namespace korvane::emu {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/EmulatedPhone.h"
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 #include "tests/emulator/RawHost.h"
 
 namespace korvane::emu {

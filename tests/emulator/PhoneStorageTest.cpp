@@ -7,7 +7,7 @@
 #include <random>
 
 #include "emulator/EmulatedPhone.h"
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 
 namespace korvane::emu {
 namespace {

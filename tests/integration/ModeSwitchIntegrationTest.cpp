@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/EmulatedBus.h"
-#include "korvane/platform/QueuedMessageWindows.h"
+#include "platform/QueuedMessageWindows.h"
 #include "p2k/MotoP2KMode.h"
 #include "usb/MotoATMode.h"
 

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "emulator/EmulatedBus.h"
-#include "korvane/platform/Cp1251.h"
-#include "korvane/platform/QueuedMessageWindows.h"
+#include "platform/Cp1251.h"
+#include "platform/QueuedMessageWindows.h"
 #include "p2k/MotoP2KMode.h"
 
 namespace korvane {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "LibusbDeviceIo.h"
+#include "platform/linux/LibusbDeviceIo.h"
 #include "TempFolder.h"
 
 namespace korvane {

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "HostPaths.h"
-#include "PosixFileSystem.h"
-#include "SymlinkDosDevices.h"
+#include "platform/linux/HostPaths.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/SymlinkDosDevices.h"
 #include "TempFolder.h"
 
 namespace korvane {

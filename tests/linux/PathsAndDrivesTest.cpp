@@ -3,11 +3,11 @@
 
 #include <map>
 
-#include "HostPaths.h"
-#include "PosixFileSystem.h"
-#include "SymlinkDosDevices.h"
+#include "platform/linux/HostPaths.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/SymlinkDosDevices.h"
 #include "TempFolder.h"
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 namespace {

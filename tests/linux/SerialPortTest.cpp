@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "TempFolder.h"
-#include "TermiosSerialPort.h"
+#include "platform/linux/TermiosSerialPort.h"
 
 namespace korvane {
 namespace {

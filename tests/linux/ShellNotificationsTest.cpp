@@ -7,12 +7,12 @@
 #include <functional>
 #include <set>
 
-#include "EventSources.h"
-#include "HostPaths.h"
-#include "InotifyShellNotifications.h"
-#include "SymlinkDosDevices.h"
+#include "platform/linux/EventSources.h"
+#include "platform/linux/HostPaths.h"
+#include "platform/linux/InotifyShellNotifications.h"
+#include "platform/linux/SymlinkDosDevices.h"
 #include "TempFolder.h"
-#include "korvane/platform/QueuedMessageWindows.h"
+#include "platform/QueuedMessageWindows.h"
 
 namespace korvane {
 namespace {

@@ -1,9 +1,9 @@
 // The phone handle's life cycle, the device list and the component's events.
 #include <gtest/gtest.h>
 
-#include "FakeDeviceEnumeration.h"
+#include "platform/fake/FakeDeviceEnumeration.h"
 #include "P2KFixture.h"
-#include "korvane/platform/QueuedMessageWindows.h"
+#include "platform/QueuedMessageWindows.h"
 #include "p2k/MotoP2KMode.h"
 
 namespace korvane {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "FakeDeviceEnumeration.h"
+#include "platform/fake/FakeDeviceEnumeration.h"
 #include "ScriptedDeviceIo.h"
-#include "korvane/platform/QueuedMessageWindows.h"
+#include "platform/QueuedMessageWindows.h"
 #include "p2k/MotoP2KMode.h"
 
 namespace korvane::test {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fake/FakeClock.h"
-#include "korvane/platform/DeviceIo.h"
+#include "platform/DeviceIo.h"
 
 namespace korvane::test {
 

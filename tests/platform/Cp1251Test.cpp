@@ -1,4 +1,4 @@
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "FakeShellNotifications.h"
-#include "korvane/platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeShellNotifications.h"
+#include "platform/QueuedMessageWindows.h"
 #include "shell/ShellNotify.h"
 
 namespace korvane {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "emulator/EmulatedPhone.h"
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 
 extern char** environ;
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "FakeClock.h"
+#include "platform/fake/FakeClock.h"
 #include "emulator/EmulatedBus.h"
-#include "korvane/platform/Cp1251.h"
-#include "korvane/platform/QueuedMessageWindows.h"
-#include "tools/P2KTool.h"
+#include "platform/Cp1251.h"
+#include "platform/QueuedMessageWindows.h"
+#include "programs/korvane-p2k/P2KTool.h"
 
 namespace korvane {
 namespace {

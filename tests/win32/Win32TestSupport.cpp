@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 #include "platform/win32/Win32Text.h"
 
 namespace korvane::test {

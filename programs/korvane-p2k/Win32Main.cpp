@@ -7,7 +7,7 @@
 
 #include "platform/win32/Win32Console.h"
 #include "platform/win32/Win32Platform.h"
-#include "tools/P2KTool.h"
+#include "programs/korvane-p2k/P2KTool.h"
 
 int main() {
     using namespace korvane;

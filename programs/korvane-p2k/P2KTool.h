@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/Clock.h"
-#include "korvane/platform/DeviceEnumeration.h"
-#include "korvane/platform/DeviceIo.h"
-#include "korvane/platform/FileSystem.h"
-#include "korvane/platform/MessageWindows.h"
-#include "korvane/platform/SerialPort.h"
+#include "platform/Clock.h"
+#include "platform/DeviceEnumeration.h"
+#include "platform/DeviceIo.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageWindows.h"
+#include "platform/SerialPort.h"
 
 namespace korvane::tool {
 

@@ -1,13 +1,13 @@
 #pragma once
 // The one small context object through which components reach the platform.
-#include "korvane/platform/Clock.h"
-#include "korvane/platform/DeviceEnumeration.h"
-#include "korvane/platform/DeviceIo.h"
-#include "korvane/platform/DosDevices.h"
-#include "korvane/platform/FileSystem.h"
-#include "korvane/platform/MessageWindows.h"
-#include "korvane/platform/SerialPort.h"
-#include "korvane/platform/ShellNotifications.h"
+#include "platform/Clock.h"
+#include "platform/DeviceEnumeration.h"
+#include "platform/DeviceIo.h"
+#include "platform/DosDevices.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageWindows.h"
+#include "platform/SerialPort.h"
+#include "platform/ShellNotifications.h"
 
 namespace korvane {
 

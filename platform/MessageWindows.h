@@ -3,7 +3,7 @@
 // letting pending messages run.
 #include <cstdint>
 
-#include "korvane/platform/Types.h"
+#include "platform/Types.h"
 
 namespace korvane {
 

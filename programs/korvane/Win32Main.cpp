@@ -19,7 +19,7 @@
 #include "app/Korvane.h"
 #include "app/ProgramOptions.h"
 #include "emulator/EmulatedBus.h"
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 #include "platform/win32/Win32Application.h"
 #include "platform/win32/Win32Console.h"
 #include "platform/win32/Win32Platform.h"

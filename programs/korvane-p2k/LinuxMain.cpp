@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/Cp1251.h"
-#include "korvane/platform/QueuedMessageWindows.h"
-#include "linux/BusGeneration.h"
-#include "linux/EventSources.h"
-#include "linux/HostPaths.h"
-#include "linux/LibusbDeviceIo.h"
-#include "linux/LinuxClock.h"
-#include "linux/PosixFileSystem.h"
-#include "linux/TermiosSerialPort.h"
-#include "linux/UdevEnumeration.h"
-#include "linux/UdevMonitor.h"
-#include "tools/P2KTool.h"
+#include "platform/Cp1251.h"
+#include "platform/QueuedMessageWindows.h"
+#include "platform/linux/BusGeneration.h"
+#include "platform/linux/EventSources.h"
+#include "platform/linux/HostPaths.h"
+#include "platform/linux/LibusbDeviceIo.h"
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/TermiosSerialPort.h"
+#include "platform/linux/UdevEnumeration.h"
+#include "platform/linux/UdevMonitor.h"
+#include "programs/korvane-p2k/P2KTool.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "korvane/platform/MessageWindows.h"
+#include "platform/MessageWindows.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "tools/P2KTool.h"
+#include "programs/korvane-p2k/P2KTool.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <ostream>
 #include <set>
 
-#include "korvane/platform/Cp1251.h"
+#include "platform/Cp1251.h"
 #include "p2k/MotoP2KMode.h"
 #include "usb/MotoATMode.h"
 #include "usb/USBCtrls.h"

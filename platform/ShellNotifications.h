@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/Types.h"
+#include "platform/Types.h"
 
 namespace korvane {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/platform/Types.h"
+#include "platform/Types.h"
 
 namespace korvane {
 

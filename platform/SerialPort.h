@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "korvane/platform/Types.h"
+#include "platform/Types.h"
 
 namespace korvane {
 
