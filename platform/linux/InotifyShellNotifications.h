@@ -16,11 +16,14 @@
 //   a folder renamed    SHCNE_RENAMEFOLDER
 // Only the bits of the registered mask are posted. Paths are given back in
 // the form of the registered folder (a real path or a drive-letter path).
+// What is reported when is decided by the portable ChangeTracker; this file
+// only feeds it inotify's events and runs its scans and its timer.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "platform/ChangeTracker.h"
 #include "platform/linux/EventSources.h"
 #include "platform/linux/HostPaths.h"
 #include "platform/linux/UniqueFd.h"
@@ -30,14 +33,6 @@
 namespace korvane {
 
 struct ShellPidl;
-
-inline constexpr std::uint32_t kShcneRenameItem = 0x1;
-inline constexpr std::uint32_t kShcneCreate = 0x2;
-inline constexpr std::uint32_t kShcneDelete = 0x4;
-inline constexpr std::uint32_t kShcneMkDir = 0x8;
-inline constexpr std::uint32_t kShcneRmDir = 0x10;
-inline constexpr std::uint32_t kShcneUpdateItem = 0x2000;
-inline constexpr std::uint32_t kShcneRenameFolder = 0x20000;
 
 class InotifyShellNotifications : public IShellNotifications {
 public:

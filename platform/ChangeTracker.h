@@ -1,0 +1,145 @@
+#pragma once
+// What the shell reports about changes under a set of watched folders,
+// decided from plain file events. The system below (inotify on Linux) only
+// feeds the events in, answers the tracker's few questions about the folders
+// (IChangeTrackerHost) and runs its timer; everything about complete files,
+// renames paired by cookie, folders made later and recovery from lost events
+// is decided here, so it can be tried with made-up event sequences.
+//
+// Paths: a folder is given in two forms, its host path ('/'-separated, the
+// form the host's calls take) and its system form (what reports carry, e.g.
+// "x:\mobile"); names below it join with '/' and with '\' (in Windows-1251).
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// The shell's event bits (SHCNE_*) the tracker reports.
+inline constexpr std::uint32_t kShcneRenameItem = 0x1;
+inline constexpr std::uint32_t kShcneCreate = 0x2;
+inline constexpr std::uint32_t kShcneDelete = 0x4;
+inline constexpr std::uint32_t kShcneMkDir = 0x8;
+inline constexpr std::uint32_t kShcneRmDir = 0x10;
+inline constexpr std::uint32_t kShcneUpdateItem = 0x2000;
+inline constexpr std::uint32_t kShcneRenameFolder = 0x20000;
+
+// One change seen in a watched folder.
+struct ChangeEvent {
+    enum Kind : std::uint8_t {
+        Created,           // a new entry in the folder
+        Modified,          // a file written to (a truncation too)
+        ClosedAfterWrite,  // a file closed by a writer
+        Deleted,           // an entry removed
+        MovedFrom,         // an entry renamed away; Cookie pairs it with its MovedTo
+        MovedTo,           // an entry renamed here (from outside when no MovedFrom has its Cookie)
+        WatchGone,         // the folder's watch ended (the folder is gone)
+        Overflow,          // events were lost; Watch and Name are not used
+    };
+    Kind What = Created;
+    int Watch = -1;    // the folder's watch id, as IChangeTrackerHost::Watch gave it
+    std::string Name;  // the entry's name in the folder
+    bool Folder = false;
+    std::uint32_t Cookie = 0;
+};
+
+// What the tracker asks of the system it watches.
+class IChangeTrackerHost {
+public:
+    enum class Node : std::uint8_t {
+        Missing,
+        Folder,
+        File,   // a regular file with one name: complete when its writer closes it
+        Ready,  // complete as soon as it exists: a link (hard or symbolic), a special file
+    };
+    struct Entry {
+        std::string Name;
+        bool Folder = false;
+    };
+    virtual ~IChangeTrackerHost() = default;
+    // Starts watching a folder (by host path): the watch id (>= 0), or a
+    // negative OS error code. Watching a folder already watched gives its id.
+    virtual int Watch(const std::string& folder) = 0;
+    virtual void Unwatch(int watch) = 0;
+    // The entries of a folder; false when it cannot be read.
+    virtual bool List(const std::string& folder, std::vector<Entry>& entries) = 0;
+    // What is at a path, not following a final symbolic link.
+    virtual Node Stat(const std::string& path) = 0;
+    // One report: a SHCNE_* bit and its paths in system form (path2 empty
+    // unless a rename).
+    virtual void Report(std::uint32_t event, const std::string& path1, const std::string& path2) = 0;
+};
+
+class ChangeTracker {
+public:
+    // settleMs: how long a file found by a scan must stay untouched before it
+    // counts as complete (it may have been open for writing when scanned).
+    ChangeTracker(IChangeTrackerHost& host, std::uint32_t settleMs);
+
+    // Watches a folder (and, when recursive, everything below it); what is
+    // there already is taken as known, not reported. The watch id, or -1 when
+    // the folder itself cannot be watched (WalkError() says why).
+    int AddRoot(const std::string& host, const std::string& system, bool recursive);
+    // The first error met while watching folders (0: none), a negative
+    // code from IChangeTrackerHost::Watch made positive.
+    int WalkError() const { return FWalkError; }
+
+    // Feeds one event; `now` is a monotonic time in milliseconds.
+    void Handle(const ChangeEvent& event, std::uint64_t now);
+    // Called when the queue of events has been read to its end: halves of
+    // renames still unmatched left the watched folders, and lost events are
+    // made good by a rescan.
+    void EndOfEvents(std::uint64_t now);
+    // Reports the files whose settle time has come.
+    void Settle(std::uint64_t now);
+    // When Settle next has something to do; nothing when no file is waiting.
+    std::optional<std::uint64_t> NextDue() const;
+
+private:
+    struct Watch {
+        std::string Host;
+        std::string System;
+        bool Recursive = false;
+        bool Root = false;
+    };
+    struct Move {
+        std::uint32_t Cookie = 0;
+        std::string Host;
+        std::string System;
+        bool Folder = false;
+    };
+    struct Due {
+        std::uint64_t When = 0;
+        std::string System;
+    };
+
+    int AddFolder(const std::string& host, const std::string& system, bool recursive, bool announce,
+                  std::uint64_t now);
+    void Scan(const std::string& host, const std::string& system, bool recursive, bool announce, std::uint64_t now);
+    void FolderAppeared(const std::string& host, const std::string& system, bool recursive, std::uint64_t now);
+    void FileCreated(const std::string& host, const std::string& system);
+    void FileCompleted(const std::string& host, const std::string& system);
+    void FileGone(const std::string& host, const std::string& system);
+    void MovedTo(std::uint32_t cookie, const std::string& host, const std::string& system, bool folder,
+                 bool recursive, std::uint64_t now);
+    void ResolveMoves();
+    void Forget(const std::string& folder);
+    void RenameTree(const std::string& oldHost, const std::string& newHost, const std::string& newSystem);
+    void Rescan(std::uint64_t now);
+
+    IChangeTrackerHost& FHost;
+    std::uint32_t FSettleMs;
+    std::map<int, Watch> FWatches;
+    std::map<std::string, int> FWatchOf;      // host folder -> watch id
+    std::set<std::string> FKnown;             // complete files (reported, or there before the watch)
+    std::set<std::string> FPending;           // created and still open for writing
+    std::map<std::string, Due> FSettling;     // found by a scan, complete unless touched by this time
+    std::vector<Move> FMoves;                 // moved away, the other half of the rename not seen yet
+    bool FOverflow = false;
+    int FWalkError = 0;
+};
+
+}  // namespace korvane
