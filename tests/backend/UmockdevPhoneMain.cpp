@@ -3,13 +3,21 @@
 // libudev, termios) can be tried and tested without hardware.
 //
 //   umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]
-//                  [--switch-delay MS] [--unplug-after N] [--timeout S] -- COMMAND [ARGS...]
+//                  [--switch-delay MS] [--unplug-after N] [--timeout S]
+//                  [--control FIFO] -- COMMAND [ARGS...]
 //
 // The phone's files live in DIR (subfolders a, b, c; uploads land there) or
 // in memory. The exit status is the command's; a command still running after
 // the time-out (60 s unless given) is killed and the status is 124.
+//
+// With --control, lines written to the FIFO change the phone while the
+// command runs: "unplug", "plug" (back in P2K mode), and "unplug-after N"
+// (the phone leaves the bus right after its Nth command from now).
+#include <fcntl.h>
+#include <glib-unix.h>
 #include <glib.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -32,6 +40,7 @@ struct Options {
     unsigned SwitchDelayMs = 300;
     int UnplugAfter = 0;
     unsigned TimeoutSeconds = 60;
+    std::string Control;
     std::vector<char*> Command;
 };
 
@@ -39,7 +48,8 @@ int Usage(const char* why) {
     std::fprintf(stderr, "umockdev-phone: %s\n", why);
     std::fprintf(stderr,
                  "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
-                 "                      [--switch-delay MS] [--unplug-after N] [--timeout S] -- COMMAND [ARGS...]\n");
+                 "                      [--switch-delay MS] [--unplug-after N] [--timeout S]\n"
+                 "                      [--control FIFO] -- COMMAND [ARGS...]\n");
     return 2;
 }
 
@@ -84,6 +94,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             const char* v = value("--timeout");
             if (!v) return false;
             options.TimeoutSeconds = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+        } else if (arg == "--control") {
+            const char* v = value("--control");
+            if (!v) return false;
+            options.Control = v;
         } else if (arg == "--unplug-after") {
             const char* v = value("--unplug-after");
             if (!v) return false;
@@ -105,6 +119,7 @@ struct Run {
     GPid Child = 0;
     int ExitStatus = 1;
     bool TimedOut = false;
+    std::string ControlLine;
 };
 
 // A command that hangs must not outlive the run that started it.
@@ -124,6 +139,35 @@ gboolean Tick(gpointer data) {
     run->Phone->Advance(static_cast<std::uint32_t>((now - run->LastTick) / 1000));
     run->LastTick = now;
     if (run->Bed->ModeChangePending()) run->Bed->Sync();
+    return G_SOURCE_CONTINUE;
+}
+
+// One line from the control FIFO: changes the phone, then the bus follows.
+void ControlCommand(Run& run, const std::string& line) {
+    if (line == "unplug") {
+        run.Phone->Unplug();
+    } else if (line == "plug") {
+        run.Phone->Plug(PhoneMode::P2K);
+    } else if (line.rfind("unplug-after ", 0) == 0) {
+        run.Phone->Faults().UnplugAfterCommand = run.Phone->CommandsReceived() + std::atoi(line.c_str() + 13);
+    } else if (!line.empty()) {
+        std::fprintf(stderr, "umockdev-phone: unknown control line: %s\n", line.c_str());
+    }
+    run.Bed->Sync();
+}
+
+gboolean ControlReadable(gint fd, GIOCondition, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n') {
+            ControlCommand(*run, run->ControlLine);
+            run->ControlLine.clear();
+        } else {
+            run->ControlLine += buffer[i];
+        }
+    }
     return G_SOURCE_CONTINUE;
 }
 
@@ -185,8 +229,13 @@ int main(int argc, char** argv) {
     g_child_watch_add(child, &ChildExited, &run);
     if (options.TimeoutSeconds > 0) g_timeout_add_seconds(options.TimeoutSeconds, &TimeUp, &run);
     g_timeout_add(20, &Tick, &run);
+    // Opened for writing too, so the FIFO never reports an end between writers.
+    const int controlFd = options.Control.empty() ? -1 : open(options.Control.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (!options.Control.empty() && controlFd < 0) std::fprintf(stderr, "umockdev-phone: cannot open %s\n", options.Control.c_str());
+    if (controlFd >= 0) g_unix_fd_add(controlFd, G_IO_IN, &ControlReadable, &run);
     g_main_loop_run(run.Loop);
     g_spawn_close_pid(child);
+    if (controlFd >= 0) close(controlFd);
     g_main_loop_unref(run.Loop);
     bed.OnPhoneChanged = nullptr;
     if (run.TimedOut)

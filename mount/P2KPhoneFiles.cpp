@@ -1,0 +1,109 @@
+#include "mount/P2KPhoneFiles.h"
+
+#include <limits>
+
+#include "platform/Cp1251.h"
+
+namespace korvane::mount {
+
+P2KPhoneFiles::P2KPhoneFiles(TMotoP2KMode& component, std::function<void()> pump,
+                             std::function<std::string(const std::string&)> openFailure)
+    : FComponent(component), FPump(std::move(pump)), FOpenFailure(std::move(openFailure)) {}
+
+bool P2KPhoneFiles::Ready() {
+    if (FPump) FPump();
+    if (FItem) {
+        if (FComponent.DeviceList().FindItem(FItem->FDevice.DevInst) == FItem && FItem->IsOpen()) return true;
+        // Gone from the bus: whatever was known of it is stale from now on.
+        FItem.reset();
+        ++FConnection;
+    }
+    auto first = FComponent.DeviceList().First();
+    if (!first) {
+        FProblem = "no P2K phone found";
+        return false;
+    }
+    if (!first->IsOpen() && !first->Open()) {
+        FProblem = "cannot open the phone at " + Cp1251ToUtf8(first->FDevice.DevicePath);
+        const std::string reason = FOpenFailure ? FOpenFailure(first->FDevice.DevicePath) : std::string();
+        if (!reason.empty()) FProblem += ": " + reason;
+        return false;
+    }
+    FProblem.clear();
+    FItem = std::move(first);
+    ++FConnection;
+    return true;
+}
+
+std::optional<std::vector<std::string>> P2KPhoneFiles::Volumes() {
+    if (!FItem) return std::nullopt;
+    const std::string drives = FItem->GetDrives();
+    if (drives.empty()) return std::nullopt;
+    std::vector<std::string> volumes;
+    std::size_t start = 0;
+    while (start < drives.size()) {
+        std::size_t end = drives.find("\r\n", start);
+        if (end == std::string::npos) end = drives.size();
+        if (end > start) volumes.push_back(drives.substr(start, end - start));
+        start = end + 2;
+    }
+    return volumes;
+}
+
+bool P2KPhoneFiles::List(const std::string& volume, const std::function<void(const PhoneEntry&)>& each) {
+    if (!FItem) return false;
+    const std::uint16_t count = FItem->GetFileCount(volume + "/|*");
+    // A count of 0 is an empty volume or a failed search; the next listing
+    // will tell (a gone phone fails Ready first).
+    if (count == 0) return FItem->IsOpen();
+    return FItem->GetFileList(count, nullptr, [&](const TP2KFile& file) {
+        each(PhoneEntry{file.FileName, file.Size, file.Attributes});
+        return true;
+    });
+}
+
+bool P2KPhoneFiles::OpenRead(const std::string& path, std::uint16_t attributes) {
+    return FItem && FItem->FileOpen(path, attributes);
+}
+
+bool P2KPhoneFiles::OpenWrite(const std::string& path) {
+    return FItem && FItem->FileOpen(path, 0);
+}
+
+bool P2KPhoneFiles::Seek(std::uint32_t offset) {
+    if (!FItem || offset > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return false;
+    return FItem->FileSeek(static_cast<std::int32_t>(offset), soFromBeginning);
+}
+
+std::int32_t P2KPhoneFiles::Read(std::span<std::uint8_t> buffer) {
+    if (!FItem || buffer.empty() || buffer.size() > kPhoneBlock) return -1;
+    return FItem->FileRead(static_cast<std::int32_t>(buffer.size()), buffer);
+}
+
+bool P2KPhoneFiles::Write(std::span<const std::uint8_t> buffer) {
+    if (!FItem || buffer.empty() || buffer.size() > kPhoneBlock) return false;
+    return FItem->FileWrite(static_cast<std::int32_t>(buffer.size()), buffer);
+}
+
+bool P2KPhoneFiles::Close() {
+    return FItem && FItem->FileClose();
+}
+
+bool P2KPhoneFiles::Delete(const std::string& path) {
+    return FItem && FItem->FileDelete(path);
+}
+
+bool P2KPhoneFiles::MakeFolder(const std::string& path) {
+    return FItem && FItem->CreateFolder(path);
+}
+
+bool P2KPhoneFiles::RemoveFolder(const std::string& path) {
+    return FItem && FItem->RemoveFolder(path);
+}
+
+std::optional<std::uint32_t> P2KPhoneFiles::FreeSpace(const std::string& volume) {
+    if (!FItem) return std::nullopt;
+    return FItem->GetFreeSpace(volume);
+}
+
+}  // namespace korvane::mount

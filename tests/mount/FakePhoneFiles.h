@@ -1,0 +1,180 @@
+#pragma once
+// A phone's file operations in memory, with the phone's rules (one open file,
+// names without regard to case, folders one level at a time, no delete of an
+// open file) and a log of what was asked, for the mount's logic.
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mount/PhoneFiles.h"
+#include "platform/Clock.h"
+#include "platform/Cp1251.h"
+
+namespace korvane::mount::test {
+
+class FakeClock : public IClock {
+public:
+    std::uint32_t GetTickCount() override { return Now; }
+    void Sleep(std::uint32_t ms) override { Now += ms; }
+    std::uint32_t Now = 1000;
+};
+
+class FakePhoneFiles : public IPhoneFiles {
+public:
+    struct File {
+        std::string Path;
+        std::vector<std::uint8_t> Bytes;
+        std::uint16_t Attributes = 0;
+    };
+
+    // State of the phone.
+    std::map<std::string, File> Files;      // key: upper-case path
+    std::set<std::string> Folders;          // upper-case paths of folders made
+    bool Present = true;
+    std::uint32_t Free = 1000000;
+    // Fails every operation from this many operations on (counting from now
+    // with FailAfter(n)).
+    std::optional<int> FailAt;
+    int Operations = 0;
+    std::vector<std::string> Log;  // "open-read /a/x", "seek 5", "read 1024", "write 1024", ...
+    std::size_t LargestBlock = 0;
+    std::uint32_t ConnectionCount = 1;
+
+    void Put(const std::string& path, std::vector<std::uint8_t> bytes, std::uint16_t attributes = 0) {
+        Files[AnsiUpperCase(path)] = File{path, std::move(bytes), attributes};
+    }
+    const File* Get(const std::string& path) const {
+        const auto found = Files.find(AnsiUpperCase(path));
+        return found == Files.end() ? nullptr : &found->second;
+    }
+    void FailAfter(int n) { FailAt = Operations + n; }
+    void Unplug() {
+        Present = false;
+        OpenPath.reset();
+    }
+    void Plug() {
+        Present = true;
+        ++ConnectionCount;
+    }
+    int Count(const std::string& prefix) const {
+        return static_cast<int>(
+            std::count_if(Log.begin(), Log.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    }
+
+    bool Ready() override { return Present; }
+    std::uint32_t Connection() const override { return ConnectionCount; }
+    std::string LastProblem() const override { return Present ? "" : "no P2K phone found"; }
+
+    std::optional<std::vector<std::string>> Volumes() override {
+        if (!Step("volumes")) return std::nullopt;
+        return std::vector<std::string>{"/a", "/b", "/c"};
+    }
+    bool List(const std::string& volume, const std::function<void(const PhoneEntry&)>& each) override {
+        if (!Step("list " + volume)) return false;
+        const std::string prefix = AnsiUpperCase(volume + "/");
+        for (const auto& [key, file] : Files)
+            if (key.rfind(prefix, 0) == 0)
+                each(PhoneEntry{file.Path, static_cast<std::uint32_t>(file.Bytes.size()), file.Attributes});
+        return true;
+    }
+    bool OpenRead(const std::string& path, std::uint16_t) override {
+        if (!Step("open-read " + path) || OpenPath || !Get(path)) return false;
+        OpenPath = AnsiUpperCase(path);
+        Writing = false;
+        Position = 0;
+        return true;
+    }
+    bool OpenWrite(const std::string& path) override {
+        if (!Step("open-write " + path) || OpenPath || !FolderExists(Parent(path))) return false;
+        OpenPath = AnsiUpperCase(path);
+        OpenSpelling = path;
+        Writing = true;
+        Written.clear();
+        return true;
+    }
+    bool Seek(std::uint32_t offset) override {
+        if (!Step("seek " + std::to_string(offset)) || !OpenPath || Writing) return false;
+        Position = offset;
+        return true;
+    }
+    std::int32_t Read(std::span<std::uint8_t> buffer) override {
+        LargestBlock = std::max(LargestBlock, buffer.size());
+        if (!Step("read " + std::to_string(buffer.size())) || !OpenPath || Writing || buffer.size() > kPhoneBlock)
+            return -1;
+        const auto& bytes = Files.at(*OpenPath).Bytes;
+        if (Position >= bytes.size()) return 0;
+        const auto n = std::min<std::size_t>(buffer.size(), bytes.size() - Position);
+        std::copy_n(bytes.begin() + Position, n, buffer.begin());
+        Position += static_cast<std::uint32_t>(n);
+        return static_cast<std::int32_t>(n);
+    }
+    bool Write(std::span<const std::uint8_t> buffer) override {
+        LargestBlock = std::max(LargestBlock, buffer.size());
+        if (!Step("write " + std::to_string(buffer.size())) || !OpenPath || !Writing || buffer.size() > kPhoneBlock)
+            return false;
+        Written.insert(Written.end(), buffer.begin(), buffer.end());
+        return true;
+    }
+    bool Close() override {
+        if (!Step("close") || !OpenPath) return false;
+        // As the phone: a written file takes its place when it is closed.
+        if (Writing) Files[*OpenPath] = File{OpenSpelling, Written, 0};
+        OpenPath.reset();
+        return true;
+    }
+    bool Delete(const std::string& path) override {
+        if (!Step("delete " + path)) return false;
+        const std::string key = AnsiUpperCase(path);
+        if (OpenPath == key || !Files.count(key)) return false;
+        Files.erase(key);
+        return true;
+    }
+    bool MakeFolder(const std::string& path) override {
+        if (!Step("mkdir " + path) || FolderExists(path) || !FolderExists(Parent(path))) return false;
+        Folders.insert(AnsiUpperCase(path));
+        return true;
+    }
+    bool RemoveFolder(const std::string& path) override {
+        if (!Step("rmdir " + path) || !Folders.count(AnsiUpperCase(path))) return false;
+        const std::string prefix = AnsiUpperCase(path + "/");
+        for (const auto& [key, file] : Files)
+            if (key.rfind(prefix, 0) == 0) return false;
+        for (const auto& folder : Folders)
+            if (folder.rfind(prefix, 0) == 0) return false;
+        Folders.erase(AnsiUpperCase(path));
+        return true;
+    }
+    std::optional<std::uint32_t> FreeSpace(const std::string& volume) override {
+        if (!Step("free " + volume)) return std::nullopt;
+        return Free;
+    }
+
+    std::optional<std::string> OpenPath;
+
+private:
+    bool Step(const std::string& what) {
+        Log.push_back(what);
+        ++Operations;
+        if (!Present) return false;
+        return !(FailAt && Operations > *FailAt);
+    }
+    static std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
+    bool FolderExists(const std::string& path) const {
+        if (path == "/a" || path == "/b" || path == "/c") return true;
+        const std::string key = AnsiUpperCase(path);
+        if (Folders.count(key)) return true;
+        for (const auto& [fileKey, file] : Files)
+            if (fileKey.rfind(key + "/", 0) == 0) return true;
+        return false;
+    }
+
+    bool Writing = false;
+    std::uint32_t Position = 0;
+    std::string OpenSpelling;
+    std::vector<std::uint8_t> Written;
+};
+
+}  // namespace korvane::mount::test

@@ -1,0 +1,347 @@
+// The mount's logic against a phone in memory: the kept listing, reads in
+// blocks through the phone's one open file, the write spool, and the error
+// codes of refused names and operations.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <numeric>
+#include <random>
+
+#include "FakePhoneFiles.h"
+#include "mount/MountPaths.h"
+#include "mount/PhoneFileSystem.h"
+
+namespace korvane::mount::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Pattern(std::size_t size, unsigned seed = 1) {
+    Bytes bytes(size);
+    std::mt19937 random(seed);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+class MountLogic : public ::testing::Test {
+protected:
+    FakeClock clock;
+    FakePhoneFiles phone;
+    MemorySpoolStore spools;
+    PhoneFileSystem fs{phone, clock, spools, 5000};
+
+    std::vector<std::string> Names(const std::string& path, int* error = nullptr) {
+        std::vector<std::string> names;
+        const int result = fs.ReadDir(path, [&](const std::string& name, const EntryInfo&) { names.push_back(name); });
+        if (error) *error = result;
+        return names;
+    }
+    // The whole file through one handle, in reads of `piece` bytes.
+    Bytes ReadAll(const std::string& path, std::size_t piece = 131072) {
+        std::uint64_t handle = 0;
+        EXPECT_EQ(fs.Open(path, OpenFlags{}, handle), 0);
+        Bytes all;
+        Bytes buffer(piece);
+        for (;;) {
+            const int got = fs.Read(handle, all.size(), buffer);
+            EXPECT_GE(got, 0);
+            if (got <= 0) break;
+            all.insert(all.end(), buffer.begin(), buffer.begin() + got);
+        }
+        fs.Release(handle);
+        return all;
+    }
+    int WriteFile(const std::string& path, const Bytes& bytes, bool create = true) {
+        OpenFlags flags;
+        flags.Write = true;
+        flags.Create = create;
+        flags.Truncate = true;
+        std::uint64_t handle = 0;
+        if (const int error = fs.Open(path, flags, handle)) return error;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const std::size_t n = std::min<std::size_t>(4096, bytes.size() - done);
+            EXPECT_EQ(fs.Write(handle, done, std::span(bytes.data() + done, n)), static_cast<int>(n));
+            done += n;
+        }
+        const int flushed = fs.Flush(handle);
+        fs.Release(handle);
+        return flushed;
+    }
+};
+
+TEST_F(MountLogic, VolumesAndFoldersComeFromTheListingWithCyrillicNamesInUtf8) {
+    phone.Put("/a/mobile/picture/sun.jpg", Pattern(10));
+    phone.Put(Utf8ToCp1251("/a/mobile/Фото/лето.jpg"), Pattern(20), 0x0001);
+    phone.Put("/b/notes.txt", Pattern(3));
+
+    EXPECT_EQ(Names("/"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(Names("/a/mobile"), (std::vector<std::string>{"picture", "Фото"}));
+    EntryInfo info;
+    ASSERT_EQ(fs.GetAttr("/a/mobile/Фото/лето.jpg", info), 0);
+    EXPECT_FALSE(info.Folder);
+    EXPECT_EQ(info.Size, 20u);
+    EXPECT_TRUE(info.ReadOnly);
+    // The phone's names ignore case, and so do the mount's.
+    ASSERT_EQ(fs.GetAttr("/a/MOBILE/picture/SUN.JPG", info), 0);
+    EXPECT_EQ(info.Size, 10u);
+    ASSERT_EQ(fs.GetAttr("/a/mobile", info), 0);
+    EXPECT_TRUE(info.Folder);
+    EXPECT_EQ(fs.GetAttr("/a/mobile/none", info), -ENOENT);
+    EXPECT_EQ(fs.GetAttr("/d", info), -ENOENT);
+    EXPECT_EQ(fs.GetAttr("/b/notes.txt/x", info), -ENOTDIR);
+}
+
+TEST_F(MountLogic, TheListingIsKeptAndReadAgainWhenOldOrAfterAReplug) {
+    phone.Put("/a/x", Pattern(1));
+    EntryInfo info;
+    ASSERT_EQ(fs.GetAttr("/a/x", info), 0);
+    ASSERT_EQ(fs.GetAttr("/a/x", info), 0);
+    Names("/a");
+    EXPECT_EQ(phone.Count("list /a"), 1);
+
+    phone.Put("/a/y", Pattern(2));
+    EXPECT_EQ(fs.GetAttr("/a/y", info), -ENOENT);  // kept: not seen yet
+    clock.Now += 5001;
+    EXPECT_EQ(fs.GetAttr("/a/y", info), 0);
+    EXPECT_EQ(phone.Count("list /a"), 2);
+
+    phone.Unplug();
+    EXPECT_EQ(fs.GetAttr("/a/y", info), -EIO);
+    EXPECT_EQ(fs.GetAttr("/", info), 0);  // the root stays
+    int error = 0;
+    Names("/", &error);
+    EXPECT_EQ(error, -EIO);
+    phone.Put("/a/z", Pattern(3));
+    phone.Plug();
+    EXPECT_EQ(fs.GetAttr("/a/z", info), 0);
+    EXPECT_EQ(phone.Count("list /a"), 3);
+}
+
+TEST_F(MountLogic, ReadsGiveTheStoreBytesInBlocksOfAtMost1024) {
+    const std::vector<std::size_t> sizes{0, 1, 1023, 1024, 1025, 1 << 20};
+    for (std::size_t size : sizes) phone.Put("/a/f" + std::to_string(size), Pattern(size, static_cast<unsigned>(size)));
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(ReadAll("/a/f" + std::to_string(size)), Pattern(size, static_cast<unsigned>(size)));
+        // Odd pieces too, so reads start inside blocks.
+        EXPECT_EQ(ReadAll("/a/f" + std::to_string(size), 777), Pattern(size, static_cast<unsigned>(size)));
+    }
+    EXPECT_LE(phone.LargestBlock, kPhoneBlock);
+    // Never a read past the listed end: a 1-byte tail is asked as 1 byte.
+    EXPECT_EQ(phone.Count("read 0"), 0);
+}
+
+TEST_F(MountLogic, ReadersOfTwoFilesShareThePhonesOneOpenFile) {
+    const Bytes first = Pattern(5000, 1);
+    const Bytes second = Pattern(7000, 2);
+    phone.Put("/a/one", first);
+    phone.Put("/a/two", second);
+    std::uint64_t h1 = 0, h2 = 0;
+    ASSERT_EQ(fs.Open("/a/one", {}, h1), 0);
+    ASSERT_EQ(fs.Open("/a/two", {}, h2), 0);
+    Bytes got1, got2, buffer(1500);
+    while (got1.size() < first.size() || got2.size() < second.size()) {
+        int n = fs.Read(h1, got1.size(), buffer);
+        ASSERT_GE(n, 0);
+        got1.insert(got1.end(), buffer.begin(), buffer.begin() + n);
+        n = fs.Read(h2, got2.size(), buffer);
+        ASSERT_GE(n, 0);
+        got2.insert(got2.end(), buffer.begin(), buffer.begin() + n);
+    }
+    EXPECT_EQ(got1, first);
+    EXPECT_EQ(got2, second);
+    // Each turn closed the other file and opened its own at the right place.
+    EXPECT_GT(phone.Count("open-read"), 4);
+    EXPECT_EQ(phone.Count("open-read"), phone.Count("close") + 1);
+    // A reader reading on alone keeps the file open and needs no seek.
+    const int seeks = phone.Count("seek");
+    ASSERT_EQ(fs.Read(h1, 0, buffer), 1500);
+    ASSERT_EQ(fs.Read(h1, 1500, buffer), 1500);
+    EXPECT_EQ(phone.Count("seek"), seeks + 1);
+    fs.Release(h1);
+    fs.Release(h2);
+}
+
+TEST_F(MountLogic, AWrittenFileGoesToThePhoneWholeWhenClosedAndReplacesByDeleteThenUpload) {
+    phone.Put("/a/old.bin", Pattern(3000, 9));
+    const Bytes content = Pattern(5000, 5);
+    ASSERT_EQ(WriteFile("/a/new.bin", content), 0);
+    ASSERT_TRUE(phone.Get("/a/new.bin"));
+    EXPECT_EQ(phone.Get("/a/new.bin")->Bytes, content);
+    EntryInfo info;
+    ASSERT_EQ(fs.GetAttr("/a/new.bin", info), 0);
+    EXPECT_EQ(info.Size, 5000u);
+    EXPECT_LE(phone.LargestBlock, kPhoneBlock);
+
+    phone.Log.clear();
+    ASSERT_EQ(WriteFile("/a/old.bin", Pattern(10, 6), false), 0);
+    EXPECT_EQ(phone.Get("/a/old.bin")->Bytes, Pattern(10, 6));
+    ASSERT_GE(phone.Log.size(), 2u);
+    EXPECT_EQ(phone.Log[0], "delete /a/old.bin");
+    EXPECT_EQ(phone.Log[1], "open-write /a/old.bin");
+
+    // An empty file is a file too.
+    ASSERT_EQ(WriteFile("/a/empty", {}), 0);
+    ASSERT_TRUE(phone.Get("/a/empty"));
+    EXPECT_TRUE(phone.Get("/a/empty")->Bytes.empty());
+}
+
+TEST_F(MountLogic, AWriteInsideAFileKeepsTheRestAndTruncateToZeroEmptiesIt) {
+    const Bytes before = Pattern(4000, 3);
+    phone.Put("/a/f", before);
+    OpenFlags flags;
+    flags.Write = true;
+    std::uint64_t handle = 0;
+    ASSERT_EQ(fs.Open("/a/f", flags, handle), 0);
+    const Bytes patch{1, 2, 3};
+    ASSERT_EQ(fs.Write(handle, 2000, patch), 3);
+    ASSERT_EQ(fs.Flush(handle), 0);
+    ASSERT_EQ(fs.Release(handle), 0);
+    Bytes expected = before;
+    std::copy(patch.begin(), patch.end(), expected.begin() + 2000);
+    EXPECT_EQ(phone.Get("/a/f")->Bytes, expected);
+
+    ASSERT_EQ(fs.Truncate("/a/f", 0, nullptr), 0);
+    EXPECT_TRUE(phone.Get("/a/f")->Bytes.empty());
+    ASSERT_EQ(fs.Truncate("/a/f", 10, nullptr), 0);
+    EXPECT_EQ(phone.Get("/a/f")->Bytes, Bytes(10, 0));
+}
+
+TEST_F(MountLogic, AFailedUploadFailsTheFlushLeavesNoShortFileAndKeepsTheSpoolUntilClose) {
+    phone.Put("/a/keep", Pattern(100, 1));
+    const Bytes content = Pattern(10000, 4);
+    OpenFlags flags;
+    flags.Write = true;
+    flags.Create = true;
+    std::uint64_t handle = 0;
+    ASSERT_EQ(fs.Open("/a/new", flags, handle), 0);
+    ASSERT_EQ(fs.Write(handle, 0, content), static_cast<int>(content.size()));
+    phone.FailAfter(4);  // open and three blocks, then the phone refuses
+    EXPECT_EQ(fs.Flush(handle), -EIO);
+    EXPECT_FALSE(phone.Get("/a/new"));
+    // The spool still holds what was written while the handle is open.
+    Bytes back(content.size());
+    EXPECT_EQ(fs.Read(handle, 0, back), static_cast<int>(content.size()));
+    EXPECT_EQ(back, content);
+    phone.FailAt.reset();
+    // The failure was told; the close does not send it again.
+    phone.Log.clear();
+    EXPECT_EQ(fs.Release(handle), 0);
+    EXPECT_EQ(phone.Count("open-write"), 0);
+    EntryInfo info;
+    EXPECT_EQ(fs.GetAttr("/a/new", info), -ENOENT);
+    EXPECT_EQ(phone.Get("/a/keep")->Bytes, Pattern(100, 1));
+}
+
+TEST_F(MountLogic, AnUnplugDuringAnUploadFailsWithEioAndTheMountWorksWhenThePhoneIsBack) {
+    OpenFlags flags;
+    flags.Write = true;
+    flags.Create = true;
+    std::uint64_t handle = 0;
+    ASSERT_EQ(fs.Open("/a/new", flags, handle), 0);
+    ASSERT_EQ(fs.Write(handle, 0, Pattern(3000)), 3000);
+    phone.Unplug();
+    EXPECT_EQ(fs.Flush(handle), -EIO);
+    fs.Release(handle);
+    EntryInfo info;
+    EXPECT_EQ(fs.GetAttr("/a", info), -EIO);
+    phone.Plug();
+    EXPECT_EQ(fs.GetAttr("/a/new", info), -ENOENT);
+    EXPECT_EQ(WriteFile("/a/new", Pattern(3000)), 0);
+    EXPECT_EQ(ReadAll("/a/new"), Pattern(3000));
+}
+
+TEST_F(MountLogic, AReadHandleFromBeforeAReplugAnswersEio) {
+    phone.Put("/a/f", Pattern(5000));
+    std::uint64_t handle = 0;
+    ASSERT_EQ(fs.Open("/a/f", {}, handle), 0);
+    Bytes buffer(1000);
+    ASSERT_EQ(fs.Read(handle, 0, buffer), 1000);
+    phone.Unplug();
+    EXPECT_EQ(fs.Read(handle, 1000, buffer), -EIO);
+    phone.Plug();
+    EXPECT_EQ(fs.Read(handle, 1000, buffer), -EIO);
+    fs.Release(handle);
+    EXPECT_EQ(ReadAll("/a/f"), Pattern(5000));
+}
+
+TEST_F(MountLogic, FoldersAreMadeAndRemovedAndAnEmptyOneOutlivesANewListing) {
+    EXPECT_EQ(fs.MakeDir("/a/x"), 0);
+    EXPECT_EQ(fs.MakeDir("/a/x/y"), 0);
+    clock.Now += 6000;  // a new listing shows no empty folders; the mount keeps them
+    EntryInfo info;
+    ASSERT_EQ(fs.GetAttr("/a/x/y", info), 0);
+    EXPECT_TRUE(info.Folder);
+    EXPECT_EQ(fs.RemoveDir("/a/x"), -ENOTEMPTY);
+    EXPECT_EQ(fs.RemoveDir("/a/x/y"), 0);
+    EXPECT_EQ(fs.RemoveDir("/a/x"), 0);
+    EXPECT_EQ(fs.GetAttr("/a/x", info), -ENOENT);
+    EXPECT_TRUE(phone.Folders.empty());
+}
+
+// Each refused operation answers its code and sends nothing that changes the phone.
+TEST_F(MountLogic, RefusedOperationsAnswerTheirCodeAndChangeNothing) {
+    phone.Put("/a/dir/file", Pattern(10));
+    phone.Put("/a/top", Pattern(10));
+    const std::string longName(300, 'n');
+    OpenFlags create;
+    create.Write = true;
+    create.Create = true;
+    std::uint64_t handle = 0;
+    struct Case {
+        const char* What;
+        std::function<int()> Run;
+        int Expected;
+    };
+    const std::vector<Case> cases{
+        {"create outside Windows-1251", [&] { return fs.Open("/a/中文.txt", create, handle); }, -EILSEQ},
+        {"mkdir outside Windows-1251", [&] { return fs.MakeDir("/a/日本"); }, -EILSEQ},
+        {"create too long", [&] { return fs.Open("/a/" + longName, create, handle); }, -ENAMETOOLONG},
+        {"mkdir too long", [&] { return fs.MakeDir("/a/" + longName); }, -ENAMETOOLONG},
+        {"create with a refused character", [&] { return fs.Open("/a/a:b", create, handle); }, -EINVAL},
+        {"rmdir not empty", [&] { return fs.RemoveDir("/a/dir"); }, -ENOTEMPTY},
+        {"rmdir of a file", [&] { return fs.RemoveDir("/a/top"); }, -ENOTDIR},
+        {"rmdir of a volume", [&] { return fs.RemoveDir("/a"); }, -EBUSY},
+        {"rm of a folder", [&] { return fs.Unlink("/a/dir"); }, -EISDIR},
+        {"rm of nothing", [&] { return fs.Unlink("/a/none"); }, -ENOENT},
+        {"mkdir over a file", [&] { return fs.MakeDir("/a/top"); }, -EEXIST},
+        {"mkdir below a file", [&] { return fs.MakeDir("/a/top/x"); }, -ENOTDIR},
+        {"mkdir without parent", [&] { return fs.MakeDir("/a/none/x"); }, -ENOENT},
+        {"create below a file", [&] { return fs.Open("/a/top/x", create, handle); }, -ENOTDIR},
+        {"create in the root", [&] { return fs.Open("/x", create, handle); }, -ENOENT},
+        {"open a folder", [&] { return fs.Open("/a/dir", {}, handle); }, -EISDIR},
+        {"rename", [&] { return fs.Rename("/a/top", "/a/other"); }, -EXDEV},
+        {"rename of nothing", [&] { return fs.Rename("/a/none", "/a/other"); }, -ENOENT},
+    };
+    for (const auto& c : cases) {
+        phone.Log.clear();
+        EXPECT_EQ(c.Run(), c.Expected) << c.What;
+        for (const auto& line : phone.Log)
+            EXPECT_TRUE(line.rfind("list", 0) == 0 || line == "volumes") << c.What << ": " << line;
+    }
+    EXPECT_EQ(phone.Files.size(), 2u);
+}
+
+TEST_F(MountLogic, FreeSpaceIsThePhonesAndTheTotalAddsTheListedFiles) {
+    phone.Put("/a/f", Pattern(2048));
+    phone.Free = 10240;
+    SpaceInfo space;
+    ASSERT_EQ(fs.StatFs("/a", space), 0);
+    EXPECT_EQ(space.FreeBytes, 10240u);
+    EXPECT_EQ(space.TotalBytes, 10240u + 2048u);
+    phone.Unplug();
+    EXPECT_EQ(fs.StatFs("/a", space), -EIO);
+}
+
+TEST(MountPaths, HostNamesMapToPhoneNamesOrTheirError) {
+    EXPECT_TRUE(ToPhonePath("/").Root);
+    EXPECT_EQ(ToPhonePath("/a/Фото").Phone, Utf8ToCp1251("/a/Фото"));
+    EXPECT_EQ(ToPhonePath("/a/中").Error, EILSEQ);
+    EXPECT_EQ(ToPhonePath("/a/" + std::string(260, 'x')).Error, ENAMETOOLONG);
+    EXPECT_EQ(ToPhonePath("/q/x").Error, ENOENT);
+    EXPECT_EQ(ToPhonePath("/a/x|y").Error, EINVAL);
+}
+
+}  // namespace
+}  // namespace korvane::mount::test
