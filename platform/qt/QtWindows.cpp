@@ -1,8 +1,13 @@
 #include "platform/qt/QtWindows.h"
 
 #include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 
 #include "platform/qt/Pictures.h"
 
@@ -55,10 +60,24 @@ void MainForm::resizeEvent(QResizeEvent* event) {
 
 CopyAnimation::CopyAnimation(QWidget* parent) : QWidget(parent) {
     FTimer.setInterval(kAnimationIntervalMs);
-    QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
-        FFrame = (FFrame + 1) % kCopyAnimationFrames;
-        update();
-    });
+    FSinceStart.start();
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Step(); });
+}
+
+void CopyAnimation::Play() {
+    FPlayUntilMs = FSinceStart.elapsed() + kPlayOnMs;
+    if (isVisible() && !window()->isMinimized() && !FTimer.isActive()) FTimer.start();
+}
+
+void CopyAnimation::Rest() {
+    FTimer.stop();
+}
+
+void CopyAnimation::Step() {
+    FFrame = (FFrame + 1) % kCopyAnimationFrames;
+    update();
+    // A round is finished before it rests, so it always rests on the first frame.
+    if (FFrame == 0 && FSinceStart.elapsed() >= FPlayUntilMs) FTimer.stop();
 }
 
 void CopyAnimation::paintEvent(QPaintEvent*) {
@@ -68,7 +87,7 @@ void CopyAnimation::paintEvent(QPaintEvent*) {
 
 void CopyAnimation::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    FTimer.start();
+    Play();
 }
 
 void CopyAnimation::hideEvent(QHideEvent* event) {
@@ -105,6 +124,15 @@ void CopyForm::SetLabel1(const QString& text) {
     FLabel1->setGeometry(8, 64, width, std::max(13, FLabel1->sizeHint().height()));
     const int label2Width = std::max(14, FLabel2->sizeHint().width());
     FLabel2->setGeometry(std::max(120, 8 + width + 4), 64, label2Width, FLabel1->height());
+}
+
+void CopyForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (isMinimized())
+        FAnimate1->Rest();
+    else
+        FAnimate1->Play();
 }
 
 QtMainWindow::QtMainWindow() : FForm(std::make_unique<MainForm>()) {
@@ -144,6 +172,7 @@ void QtCopyWindow::SetProgressMax(int value) {
 
 void QtCopyWindow::SetProgressPosition(int value) {
     FForm->ProgressBar1()->setValue(value);
+    FForm->Animate1()->Play();
 }
 
 int QtCopyWindow::ProgressMax() {
@@ -203,8 +232,45 @@ void QtDialogs::Show(int icon, const std::string& kind, const std::string& text)
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), kApplicationTitle, FromUtf8(text), QMessageBox::Ok,
                     FParent.data());
     box.setFont(FormFont());
+    FitToScreen(box);
     if (FAutoConfirmMs >= 0) QTimer::singleShot(FAutoConfirmMs, &box, [&box] { box.accept(); });
     box.exec();
+}
+
+QSize BoxLimit(const QWidget* near) {
+    const QScreen* screen = near && near->screen() ? near->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    return {std::max(320, area.width() * 2 / 3), std::max(240, area.height() * 2 / 3)};
+}
+
+bool FitToScreen(QMessageBox& box) {
+    const QSize limit = BoxLimit(box.parentWidget());
+    auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    if (!label) return false;
+    const QSize wanted = box.sizeHint();
+    if (wanted.height() <= limit.height() && wanted.width() <= limit.width()) return false;
+    // The text goes into a scrolled pane of its own, the OK button stays
+    // below it: a folder list of any length can be read to its end.
+    auto* layout = qobject_cast<QGridLayout*>(box.layout());
+    if (!layout) return false;
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    layout->getItemPosition(layout->indexOf(label), &row, &column, &rowSpan, &columnSpan);
+    auto* scroll = new QScrollArea(&box);
+    scroll->setObjectName("BoxScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout->removeWidget(label);
+    label->setWordWrap(false);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    scroll->setWidget(label);
+    layout->addWidget(scroll, row, column, rowSpan, columnSpan);
+    const QSize text = label->sizeHint();
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    scroll->setMinimumSize(std::min(text.width() + bar, limit.width() - 40),
+                           std::min(text.height() + bar, limit.height() - 80));
+    box.setMaximumSize(limit);
+    return true;
 }
 
 }  // namespace korvane::qt

@@ -1,6 +1,8 @@
 #pragma once
 // Form1, Form2, the modal boxes and the timer on Qt Widgets.
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,12 +37,21 @@ private:
     QLabel* FStatus;
 };
 
-// The copy animation, painted by us: runs while it is visible.
+// The copy animation, painted by us. It plays for a moment when it is shown
+// and for as long as an upload reports progress, then comes to rest on its
+// first frame at the end of a round: a window left open after a build costs
+// no wake-ups. Hidden or minimised, it does not play at all.
 class CopyAnimation : public QWidget {
 public:
     explicit CopyAnimation(QWidget* parent);
     int Frame() const { return FFrame; }
     bool Running() const { return FTimer.isActive(); }
+    // Plays on for at least kPlayOnMs from now (while visible).
+    void Play();
+    // Stops where it is (the window was minimised).
+    void Rest();
+
+    static constexpr int kPlayOnMs = 1500;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,7 +59,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void Step();
     QTimer FTimer;
+    QElapsedTimer FSinceStart;
+    qint64 FPlayUntilMs = 0;
     int FFrame = 0;
 };
 
@@ -62,6 +76,9 @@ public:
     QLabel* Label2() { return FLabel2; }
     // Label1 grows with its text; Label2 moves along so neither hides the other.
     void SetLabel1(const QString& text);
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     CopyAnimation* FAnimate1;
@@ -132,5 +149,12 @@ private:
 };
 
 inline constexpr const char* kApplicationTitle = "Korvane";
+
+// The largest a box may be on the screen it shows on: two thirds of its free area.
+QSize BoxLimit(const QWidget* near);
+// A box whose text would make it larger than BoxLimit shows the text in a
+// scrolled pane instead, the text itself unchanged and the OK button below
+// it; true when it did.
+bool FitToScreen(QMessageBox& box);
 
 }  // namespace korvane::qt

@@ -3,7 +3,11 @@
 // loop's draining of the queued hidden windows, also inside a modal box.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "platform/qt/QtApplication.h"
@@ -106,6 +110,21 @@ TEST_F(QtLayer, CopyWindowAsDesignedAndClosingOnlyHidesIt) {
 
     window.SetVisible(true);
     EXPECT_TRUE(form.Animate1()->Running());
+    // Left open without an upload, it comes to rest on its first frame;
+    // progress makes it play again.
+    QElapsedTimer waited;
+    waited.start();
+    while (form.Animate1()->Running() && waited.elapsed() < 10'000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(form.Animate1()->Running());
+    EXPECT_EQ(form.Animate1()->Frame(), 0);
+    EXPECT_GE(waited.elapsed(), CopyAnimation::kPlayOnMs - 100);
+    window.SetProgressPosition(10);
+    EXPECT_TRUE(form.Animate1()->Running());
+    form.showMinimized();
+    QApplication::processEvents();
+    EXPECT_FALSE(form.Animate1()->Running()) << "minimised, it does not play";
+    form.showNormal();
+    QApplication::processEvents();
     // The longer progress text stays readable: Label1 grows, Label2 makes way.
     window.SetLabel1Caption("Копирование файла 48/48 kB");
     EXPECT_GE(form.Label1()->width(), form.Label1()->sizeHint().width());
@@ -174,6 +193,39 @@ TEST_F(QtLayer, QueuedWindowMessagesRunFromTheLoopAndInsideABox) {
     windows.ProcessMessages();
     EXPECT_TRUE(timerRan);
     EXPECT_EQ(order.back(), "other");
+}
+
+}  // namespace
+}  // namespace korvane::qt
+
+namespace korvane::qt {
+namespace {
+
+TEST_F(QtLayer, ALongFolderListScrollsInsideABoxThatFitsTheScreen) {
+    std::string list;
+    for (int i = 0; i < 1000; ++i) list += "/home/user/.local/share/korvane/drives/a/mobile/folder " + std::to_string(i) + "\r\n";
+    for (const std::string& text : {list, std::string("/home/user/drives/a/\r\n")}) {
+        QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, QString::fromStdString(text), QMessageBox::Ok);
+        const bool scrolled = FitToScreen(box);
+        EXPECT_EQ(scrolled, text.size() > 100);
+        box.show();
+        QApplication::processEvents();
+        const QSize limit = BoxLimit(&box);
+        EXPECT_LE(box.height(), limit.height());
+        EXPECT_LE(box.width(), limit.width());
+        // OK is inside the box and the whole text is there, unchanged.
+        QAbstractButton* ok = box.button(QMessageBox::Ok);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(box.rect().contains(ok->geometry()));
+        EXPECT_EQ(box.text().toStdString(), text);
+        auto* scroll = box.findChild<QScrollArea*>("BoxScroll");
+        EXPECT_EQ(scroll != nullptr, scrolled);
+        if (scroll) {
+            EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the rest of the list is reachable by scrolling";
+            EXPECT_GE(scroll->height(), limit.height() / 3) << "a box of reasonable size";
+        }
+        box.close();
+    }
 }
 
 }  // namespace
