@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/ByteOrder.h"
+
 namespace korvane::emu {
 
 namespace {
@@ -33,8 +35,9 @@ std::vector<std::uint8_t> MultiTextProperty(const std::vector<std::string>& text
 }
 
 std::vector<std::uint8_t> DwordProperty(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    std::vector<std::uint8_t> bytes(4);
+    le::Put32(bytes, 0, value);
+    return bytes;
 }
 
 // SetupAPI registry property codes the emulated drivers fill in.
@@ -305,12 +308,13 @@ IoControlResult EmulatedBus::DeviceIoControl(Handle handle, std::uint32_t code, 
     if (!device) return {false, WaitOutcome::Failed};
     if (input.size() < 8) return {false, WaitOutcome::Signalled};
 
+    const UsbSetupPacket packet = GetUsbSetup(input);
     SetupPacket setup;
-    setup.bmRequestType = input[0];
-    setup.bRequest = input[1];
-    setup.wValue = static_cast<std::uint16_t>(input[2] | (input[3] << 8));
-    setup.wIndex = static_cast<std::uint16_t>(input[4] | (input[5] << 8));
-    setup.wLength = static_cast<std::uint16_t>(input[6] | (input[7] << 8));
+    setup.bmRequestType = packet.RequestType;
+    setup.bRequest = packet.Request;
+    setup.wValue = packet.Value;
+    setup.wIndex = packet.Index;
+    setup.wLength = packet.Length;
     const bool toDevice = (setup.bmRequestType & 0x80) == 0;
     const auto out = toDevice ? input.subspan(8, std::min<std::size_t>(input.size() - 8, setup.wLength))
                               : std::span<const std::uint8_t>{};
@@ -326,10 +330,7 @@ IoControlResult EmulatedBus::DeviceIoControl(Handle handle, std::uint32_t code, 
         return {false, WaitOutcome::TimedOut};
     }
     if (result < 0) return {false, WaitOutcome::Signalled};
-    if (output.size() >= 4) {
-        const auto count = static_cast<std::uint32_t>(result);
-        for (std::size_t i = 0; i < 4; ++i) output[i] = static_cast<std::uint8_t>(count >> (8 * i));
-    }
+    if (output.size() >= 4) le::Put32(output, 0, static_cast<std::uint32_t>(result));
     return {true, WaitOutcome::Signalled};
 }
 

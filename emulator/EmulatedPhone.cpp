@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "emulator/ByteOrder.h"
+#include "platform/ByteOrder.h"
 #include "platform/Cp1251.h"
 
 namespace korvane::emu {
@@ -240,8 +240,8 @@ public:
     FsacAnswer Volumes() {
         std::vector<std::uint8_t> data;
         for (const auto& volume : d.Storage->Volumes()) {
-            if (!data.empty()) PutBE16(data, kPatternBar);
-            for (const char c : volume) PutBE16(data, AnsiToCode(c));
+            if (!data.empty()) be::Append16(data, kPatternBar);
+            for (const char c : volume) be::Append16(data, AnsiToCode(c));
         }
         return WithData(std::move(data));
     }
@@ -249,7 +249,7 @@ public:
     FsacAnswer Search() {
         std::string pattern;
         for (std::size_t i = 0; i + 1 < FParams.size(); i += 2) {
-            const std::uint16_t code = GetBE16(FParams, i);
+            const std::uint16_t code = be::Get16(FParams, i);
             if (code == 0) break;
             pattern += CodeToAnsi(code);
         }
@@ -266,7 +266,7 @@ public:
         d.SearchResults = prefix.empty() ? std::vector<IPhoneStorage::File>{} : d.Storage->Search(prefix, wildcard);
         d.SearchCursor = 0;
         std::vector<std::uint8_t> data;
-        PutBE16(data, static_cast<std::uint16_t>(std::min<std::size_t>(d.SearchResults.size(), 0xFFFF)));
+        be::Append16(data, static_cast<std::uint16_t>(std::min<std::size_t>(d.SearchResults.size(), 0xFFFF)));
         return WithData(std::move(data));
     }
 
@@ -280,7 +280,7 @@ public:
             std::vector<std::uint8_t> entry(kEntryNameSize, 0);
             std::copy_n(file.Name.begin(), std::min(file.Name.size(), kEntryNameSize), entry.begin());
             entry.insert(entry.end(), {file.FlagA, file.FlagB, file.TypeC, file.TypeD});
-            PutBE32(entry, file.Size);
+            be::Append32(entry, file.Size);
             data.insert(data.end(), entry.begin(), entry.end());
         }
         return WithData(std::move(data));
@@ -306,11 +306,11 @@ public:
 
     FsacAnswer Read() {
         if (!d.Open || d.Open->Written || FParams.size() < 4) return Failure();
-        const std::size_t asked = std::min<std::uint32_t>(GetBE32(FParams, 0), kMaxReadChunk);
+        const std::size_t asked = std::min<std::uint32_t>(be::Get32(FParams, 0), kMaxReadChunk);
         auto& file = *d.Open;
         const std::size_t count = std::min(asked, file.Content.size() - file.ReadPosition);
         std::vector<std::uint8_t> data;
-        PutBE32(data, static_cast<std::uint32_t>(count));
+        be::Append32(data, static_cast<std::uint32_t>(count));
         const auto from = file.Content.begin() + static_cast<std::ptrdiff_t>(file.ReadPosition);
         data.insert(data.end(), from, from + static_cast<std::ptrdiff_t>(count));
         file.ReadPosition += count;
@@ -319,7 +319,7 @@ public:
 
     FsacAnswer Write(int writeNumber) {
         if (!d.Open || FParams.size() < 4) return Failure();
-        const std::uint32_t length = GetBE32(FParams, 0);
+        const std::uint32_t length = be::Get32(FParams, 0);
         if (length > FParams.size() - 4) return Failure();
         if (d.Faults.RefuseWriteNumber && *d.Faults.RefuseWriteNumber == writeNumber) return Failure();
         auto& file = *d.Open;
@@ -356,11 +356,11 @@ namespace {
 std::vector<std::uint8_t> MakeRecord(std::uint16_t sequence, std::uint8_t result, const std::vector<std::uint8_t>& data,
                                      const FaultPlan& faults) {
     std::vector<std::uint8_t> record;
-    PutBE16(record, static_cast<std::uint16_t>(sequence | 0x8000));
+    be::Append16(record, static_cast<std::uint16_t>(sequence | 0x8000));
     record.push_back(result);
     record.push_back(0);
-    PutBE16(record, faults.ReplyLengthOverride ? *faults.ReplyLengthOverride : static_cast<std::uint16_t>(data.size()));
-    PutBE16(record, 0);
+    be::Append16(record, faults.ReplyLengthOverride ? *faults.ReplyLengthOverride : static_cast<std::uint16_t>(data.size()));
+    be::Append16(record, 0);
     record.insert(record.end(), data.begin(), data.end());
     return record;
 }
@@ -382,9 +382,9 @@ int EmulatedPhone::ControlTransfer(const SetupPacket& setup, std::span<const std
     if (setup.bmRequestType == kTypeVendorOut && setup.bRequest == kRequestWriteCommand) {
         const auto sent = out.first(std::min<std::size_t>(out.size(), setup.wLength));
         if (sent.size() < kHeaderSize) return kTransferStall;
-        const std::uint16_t sequence = GetBE16(sent, 0);
-        const std::uint16_t command = GetBE16(sent, 2);
-        const std::uint16_t length = GetBE16(sent, 4);
+        const std::uint16_t sequence = be::Get16(sent, 0);
+        const std::uint16_t command = be::Get16(sent, 2);
+        const std::uint16_t length = be::Get16(sent, 4);
         if (length > sent.size() - kHeaderSize) return kTransferStall;
         const auto request = sent.subspan(kHeaderSize, length);
 
@@ -396,7 +396,7 @@ int EmulatedPhone::ControlTransfer(const SetupPacket& setup, std::span<const std
 
         FsacAnswer answer{kResultRejected, {}};
         if (command == kCommandFsac && request.size() >= 4 && request[0] == 0) {
-            const std::uint16_t opcode = GetBE16(request, 2);
+            const std::uint16_t opcode = be::Get16(request, 2);
             const int perOpcode = ++d->FsacCounts[opcode];
             // A failed or stalled command never reaches the file system.
             if (!stalled && !failed) {
@@ -445,10 +445,9 @@ int EmulatedPhone::ControlTransfer(const SetupPacket& setup, std::span<const std
         std::vector<std::uint8_t> answer{0, 0};
         if (!d->Queue.empty()) {
             answer = {1, static_cast<std::uint8_t>(d->Queue.size())};
-            for (const auto& reply : d->Queue) PutBE16(answer, static_cast<std::uint16_t>(reply.Record.size()));
+            for (const auto& reply : d->Queue) be::Append16(answer, static_cast<std::uint16_t>(reply.Record.size()));
             if (d->Faults.PendingSizeOverride) {
-                answer[2] = static_cast<std::uint8_t>(*d->Faults.PendingSizeOverride >> 8);
-                answer[3] = static_cast<std::uint8_t>(*d->Faults.PendingSizeOverride);
+                be::Put16(answer, 2, *d->Faults.PendingSizeOverride);
             }
         }
         return CopyOut(answer, setup.wLength, in);
@@ -471,10 +470,10 @@ int EmulatedPhone::ControlTransfer(const SetupPacket& setup, std::span<const std
         std::vector<std::uint8_t> answer{
             taken.front().StatusZero ? std::uint8_t{0} : static_cast<std::uint8_t>(taken.size()),
             static_cast<std::uint8_t>(d->Queue.size())};
-        PutBE16(answer, static_cast<std::uint16_t>(std::min<std::size_t>(queuedBytes, 0xFFFF)));
+        be::Append16(answer, static_cast<std::uint16_t>(std::min<std::size_t>(queuedBytes, 0xFFFF)));
         bool unplug = false;
         for (const auto& reply : taken) {
-            PutBE16(answer, static_cast<std::uint16_t>(reply.Record.size()));
+            be::Append16(answer, static_cast<std::uint16_t>(reply.Record.size()));
             answer.insert(answer.end(), reply.Record.begin(), reply.Record.end());
             unplug = unplug || reply.UnplugAfterRead;
         }

@@ -1,9 +1,10 @@
 // FSAC volume list, search and search results.
 #include <algorithm>
 
+#include "platform/ByteOrder.h"
 #include "platform/Cp1251.h"
-#include "p2k/BigEndian.h"
-#include "p2k/MotoP2KMode.h"
+#include "p2k/FsacListing.h"
+#include "p2k/MotoP2KItem.h"
 #include "p2k/MotoSysUtils.h"
 
 namespace korvane {
@@ -25,21 +26,6 @@ constexpr std::size_t kEntryFlagB = 261;
 constexpr std::size_t kEntryTypeC = 262;
 constexpr std::size_t kEntryTypeD = 263;
 constexpr std::size_t kEntrySize = 264;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
-
-// Two hex digits per byte, in order; the codec only ever writes valid digits.
-std::vector<std::uint8_t> HexToBytes(const std::string& AHex) {
-    std::vector<std::uint8_t> bytes(AHex.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(HexDigit(AHex[2 * i]) * 16 + HexDigit(AHex[2 * i + 1]));
-    return bytes;
-}
 
 std::string TrimControlsAndBlanks(std::string AText) {
     const auto keep = [](char c) { return static_cast<unsigned char>(c) > 0x20; };

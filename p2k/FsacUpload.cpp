@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "p2k/BigEndian.h"
-#include "p2k/MotoP2KMode.h"
+#include "platform/ByteOrder.h"
+#include "p2k/MotoP2KItem.h"
 
 namespace korvane {
 
@@ -116,7 +116,7 @@ bool TMotoP2KModemItem::UploadStream(IInputStream* AStream, const std::string& A
     }
     // The progress callback lets messages run, and one of them may ask for
     // another upload on this phone: its requests would land in the open file.
-    if (FUploading) {
+    if (FTransferring) {
         DoDebug("File Upload is Failed - upload is already running", dtError);
         return false;
     }
@@ -128,7 +128,7 @@ bool TMotoP2KModemItem::UploadStream(IInputStream* AStream, const std::string& A
         return false;
     }
     const auto total = static_cast<std::int32_t>(size);
-    UploadMark mark(FUploading);
+    UploadMark mark(FTransferring);
 
     if (!FileOpen(APhonePath, 0)) {
         DoDebug("File Upload is Failed - file isn`t opened", dtError);

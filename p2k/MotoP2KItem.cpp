@@ -1,4 +1,4 @@
-#include "p2k/MotoP2KMode.h"
+#include "p2k/MotoP2KItem.h"
 
 namespace korvane {
 

@@ -1,5 +1,7 @@
 #include "p2k/MotoSysUtils.h"
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -12,14 +14,22 @@ constexpr unsigned char kByteSmallYo = 0xB8;
 constexpr unsigned char kByteVerticalBar = 0x7C;
 constexpr std::uint32_t kCodeVerticalBar = 0xFFFE;
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+}  // namespace
+
+int HexDigitValue(char AChar) {
+    if (AChar >= '0' && AChar <= '9') return AChar - '0';
+    if (AChar >= 'A' && AChar <= 'F') return AChar - 'A' + 10;
+    if (AChar >= 'a' && AChar <= 'f') return AChar - 'a' + 10;
     return -1;
 }
 
-}  // namespace
+std::vector<std::uint8_t> HexToBytes(std::string_view AHex) {
+    std::vector<std::uint8_t> bytes(AHex.size() / 2);
+    const auto digit = [](char c) { return std::max(0, HexDigitValue(c)); };
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(digit(AHex[2 * i]) * 16 + digit(AHex[2 * i + 1]));
+    return bytes;
+}
 
 std::uint16_t Swap16(std::uint16_t AValue) {
     return static_cast<std::uint16_t>((AValue << 8) | (AValue >> 8));

@@ -5,8 +5,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
+
+// The value of one hex digit (either case), -1 for any other character.
+int HexDigitValue(char AChar);
+// Two hex digits per byte, in order; a trailing odd digit is ignored and a
+// non-digit counts as 0 (the codec only ever writes valid digits).
+std::vector<std::uint8_t> HexToBytes(std::string_view AHex);
 
 // 0x1234 gives 0x3412.
 std::uint16_t Swap16(std::uint16_t AValue);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "p2k/BigEndian.h"
-#include "p2k/MotoP2KMode.h"
+#include "platform/ByteOrder.h"
+#include "p2k/MotoP2KItem.h"
 
 namespace korvane {
 
@@ -21,19 +21,10 @@ constexpr std::size_t kPollPendingSize = 6;
 constexpr std::size_t kReplyStatus = 4;
 constexpr std::size_t kReplyDataLength = 14;
 
-void PutLe16(std::span<std::uint8_t> AOut, std::size_t AOffset, std::uint16_t AValue) {
-    AOut[AOffset] = static_cast<std::uint8_t>(AValue);
-    AOut[AOffset + 1] = static_cast<std::uint8_t>(AValue >> 8);
-}
-
-// A USB setup packet (little-endian fields) on interface 8.
+// A USB setup packet on interface 8.
 void PutSetup(std::span<std::uint8_t> AOut, std::uint8_t ARequestType, std::uint8_t ARequest, std::uint16_t AValue,
               std::uint16_t ALength) {
-    AOut[0] = ARequestType;
-    AOut[1] = ARequest;
-    PutLe16(AOut, 2, AValue);
-    PutLe16(AOut, 4, kInterfaceNumber);
-    PutLe16(AOut, 6, ALength);
+    PutUsbSetup(AOut, {ARequestType, ARequest, AValue, kInterfaceNumber, ALength});
 }
 
 }  // namespace

@@ -9,17 +9,10 @@
 #include <vector>
 
 #include "platform/MessageWindows.h"
+#include "usb/ComponentTypes.h"
 #include "usb/USBCtrls.h"
 
 namespace korvane {
-
-enum TDebugType : std::uint8_t { dtInfo = 0, dtError = 1 };
-
-class TComponent {
-public:
-    virtual ~TComponent() = default;
-};
-using TNotifyEvent = std::function<void(TComponent& Sender)>;
 
 // The list holds shared references: an item that a refresh drops stays alive
 // for as long as an operation further up the call stack still holds it.

@@ -7,18 +7,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "platform/linux/UniqueFd.h"
 
 namespace korvane {
 
 namespace {
 
-constexpr std::size_t kSetupSize = 8;
+constexpr std::size_t kSetupSize = kUsbSetupSize;
 constexpr std::size_t kDriverPrefix = 4;  // opaque bytes before the data in the driver's output
-
-std::uint16_t Le16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
 
 std::string OpenErrorText(const std::string& path, int error) {
     std::string text = "Cannot open " + path + ": " + std::strerror(error);
@@ -36,12 +33,7 @@ std::string OpenErrorText(const std::string& path, int error) {
 IoControlResult RunP2KControl(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                               std::uint32_t timeoutMs, const ControlTransfer& transfer) {
     if (input.size() < kSetupSize) return {false, WaitOutcome::Failed};
-    ControlSetup setup;
-    setup.RequestType = input[0];
-    setup.Request = input[1];
-    setup.Value = Le16(input, 2);
-    setup.Index = Le16(input, 4);
-    setup.Length = Le16(input, 6);
+    ControlSetup setup = GetUsbSetup(input);
 
     int result;
     if ((setup.RequestType & 0x80) == 0) {

@@ -11,19 +11,14 @@
 #include <span>
 #include <string>
 
+#include "platform/ByteOrder.h"
 #include "platform/DeviceIo.h"
 
 struct libusb_context;
 
 namespace korvane {
 
-struct ControlSetup {
-    std::uint8_t RequestType = 0;
-    std::uint8_t Request = 0;
-    std::uint16_t Value = 0;
-    std::uint16_t Index = 0;
-    std::uint16_t Length = 0;
-};
+using ControlSetup = UsbSetupPacket;
 
 // One control transfer: the bytes moved, or a negative libusb error code.
 using ControlTransfer =

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "fake/FakeClock.h"
+#include "platform/fake/FakeClock.h"
 #include "platform/DeviceIo.h"
 
 namespace korvane::test {

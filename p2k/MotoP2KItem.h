@@ -1,0 +1,146 @@
+#pragma once
+// One P2K phone: the handle with its command exchange and the FSAC
+// file-system operations (listing, writing, reading, folders, free space) and
+// the phone's model name.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/DeviceIo.h"
+#include "platform/FileSystem.h"
+#include "p2k/FsacDownload.h"
+#include "p2k/FsacListing.h"
+#include "p2k/FsacUpload.h"
+#include "p2k/P2KTransport.h"
+#include "usb/ComponentTypes.h"
+#include "usb/USBCtrls.h"
+
+namespace korvane {
+
+class TMotoP2KModemItem;
+
+// Which processor of the phone an FSAC request addresses (byte 1 of its header).
+enum TFSACOptions : std::uint8_t { fsacBP = 0, fsacAP = 1 };
+
+using TP2KDebugEvent =
+    std::function<void(TMotoP2KModemItem& AItem, const std::string& ADebugText, TDebugType ADebugType, bool ASubError)>;
+
+// One P2K phone, seen through its test-command interface. Every operation
+// reports through the debug hook and its result; none throws, except
+// UploadFile for a local file that cannot be opened.
+class TMotoP2KModemItem {
+public:
+    // AFiles is needed only by UploadFile and DownloadFile.
+    TMotoP2KModemItem(const TUSBDevice& ADevice, IDeviceIo& AIo, IClock& AClock, IFileSystem* AFiles = nullptr);
+    // Closes the handle when it is still open.
+    virtual ~TMotoP2KModemItem();
+    TMotoP2KModemItem(const TMotoP2KModemItem&) = delete;
+    TMotoP2KModemItem& operator=(const TMotoP2KModemItem&) = delete;
+
+    // The item's own copy of the record it was created from; DevInst is its
+    // identity in the list, DevicePath what Open opens.
+    const TUSBDevice FDevice;
+
+    Handle GetHandle() const { return FHandle; }
+    std::uint32_t Sequence() const { return FSequence; }
+    const TP2KDebugEvent& OnDebug() const { return FOnDebug; }
+    TFSACOptions FSACOptions() const { return FFSACOptions; }
+
+    bool IsOpen() const { return FHandle != 0; }
+    bool Open();
+    bool Close();
+    // Reports one step to the debug hook, when one is assigned.
+    void DoDebug(const std::string& AText, TDebugType AType, bool ASubError = false);
+
+    // One control transfer to the phone; AInput is the setup packet followed
+    // by the bytes to send.
+    bool ControlWrite(Handle AHandle, std::span<const std::uint8_t> AInput);
+    // One control transfer from the phone into AReply (the driver's output
+    // layout: 4 bytes of its own, then the data read).
+    bool ControlRead(Handle AHandle, std::span<const std::uint8_t> ASetup, std::span<std::uint8_t> AReply);
+    // One command exchange: write, poll until a reply waits, read it. On a
+    // read reply AReplyLength receives the number of data bytes delivered into
+    // AReply, which is never more than AReply holds: a longer reply is cut.
+    // False with AReply and AReplyLength untouched when the exchange failed;
+    // false with the data delivered when the phone reported a failure.
+    bool SendCommand(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest, std::span<std::uint8_t> AReply,
+                     std::uint16_t& AReplyLength);
+
+    // FSAC: listing.
+    std::string GetDrives();
+    std::uint16_t GetFileCount(const std::string& APattern);
+    bool GetFileList(std::int32_t ACount, std::vector<TP2KFile>* AList, const TP2KFileListCallback& ACallback);
+    // Looks one phone file up by its full path (a search for the exact name,
+    // compared without regard to case); nullopt when absent or on failure.
+    std::optional<TP2KFile> FindFile(const std::string& APhonePath);
+
+    // FSAC: writing.
+    bool FileOpen(const std::string& AName, TP2KAttributes AFlags);
+    bool FileWrite(std::int32_t ALength, std::span<const std::uint8_t> ABuffer);
+    bool FileClose();
+    bool UploadStream(IInputStream* AStream, const std::string& APhonePath, std::int32_t ABlockSize,
+                      const TP2KProgressCallback& ACallback);
+    // Throws FileError when the local file cannot be opened read-only and unshared.
+    bool UploadFile(const std::string& ALocalFileName, const std::string& APhonePath, std::int32_t ABlockSize,
+                    const TP2KProgressCallback& ACallback);
+
+    // FSAC: reading. FileRead reads up to ALength (1 .. 1024) bytes of the
+    // open file into ABuffer and answers how many arrived (0 at the end of the
+    // file), -1 on failure. The phone answers a refusal with the single byte
+    // 01, so a read of more than one byte that brings exactly that byte is a
+    // refusal; a read of exactly one byte takes it as the data it asked for.
+    std::int32_t FileRead(std::int32_t ALength, std::span<std::uint8_t> ABuffer);
+    bool FileSeek(std::int32_t AOffset, TP2KSeekOrigin AOrigin = soFromBeginning);
+    // Opens AFile for reading (the mode from its listed attributes), reads it
+    // from the start in blocks of at most ABlockSize (1 .. 1024) until
+    // AFile.Size bytes arrived, hands them to AStream, calls ACallback after
+    // every block (false stops) and closes the phone file on every path. Stops
+    // at the first failed block. True only when every byte arrived.
+    bool DownloadStream(IOutputStream* AStream, const TP2KFile& AFile, std::int32_t ABlockSize,
+                        const TP2KProgressCallback& ACallback);
+    // DownloadStream into a temporary file in ALocalFileName's folder, put in
+    // place only when every byte arrived: a failure leaves nothing under the
+    // real name. With AReplace false an existing ALocalFileName makes it fail
+    // without being touched. ALocalFileName is in the file service's path form.
+    bool DownloadFile(const TP2KFile& AFile, const std::string& ALocalFileName, std::int32_t ABlockSize,
+                      const TP2KProgressCallback& ACallback, bool AReplace = false);
+
+    // FSAC: files and folders. Paths are full phone paths, Windows-1251.
+    bool FileDelete(const std::string& AName);    // a file that is not open
+    bool CreateFolder(const std::string& AName);  // one level; its parent must exist
+    bool RemoveFolder(const std::string& AName);  // an empty folder
+    // Free bytes of a volume such as "/a"; nullopt on failure.
+    std::optional<std::uint32_t> GetFreeSpace(const std::string& AVolume);
+
+    // The phone's model name, Windows-1251; empty on failure.
+    std::string GetPhoneModel();
+
+private:
+    friend class TMotoP2KMode;
+
+    std::uint8_t ProcessorSelector() const { return FFSACOptions == fsacAP ? 0x01 : 0x00; }
+    std::vector<std::uint8_t> FsacRequest(std::uint16_t AOpcode) const;
+    bool PollStatus(std::span<const std::uint8_t> ASetup, std::span<std::uint8_t> AReply);
+    // One FSAC request whose success carries no data; AName names it in the debug texts.
+    bool FsacNoDataRequest(const std::string& AName, const std::vector<std::uint8_t>& ARequest);
+    bool FolderRequest(const std::string& AName, std::uint16_t AOpcode, const std::string& APath);
+
+    IDeviceIo& FIo;
+    IClock& FClock;
+    IFileSystem* FFiles;
+
+    Handle FHandle = 0;
+    std::uint32_t FSequence = 1;  // wraps rather than overflows
+    TP2KDebugEvent FOnDebug;
+    TFSACOptions FFSACOptions = fsacBP;
+    // The phone holds a single open file and its requests carry no handle, so
+    // a second transfer (upload or download) must never interleave with a
+    // running one.
+    bool FTransferring = false;
+};
+
+}  // namespace korvane
