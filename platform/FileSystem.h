@@ -34,11 +34,28 @@ public:
     virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
 };
 
-// A file opened for writing; every failure throws FileError.
-class IOutputFile {
+// A writable stream (the target of a download); every failure throws FileError.
+class IOutputStream {
 public:
-    virtual ~IOutputFile() = default;
+    virtual ~IOutputStream() = default;
+    // Appends every byte of data.
     virtual void Write(std::span<const std::uint8_t> data) = 0;
+};
+
+// A file written under a temporary name in its target's folder, so that the
+// target's name only ever shows a complete file. Commit closes it and renames
+// it into place; a pending file destroyed without a Commit (or whose Commit
+// failed) removes its temporary file and leaves the target as it was.
+class IPendingFile : public IOutputStream {
+public:
+    // Throws FileError when the file cannot be completed or put in place;
+    // without replacing, an existing target makes it fail untouched.
+    virtual void Commit() = 0;
+};
+
+// A file opened for writing; every failure throws FileError.
+class IOutputFile : public IOutputStream {
+public:
     // Appends n zero bytes, as a hole where the file system allows.
     virtual void WriteZeros(std::uint64_t n) = 0;
     virtual void Close() = 0;
@@ -75,6 +92,15 @@ public:
     // The real host path behind a system path, resolved through the drive
     // letters ("x:\a" -> ".../drives/a/a"); empty when it cannot be resolved.
     virtual std::string ResolvePath(const std::string& path) = 0;
+    // A new file for path, written under a temporary name beside it (see
+    // IPendingFile). Throws FileError when the folder does not exist or the
+    // temporary file cannot be made, and, unless replace is true, when path
+    // exists already (a file, a folder or a link). A service that cannot
+    // rename in place (a test double without it) refuses every call.
+    virtual std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) {
+        (void)replace;
+        throw FileError("Cannot create file \"" + path + "\". Not supported here");
+    }
 };
 
 }  // namespace korvane
