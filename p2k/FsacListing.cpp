@@ -188,4 +188,34 @@ bool TMotoP2KModemItem::GetFileList(std::int32_t ACount, std::vector<TP2KFile>* 
     return true;
 }
 
+std::optional<TP2KFile> TMotoP2KModemItem::FindFile(const std::string& APhonePath) {
+    if (!IsOpen()) {
+        DoDebug("Find File is Failed - Phone isn`t open", dtError);
+        return std::nullopt;
+    }
+    // A full path: a volume, then at least one more level; a bar would start
+    // a wildcard in the search pattern.
+    const std::size_t lastSlash = APhonePath.rfind('/');
+    if (APhonePath.size() < 2 || APhonePath.front() != '/' || lastSlash == 0 || lastSlash + 1 == APhonePath.size() ||
+        APhonePath.size() > kFsacMaxOpenName || APhonePath.find('|') != std::string::npos) {
+        DoDebug("Find File is Failed - FileName isn`t normal", dtError);
+        return std::nullopt;
+    }
+    const std::uint16_t count = GetFileCount(APhonePath);
+    std::optional<TP2KFile> found;
+    if (count > 0) {
+        // The search also matches the name in deeper folders; only the exact path counts.
+        GetFileList(count, nullptr, [&](const TP2KFile& AFile) {
+            if (AnsiCompareTextIgnoreCase(AFile.FileName, APhonePath) == 0) found = AFile;
+            return !found;
+        });
+    }
+    if (!found) {
+        DoDebug("Find File is Failed - File isn`t found", dtError);
+        return std::nullopt;
+    }
+    DoDebug("Find File", dtInfo);
+    return found;
+}
+
 }  // namespace korvane

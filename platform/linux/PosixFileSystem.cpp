@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/linux/UniqueFd.h"
@@ -94,6 +96,63 @@ private:
     std::string FPath;
     std::uint64_t FPosition = 0;
     std::uint64_t FEnd = 0;
+};
+
+// A file under a temporary name beside its target, renamed into place by Commit.
+class PosixPendingFile : public IPendingFile {
+public:
+    PosixPendingFile(UniqueFd fd, std::string tempPath, std::string targetPath, std::string path, bool replace)
+        : FFd(std::move(fd)),
+          FTempPath(std::move(tempPath)),
+          FTargetPath(std::move(targetPath)),
+          FPath(std::move(path)),
+          FReplace(replace) {}
+    ~PosixPendingFile() override {
+        if (FCommitted) return;
+        FFd.Reset();
+        ::unlink(FTempPath.c_str());
+    }
+    PosixPendingFile(const PosixPendingFile&) = delete;
+    PosixPendingFile& operator=(const PosixPendingFile&) = delete;
+
+    void Write(std::span<const std::uint8_t> data) override {
+        if (!FFd.Valid()) throw WriteError(FPath, EBADF);
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(FFd.Get(), data.data() + done, data.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw WriteError(FPath, errno);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    void Commit() override {
+        if (!FFd.Valid()) throw WriteError(FPath, EBADF);
+        // The bytes reach the disk before the name does, so a crash never
+        // leaves a short file under the real name.
+        if (::fdatasync(FFd.Get()) != 0 && errno != EINVAL) throw WriteError(FPath, errno);
+        if (FFd.Reset() != 0) throw WriteError(FPath, errno);
+        if (FReplace) {
+            if (::rename(FTempPath.c_str(), FTargetPath.c_str()) != 0) throw CreateError(FPath, errno);
+        } else if (::renameat2(AT_FDCWD, FTempPath.c_str(), AT_FDCWD, FTargetPath.c_str(), RENAME_NOREPLACE) != 0) {
+            // A file system without the no-replace rename: a hard link fails
+            // just as surely when the name is taken.
+            if (errno != EINVAL && errno != ENOSYS) throw CreateError(FPath, errno);
+            if (::link(FTempPath.c_str(), FTargetPath.c_str()) != 0) throw CreateError(FPath, errno);
+            ::unlink(FTempPath.c_str());
+        }
+        FCommitted = true;
+    }
+
+private:
+    UniqueFd FFd;
+    std::string FTempPath;
+    std::string FTargetPath;
+    std::string FPath;
+    bool FReplace;
+    bool FCommitted = false;
 };
 
 class PosixInputStream : public IInputStream {
@@ -190,6 +249,32 @@ std::unique_ptr<IOutputFile> PosixFileSystem::CreateForWrite(const std::string& 
     UniqueFd fd(::open(host->Path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.Valid()) throw CreateError(path, errno);
     return std::make_unique<PosixOutputFile>(std::move(fd), path);
+}
+
+std::unique_ptr<IPendingFile> PosixFileSystem::CreatePendingFile(const std::string& path, bool replace) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host || host->Path.empty() || host->Path.back() == '/') throw CreateError(path, ENOENT);
+    const std::string& target = host->Path;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (!replace) throw CreateError(path, EEXIST);
+        if (S_ISDIR(st.st_mode)) throw CreateError(path, EISDIR);
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (!IsFolder(folder)) throw CreateError(path, ENOENT);
+    // A hidden name beside the target, so the rename never crosses file
+    // systems; a long name gives way to a short stem.
+    const std::string stem = (folder == "/" ? std::string() : folder) + "/." + (name.size() > 200 ? std::string("download") : name);
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = stem + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
+        UniqueFd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd.Valid()) return std::make_unique<PosixPendingFile>(std::move(fd), temp, target, path, replace);
+        if (errno != EEXIST) throw CreateError(path, errno);
+    }
+    throw CreateError(path, EEXIST);
 }
 
 std::unique_ptr<IFileSearch> PosixFileSystem::FindFirstFileA(const std::string& pattern, std::uint32_t attributeMask,

@@ -33,6 +33,11 @@ public:
     // that stands for "no sharing" among the programs that take such locks.
     std::unique_ptr<IInputStream> OpenReadUnshared(const std::string& path) override;
     std::string ResolvePath(const std::string& path) override;
+    // The temporary file is a hidden name beside the target, created
+    // exclusively and never through a link; Commit syncs it, then renames it
+    // (without replacing: with the no-replace rename, or a hard link where
+    // the file system lacks it).
+    std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override;
 
 private:
     std::optional<HostPath> Resolve(const std::string& path) const;
