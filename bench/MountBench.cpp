@@ -1,0 +1,239 @@
+// The mounted phone through the kernel's FUSE: the mount's code (the same
+// binding and logic as korvane-mount) served on a thread of this process
+// over the instant in-process emulated phone with the real clock (the
+// transport's 1 ms pause after every command), and ordinary programs (cat,
+// cp, ls, du) run against it.
+//
+// Figures: cat of a 10 MiB file and cp of a 10 MiB file into the mount in
+// blocks per ms against the bound of one 1 KiB block per 1 ms pause; ls -R
+// and du -s of 10,000 files in 1,000 folders beyond the listing commands;
+// the resident memory with those 10,000 entries kept.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "ListingStorage.h"
+#include "emulator/EmulatedBus.h"
+#include "mount/P2KPhoneFiles.h"
+#include "mount/PhoneFileSystem.h"
+#include "platform/QueuedMessageWindows.h"
+#include "platform/linux/LinuxClock.h"
+#include "programs/korvane-mount/FileSpoolStore.h"
+#include "programs/korvane-mount/FuseBinding.h"
+
+extern char** environ;
+
+namespace korvane::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using mount::P2KPhoneFiles;
+using mount::PhoneEntry;
+
+// Times the phone's listings, so a figure can leave them out.
+class TimedListing : public mount::IPhoneFiles {
+public:
+    explicit TimedListing(mount::IPhoneFiles& inner) : FInner(inner) {}
+    double ListSeconds = 0;
+    int Listings = 0;
+
+    bool Ready() override { return FInner.Ready(); }
+    std::uint32_t Connection() const override { return FInner.Connection(); }
+    std::string LastProblem() const override { return FInner.LastProblem(); }
+    std::optional<std::vector<std::string>> Volumes() override { return FInner.Volumes(); }
+    bool List(const std::string& volume, const std::function<void(const PhoneEntry&)>& each) override {
+        const double start = WallSeconds();
+        const bool ok = FInner.List(volume, each);
+        ListSeconds += WallSeconds() - start;
+        ++Listings;
+        return ok;
+    }
+    bool OpenRead(const std::string& p, std::uint16_t a) override { return FInner.OpenRead(p, a); }
+    bool OpenWrite(const std::string& p) override { return FInner.OpenWrite(p); }
+    bool Seek(std::uint32_t o) override { return FInner.Seek(o); }
+    std::int32_t Read(std::span<std::uint8_t> b) override { return FInner.Read(b); }
+    bool Write(std::span<const std::uint8_t> b) override { return FInner.Write(b); }
+    bool Close() override { return FInner.Close(); }
+    bool Delete(const std::string& p) override { return FInner.Delete(p); }
+    bool MakeFolder(const std::string& p) override { return FInner.MakeFolder(p); }
+    bool RemoveFolder(const std::string& p) override { return FInner.RemoveFolder(p); }
+    std::optional<std::uint32_t> FreeSpace(const std::string& v) override { return FInner.FreeSpace(v); }
+
+private:
+    mount::IPhoneFiles& FInner;
+};
+
+// One emulated phone mounted at <scratch>/mnt, served on its own thread.
+class MountedPhone {
+public:
+    MountedPhone(std::unique_ptr<emu::IPhoneStorage> storage, const std::string& scratch)
+        : FMountPoint(scratch + "/mnt"), FSpools(scratch) {
+        FPhone = &FBus.AddPhone(std::move(storage));
+        fs::create_directories(FMountPoint);
+        std::string error;
+        FMount = mount::FuseMount::Start(FFiles, FMountPoint, false, error);
+        if (!FMount) {
+            std::fprintf(stderr, "bench_mount: %s\n", error.c_str());
+            return;
+        }
+        FServer = std::thread([this] { FMount->Serve(-1, {}); });
+    }
+    ~MountedPhone() {
+        if (FServer.joinable()) {
+            Run({"fusermount3", "-u", FMountPoint});
+            FServer.join();
+        }
+        FMount.reset();
+    }
+    bool Ok() const { return FMount != nullptr; }
+    const std::string& MountPoint() const { return FMountPoint; }
+    emu::EmulatedPhone& Phone() { return *FPhone; }
+    TimedListing& Listing() { return FTimed; }
+
+    // Runs a program (no shell), its output discarded; its exit status.
+    static int Run(std::vector<std::string> args, const std::string& output = "/dev/null") {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        int status = -1;
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+
+private:
+    std::string FMountPoint;
+    QueuedMessageWindows FWindows;
+    emu::EmulatedBus FBus{&FWindows, nullptr};
+    emu::EmulatedPhone* FPhone = nullptr;
+    LinuxClock FClock;
+    TMotoP2KMode FComponent{FBus, FWindows, FBus, FClock};
+    P2KPhoneFiles FPhoneFiles{FComponent, [this] { FWindows.ProcessMessages(); }};
+    TimedListing FTimed{FPhoneFiles};
+    mount::FileSpoolStore FSpools;
+    mount::PhoneFileSystem FFiles{FTimed, FClock, FSpools};
+    std::unique_ptr<mount::FuseMount> FMount;
+    std::thread FServer;
+};
+
+double ResidentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+void Transfers(const Options& options) {
+    const std::size_t mib = options.Quick ? 2 : 10;
+    const double blocks = static_cast<double>(mib * 1024);
+    std::vector<double> catRate, cpRate;
+    for (int run = 0; run < options.Runs; ++run) {
+        ScratchFolder scratch(ScratchBase(options));
+        std::vector<std::uint8_t> content(mib << 20);
+        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 131 + run);
+        auto storage = emu::MakeMemoryStorage();
+        storage->Write("/a/big.bin", content);
+        const std::string local = scratch.Root() + "/in.bin";
+        std::ofstream(local, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
+                                                     static_cast<std::streamsize>(content.size()));
+        MountedPhone phone(std::move(storage), scratch.Root());
+        if (!phone.Ok()) return;
+        // The volume's listing first, so the figure is the transfer alone.
+        MountedPhone::Run({"ls", phone.MountPoint() + "/a"});
+
+        double start = WallSeconds();
+        const int catStatus = MountedPhone::Run({"cat", phone.MountPoint() + "/a/big.bin"});
+        const double catMs = (WallSeconds() - start) * 1000;
+        start = WallSeconds();
+        const int cpStatus = MountedPhone::Run({"cp", local, phone.MountPoint() + "/a/in.bin"});
+        const double cpMs = (WallSeconds() - start) * 1000;
+        const auto written = phone.Phone().Storage().Read("/a/in.bin");
+        if (catStatus != 0 || cpStatus != 0 || !written || *written != content) {
+            std::fprintf(stderr, "bench_mount: a transfer failed (cat %d, cp %d)\n", catStatus, cpStatus);
+            return;
+        }
+        catRate.push_back(blocks / catMs);
+        cpRate.push_back(blocks / cpMs);
+    }
+    Report("mount: cat of " + std::to_string(mib) + " MiB, blocks per ms (real clock, instant phone)",
+           Goal::AtLeast, 0.85, "", catRate, 3);
+    Report("mount: cp of " + std::to_string(mib) + " MiB into the mount, blocks per ms", Goal::AtLeast, 0.85, "",
+           cpRate, 3);
+}
+
+void Listing(const Options& options) {
+    ListingShape shape;
+    if (options.Quick) {
+        shape.Files = 2000;
+        shape.Folders = 200;
+    }
+    std::vector<double> lsBeyond, duBeyond, lsWall, rss;
+    for (int run = 0; run < options.Runs; ++run) {
+        ScratchFolder scratch(ScratchBase(options));
+        auto storage = std::make_unique<ListingStorage>(shape);
+        MountedPhone phone(std::move(storage), scratch.Root());
+        if (!phone.Ok()) return;
+        const std::string out = scratch.Root() + "/ls.out";
+        double listed = phone.Listing().ListSeconds;
+        double start = WallSeconds();
+        const int lsStatus = MountedPhone::Run({"ls", "-R", phone.MountPoint()}, out);
+        double wall = WallSeconds() - start;
+        lsWall.push_back(wall);
+        lsBeyond.push_back(wall - (phone.Listing().ListSeconds - listed));
+
+        listed = phone.Listing().ListSeconds;
+        start = WallSeconds();
+        const int duStatus = MountedPhone::Run({"du", "-s", phone.MountPoint()});
+        wall = WallSeconds() - start;
+        duBeyond.push_back(wall - (phone.Listing().ListSeconds - listed));
+        rss.push_back(ResidentMB());
+
+        std::size_t lines = 0;
+        std::ifstream lsOut(out);
+        std::string line;
+        while (std::getline(lsOut, line)) ++lines;
+        if (lsStatus != 0 || duStatus != 0 || lines < static_cast<std::size_t>(shape.Files)) {
+            std::fprintf(stderr, "bench_mount: ls -R (%d, %zu lines) or du -s (%d) failed\n", lsStatus, lines,
+                         duStatus);
+            return;
+        }
+    }
+    const std::string n = std::to_string(shape.Files) + " files in " + std::to_string(shape.Folders) + " folders";
+    Report("mount: ls -R of " + n + ", beyond the listing commands", Goal::AtMost, 1.0, "s", lsBeyond, 3);
+    Report("mount: ls -R, wall time with the listing", Goal::Info, 0, "s", lsWall, 2);
+    Report("mount: du -s of the same, beyond the listing commands", Goal::AtMost, 1.0, "s", duBeyond, 3);
+    Report("mount: resident memory with the entries kept (whole process, emulator included)", Goal::AtMost, 30.0,
+           "MB", rss, 1);
+}
+
+}  // namespace
+}  // namespace korvane::bench
+
+int main(int argc, char** argv) {
+    using namespace korvane::bench;
+    Options options = ParseOptions(argc, argv, 3);
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        std::fprintf(stderr, "bench_mount: /dev/fuse is missing; nothing measured\n");
+        return 0;
+    }
+    if (options.Only.empty() || options.Only == "transfer") Transfers(options);
+    if (options.Only.empty() || options.Only == "listing") Listing(options);
+    return 0;
+}

@@ -1,0 +1,308 @@
+// The libfuse3 binding of the mount: each FUSE operation forwarded to the
+// portable PhoneFileSystem, its EntryInfo turned into the system's stat, and
+// one thread's request loop that also watches a descriptor of the caller's
+// (the udev monitor), so device changes are heard while the mount is idle.
+#include "programs/korvane-mount/FuseBinding.h"
+
+#define FUSE_USE_VERSION 35
+#include <fcntl.h>
+#include <fuse.h>
+#include <fuse_lowlevel.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace korvane::mount {
+
+namespace {
+
+constexpr const char* kProgram = "korvane-mount";
+
+// What the FUSE operations reach through fuse_get_context()->private_data.
+struct Mount {
+    PhoneFileSystem* Files = nullptr;
+    bool Verbose = false;
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+    timespec Started{};
+};
+
+Mount& Current() {
+    return *static_cast<Mount*>(fuse_get_context()->private_data);
+}
+
+int Told(const char* operation, const char* path, int result) {
+    if (result < 0 && Current().Verbose)
+        std::fprintf(stderr, "%s: %s %s: %s\n", kProgram, operation, path, std::strerror(-result));
+    return result;
+}
+
+void FillStat(const EntryInfo& info, struct stat* st) {
+    const Mount& mount = Current();
+    std::memset(st, 0, sizeof *st);
+    if (info.Folder) {
+        st->st_mode = S_IFDIR | 0755;
+        st->st_nlink = 2;
+    } else {
+        st->st_mode = S_IFREG | (info.ReadOnly ? 0444 : 0644);
+        st->st_nlink = 1;
+        st->st_size = static_cast<off_t>(info.Size);
+        st->st_blocks = static_cast<blkcnt_t>((info.Size + 511) / 512);
+    }
+    st->st_blksize = static_cast<blksize_t>(kPhoneBlock);
+    st->st_uid = mount.Uid;
+    st->st_gid = mount.Gid;
+    // The phone's listing carries no times: every entry shows the mount's start.
+    st->st_atim = st->st_mtim = st->st_ctim = mount.Started;
+}
+
+void* OpInit(fuse_conn_info* conn, fuse_config* cfg) {
+    // An open with O_TRUNC arrives as one open: a file written over is spooled
+    // empty and sent once, not emptied on the phone first.
+    if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+    cfg->use_ino = 0;
+    cfg->entry_timeout = 1.0;
+    cfg->attr_timeout = 1.0;
+    cfg->negative_timeout = 0.0;
+    // A file's pages are read again at every open: another program (or the
+    // phone's owner) may have changed it.
+    cfg->kernel_cache = 0;
+    return fuse_get_context()->private_data;
+}
+
+int OpGetAttr(const char* path, struct stat* st, fuse_file_info*) {
+    EntryInfo info;
+    const int result = Current().Files->GetAttr(path, info);
+    if (result == 0) FillStat(info, st);
+    return result == -ENOENT ? result : Told("stat", path, result);
+}
+
+int OpReadDir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, fuse_file_info*, fuse_readdir_flags) {
+    filler(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    filler(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    const int result = Current().Files->ReadDir(path, [&](const std::string& name, const EntryInfo& info) {
+        struct stat st;
+        FillStat(info, &st);
+        filler(buffer, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS);
+    });
+    return Told("list", path, result);
+}
+
+OpenFlags FlagsOf(const fuse_file_info* fi) {
+    OpenFlags flags;
+    flags.Write = (fi->flags & O_ACCMODE) != O_RDONLY;
+    flags.Truncate = (fi->flags & O_TRUNC) != 0;
+    flags.Create = (fi->flags & O_CREAT) != 0;
+    flags.Exclusive = (fi->flags & O_EXCL) != 0;
+    return flags;
+}
+
+int OpOpen(const char* path, fuse_file_info* fi) {
+    std::uint64_t handle = 0;
+    const int result = Current().Files->Open(path, FlagsOf(fi), handle);
+    if (result == 0) fi->fh = handle;
+    return Told("open", path, result);
+}
+
+int OpCreate(const char* path, mode_t, fuse_file_info* fi) {
+    OpenFlags flags = FlagsOf(fi);
+    flags.Create = true;
+    flags.Write = true;
+    std::uint64_t handle = 0;
+    const int result = Current().Files->Open(path, flags, handle);
+    if (result == 0) fi->fh = handle;
+    return Told("create", path, result);
+}
+
+int OpRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+    const int result = Current().Files->Read(
+        fi->fh, static_cast<std::uint64_t>(offset), std::span(reinterpret_cast<std::uint8_t*>(buffer), size));
+    return Told("read", path, result);
+}
+
+int OpWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+    const int result =
+        Current().Files->Write(fi->fh, static_cast<std::uint64_t>(offset),
+                               std::span(reinterpret_cast<const std::uint8_t*>(buffer), size));
+    return Told("write", path, result);
+}
+
+int OpFlush(const char* path, fuse_file_info* fi) {
+    return Told("upload", path, Current().Files->Flush(fi->fh));
+}
+
+int OpFsync(const char* path, int, fuse_file_info* fi) {
+    return Told("upload", path, Current().Files->Flush(fi->fh));
+}
+
+int OpRelease(const char* path, fuse_file_info* fi) {
+    return Told("close", path, Current().Files->Release(fi->fh));
+}
+
+int OpTruncate(const char* path, off_t size, fuse_file_info* fi) {
+    if (size < 0) return -EINVAL;
+    const std::uint64_t handle = fi ? fi->fh : 0;
+    return Told("truncate", path,
+                Current().Files->Truncate(path, static_cast<std::uint64_t>(size), fi ? &handle : nullptr));
+}
+
+int OpUnlink(const char* path) {
+    return Told("delete", path, Current().Files->Unlink(path));
+}
+
+int OpMkdir(const char* path, mode_t) {
+    return Told("mkdir", path, Current().Files->MakeDir(path));
+}
+
+int OpRmdir(const char* path) {
+    return Told("rmdir", path, Current().Files->RemoveDir(path));
+}
+
+int OpRename(const char* from, const char* to, unsigned int) {
+    const int result = Current().Files->Rename(from, to);
+    return result == -EXDEV ? result : Told("rename", from, result);
+}
+
+int OpStatFs(const char* path, struct statvfs* st) {
+    SpaceInfo space;
+    const int result = Current().Files->StatFs(path, space);
+    if (result != 0) return Told("free space", path, result);
+    std::memset(st, 0, sizeof *st);
+    st->f_bsize = st->f_frsize = kPhoneBlock;
+    st->f_blocks = space.TotalBytes / kPhoneBlock;
+    st->f_bfree = st->f_bavail = space.FreeBytes / kPhoneBlock;
+    st->f_namemax = 255;
+    return 0;
+}
+
+int OpUtimens(const char* path, const timespec*, fuse_file_info*) {
+    return Told("touch", path, Current().Files->Touch(path));
+}
+
+int OpChmod(const char* path, mode_t, fuse_file_info*) {
+    return Told("chmod", path, Current().Files->Touch(path));
+}
+
+int OpChown(const char* path, uid_t, gid_t, fuse_file_info*) {
+    return Told("chown", path, Current().Files->Touch(path));
+}
+
+fuse_operations Operations() {
+    fuse_operations ops{};
+    ops.init = OpInit;
+    ops.getattr = OpGetAttr;
+    ops.readdir = OpReadDir;
+    ops.open = OpOpen;
+    ops.create = OpCreate;
+    ops.read = OpRead;
+    ops.write = OpWrite;
+    ops.flush = OpFlush;
+    ops.fsync = OpFsync;
+    ops.release = OpRelease;
+    ops.truncate = OpTruncate;
+    ops.unlink = OpUnlink;
+    ops.mkdir = OpMkdir;
+    ops.rmdir = OpRmdir;
+    ops.rename = OpRename;
+    ops.statfs = OpStatFs;
+    ops.utimens = OpUtimens;
+    ops.chmod = OpChmod;
+    ops.chown = OpChown;
+    return ops;
+}
+
+// Serves the mount until it is unmounted or a signal ends it; the udev
+// monitor is read between requests.
+int ServeSession(fuse* fs, int extraFd, const std::function<void()>& onExtra) {
+    fuse_session* session = fuse_get_session(fs);
+    fuse_buf buffer{};
+    int status = 0;
+    while (!fuse_session_exited(session)) {
+        pollfd fds[2] = {{fuse_session_fd(session), POLLIN, 0}, {extraFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            status = -errno;
+            break;
+        }
+        if ((fds[1].revents & POLLIN) && onExtra) onExtra();
+        if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+        const int received = fuse_session_receive_buf(session, &buffer);
+        if (received == -EINTR || received == -EAGAIN) continue;
+        if (received <= 0) {
+            if (received < 0) status = received;
+            break;
+        }
+        fuse_session_process_buf(session, &buffer);
+    }
+    std::free(buffer.mem);
+    fuse_session_reset(session);
+    return status;
+}
+
+}  // namespace
+
+struct FuseMount::State {
+    Mount Context;
+    fuse* Fs = nullptr;
+    bool Mounted = false;
+    bool Signals = false;
+};
+
+std::unique_ptr<FuseMount> FuseMount::Start(PhoneFileSystem& files, const std::string& mountPoint, bool verbose,
+                                            std::string& error) {
+    std::unique_ptr<FuseMount> mount(new FuseMount);
+    auto& state = *mount->FState;
+    state.Context.Files = &files;
+    state.Context.Verbose = verbose;
+    state.Context.Uid = getuid();
+    state.Context.Gid = getgid();
+    clock_gettime(CLOCK_REALTIME, &state.Context.Started);
+
+    std::vector<std::string> argStrings{kProgram, "-o", "fsname=korvane,subtype=korvane,default_permissions"};
+    std::vector<char*> argPointers;
+    for (auto& arg : argStrings) argPointers.push_back(arg.data());
+    fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argPointers.size()), argPointers.data());
+    const fuse_operations ops = Operations();
+    state.Fs = fuse_new(&args, &ops, sizeof ops, &state.Context);
+    fuse_opt_free_args(&args);
+    if (!state.Fs) {
+        error = "cannot set up the file system";
+        return nullptr;
+    }
+    if (fuse_mount(state.Fs, mountPoint.c_str()) != 0) {
+        error = "cannot mount at " + mountPoint;
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) error += " (/dev/fuse is not there or not usable)";
+        return nullptr;
+    }
+    state.Mounted = true;
+    return mount;
+}
+
+FuseMount::FuseMount() : FState(std::make_unique<State>()) {}
+
+FuseMount::~FuseMount() {
+    if (!FState->Fs) return;
+    if (FState->Signals) fuse_remove_signal_handlers(fuse_get_session(FState->Fs));
+    if (FState->Mounted) fuse_unmount(FState->Fs);
+    fuse_destroy(FState->Fs);
+}
+
+void FuseMount::HandleSignals() {
+    FState->Signals = fuse_set_signal_handlers(fuse_get_session(FState->Fs)) == 0;
+}
+
+int FuseMount::Serve(int extraFd, const std::function<void()>& onExtra) {
+    return ServeSession(FState->Fs, extraFd, onExtra);
+}
+
+}  // namespace korvane::mount

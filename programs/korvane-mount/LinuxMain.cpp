@@ -1,0 +1,229 @@
+// korvane-mount: the phone's volumes as a folder, through FUSE. A thin
+// binding of libfuse3's operations to the portable PhoneFileSystem, over the
+// Linux backend (udev enumeration and monitor, libusb device I/O).
+//
+//   korvane-mount [-f] [-v] [MOUNTPOINT]
+//
+// One thread serves the mount: the phone holds one open file and takes one
+// command at a time, so requests are answered in turn. The loop watches the
+// udev monitor beside the FUSE device, so an unplug and a replug are heard
+// while the mount is idle.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "mount/P2KPhoneFiles.h"
+#include "mount/PhoneFileSystem.h"
+#include "platform/Cp1251.h"
+#include "platform/QueuedMessageWindows.h"
+#include "platform/linux/BusGeneration.h"
+#include "platform/linux/EventSources.h"
+#include "platform/linux/LibusbDeviceIo.h"
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/UdevEnumeration.h"
+#include "platform/linux/UdevMonitor.h"
+#include "programs/korvane-mount/FileSpoolStore.h"
+#include "programs/korvane-mount/FuseBinding.h"
+
+namespace {
+
+using namespace korvane;
+using namespace korvane::mount;
+
+constexpr const char* kProgram = "korvane-mount";
+
+struct Options {
+    bool Foreground = false;
+    bool Verbose = false;
+    bool Help = false;
+    std::string MountPoint;
+};
+
+void Usage(std::ostream& out) {
+    out << "usage: korvane-mount [-f] [-v] [MOUNTPOINT]\n"
+           "Mounts the P2K phone's volumes (a, b, c) as a folder; unmount with fusermount3 -u MOUNTPOINT.\n"
+           "  -f  stay in the foreground\n"
+           "  -v  tell every phone operation on standard error\n"
+           "MOUNTPOINT defaults to $XDG_RUNTIME_DIR/korvane/phone.\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-f") {
+            options.Foreground = true;
+        } else if (arg == "-v") {
+            options.Verbose = true;
+        } else if (arg == "-h" || arg == "--help") {
+            options.Help = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else if (options.MountPoint.empty()) {
+            options.MountPoint = arg;
+        } else {
+            error = "more than one mount point given";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string DefaultMountPoint() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string base = runtime && *runtime ? runtime : "/tmp/korvane-" + std::to_string(getuid());
+    return base + "/korvane/phone";
+}
+
+std::string SpoolFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/var/tmp";
+}
+
+// The parent of a mount running in the background waits for the child to
+// say how the start went, so the exit status tells it.
+void Report(int pipeFd, unsigned char status) {
+    if (pipeFd < 0) return;
+    [[maybe_unused]] const ssize_t written = ::write(pipeFd, &status, 1);
+    ::close(pipeFd);
+}
+
+int Run(const Options& options, int reportFd) {
+    LinuxClock clock;
+    BusGeneration busGeneration;
+    UdevEnumeration enumeration(&busGeneration);
+    QueuedMessageWindows windows;
+    LibusbDeviceIo deviceIo;
+    UdevMonitor monitor(windows, &busGeneration);
+
+    TMotoP2KMode component(enumeration, windows, deviceIo, clock, nullptr);
+    std::string lastError;
+    component.ApplyDebugHook([&](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
+        if (type == dtError) lastError = text;
+        if (options.Verbose) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    });
+    auto pump = [&] {
+        if (monitor.Valid()) {
+            const EventSource source = monitor.Source();
+            PollEventSources({&source, 1}, 0);
+        }
+        windows.ProcessMessages();
+    };
+    P2KPhoneFiles phone(component, pump,
+                        [&](const std::string&) { return deviceIo.LastErrorText(); });
+    if (!phone.Ready()) {
+        std::cerr << kProgram << ": " << phone.LastProblem() << "\n";
+        if (phone.LastProblem().find("another program") != std::string::npos)
+            std::cerr << kProgram << ": close the program that uses the phone (Korvane, or a mount of it) and try again\n";
+        Report(reportFd, 1);
+        return 1;
+    }
+
+    std::string mountPoint = options.MountPoint;
+    if (mountPoint.empty()) {
+        mountPoint = DefaultMountPoint();
+        std::error_code ec;
+        std::filesystem::create_directories(mountPoint, ec);
+        if (ec) {
+            std::cerr << kProgram << ": cannot make the mount point " << mountPoint << ": " << ec.message() << "\n";
+            Report(reportFd, 1);
+            return 1;
+        }
+    }
+    struct stat st;
+    if (::stat(mountPoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::cerr << kProgram << ": " << mountPoint << " is not a folder\n";
+        Report(reportFd, 1);
+        return 1;
+    }
+
+    FileSpoolStore spools(SpoolFolder());
+    PhoneFileSystem files(phone, clock, spools);
+    std::string error;
+    auto mount = FuseMount::Start(files, mountPoint, options.Verbose, error);
+    if (!mount) {
+        std::cerr << kProgram << ": " << error << "\n";
+        Report(reportFd, 1);
+        return 1;
+    }
+    mount->HandleSignals();
+
+    std::string model;
+    if (auto item = phone.Phone()) model = Cp1251ToUtf8(item->GetPhoneModel());
+    std::cout << kProgram << ": the phone" << (model.empty() ? "" : " " + model) << " is mounted at " << mountPoint
+              << "; unmount with: fusermount3 -u " << mountPoint << std::endl;
+    if (reportFd >= 0) {
+        // Background: nothing more to say on the terminal that started it.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            if (!options.Verbose) ::dup2(null, STDERR_FILENO);
+            if (null > STDERR_FILENO) ::close(null);
+        }
+        Report(reportFd, 0);
+    }
+
+    const int status = mount->Serve(monitor.Valid() ? monitor.Fd() : -1, pump);
+    return status == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        std::cerr << kProgram << ": " << error << "\n";
+        Usage(std::cerr);
+        return 2;
+    }
+    if (options.Help) {
+        Usage(std::cout);
+        return 0;
+    }
+    if (!options.MountPoint.empty()) {
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(options.MountPoint, ec);
+        if (!ec) options.MountPoint = absolute.lexically_normal().string();
+    }
+    if (options.Foreground) return Run(options, -1);
+
+    // The background process is made before any library starts threads of
+    // its own (libusb, udev); the parent exits with the start's outcome.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        std::perror(kProgram);
+        return 1;
+    }
+    std::cout.flush();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::perror(kProgram);
+        return 1;
+    }
+    if (child > 0) {
+        ::close(fds[1]);
+        unsigned char status = 1;
+        ssize_t got;
+        do got = ::read(fds[0], &status, 1);
+        while (got < 0 && errno == EINTR);
+        return got == 1 ? status : 1;
+    }
+    ::close(fds[0]);
+    ::setsid();
+    if (::chdir("/") != 0) {
+        // The mount works from any folder; the root only keeps none busy.
+    }
+    return Run(options, fds[1]);
+}

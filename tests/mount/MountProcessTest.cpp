@@ -1,0 +1,294 @@
+// korvane-mount with the real kernel FUSE: the program runs on the real
+// Linux backend with the emulated phone on a umockdev fake bus (through
+// umockdev-phone, whose control FIFO unplugs and plugs the phone); the
+// checks are plain processes (ls, cat, cp, mv, df ...) against the mount,
+// compared with the phone's store, a host folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr long kFuseSuperMagic = 0x65735546;
+
+struct Result {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (auto& c : bytes) c = static_cast<char>(random());
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+class MountProcess : public ::testing::Test {
+protected:
+    fs::path FDir, FStore, FMount, FControl, FLocal;
+    pid_t FRunner = 0;
+
+    void SetUp() override {
+        if (access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "/dev/fuse is missing or not usable here: the mount tests need the kernel's FUSE";
+        char pattern[] = "/tmp/korvane-mount-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        FDir = pattern;
+        FStore = FDir / "store";
+        FMount = FDir / "mnt";
+        FControl = FDir / "control";
+        FLocal = FDir / "local";
+        for (const char* volume : {"a", "b", "c"}) fs::create_directories(FStore / volume);
+        fs::create_directories(FMount);
+        fs::create_directories(FLocal);
+        ASSERT_EQ(mkfifo(FControl.c_str(), 0600), 0);
+    }
+
+    void TearDown() override {
+        if (FRunner > 0) {
+            Shell("fusermount3 -u " + Quote(FMount.string()) + " 2>/dev/null || umount -l " + Quote(FMount.string()));
+            // The mount ends when unmounted, and the runner with it.
+            int status = 0;
+            for (int i = 0; i < 100 && waitpid(FRunner, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+            if (waitpid(FRunner, &status, WNOHANG) == 0) {
+                kill(FRunner, SIGKILL);
+                waitpid(FRunner, &status, 0);
+            }
+        }
+        if (!FDir.empty()) fs::remove_all(FDir);
+    }
+
+    bool Mounted() {
+        struct statfs info {};
+        return statfs(FMount.c_str(), &info) == 0 && info.f_type == kFuseSuperMagic;
+    }
+
+    // Starts the mount in the foreground under the runner; true once mounted.
+    bool StartMount() {
+        std::vector<std::string> args{UMOCKDEV_PHONE_PROGRAM, "--storage", FStore.string(), "--control",
+                                      FControl.string(),       "--timeout", "120",           "--",
+                                      KORVANE_MOUNT_PROGRAM,   "-f",        FMount.string()};
+        const fs::path out = FDir / "mount.out", err = FDir / "mount.err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&FRunner, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return false;
+        for (int i = 0; i < 200; ++i) {
+            if (Mounted()) return true;
+            int status = 0;
+            if (waitpid(FRunner, &status, WNOHANG) == FRunner) {
+                FRunner = 0;
+                ADD_FAILURE() << "the mount ended: " << ReadAll(err);
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "not mounted after 10 s: " << ReadAll(err);
+        return false;
+    }
+
+    // A plain shell command (no preload), at most 60 s.
+    Result Shell(const std::string& command) {
+        const fs::path out = FDir / "sh.out", err = FDir / "sh.err";
+        std::string full = "timeout 60 sh -c " + Quote(command);
+        std::vector<std::string> args{"/bin/sh", "-c", full};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        Result result;
+        pid_t pid = 0;
+        // Without the umockdev preload: the checks are ordinary programs.
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("LD_PRELOAD=", 0) != 0) envStrings.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : envStrings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.Out = ReadAll(out);
+        result.Err = ReadAll(err);
+        return result;
+    }
+
+    void Control(const std::string& line) {
+        std::ofstream(FControl) << line << "\n";
+    }
+
+    // Waits until the command succeeds (true) or fails (false), at most 10 s.
+    bool WaitFor(const std::string& command, bool success) {
+        for (int i = 0; i < 100; ++i) {
+            if ((Shell(command).Status == 0) == success) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    std::string M(const std::string& relative) const { return Quote((FMount / relative).string()); }
+    std::string S(const std::string& relative) const { return Quote((FStore / relative).string()); }
+    std::string L(const std::string& relative) const { return Quote((FLocal / relative).string()); }
+};
+
+TEST_F(MountProcess, ListsReadsAndCopiesOutWhatThePhoneHolds) {
+    const std::vector<std::size_t> sizes{0, 1, 1023, 1024, 1025, 1 << 20};
+    for (std::size_t size : sizes) WriteBytes(FStore / "a" / "files" / ("f" + std::to_string(size)), size, size);
+    WriteBytes(FStore / "a" / "mobile" / "Фото" / "лето.jpg", 3000, 7);
+    WriteBytes(FStore / "b" / "notes.txt", 12, 8);
+    ASSERT_TRUE(StartMount());
+
+    const Result ls = Shell("ls -R " + M(""));
+    ASSERT_EQ(ls.Status, 0) << ls.Err;
+    for (const char* name : {"a:", "b", "c", "files", "f1025", "mobile", "Фото", "лето.jpg", "notes.txt"})
+        EXPECT_NE(ls.Out.find(name), std::string::npos) << name << " in\n" << ls.Out;
+
+    for (std::size_t size : sizes) {
+        const std::string name = "a/files/f" + std::to_string(size);
+        const Result cat = Shell("cat " + M(name) + " > " + L("out") + " && cmp " + L("out") + " " + S(name));
+        EXPECT_EQ(cat.Status, 0) << name << ": " << cat.Err << cat.Out;
+    }
+    const Result size = Shell("stat -c %s " + M("a/files/f1025"));
+    EXPECT_EQ(size.Out, "1025\n");
+    const Result cp = Shell("cp -r " + M("a/mobile") + " " + L("mobile") + " && diff -r " + L("mobile") + " " +
+                            S("a/mobile"));
+    EXPECT_EQ(cp.Status, 0) << cp.Err << cp.Out;
+    const Result df = Shell("df " + M("a"));
+    EXPECT_EQ(df.Status, 0) << df.Err;
+}
+
+TEST_F(MountProcess, WritesFoldersRemovalsAndMovesReachThePhone) {
+    WriteBytes(FLocal / "in.bin", 5000, 1);
+    WriteBytes(FLocal / "big.bin", 300000, 2);
+    ASSERT_TRUE(StartMount());
+
+    Result r = Shell("cp " + L("in.bin") + " " + M("a/in.bin") + " && cmp " + L("in.bin") + " " + S("a/in.bin"));
+    EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
+    // Written over: the phone gets the new bytes whole.
+    r = Shell("cp " + L("big.bin") + " " + M("a/in.bin") + " && cmp " + L("big.bin") + " " + S("a/in.bin") +
+              " && cmp " + M("a/in.bin") + " " + L("big.bin"));
+    EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
+    r = Shell("cp " + L("in.bin") + " " + M("a/Фото.bin") + " && cmp " + L("in.bin") + " " + S("a/Фото.bin"));
+    EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
+
+    r = Shell("mkdir -p " + M("a/x/y/z") + " && test -d " + S("a/x/y/z"));
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    r = Shell("mv " + M("a/in.bin") + " " + M("a/x/y/moved.bin"));
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_FALSE(fs::exists(FStore / "a" / "in.bin"));
+    r = Shell("cmp " + L("big.bin") + " " + S("a/x/y/moved.bin"));
+    EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
+
+    r = Shell("rmdir " + M("a/x/y"));
+    EXPECT_NE(r.Status, 0);
+    EXPECT_NE(r.Err.find("not empty"), std::string::npos) << r.Err;
+    r = Shell("rm " + M("a/x/y/moved.bin") + " && rmdir " + M("a/x/y/z") + " " + M("a/x/y") + " " + M("a/x"));
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_FALSE(fs::exists(FStore / "a" / "x"));
+
+    // Names the phone cannot store are refused and leave nothing behind.
+    r = Shell("touch " + M("a/中文.txt"));
+    EXPECT_NE(r.Status, 0);
+    EXPECT_NE(r.Err.find("multibyte"), std::string::npos) << r.Err;
+    r = Shell("mkdir " + M("a/" + std::string(300, 'n')));
+    EXPECT_NE(r.Status, 0);
+    EXPECT_NE(r.Err.find("too long"), std::string::npos) << r.Err;
+    r = Shell(": > " + M("a/f") + " && truncate -s 0 " + M("a/Фото.bin") + " && test ! -s " + S("a/Фото.bin"));
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    r = Shell("ls " + S("a"));
+    EXPECT_EQ(r.Out, "f\nФото.bin\n");
+}
+
+// The tree of 50 files goes in and comes out byte for byte.
+TEST_F(MountProcess, CopyOfATreeOf50FilesInAndBackOutIsTheSame) {
+    for (int i = 0; i < 50; ++i) {
+        const fs::path folder = FLocal / "tree" / ("d" + std::to_string(i % 5)) / (i % 2 ? "sub" : "");
+        WriteBytes(folder / ("file" + std::to_string(i) + (i % 7 == 0 ? "_Ж" : "")), static_cast<std::size_t>(i * 997),
+                   static_cast<unsigned>(i));
+    }
+    ASSERT_TRUE(StartMount());
+    Result r = Shell("cp -r " + L("tree") + " " + M("a/tree"));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    r = Shell("cp -r " + M("a/tree") + " " + L("back") + " && diff -r " + L("tree") + " " + L("back"));
+    EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
+    r = Shell("diff -r " + L("tree") + " " + S("a/tree"));
+    EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
+}
+
+TEST_F(MountProcess, AnUnplugFailsACopyInAndACatWithoutHarmAndTheMountWorksAfterAReplug) {
+    WriteBytes(FStore / "a" / "big.bin", 1 << 20, 3);
+    WriteBytes(FLocal / "in.bin", 1 << 20, 4);
+    ASSERT_TRUE(StartMount());
+    ASSERT_EQ(Shell("ls " + M("a")).Status, 0);
+
+    Control("unplug-after 300");
+    Result r = Shell("cp " + L("in.bin") + " " + M("a/in.bin"));
+    EXPECT_NE(r.Status, 0);
+    EXPECT_NE(r.Err.find("Input/output error"), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(FStore / "a" / "in.bin"));
+    EXPECT_TRUE(WaitFor("ls " + M("a"), false));
+    r = Shell("ls " + M("a"));
+    EXPECT_NE(r.Err.find("Input/output error"), std::string::npos) << r.Err;
+
+    Control("plug");
+    ASSERT_TRUE(WaitFor("ls " + M("a"), true));
+    Control("unplug-after 300");
+    r = Shell("cat " + M("a/big.bin") + " > /dev/null");
+    EXPECT_NE(r.Status, 0);
+    EXPECT_NE(r.Err.find("Input/output error"), std::string::npos) << r.Err;
+
+    Control("plug");
+    ASSERT_TRUE(WaitFor("ls " + M("a"), true));
+    r = Shell("cmp " + M("a/big.bin") + " " + S("a/big.bin") + " && cp " + L("in.bin") + " " + M("a/in.bin") +
+              " && cmp " + L("in.bin") + " " + S("a/in.bin"));
+    EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
+}
+
+}  // namespace
+}  // namespace korvane
