@@ -15,6 +15,7 @@ constexpr std::size_t kSettingReplySize = 512;
 
 // A 16-bit character as Windows-1251; '?' for one that has no such form.
 char CodeToAnsi(std::uint16_t ACode) {
+    if (ACode == 0x0401) return '\xA8';  // the capital Yo, which the hex codec does not carry
     const bool fits = ACode < 0x100 || (ACode >= 0x0410 && ACode <= 0x044F) || ACode == 0x0451;
     return fits ? HexToAnsiChar(ToHex(ACode, 4)) : '?';
 }
