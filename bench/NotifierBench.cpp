@@ -2,7 +2,9 @@
 //   - activation on 1,000 mirror folders of 10 files each;
 //   - latency from the close of a newly written file to its neCreate, with
 //     the event loop asleep in poll() when the file is written, as it is
-//     when the user copies a file in.
+//     when the user copies a file in. A file is reported only once it has
+//     stayed quiet for the settle time (the program's, 300 ms), so the
+//     figure with a target is what the notifier adds beyond that wait.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,7 +64,8 @@ void Run(const Options& options) {
     for (const auto& host : hosts) paths.push_back(HostToSystemPath(host));
 
     QueuedMessageWindows windows;
-    InotifyShellNotifications shell(windows, nullptr);
+    constexpr std::uint32_t kSettleMs = InotifyShellNotifications::kDefaultSettleMs;
+    InotifyShellNotifications shell(windows, nullptr, kSettleMs);
     TShellNotify notify(windows, shell);
     notify.SetPathList(paths);
 
@@ -80,7 +83,7 @@ void Run(const Options& options) {
     // Close times by path, written by the copier, read by the loop.
     std::mutex lock;
     std::map<std::string, double> closedAt;
-    std::vector<double> latency;
+    std::vector<double> latency, beyondSettle;
     int others = 0;
     notify.OnNotify = [&](TShellNotify&, TShellNotifyEvent event, const std::string& path1, const std::string&) {
         const double now = WallSeconds();
@@ -90,7 +93,9 @@ void Run(const Options& options) {
         }
         std::lock_guard guard(lock);
         const auto it = closedAt.find(path1);
-        if (it != closedAt.end()) latency.push_back((now - it->second) * 1000);
+        if (it == closedAt.end()) return;
+        latency.push_back((now - it->second) * 1000);
+        beyondSettle.push_back(latency.back() - kSettleMs);
     };
     notify.SetActive(true);
 
@@ -112,7 +117,7 @@ void Run(const Options& options) {
             closedAt[system] = WallSeconds();
             ::close(fd);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + kSettleMs));
         done = true;
     });
     const EventSource sources[] = {shell.Source()};
@@ -136,7 +141,9 @@ void Run(const Options& options) {
     ReportCheck("notifier: files reported as neCreate", std::to_string(files),
                 std::to_string(latency.size()) + (others ? " (+" + std::to_string(others) + " other events)" : ""),
                 static_cast<int>(latency.size()) == files);
-    Report("notifier: close to neCreate", Goal::AtMost, 50, "ms", latency, 2);
+    Report("notifier: close to neCreate beyond the settle time (" + std::to_string(kSettleMs) + " ms)",
+           Goal::AtMost, 50, "ms", beyondSettle, 2);
+    Report("notifier: close to neCreate", Goal::Info, 0, "ms", latency, 2);
     if (!latency.empty())
         Report("notifier: close to neCreate, worst", Goal::Info, 0, "ms",
                {*std::max_element(latency.begin(), latency.end())}, 2);

@@ -6,13 +6,55 @@
 // renames paired by cookie, folders made later and recovery from lost events
 // is decided here, so it can be tried with made-up event sequences.
 //
-// Paths: a folder is given in two forms, its host path ('/'-separated, the
-// form the host's calls take) and its system form (what reports carry, e.g.
-// "x:\mobile"); names below it join with '/' and with '\' (in Windows-1251).
+// What is reported, and when. "Settle time": the quiet spell a file needs
+// (300 ms in the program). A file is QUIET once it has been closed after
+// writing (or moved in, or found by a scan) and not written to again for the
+// settle time. A file is ANNOUNCED when the shell knows it: it was there
+// when the watch began, or it has been reported since.
+//   SHCNE_CREATE      path          a file not announced, once quiet: copied
+//                                   in, moved in, saved under a temporary
+//                                   name and renamed to this one, found in a
+//                                   folder made later. Never before it is
+//                                   quiet, so it is complete when reported.
+//   SHCNE_UPDATEITEM  path          an announced file, once quiet after it was
+//                                   written again (overwritten in place, e.g.
+//                                   cp over it: truncated, written, closed; or
+//                                   a later write to a reported file), or
+//                                   replaced by a file moved or renamed onto
+//                                   its name before that file was reported.
+//   SHCNE_RENAMEITEM  old, new      an announced file renamed (inside the
+//                                   watched folders); at once. When it was
+//                                   written again before or after, its
+//                                   UPDATEITEM under the new name follows
+//                                   once quiet.
+//   SHCNE_DELETE      path          an announced file deleted or moved out;
+//                                   at once.
+//   SHCNE_MKDIR       path          a folder made or moved in; at once, then
+//                                   it is watched (when the registration is
+//                                   recursive) and scanned: its files are
+//                                   reported as created once quiet, its
+//                                   folders as made.
+//   SHCNE_RMDIR       path          a folder deleted or moved out; at once.
+//   SHCNE_RENAMEFOLDER old, new     a folder renamed; at once. Files waiting
+//                                   in it are reported under the new name.
+// Never reported: a file still open for writing, or written less than the
+// settle time ago; a temporary name that was renamed or deleted (or moved
+// out) before it was reported, in any folder; files there before the watch
+// that nobody touches. A file written in several opens, each within the
+// settle time of the last close, is reported once, with its final content.
+// Reports of different files come in the order they became quiet (by name
+// within the same millisecond); the renames, deletes and folder reports come
+// at once and may overtake a file still settling.
+//
+// Lost events (the kernel's queue overflowed): every watched folder is
+// compared with what is known of it; announced files gone are reported
+// deleted, new files as created once quiet, and files that were being
+// written are taken as closed (they settle, and a further write puts them
+// back to waiting).
+//
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -75,8 +117,9 @@ public:
 
 class ChangeTracker {
 public:
-    // settleMs: how long a file found by a scan must stay untouched before it
-    // counts as complete (it may have been open for writing when scanned).
+    // settleMs: the settle time, how long a file must stay untouched after
+    // its last close (or move in, or discovery by a scan) before it counts
+    // as complete.
     ChangeTracker(IChangeTrackerHost& host, std::uint32_t settleMs);
 
     // Watches a folder (and, when recursive, everything below it); what is
@@ -111,8 +154,18 @@ private:
         std::string System;
         bool Folder = false;
     };
-    struct Due {
-        std::uint64_t When = 0;
+    // What the tracker knows of one file.
+    struct File {
+        enum Phase : std::uint8_t {
+            Quiet,     // complete and reported (or there before the watch)
+            Writing,   // open for writing, or written to since its last close
+            Settling,  // closed (or moved in, or found by a scan): reported at Due unless written to again
+        };
+        Phase State = Quiet;
+        // The shell knows the file: it was there before the watch or has been
+        // reported. Its next report is then an update, and its going a delete.
+        bool Announced = false;
+        std::uint64_t Due = 0;
         std::string System;
     };
 
@@ -120,8 +173,7 @@ private:
                   std::uint64_t now);
     void Scan(const std::string& host, const std::string& system, bool recursive, bool announce, std::uint64_t now);
     void FolderAppeared(const std::string& host, const std::string& system, bool recursive, std::uint64_t now);
-    void FileCreated(const std::string& host, const std::string& system);
-    void FileCompleted(const std::string& host, const std::string& system);
+    void Touched(const std::string& host, const std::string& system, File::Phase phase, std::uint64_t now);
     void FileGone(const std::string& host, const std::string& system);
     void MovedTo(std::uint32_t cookie, const std::string& host, const std::string& system, bool folder,
                  bool recursive, std::uint64_t now);
@@ -134,9 +186,7 @@ private:
     std::uint32_t FSettleMs;
     std::map<int, Watch> FWatches;
     std::map<std::string, int> FWatchOf;      // host folder -> watch id
-    std::set<std::string> FKnown;             // complete files (reported, or there before the watch)
-    std::set<std::string> FPending;           // created and still open for writing
-    std::map<std::string, Due> FSettling;     // found by a scan, complete unless touched by this time
+    std::map<std::string, File> FFiles;       // by host path
     std::vector<Move> FMoves;                 // moved away, the other half of the rename not seen yet
     bool FOverflow = false;
     int FWalkError = 0;

@@ -1,7 +1,6 @@
 #include "platform/ChangeTracker.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 
 #include "platform/Cp1251.h"
@@ -68,17 +67,19 @@ void ChangeTracker::Scan(const std::string& host, const std::string& system, boo
     std::vector<IChangeTrackerHost::Entry> entries;
     if (!FHost.List(host, entries)) return;
     for (const IChangeTrackerHost::Entry& entry : entries) {
-        const std::string path = JoinHost(host, entry.Name);
+        std::string path = JoinHost(host, entry.Name);
         if (entry.Folder) {
             if (!recursive || FWatchOf.count(path) != 0) continue;
             const std::string systemPath = JoinSystem(system, entry.Name);
             if (announce) FHost.Report(kShcneMkDir, systemPath, {});
             AddFolder(path, systemPath, true, announce, now);
-        } else if (FKnown.count(path) == 0 && FPending.count(path) == 0 && FSettling.count(path) == 0) {
+        } else if (const auto [it, added] = FFiles.try_emplace(std::move(path)); added) {
+            // Found by the scan of a folder made later: new, but perhaps still
+            // being written; complete once it has stayed untouched a while.
             if (announce)
-                FSettling[path] = {now + FSettleMs, JoinSystem(system, entry.Name)};
+                it->second = {File::Settling, false, now + FSettleMs, JoinSystem(system, entry.Name)};
             else
-                FKnown.insert(path);
+                it->second.Announced = true;
         }
     }
 }
@@ -104,17 +105,26 @@ void ChangeTracker::Handle(const ChangeEvent& event, std::uint64_t now) {
 
     switch (event.What) {
         case ChangeEvent::Created:
-            if (folder)
+            if (folder) {
                 FolderAppeared(host, system, watch.Recursive, now);
-            else
-                FileCreated(host, system);
+            } else {
+                // A new entry, whatever was known under its name before. A
+                // regular file is complete when its writer closes it; a link
+                // (hard or symbolic) or a special file as soon as it exists.
+                const IChangeTrackerHost::Node node = FHost.Stat(host);
+                if (node == IChangeTrackerHost::Node::Missing) {
+                    FFiles.erase(host);
+                    break;
+                }
+                FFiles.erase(host);
+                Touched(host, system, node == IChangeTrackerHost::Node::File ? File::Writing : File::Settling, now);
+            }
             break;
         case ChangeEvent::Modified:
-            // Written to after the scan: it was still being written; its close reports it.
-            if (!folder && FSettling.erase(host) != 0) FPending.insert(host);
+            if (!folder) Touched(host, system, File::Writing, now);
             break;
         case ChangeEvent::ClosedAfterWrite:
-            if (!folder) FileCompleted(host, system);
+            if (!folder) Touched(host, system, File::Settling, now);
             break;
         case ChangeEvent::Deleted:
             if (folder) {
@@ -142,35 +152,24 @@ void ChangeTracker::FolderAppeared(const std::string& host, const std::string& s
     if (recursive) AddFolder(host, system, true, true, now);
 }
 
-void ChangeTracker::FileCreated(const std::string& host, const std::string& system) {
-    const IChangeTrackerHost::Node node = FHost.Stat(host);
-    if (node == IChangeTrackerHost::Node::Missing) return;
-    FKnown.erase(host);
-    FSettling.erase(host);
-    // A regular file is complete when its writer closes it; a link (hard or
-    // symbolic) or a special file is complete as soon as it exists.
-    if (node == IChangeTrackerHost::Node::File) {
-        FPending.insert(host);
-    } else {
-        FPending.erase(host);
-        FKnown.insert(host);
-        FHost.Report(kShcneCreate, system, {});
+// Written to (Writing) or closed after writing (Settling). A file unknown
+// so far is new: reported as created once it has settled.
+void ChangeTracker::Touched(const std::string& host, const std::string& system, File::Phase phase,
+                            std::uint64_t now) {
+    File& file = FFiles[host];
+    file.State = phase;
+    if (phase == File::Settling) {
+        file.Due = now + FSettleMs;
+        file.System = system;
     }
 }
 
-void ChangeTracker::FileCompleted(const std::string& host, const std::string& system) {
-    const bool announced = FKnown.count(host) != 0;
-    FPending.erase(host);
-    FSettling.erase(host);
-    FKnown.insert(host);
-    FHost.Report(announced ? kShcneUpdateItem : kShcneCreate, system, {});
-}
-
 void ChangeTracker::FileGone(const std::string& host, const std::string& system) {
-    // A file that was never announced as created leaves without a word.
-    if (FKnown.erase(host) != 0) FHost.Report(kShcneDelete, system, {});
-    FPending.erase(host);
-    FSettling.erase(host);
+    const auto it = FFiles.find(host);
+    if (it == FFiles.end()) return;
+    // A file the shell never heard of (a temporary name) leaves without a word.
+    if (it->second.Announced) FHost.Report(kShcneDelete, system, {});
+    FFiles.erase(it);
 }
 
 void ChangeTracker::MovedTo(std::uint32_t cookie, const std::string& host, const std::string& system, bool folder,
@@ -178,15 +177,12 @@ void ChangeTracker::MovedTo(std::uint32_t cookie, const std::string& host, const
     const auto from =
         std::find_if(FMoves.begin(), FMoves.end(), [cookie](const Move& m) { return m.Cookie == cookie; });
     if (from == FMoves.end()) {
-        // Moved in from outside the watched folders.
-        if (folder) {
+        // Moved in from outside the watched folders: complete, reported once
+        // it has settled (an update when it replaced a file the shell knew).
+        if (folder)
             FolderAppeared(host, system, recursive, now);
-        } else {
-            FPending.erase(host);
-            FSettling.erase(host);
-            FKnown.insert(host);
-            FHost.Report(kShcneCreate, system, {});
-        }
+        else
+            Touched(host, system, File::Settling, now);
         return;
     }
     const Move move = *from;
@@ -196,15 +192,25 @@ void ChangeTracker::MovedTo(std::uint32_t cookie, const std::string& host, const
         RenameTree(move.Host, host, system);
         return;
     }
-    if (FPending.erase(move.Host) != 0) {
-        FPending.insert(host);  // still being written: reported when closed
-    } else if (FSettling.erase(move.Host) != 0) {
-        FSettling[host] = {now + FSettleMs, system};
-    } else {
-        FKnown.erase(move.Host);
-        FKnown.insert(host);
-        FHost.Report(kShcneRenameItem, move.System, system);
+    // A file nobody told us of is taken as one the shell knows.
+    File file{File::Quiet, true, 0, {}};
+    if (const auto it = FFiles.find(move.Host); it != FFiles.end()) {
+        file = std::move(it->second);
+        FFiles.erase(it);
     }
+    if (file.Announced) {
+        FHost.Report(kShcneRenameItem, move.System, system);
+    } else {
+        // A temporary name not reported yet: only the final name ever is, as
+        // an update when it replaced a file the shell knew.
+        const auto replaced = FFiles.find(host);
+        file.Announced = replaced != FFiles.end() && replaced->second.Announced;
+    }
+    if (file.State == File::Settling) {
+        file.Due = now + FSettleMs;
+        file.System = system;
+    }
+    FFiles[host] = std::move(file);
 }
 
 void ChangeTracker::EndOfEvents(std::uint64_t now) {
@@ -237,17 +243,7 @@ void ChangeTracker::Forget(const std::string& folder) {
             ++it;
         }
     }
-    auto dropUnder = [&folder](auto& container) {
-        std::erase_if(container, [&folder](const auto& item) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(item)>, std::string>)
-                return IsSameOrUnder(item, folder);
-            else
-                return IsSameOrUnder(item.first, folder);
-        });
-    };
-    dropUnder(FKnown);
-    dropUnder(FPending);
-    dropUnder(FSettling);
+    std::erase_if(FFiles, [&folder](const auto& item) { return IsSameOrUnder(item.first, folder); });
 }
 
 void ChangeTracker::RenameTree(const std::string& oldHost, const std::string& newHost, const std::string& newSystem) {
@@ -260,21 +256,16 @@ void ChangeTracker::RenameTree(const std::string& oldHost, const std::string& ne
         }
         FWatchOf[watch.Host] = wd;
     }
-    auto renameIn = [&](std::set<std::string>& paths) {
-        std::set<std::string> result;
-        for (const std::string& p : paths) result.insert(IsSameOrUnder(p, oldHost) ? moved(p) : p);
-        paths = std::move(result);
-    };
-    renameIn(FKnown);
-    renameIn(FPending);
-    std::map<std::string, Due> settling;
-    for (auto& [p, due] : FSettling) {
-        if (IsSameOrUnder(p, oldHost))
-            settling[moved(p)] = {due.When, newSystem + SystemTail(p.substr(oldHost.size()))};
-        else
-            settling[p] = std::move(due);
+    std::map<std::string, File> files;
+    for (auto& [p, file] : FFiles) {
+        if (!IsSameOrUnder(p, oldHost)) {
+            files.emplace(p, std::move(file));
+            continue;
+        }
+        if (file.State == File::Settling) file.System = newSystem + SystemTail(p.substr(oldHost.size()));
+        files.emplace(moved(p), std::move(file));
     }
-    FSettling = std::move(settling);
+    FFiles = std::move(files);
 }
 
 // The kernel dropped events: compare every watched folder with what is known of it.
@@ -282,14 +273,15 @@ void ChangeTracker::Rescan(std::uint64_t now) {
     FOverflow = false;
     ResolveMoves();
     // A close may have been among the lost events.
-    for (const std::string& p : FPending) {
+    for (auto& [p, file] : FFiles) {
+        if (file.State != File::Writing) continue;
         const std::size_t slash = p.rfind('/');
-        const std::string parent = slash == 0 ? std::string("/") : p.substr(0, slash);
-        const auto w = FWatchOf.find(parent);
+        const auto w = FWatchOf.find(slash == 0 ? std::string("/") : p.substr(0, slash));
         if (w == FWatchOf.end()) continue;
-        FSettling[p] = {now + FSettleMs, JoinSystem(FWatches.at(w->second).System, p.substr(slash + 1))};
+        file.State = File::Settling;
+        file.Due = now + FSettleMs;
+        file.System = JoinSystem(FWatches.at(w->second).System, p.substr(slash + 1));
     }
-    FPending.clear();
     std::vector<Watch> watches;
     for (const auto& [wd, watch] : FWatches) watches.push_back(watch);
     for (const Watch& watch : watches) {
@@ -302,7 +294,7 @@ void ChangeTracker::Rescan(std::uint64_t now) {
             continue;
         }
         std::vector<std::string> gone;
-        for (const std::string& p : FKnown) {
+        for (const auto& [p, file] : FFiles) {
             if (p.size() <= watch.Host.size() || !IsSameOrUnder(p, watch.Host)) continue;
             if (p.find('/', watch.Host.size() + 1) != std::string::npos) continue;
             if (FHost.Stat(p) == IChangeTrackerHost::Node::Missing) gone.push_back(p);
@@ -313,23 +305,31 @@ void ChangeTracker::Rescan(std::uint64_t now) {
 }
 
 void ChangeTracker::Settle(std::uint64_t now) {
-    std::vector<std::pair<std::string, std::string>> due;
-    for (const auto& [p, d] : FSettling)
-        if (d.When <= now) due.emplace_back(p, d.System);
-    for (const auto& [p, system] : due) {
-        FSettling.erase(p);
+    // In the order the files became quiet; by name when at the same time.
+    std::vector<std::pair<std::uint64_t, std::string>> due;
+    for (const auto& [p, file] : FFiles)
+        if (file.State == File::Settling && file.Due <= now) due.emplace_back(file.Due, p);
+    std::sort(due.begin(), due.end());
+    for (const auto& [when, p] : due) {
+        File& file = FFiles[p];
         const IChangeTrackerHost::Node node = FHost.Stat(p);
-        if (node == IChangeTrackerHost::Node::Missing || node == IChangeTrackerHost::Node::Folder) continue;
-        FKnown.insert(p);
-        FHost.Report(kShcneCreate, system, {});
+        if (node == IChangeTrackerHost::Node::Folder || (node == IChangeTrackerHost::Node::Missing && !file.Announced)) {
+            FFiles.erase(p);
+            continue;
+        }
+        file.State = File::Quiet;
+        // Gone without its event read yet: the event reports it.
+        if (node == IChangeTrackerHost::Node::Missing) continue;
+        FHost.Report(file.Announced ? kShcneUpdateItem : kShcneCreate, file.System, {});
+        file.Announced = true;
     }
 }
 
 std::optional<std::uint64_t> ChangeTracker::NextDue() const {
-    if (FSettling.empty()) return std::nullopt;
-    std::uint64_t due = UINT64_MAX;
-    for (const auto& [p, d] : FSettling) due = std::min(due, d.When);
-    return due;
+    std::optional<std::uint64_t> next;
+    for (const auto& [p, file] : FFiles)
+        if (file.State == File::Settling && (!next || file.Due < *next)) next = file.Due;
+    return next;
 }
 
 }  // namespace korvane

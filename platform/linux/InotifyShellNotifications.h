@@ -1,23 +1,17 @@
 #pragma once
 // The shell's change notifications over inotify. Each registration watches
-// its folders recursively and posts the registered message to its window,
-// WParam addressing a pair of item id lists (kept alive by the message) and
-// LParam holding one SHCNE_* bit:
-//   a file created      SHCNE_CREATE once it is complete: closed after
-//                       writing, moved in, linked; never while still open,
-//                       so an upload never reads a half-copied file
-//   a file deleted      SHCNE_DELETE (also when moved out of the folders)
-//   a file renamed      SHCNE_RENAMEITEM with the old and the new path
-//   a file rewritten    SHCNE_UPDATEITEM
-//   a folder made       SHCNE_MKDIR (also when moved in); it is watched at
-//                       once and what arrived in it before the watch is
-//                       reported too
-//   a folder removed    SHCNE_RMDIR (also when moved out)
-//   a folder renamed    SHCNE_RENAMEFOLDER
+// its folders (recursively when the entry asks so: folders made later
+// anywhere below are watched too) and posts the registered message to its
+// window, WParam addressing a pair of item id lists (kept alive by the
+// message) and LParam holding one SHCNE_* bit. What is reported when is
+// decided by the portable ChangeTracker (see platform/ChangeTracker.h for
+// the whole contract): files are reported created (SHCNE_CREATE) or updated
+// (SHCNE_UPDATEITEM) only once complete and quiet for the settle time;
+// temporary names renamed or deleted before that are never reported;
+// renames, deletes and folder changes are reported at once. This file only
+// feeds the tracker inotify's events and runs its scans and its timer.
 // Only the bits of the registered mask are posted. Paths are given back in
 // the form of the registered folder (a real path or a drive-letter path).
-// What is reported when is decided by the portable ChangeTracker; this file
-// only feeds it inotify's events and runs its scans and its timer.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,10 +30,11 @@ struct ShellPidl;
 
 class InotifyShellNotifications : public IShellNotifications {
 public:
-    // settleMs: how long a file found in a freshly watched folder must stay
-    // untouched before it counts as complete (it may have been open for
-    // writing when the folder was scanned).
-    InotifyShellNotifications(IMessageWindows& windows, const DriveLetterLookup* drives, std::uint32_t settleMs = 100);
+    // The settle time: how long a file must stay untouched after its last
+    // close before it is reported.
+    static constexpr std::uint32_t kDefaultSettleMs = 300;
+    InotifyShellNotifications(IMessageWindows& windows, const DriveLetterLookup* drives,
+                              std::uint32_t settleMs = kDefaultSettleMs);
     ~InotifyShellNotifications() override;
     InotifyShellNotifications(const InotifyShellNotifications&) = delete;
     InotifyShellNotifications& operator=(const InotifyShellNotifications&) = delete;

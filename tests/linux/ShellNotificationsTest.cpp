@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -101,7 +102,7 @@ protected:
     std::vector<Notice> FNotices;
 };
 
-TEST_F(ShellNotificationsTest, ACreatedFileIsReportedOnceWhenItIsClosed) {
+TEST_F(ShellNotificationsTest, ACreatedFileIsReportedOnceItIsClosedAndQuiet) {
     Register(Sys(FWatched));
     const int fd = ::open(W("new.jpg").c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
@@ -197,6 +198,79 @@ TEST_F(ShellNotificationsTest, ChangesAreReportedWithTheSystemsEventBits) {
         step.action();
         EXPECT_EQ(Take(step.expected.size()), step.expected) << step.what;
     }
+}
+
+TEST_F(ShellNotificationsTest, FilesAreReportedOnlyOnceCompleteAndQuietWhateverWayTheyAreSaved) {
+    WriteFile(W("song.mp3"), "old");
+    WriteFile(W("photo.jpg"), "old");
+    Register(Sys(FWatched));
+    auto append = [](const std::string& path, const std::string& more) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << more;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> action;
+        std::vector<Notice> expected;
+    };
+    const std::vector<Step> steps = {
+        {"a temporary name renamed to a new one",
+         [&] {
+             WriteFile(W(".new.mp3.Xa91Q"), "new");
+             ::rename(W(".new.mp3.Xa91Q").c_str(), W("new.mp3").c_str());
+         },
+         {{kShcneCreate, Sys(W("new.mp3")), ""}}},
+        {"a temporary name renamed over an existing file",
+         [&] {
+             WriteFile(W(".song.mp3.Xa91Q"), "new");
+             ::rename(W(".song.mp3.Xa91Q").c_str(), W("song.mp3").c_str());
+         },
+         {{kShcneUpdateItem, Sys(W("song.mp3")), ""}}},
+        {"an existing file overwritten in place", [&] { WriteFile(W("photo.jpg"), "new"); },
+         {{kShcneUpdateItem, Sys(W("photo.jpg")), ""}}},
+        {"a temporary deleted before it settled",
+         [&] {
+             WriteFile(W("part.tmp"), "x");
+             ::unlink(W("part.tmp").c_str());
+         },
+         {}},
+        {"a file written in two opens",
+         [&] {
+             WriteFile(W("two.bin"), "1");
+             append(W("two.bin"), "2");
+         },
+         {{kShcneCreate, Sys(W("two.bin")), ""}}},
+        {"a later write to a reported file", [&] { append(W("two.bin"), "3"); },
+         {{kShcneUpdateItem, Sys(W("two.bin")), ""}}},
+        {"a reported file renamed", [&] { ::rename(W("two.bin").c_str(), W("three.bin").c_str()); },
+         {{kShcneRenameItem, Sys(W("two.bin")), Sys(W("three.bin"))}}},
+    };
+    for (const Step& step : steps) {
+        step.action();
+        EXPECT_EQ(Take(step.expected.size()), step.expected) << step.what;
+    }
+}
+
+TEST_F(ShellNotificationsTest, EmptyRootsRegisteredTogetherAreAllWatchedWithEverythingMadeBelowThem) {
+    std::vector<SHChangeNotifyEntry> entries;
+    for (const char* root : {"a", "b", "c"}) {
+        ::mkdir(W(root).c_str(), 0755);
+        const PidlResult pidl = FShell->SHILCreateFromPath(Sys(W(root)) + "\\");
+        ASSERT_EQ(pidl.error, 0u);
+        entries.push_back({pidl.pidl, true});
+    }
+    ASSERT_NE(FShell->SHChangeNotifyRegister(FWindow, 3, kAllEvents, kMsg, entries), 0u);
+    for (const SHChangeNotifyEntry& entry : entries) FShell->ILFree(entry.pidl);
+    WriteFile(W("a/f.txt"), "f");
+    ::mkdir(W("b/new").c_str(), 0755);
+    WriteFile(W("b/new/g.txt"), "g");
+    WriteFile(W("c/h.txt"), "h");
+    const std::vector<Notice> notices = Take(4);
+    EXPECT_EQ(std::set<Notice>(notices.begin(), notices.end()),
+              (std::set<Notice>{{kShcneCreate, Sys(W("a/f.txt")), ""},
+                                {kShcneMkDir, Sys(W("b/new")), ""},
+                                {kShcneCreate, Sys(W("b/new/g.txt")), ""},
+                                {kShcneCreate, Sys(W("c/h.txt")), ""}}));
+    EXPECT_EQ(notices.size(), 4u);
 }
 
 TEST_F(ShellNotificationsTest, FiveHundredFilesArrivingAtOnceGiveFiveHundredCreates) {
