@@ -1,10 +1,14 @@
 #include "platform/win32/Win32Application.h"
 
+#include <cstdint>
+#include <fstream>
 #include <mutex>
+#include <vector>
 
 // clang-format off
 #include "platform/win32/Win32Gui.h"
 #include <commctrl.h>
+#include <shlobj.h>
 // clang-format on
 #include "platform/win32/Win32Text.h"
 
@@ -66,6 +70,91 @@ void Win32Dialogs::Show(const std::string& kind, const std::string& text, const 
     ::MessageBoxW(owner, Utf8ToWide(text).c_str(), caption, type);
 }
 
+// ---- pictures ----
+
+namespace {
+
+// A 24-bit bottom-up BMP of the bitmap; false when it cannot be written.
+bool SaveBitmap(HDC dc, HBITMAP bitmap, int width, int height, const std::wstring& file) {
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const std::uint32_t stride = ((static_cast<std::uint32_t>(width) * 3 + 3) / 4) * 4;
+    std::vector<char> pixels(static_cast<std::size_t>(stride) * static_cast<std::uint32_t>(height));
+    if (::GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
+                    DIB_RGB_COLORS) == 0)
+        return false;
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42;  // "BM"
+    header.bfOffBits = sizeof(header) + sizeof(info);
+    header.bfSize = header.bfOffBits + static_cast<DWORD>(pixels.size());
+    std::ofstream out(file.c_str(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&header), sizeof(header));
+    out.write(reinterpret_cast<const char*>(&info), sizeof(info));
+    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+    return static_cast<bool>(out);
+}
+
+// A window as it draws itself (PrintWindow, so overlapping windows do not
+// show), or the whole screen when window is 0.
+bool SaveWindow(HWND window, const std::wstring& file) {
+    if (window != nullptr && !::IsWindowVisible(window)) return false;
+    RECT rect{};
+    if (window != nullptr) {
+        if (!::GetWindowRect(window, &rect)) return false;
+    } else {
+        rect = {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    }
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    bool drawn = window != nullptr ? ::PrintWindow(window, memory, 0) != FALSE
+                                   : ::BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) != FALSE;
+    ::SelectObject(memory, old);
+    if (drawn) drawn = SaveBitmap(memory, bitmap, width, height, file);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return drawn;
+}
+
+}  // namespace
+
+bool Win32Application::SaveMainWindow(const std::string& utf8File) const {
+    HWND window = reinterpret_cast<HWND>(MainWindowHandle());
+    return window != nullptr && SaveWindow(window, Utf8ToWide(utf8File));
+}
+
+bool Win32Application::SaveCopyWindow(const std::string& utf8File) const {
+    HWND window = reinterpret_cast<HWND>(CopyWindowHandle());
+    return window != nullptr && SaveWindow(window, Utf8ToWide(utf8File));
+}
+
+bool Win32Application::SaveScreen(const std::string& utf8File) {
+    return SaveWindow(nullptr, Utf8ToWide(utf8File));
+}
+
+std::string Win32Application::MakePictureFolder(const std::string& utf8Folder) {
+    std::wstring folder = Utf8ToWide(utf8Folder);
+    wchar_t full[MAX_PATH] = {};
+    if (::GetFullPathNameW(folder.c_str(), MAX_PATH, full, nullptr) != 0) folder = full;
+    // Takes absolute paths only.
+    ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    return WideToUtf8(folder);
+}
+
+void Win32Application::AnnounceCreatedFile(const std::wstring& path) {
+    ::SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, path.c_str(), nullptr);
+}
+
 // ---- application ----
 
 Win32Application::Win32Application(Win32Options options)
@@ -113,6 +202,10 @@ int Win32Application::Run() {
         ::DispatchMessageW(&msg);
     }
     return msg.message == WM_QUIT ? static_cast<int>(msg.wParam) : 0;
+}
+
+void Win32Application::Quit(int code) {
+    ::PostQuitMessage(code);
 }
 
 WindowHandle Win32Application::MainWindowHandle() const {

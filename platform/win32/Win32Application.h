@@ -1,6 +1,7 @@
 #pragma once
 // The application object on plain Win32: Form1, Form2, the tray icon with
-// balloons, modal boxes, timers and the message loop.
+// balloons, modal boxes, timers and the message loop; pictures of the
+// windows and the screen for unattended runs.
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,10 +34,24 @@ public:
     IDialogs& Dialogs() override;
     // GetMessage/Translate/Dispatch until the main window is closed.
     int Run() override;
+    // Ends the message loop with the exit code.
+    void Quit(int code);
 
     // The last main and copy windows created (0 once gone), for checks and screenshots.
     WindowHandle MainWindowHandle() const;
     WindowHandle CopyWindowHandle() const;
+    // 24-bit BMP pictures to a file named in UTF-8: the main or copy window as
+    // it draws itself (overlapping windows do not show; false while it is
+    // hidden or gone), or the whole screen. False when nothing was written.
+    bool SaveMainWindow(const std::string& utf8File) const;
+    bool SaveCopyWindow(const std::string& utf8File) const;
+    static bool SaveScreen(const std::string& utf8File);
+    // Makes the pictures' folder (and its parents; one that exists is fine)
+    // and gives its full name, UTF-8.
+    static std::string MakePictureFolder(const std::string& utf8Folder);
+    // Tells the shell of a file a program wrote, as Explorer and the programs
+    // that copy files do: writing a file raises no notification of its own.
+    static void AnnounceCreatedFile(const std::wstring& path);
 
 private:
     Win32Options FOptions;

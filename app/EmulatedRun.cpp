@@ -1,0 +1,88 @@
+#include "app/EmulatedRun.h"
+
+#include <iostream>
+#include <memory>
+#include <utility>
+
+#include "app/Korvane.h"
+#include "emulator/EmulatedBus.h"
+#include "platform/Cp1251.h"
+
+namespace korvane {
+
+namespace {
+// The phone's switch delay runs on the clock; the bus hands it on this often.
+constexpr std::uint32_t kBusTickMs = 50;
+
+std::unique_ptr<ITimer> StartTimer(IApplication& app, std::uint32_t milliseconds, std::function<void()> onTimer) {
+    auto timer = app.CreateTimer();
+    timer->SetInterval(milliseconds);
+    timer->SetOnTimer(std::move(onTimer));
+    timer->SetEnabled(true);
+    return timer;
+}
+}  // namespace
+
+void PrintRunLine(const std::string& utf8) {
+    std::cout << utf8 << std::endl;
+}
+
+void TraceRunLine(const std::string& utf8) {
+    PrintRunLine(OneLogLine(utf8));
+}
+
+int RunEmulated(IApplication& app, const HostServices& host, const Options& options, const EmulatedRunHooks& hooks) {
+    const bool demo = options.Run == Mode::Demo;
+    emu::EmulatedBus bus(nullptr, &host.Clock);
+    bus.SetBroadcaster(hooks.BroadcastDeviceChange);
+    std::unique_ptr<emu::IPhoneStorage> storage = options.Run == Mode::Emulate && !options.Folder.empty()
+                                                      ? emu::MakeFolderStorage(options.Folder)
+                                                      : emu::MakeSampleStorage();
+    emu::EmulatedPhone& phone = bus.AddPhone(std::move(storage), emu::PhoneMode::Unplugged);
+    phone.SetSwitchDelayMs(kSwitchDelayMs);
+    Platform platform{host.Clock, bus, host.Windows, bus, bus, host.DosDevices, host.Shell, host.Files};
+
+    std::unique_ptr<ITimer> busTick;
+    std::unique_ptr<ITimer> plug;
+    std::unique_ptr<DemoRoad> road;
+    const int code = RunKorvane(app, platform, [&](TForm1& form1, TForm2& form2) {
+        // The emulated road is for watching: the components' debug events are printed.
+        form1.MotoP2KMode1->ApplyDebugHook([](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
+            PrintRunLine(std::string("debug: P2K: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");
+        });
+        form1.MotoATMode1->ApplyDebugHook([](TMotoATModemItem&, const std::string& text, TDebugType type, bool) {
+            PrintRunLine(std::string("debug: AT: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");
+        });
+        // Let the switch delay pass even while nothing polls the bus.
+        busTick = StartTimer(app, kBusTickMs, [&bus] { bus.Tick(); });
+        if (!demo) {
+            plug = StartTimer(app, kPlugDelayMs, [&plug, &phone] {
+                plug->SetEnabled(false);
+                phone.Plug(emu::PhoneMode::Modem);
+            });
+            PrintRunLine("emulate: the phone is plugged in as a USB modem in a moment");
+            return;
+        }
+        // The unattended road: boxes confirm themselves (the application's
+        // options), every step is printed and Form1, Form2 and the screen are
+        // saved as pictures.
+        const std::string shots = hooks.MakePictureFolder(options.Folder);
+        PrintRunLine("demo: screenshots go to " + shots);
+        DemoRoad::Hooks roadHooks;
+        roadHooks.Print = PrintRunLine;
+        roadHooks.Screenshot = [&hooks, shots](DemoRoad::Shot shot, const std::string& name) {
+            return hooks.SavePicture(shot, shots, name);
+        };
+        roadHooks.PictureExtension = hooks.PictureExtension;
+        roadHooks.AnnounceCreated = hooks.AnnounceCreated;
+        roadHooks.Finish = hooks.Quit;
+        road = std::make_unique<DemoRoad>(app, form1, form2, phone, std::move(roadHooks));
+        road->Start();
+    });
+    road.reset();
+    plug.reset();
+    busTick.reset();
+    return code;
+}
+
+}  // namespace korvane

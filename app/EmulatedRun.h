@@ -1,0 +1,57 @@
+#pragma once
+// The run with the emulated phone, the same on every platform: `--emulate
+// [DIR]` puts one phone on an in-process bus in place of the USB devices and
+// plugs it in as a USB modem a moment after start; `--demo [SCREENSHOT_DIR]`
+// lets that phone go the whole road unattended (DemoRoad). The components'
+// debug events and every balloon and box are printed, one line each.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/DemoRoad.h"
+#include "app/ProgramOptions.h"
+#include "platform/Gui.h"
+#include "platform/Platform.h"
+#include "platform/Types.h"
+
+namespace korvane {
+
+// The host's services an emulated run keeps; enumeration, device I/O and the
+// serial port are the emulated bus.
+struct HostServices {
+    IClock& Clock;
+    IMessageWindows& Windows;
+    IDosDevices& DosDevices;
+    IShellNotifications& Shell;
+    IFileSystem& Files;
+};
+
+// What the run needs of the platform beyond the seam.
+struct EmulatedRunHooks {
+    // Hands a device change of the emulated bus to the program's windows.
+    std::function<void(const Guid& interfaceClass, std::uint32_t eventCode)> BroadcastDeviceChange;
+
+    // --demo only.
+    // Makes the pictures' folder (and its parents) and gives its full name, UTF-8.
+    std::function<std::string(const std::string& utf8Folder)> MakePictureFolder;
+    // Saves Form1, Form2 or the whole screen to fileName inside that folder.
+    std::function<bool(DemoRoad::Shot, const std::string& utf8Folder, const std::string& fileName)> SavePicture;
+    // How the pictures' file names end: the format SavePicture writes.
+    std::string PictureExtension = ".png";
+    // See DemoRoad::Hooks::AnnounceCreated; empty where writing a file is seen by itself.
+    std::function<void(const std::string& ansiPath)> AnnounceCreated;
+    // Ends the message loop with the exit code.
+    std::function<void(int exitCode)> Quit;
+};
+
+// One line of the run's log on standard output (UTF-8).
+void PrintRunLine(const std::string& utf8);
+// A balloon or box as one line of the log: the application's trace in emulated runs.
+void TraceRunLine(const std::string& utf8);
+
+// Runs Korvane (RunKorvane) over the host's services and an emulated bus with
+// one phone until Form1 is closed or the demo road ends; options.Run is
+// Mode::Emulate or Mode::Demo.
+int RunEmulated(IApplication& app, const HostServices& host, const Options& options, const EmulatedRunHooks& hooks);
+
+}  // namespace korvane
