@@ -1,5 +1,7 @@
 #pragma once
 // The one small context object through which components reach the platform.
+// platform/README.md maps each service to its Linux or Qt file, its Win32
+// file and its test double.
 #include "platform/Clock.h"
 #include "platform/DeviceEnumeration.h"
 #include "platform/DeviceIo.h"
