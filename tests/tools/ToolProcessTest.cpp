@@ -176,5 +176,71 @@ TEST_F(ToolProcess, MistakesOnTheCommandLineNeedNoBus) {
     EXPECT_TRUE(Contains(r.Err, "unknown command frobnicate")) << r.Err;
 }
 
+// put x /a/x && get /a/x y && cmp x y, through the real backend.
+TEST_F(ToolProcess, PutThenGetGivesTheSameBytes) {
+    const fs::path storage = FDir / "phone";
+    for (const std::size_t size : {std::size_t{1}, std::size_t{1023}, std::size_t{1024}, std::size_t{1025},
+                                   std::size_t{1} << 20}) {
+        const std::string name = "x" + std::to_string(size);
+        const fs::path x = LocalFile(name, size);
+        const fs::path y = FDir / ("y" + std::to_string(size));
+        const Result put = OnBus({"--storage", storage.string()}, {"put", x.string(), "/a/" + name});
+        ASSERT_EQ(put.Status, 0) << size << "\n" << put.Err;
+        const Result get = OnBus({"--storage", storage.string()}, {"get", "/a/" + name, y.string()});
+        ASSERT_EQ(get.Status, 0) << size << "\n" << get.Err;
+        EXPECT_EQ(get.Out, "/a/" + name + " -> " + y.string() + " (" + std::to_string(size) + " bytes)\n");
+        EXPECT_EQ(ReadAll(y), ReadAll(x)) << size;
+    }
+    // The phone takes no empty file: the upload says so and the phone keeps nothing.
+    const fs::path empty = LocalFile("x0", 0);
+    const Result zero = OnBus({"--storage", storage.string()}, {"put", empty.string(), "/a/x0"});
+    EXPECT_EQ(zero.Status, 1);
+    EXPECT_TRUE(Contains(zero.Err, "x0 is empty; the phone takes no empty files")) << zero.Err;
+    EXPECT_FALSE(fs::exists(storage / "a" / "x0"));
+}
+
+TEST_F(ToolProcess, GetRmMkdirAndDfOnTheBus) {
+    const fs::path storage = FDir / "phone";
+    fs::create_directories(storage / "a" / "Музыка");
+    std::ofstream(storage / "a" / "Музыка" / "Песня.mp3", std::ios::binary) << "la la la";
+    const fs::path local = FDir / "Песня.mp3";
+
+    const Result get = OnBus({"--storage", storage.string()}, {"get", "/a/Музыка/Песня.mp3", local.string()});
+    EXPECT_EQ(get.Status, 0) << get.Err;
+    EXPECT_EQ(ReadAll(local), "la la la");
+    const Result again = OnBus({"--storage", storage.string()}, {"get", "/a/Музыка/Песня.mp3", local.string()});
+    EXPECT_EQ(again.Status, 1);
+    EXPECT_TRUE(Contains(again.Err, "exists; -f replaces it")) << again.Err;
+
+    const Result mkdir = OnBus({"--storage", storage.string()}, {"mkdir", "-p", "/a/Фото/2024/лето"});
+    EXPECT_EQ(mkdir.Status, 0) << mkdir.Err;
+    EXPECT_TRUE(fs::is_directory(storage / "a" / "Фото" / "2024" / "лето"));
+
+    const Result rm = OnBus({"--storage", storage.string()}, {"rm", "/a/Музыка/Песня.mp3"});
+    EXPECT_EQ(rm.Status, 0) << rm.Err;
+    EXPECT_FALSE(fs::exists(storage / "a" / "Музыка" / "Песня.mp3"));
+    const Result missing = OnBus({"--storage", storage.string()}, {"rm", "/a/Музыка/Песня.mp3"});
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_TRUE(Contains(missing.Err, "no such file on the phone: /a/Музыка/Песня.mp3")) << missing.Err;
+
+    const Result df = OnBus({"--storage", storage.string()}, {"df"});
+    EXPECT_EQ(df.Status, 0) << df.Err;
+    for (const char* volume : {"/a ", "/b ", "/c "}) EXPECT_TRUE(Contains(df.Out, volume)) << df.Out;
+    EXPECT_TRUE(Contains(df.Out, " bytes free")) << df.Out;
+}
+
+TEST_F(ToolProcess, UnplugDuringADownloadLeavesNothingUnderTheName) {
+    const fs::path storage = FDir / "phone";
+    fs::create_directories(storage / "a");
+    fs::copy_file(LocalFile("clip.bin", 64 * 1024), storage / "a" / "clip.bin");
+    const fs::path into = FDir / "into";
+    fs::create_directories(into);
+    const Result cut =
+        OnBus({"--storage", storage.string(), "--unplug-after", "10"}, {"get", "/a/clip.bin", (into / "clip.bin").string()});
+    EXPECT_EQ(cut.Status, 1);
+    EXPECT_TRUE(Contains(cut.Err, "unplugged during the download of /a/clip.bin")) << cut.Err;
+    EXPECT_TRUE(fs::is_empty(into)) << "neither the file nor its temporary stays";
+}
+
 }  // namespace
 }  // namespace korvane

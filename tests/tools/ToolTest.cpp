@@ -1,7 +1,9 @@
 // korvane-p2k's commands over the in-process emulated bus, on a fake clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,21 +20,45 @@ namespace {
 using emu::EmulatedBus;
 using emu::PhoneMode;
 
-// Local files in memory; only what the upload reads.
+// Local files and folders in memory, in the file services' path form
+// ("\work\pic.jpg"): what the uploads read and the downloads write.
 class MemoryFiles : public IFileSystem {
 public:
     std::map<std::string, std::vector<std::uint8_t>> Files;
+    std::set<std::string> Folders{"\\work"};
+    std::set<std::string> Links;  // folders that are symbolic links
 
     std::string GetCurrentDirectoryA() override { return "\\work"; }
-    bool CreateDirectoryA(const std::string&) override { return false; }
-    bool ForceDirectories(const std::string&) override { return false; }
-    std::unique_ptr<IOutputFile> CreateForWrite(const std::string&) override { throw FileError("read-only"); }
-    std::unique_ptr<IFileSearch> FindFirstFileA(const std::string&, std::uint32_t, FindEntry&) override {
-        return nullptr;
+    bool CreateDirectoryA(const std::string& path) override {
+        if (!Folders.count(Parent(path)) || Exists(path)) return false;
+        Folders.insert(path);
+        return true;
     }
-    std::optional<std::uint32_t> GetFileAttributesA(const std::string&) override { return std::nullopt; }
+    bool ForceDirectories(const std::string& path) override {
+        if (path.empty() || Folders.count(path)) return true;
+        return ForceDirectories(Parent(path)) && CreateDirectoryA(path);
+    }
+    std::unique_ptr<IOutputFile> CreateForWrite(const std::string&) override { throw FileError("not here"); }
+    std::unique_ptr<IFileSearch> FindFirstFileA(const std::string& pattern, std::uint32_t, FindEntry& first) override {
+        const std::string folder = Parent(pattern);
+        std::vector<FindEntry> entries{{".", kFileAttributeDirectory}, {"..", kFileAttributeDirectory}};
+        for (const auto& name : Folders)
+            if (Parent(name) == folder && name != folder)
+                entries.push_back({Base(name), kFileAttributeDirectory | (Links.count(name) ? kFileAttributeReparsePoint : 0u)});
+        for (const auto& [name, content] : Files)
+            if (Parent(name) == folder) entries.push_back({Base(name), kFileAttributeArchive});
+        if (!Folders.count(folder)) return nullptr;
+        auto search = std::make_unique<Search>(std::move(entries));
+        search->FindNextFileA(first);
+        return search;
+    }
+    std::optional<std::uint32_t> GetFileAttributesA(const std::string& path) override {
+        if (Folders.count(path)) return kFileAttributeDirectory | (Links.count(path) ? kFileAttributeReparsePoint : 0u);
+        if (Files.count(path)) return kFileAttributeArchive;
+        return std::nullopt;
+    }
     bool SetFileAttributesA(const std::string&, std::uint32_t) override { return false; }
-    bool DeleteFileA(const std::string&) override { return false; }
+    bool DeleteFileA(const std::string& path) override { return Files.erase(path) != 0; }
     bool RemoveDirectoryA(const std::string&) override { return false; }
     std::unique_ptr<IInputStream> OpenReadUnshared(const std::string& path) override {
         const auto it = Files.find(path);
@@ -40,6 +66,15 @@ public:
         return std::make_unique<Stream>(it->second);
     }
     std::string ResolvePath(const std::string& path) override { return path; }
+    std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override {
+        if (!Folders.count(Parent(path))) throw FileError("The system cannot find the path specified");
+        if (Exists(path) && (!replace || Folders.count(path))) throw FileError("The file exists");
+        return std::make_unique<Pending>(*this, path);
+    }
+
+    bool Exists(const std::string& path) const { return Folders.count(path) || Files.count(path); }
+    static std::string Parent(const std::string& path) { return path.substr(0, path.rfind('\\')); }
+    static std::string Base(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
 
 private:
     class Stream : public IInputStream {
@@ -56,6 +91,31 @@ private:
     private:
         const std::vector<std::uint8_t>& FData;
         std::size_t FPosition = 0;
+    };
+    class Search : public IFileSearch {
+    public:
+        explicit Search(std::vector<FindEntry> entries) : FEntries(std::move(entries)) {}
+        bool FindNextFileA(FindEntry& entry) override {
+            if (FNext >= FEntries.size()) return false;
+            entry = FEntries[FNext++];
+            return true;
+        }
+
+    private:
+        std::vector<FindEntry> FEntries;
+        std::size_t FNext = 0;
+    };
+    // Seen under its real name only after Commit, as the real file services do.
+    class Pending : public IPendingFile {
+    public:
+        Pending(MemoryFiles& files, std::string path) : FFiles(files), FPath(std::move(path)) {}
+        void Write(std::span<const std::uint8_t> data) override { FData.insert(FData.end(), data.begin(), data.end()); }
+        void Commit() override { FFiles.Files[FPath] = FData; }
+
+    private:
+        MemoryFiles& FFiles;
+        std::string FPath;
+        std::vector<std::uint8_t> FData;
     };
 };
 
@@ -89,6 +149,15 @@ protected:
 
     emu::EmulatedPhone& AddPhone(PhoneMode mode) { return FBus.AddPhone(emu::MakeMemoryStorage(), mode); }
 
+    // A name from the command line, relative to the current folder \work.
+    static std::string Local(const std::string& utf8) {
+        if (utf8.empty() || !Utf8FitsCp1251(utf8)) return {};
+        std::string path = "\\work\\" + Utf8ToCp1251(utf8);
+        std::replace(path.begin(), path.end(), '/', '\\');
+        while (path.back() == '\\') path.pop_back();
+        return path;
+    }
+
     Result Run(const std::vector<std::string>& args) {
         tool::ToolServices services{FBus, FWindows, *FIo, FBus, FClock, FFiles, {}, {}, {}, {}, FProgressBar};
         // Waiting lets the fake clock run; the phones see the time pass.
@@ -97,6 +166,7 @@ protected:
             FBus.Tick();
         };
         services.OpenFailureReason = [this](const std::string&) { return FOpenFailure; };
+        services.LocalFilePath = &Local;
         services.AccessHint = "install the udev rule";
         std::ostringstream out, err;
         Result result;
@@ -114,6 +184,9 @@ bool Contains(const std::string& text, const std::string& part) {
 TEST_F(Tool, CommandLineMistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> mistakes = {
         {}, {"-x", "ls"}, {"bogus"}, {"ls", "/a/|*", "extra"}, {"put", "only-one"}, {"volumes", "x"}, {"-v"},
+        {"get"}, {"get", "-r", "/a/x"}, {"get", "/a/x", "y", "z"}, {"rm"}, {"rm", "-f", "/a/x"},
+        {"mkdir", "-x", "/a/x"}, {"rmdir", "/a/x", "/a/y"}, {"df", "/a"}, {"info", "x"}, {"tree", "/a", "/b"},
+        {"put", "-r", "only-one"}, {"put", "-p", "x", "/a/x"},
     };
     for (const auto& args : mistakes) {
         const Result r = Run(args);
@@ -122,7 +195,14 @@ TEST_F(Tool, CommandLineMistakesAreUsageErrors) {
     }
     const Result help = Run({"--help"});
     EXPECT_EQ(help.Status, tool::kExitOk);
-    EXPECT_TRUE(Contains(help.Out, "put LOCAL PHONEPATH"));
+    EXPECT_TRUE(Contains(help.Out, "put [-f] LOCAL PHONEPATH"));
+    for (const char* command :
+         {"devices", "switch", "info", "volumes", "df", "ls", "tree", "put", "get", "rm", "mkdir", "rmdir"}) {
+        const Result own = Run({command, "--help"});
+        EXPECT_EQ(own.Status, tool::kExitOk) << command;
+        EXPECT_EQ(own.Out.rfind(std::string("usage: korvane-p2k ") + command, 0), 0u) << own.Out;
+    }
+    EXPECT_TRUE(Contains(Run({"get", "-h"}).Out, "-f   replace a local file that exists"));
 }
 
 struct SwitchCase {
@@ -223,8 +303,8 @@ TEST_F(Tool, VolumesAndVerboseDebugEvents) {
 
 TEST_F(Tool, PutRefusesWhatThePhoneCannotTakeBeforeSendingAnything) {
     auto& phone = AddPhone(PhoneMode::P2K);
-    FFiles.Files["empty"] = {};
-    FFiles.Files["one"] = {1};
+    FFiles.Files[Local("empty")] = {};
+    FFiles.Files[Local("one")] = {1};
     struct Case {
         std::vector<std::string> Args;
         const char* Message;
@@ -233,8 +313,8 @@ TEST_F(Tool, PutRefusesWhatThePhoneCannotTakeBeforeSendingAnything) {
         {{"put", "missing", "/a/x"}, "cannot open missing: The system cannot find the file specified"},
         {{"put", "empty", "/a/x"}, "empty"},
         {{"put", "one", "/a/日本.txt"}, "characters the phone cannot store"},
-        {{"put", "one", ""}, "1 to 255 characters"},
-        {{"put", "one", "/a/" + std::string(253, 'x')}, "1 to 255 characters"},
+        {{"put", "one", ""}, "the phone path is empty"},
+        {{"put", "one", "/a/" + std::string(253, 'x')}, "longer than the phone takes (255 characters)"},
     };
     for (const auto& c : cases) {
         const Result r = Run(c.Args);
@@ -248,7 +328,7 @@ TEST_F(Tool, PutUploadsWithAProgressBarOnATerminal) {
     auto& phone = AddPhone(PhoneMode::P2K);
     std::vector<std::uint8_t> content(3000);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
-    FFiles.Files["pic.jpg"] = content;
+    FFiles.Files[Local("pic.jpg")] = content;
     FProgressBar = true;
 
     const Result r = Run({"put", "pic.jpg", "/a/Обои/pic.jpg"});
@@ -265,12 +345,297 @@ TEST_F(Tool, PutUploadsWithAProgressBarOnATerminal) {
 
 TEST_F(Tool, PutStopsWhenThePhoneLeavesTheBus) {
     auto& phone = AddPhone(PhoneMode::P2K);
-    FFiles.Files["big"] = std::vector<std::uint8_t>(10 * 1024, 5);
-    phone.Faults().UnplugAfterCommand = 4;  // open and three blocks
+    FFiles.Files[Local("big")] = std::vector<std::uint8_t>(10 * 1024, 5);
+    phone.Faults().UnplugAfterCommand = 6;  // the look-up, the open and a few blocks
     const Result r = Run({"put", "big", "/a/big"});
     EXPECT_EQ(r.Status, tool::kExitFailure);
     EXPECT_TRUE(Contains(r.Err, "unplugged during the upload")) << r.Err;
     EXPECT_FALSE(phone.Storage().Read("/a/big").has_value());
+}
+
+// Mistakes in a phone path or a local target: a clear message, and neither
+// the phone nor the local files hear of it.
+TEST_F(Tool, UserMistakesChangeNothing) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    FFiles.Files[Local("one")] = {1};
+    FFiles.Files[Local("have.txt")] = {7, 7};
+    FFiles.Folders.insert(Local("dir"));
+    FFiles.Folders.insert(Local("dir/have.txt"));
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {{"get", "/d/x"}, "'/d/x' must start with /a, /b or /c"},
+        {{"get", "a/x"}, "must start with /a, /b or /c"},
+        {{"rm", "/a//x"}, "has an empty level"},
+        {{"mkdir", "/a/../x"}, "has a '.' or '..' level"},
+        {{"mkdir", "-p", "/a/x/./y"}, "has a '.' or '..' level"},
+        {{"rmdir", "/b/日本"}, "characters the phone cannot store"},
+        {{"tree", "/c/" + std::string(253, 'x')}, "longer than the phone takes"},
+        {{"put", "one", "/a/a:b"}, "a character the phone refuses"},
+        {{"put", "-r", "dir", "/a/x|y"}, "a character the phone refuses"},
+        {{"rm", "/a"}, "names a whole volume"},
+        {{"rmdir", "/a/"}, "a volume cannot be removed"},
+        {{"mkdir", "/b"}, "the volume /b exists already"},
+        {{"get", "/a/have.txt"}, "have.txt exists; -f replaces it"},
+        {{"get", "/a/x.txt", "have.txt"}, "have.txt exists; -f replaces it"},
+        {{"get", "-f", "/a/have.txt", "dir"}, "dir/have.txt is a folder"},
+        {{"get", "/a/x.txt", "nowhere/x.txt"}, "the folder of nowhere/x.txt does not exist"},
+        {{"get", "/a/x.txt", "nowhere/"}, "the folder nowhere/ does not exist"},
+        {{"get", "-r", "/a/x", "have.txt"}, "have.txt exists and is not a folder"},
+        {{"get", "-r", "/a/x", "nowhere/deeper"}, "the folder of nowhere/deeper does not exist"},
+        {{"put", "-r", "one", "/a/x"}, "one is not a folder"},
+    };
+    const auto filesBefore = FFiles.Files;
+    const auto foldersBefore = FFiles.Folders;
+    for (const auto& c : cases) {
+        const Result r = Run(c.Args);
+        EXPECT_EQ(r.Status, tool::kExitFailure) << ::testing::PrintToString(c.Args);
+        EXPECT_TRUE(Contains(r.Err, c.Message)) << r.Err;
+        EXPECT_EQ(r.Out, "");
+    }
+    EXPECT_EQ(phone.CommandsReceived(), 0);
+    EXPECT_EQ(FFiles.Files, filesBefore);
+    EXPECT_EQ(FFiles.Folders, foldersBefore);
+}
+
+// Mistakes only the phone's listing reveals: told apart, and nothing deleted,
+// made or written.
+TEST_F(Tool, MistakesAboutWhatIsOnThePhoneChangeNothing) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().Write("/a/full/song.mp3", {1, 2, 3});
+    phone.Storage().Write("/a/file.txt", {4});
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {{"rmdir", "/a/full"}, "the folder /a/full is not empty"},
+        {{"rmdir", "/a/file.txt"}, "/a/file.txt is a file; rm deletes files"},
+        {{"rm", "/a/full"}, "/a/full is a folder; rmdir removes empty folders"},
+        {{"rm", "/a/missing.txt"}, "no such file on the phone: /a/missing.txt"},
+        {{"mkdir", "/a/full"}, "the folder /a/full exists already"},
+        {{"mkdir", "/a/file.txt"}, "/a/file.txt is a file on the phone"},
+        {{"mkdir", "-p", "/a/file.txt"}, "/a/file.txt is a file on the phone"},
+        {{"get", "/a/missing.txt"}, "no such file on the phone: /a/missing.txt"},
+        {{"get", "/a/full"}, "/a/full is a folder on the phone; get -r copies folders"},
+        {{"get", "-r", "/a/file.txt", "out"}, "/a/file.txt is a file on the phone; get copies it without -r"},
+        {{"put", "one", "/a/file.txt"}, "/a/file.txt exists on the phone; -f replaces it"},
+    };
+    FFiles.Files[Local("one")] = {9, 9};
+    const auto filesBefore = FFiles.Files;
+    for (const auto& c : cases) {
+        const Result r = Run(c.Args);
+        EXPECT_EQ(r.Status, tool::kExitFailure) << ::testing::PrintToString(c.Args);
+        EXPECT_TRUE(Contains(r.Err, "korvane-p2k: " + c.Message)) << r.Err;
+    }
+    for (const int opcode : {int{emu::kFsacDelete}, int{emu::kFsacWrite}, 0x000E, 0x000F})
+        EXPECT_EQ(phone.FsacRequests(static_cast<std::uint16_t>(opcode)), 0) << opcode;
+    EXPECT_EQ(phone.Storage().Read("/a/full/song.mp3"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(phone.Storage().Read("/a/file.txt"), (std::vector<std::uint8_t>{4}));
+    EXPECT_EQ(FFiles.Files, filesBefore);
+    EXPECT_FALSE(FFiles.Exists(Local("out")));
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) ^ (i >> 8));
+    return bytes;
+}
+
+TEST_F(Tool, GetDownloadsUnderTheGivenOrItsOwnName) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    const auto song = Pattern(3000, 1);
+    phone.Storage().Write(Utf8ToCp1251("/a/Музыка/Песня.mp3"), song);
+    FFiles.Folders.insert(Local("music"));
+    FProgressBar = true;
+
+    const Result own = Run({"get", "/a/Музыка/Песня.mp3"});
+    EXPECT_EQ(own.Status, tool::kExitOk) << own.Err;
+    EXPECT_EQ(own.Out, "/a/Музыка/Песня.mp3 -> Песня.mp3 (3000 bytes)\n");
+    EXPECT_TRUE(Contains(own.Err, "\r[##########--------------------] 34%  1024/3000")) << own.Err;
+    EXPECT_TRUE(Contains(own.Err, "] 100%  3000/3000\n")) << own.Err;
+    EXPECT_EQ(FFiles.Files[Local("Песня.mp3")], song);
+
+    FProgressBar = false;
+    const Result into = Run({"get", "/a/Музыка/Песня.mp3", "music"});
+    EXPECT_EQ(into.Out, "/a/Музыка/Песня.mp3 -> music/Песня.mp3 (3000 bytes)\n");
+    EXPECT_EQ(FFiles.Files[Local("music/Песня.mp3")], song);
+    EXPECT_EQ(into.Err, "");
+
+    // -f replaces a local file; a name that differs only in case is the same phone file.
+    FFiles.Files[Local("music/Песня.mp3")] = {0};
+    EXPECT_EQ(Run({"get", "-f", "/a/музыка/песня.mp3", "music/Песня.mp3"}).Status, tool::kExitOk);
+    EXPECT_EQ(FFiles.Files[Local("music/Песня.mp3")], song);
+}
+
+TEST_F(Tool, RmMkdirRmdirChangeThePhone) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().Write("/a/old.txt", {1});
+
+    const Result rm = Run({"rm", "/a/old.txt"});
+    EXPECT_EQ(rm.Status, tool::kExitOk) << rm.Err;
+    EXPECT_EQ(rm.Out, "deleted /a/old.txt\n");
+    EXPECT_FALSE(phone.Storage().Read("/a/old.txt").has_value());
+
+    const Result parents = Run({"mkdir", "-p", "/a/Фото/2024/лето"});
+    EXPECT_EQ(parents.Status, tool::kExitOk) << parents.Err;
+    EXPECT_EQ(parents.Out, "made /a/Фото\nmade /a/Фото/2024\nmade /a/Фото/2024/лето\n");
+    EXPECT_EQ(phone.FsacRequests(0x000E), 3);
+    // The phone lists files, not folders: a folder with files in it is seen
+    // to exist, an empty one only by the phone's refusal to make it again.
+    phone.Storage().Write(Utf8ToCp1251("/a/Фото/2024/x.jpg"), {1});
+    const Result again = Run({"mkdir", "-p", "/a/Фото/2024"});
+    EXPECT_EQ(again.Status, tool::kExitOk) << again.Err;
+    EXPECT_EQ(again.Out, "");
+    const Result empty = Run({"mkdir", "-p", "/a/Фото/2024/лето"});
+    EXPECT_EQ(empty.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(empty.Err, "cannot make the folder /a/Фото/2024/лето: the phone refused it; it may exist already"))
+        << empty.Err;
+    EXPECT_EQ(Run({"rm", "/a/Фото/2024/x.jpg"}).Status, tool::kExitOk);
+
+    const Result missingParent = Run({"mkdir", "/a/none/x"});
+    EXPECT_EQ(missingParent.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(missingParent.Err, "cannot make the folder /a/none/x")) << missingParent.Err;
+    EXPECT_EQ(Run({"mkdir", "/a/none"}).Out, "made /a/none\n");
+
+    EXPECT_EQ(Run({"rmdir", "/a/Фото"}).Status, tool::kExitFailure);  // not empty: it holds 2024
+    const Result rmdir = Run({"rmdir", "/a/Фото/2024/лето"});
+    EXPECT_EQ(rmdir.Status, tool::kExitOk) << rmdir.Err;
+    EXPECT_EQ(rmdir.Out, "removed /a/Фото/2024/лето\n");
+    EXPECT_EQ(Run({"rmdir", "/a/Фото/2024/лето"}).Status, tool::kExitFailure);  // gone now
+}
+
+TEST_F(Tool, DfInfoAndTree) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().Write("/a/mobile/picture/sun.jpg", std::vector<std::uint8_t>(1234, 1));
+    phone.Storage().Write(Utf8ToCp1251("/a/mobile/picture/Закат.jpg"), std::vector<std::uint8_t>(99, 1));
+    phone.Storage().Write("/a/mobile/audio/a.mp3", std::vector<std::uint8_t>(5, 1));
+    phone.Storage().Write("/a/readme.txt", std::vector<std::uint8_t>(12, 1));
+    phone.Storage().Write("/b/x.bin", std::vector<std::uint8_t>(3, 1));
+
+    const Result df = Run({"df"});
+    EXPECT_EQ(df.Status, tool::kExitOk) << df.Err;
+    for (const char* volume : {"/a ", "/b ", "/c "}) EXPECT_TRUE(Contains(df.Out, volume)) << df.Out;
+    EXPECT_TRUE(Contains(df.Out, " bytes free (")) << df.Out;
+    EXPECT_EQ(phone.FsacRequests(0x000B), 3);
+
+    const Result info = Run({"info"});
+    EXPECT_EQ(info.Status, tool::kExitOk) << info.Err;
+    EXPECT_TRUE(Contains(info.Out, "model:   ")) << info.Out;
+    EXPECT_FALSE(Contains(info.Out, "unknown")) << info.Out;
+    EXPECT_TRUE(Contains(info.Out, "device:  emu:p2k:0\nvolumes: /a /b /c\nfree /a: ")) << info.Out;
+
+    const Result tree = Run({"tree", "/a"});
+    EXPECT_EQ(tree.Status, tool::kExitOk) << tree.Err;
+    EXPECT_EQ(tree.Out,
+              "/a\n"
+              "├── mobile/\n"
+              "│   ├── audio/\n"
+              "│   │   └── [         5]  a.mp3\n"
+              "│   └── picture/\n"
+              "│       ├── [      1234]  sun.jpg\n"
+              "│       └── [        99]  Закат.jpg\n"
+              "└── [        12]  readme.txt\n"
+              "\n"
+              "3 folders, 4 files, 1350 bytes\n");
+    const Result all = Run({"tree"});
+    EXPECT_TRUE(Contains(all.Out, "└── [        12]  readme.txt\n/b\n└── [         3]  x.bin\n/c\n\n3 folders, 5 files"))
+        << all.Out;
+    EXPECT_EQ(Run({"tree", "/a/mobile/audio/"}).Out, "/a/mobile/audio\n└── [         5]  a.mp3\n\n0 folders, 1 file, 5 bytes\n");
+}
+
+TEST_F(Tool, RecursiveCopiesBothWaysMakeFoldersAndKeepTheBytes) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    FFiles.ForceDirectories(Local("src/Фото/2024"));
+    FFiles.Folders.insert(Local("src/empty"));
+    const std::map<std::string, std::vector<std::uint8_t>> tree = {
+        {"a.txt", Pattern(1, 1)},
+        {"Фото/2024/лето.jpg", Pattern(2500, 2)},
+        {"Фото/b.bin", Pattern(1024, 3)},
+    };
+    for (const auto& [name, content] : tree) FFiles.Files[Local("src/" + name)] = content;
+
+    const Result put = Run({"put", "-r", "src", "/a/backup"});
+    EXPECT_EQ(put.Status, tool::kExitOk) << put.Err;
+    EXPECT_TRUE(Contains(put.Out, "src/Фото/2024/лето.jpg -> /a/backup/Фото/2024/лето.jpg (2500 bytes)\n")) << put.Out;
+    EXPECT_TRUE(Contains(put.Out, "3 files, 3525 bytes uploaded in ")) << put.Out;
+    for (const auto& [name, content] : tree) EXPECT_EQ(phone.Storage().Read(Utf8ToCp1251("/a/backup/" + name)), content);
+
+    const Result get = Run({"get", "-r", "/a/backup", "copy"});
+    EXPECT_EQ(get.Status, tool::kExitOk) << get.Err;
+    EXPECT_TRUE(Contains(get.Out, "/a/backup/a.txt -> copy/a.txt (1 bytes)\n")) << get.Out;
+    EXPECT_TRUE(Contains(get.Out, "3 files, 3525 bytes downloaded in ")) << get.Out;
+    for (const auto& [name, content] : tree) EXPECT_EQ(FFiles.Files[Local("copy/" + name)], content) << name;
+
+    // Again: every file exists now, on both sides; -f replaces them.
+    const Result refused = Run({"get", "-r", "/a/backup", "copy"});
+    EXPECT_EQ(refused.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(refused.Err, "copy/a.txt exists; -f replaces it")) << refused.Err;
+    EXPECT_TRUE(Contains(refused.Err, "3 of 3 files failed")) << refused.Err;
+    EXPECT_EQ(Run({"get", "-r", "-f", "/a/backup", "copy"}).Status, tool::kExitOk);
+    const int deletesBefore = phone.FsacRequests(emu::kFsacDelete);
+    EXPECT_EQ(Run({"put", "-r", "src", "/a/backup"}).Status, tool::kExitFailure);
+    EXPECT_EQ(Run({"put", "-rf", "src", "/a/backup"}).Status, tool::kExitOk);
+    EXPECT_EQ(phone.FsacRequests(emu::kFsacDelete), deletesBefore + 3);
+}
+
+// A file that fails is named, the copy goes on with the next one, and the
+// exit status tells of the failure at the end.
+TEST_F(Tool, RecursiveCopiesGoOnAfterAFailureAndFailAtTheEnd) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    FFiles.Folders.insert(Local("src"));
+    FFiles.Files[Local("src/1.bin")] = Pattern(100, 1);
+    FFiles.Files[Local("src/2-empty.bin")] = {};
+    FFiles.Files[Local("src/3.bin")] = Pattern(100, 3);
+    FFiles.Folders.insert(Local("src/linked"));
+    FFiles.Links.insert(Local("src/linked"));
+    FFiles.Files[Local("src/linked/far.bin")] = Pattern(10, 4);
+
+    const Result put = Run({"put", "-r", "src", "/a/up"});
+    EXPECT_EQ(put.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(put.Err, "korvane-p2k: src/2-empty.bin is empty; the phone takes no empty files")) << put.Err;
+    EXPECT_TRUE(Contains(put.Err, "skipped src/linked: a linked folder")) << put.Err;
+    EXPECT_TRUE(Contains(put.Err, "1 of 3 files failed")) << put.Err;
+    EXPECT_TRUE(Contains(put.Out, "2 files, 200 bytes uploaded")) << put.Out;
+    EXPECT_TRUE(phone.Storage().Read("/a/up/3.bin").has_value());
+    EXPECT_FALSE(phone.Storage().Read("/a/up/linked/far.bin").has_value());
+
+    phone.Storage().Write("/a/down/1.bin", Pattern(100, 1));
+    phone.Storage().Write("/a/down/2.bin", Pattern(20 * 1024, 2));
+    phone.Storage().Write("/a/down/3.bin", Pattern(100, 3));
+    // The search and its batch, four commands for 1.bin, then 2.bin's open,
+    // seek and reads: the phone refuses one of those reads.
+    phone.Faults().FailCommandNumber = phone.CommandsReceived() + 15;
+    const Result get = Run({"get", "-r", "/a/down", "down"});
+    EXPECT_EQ(get.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(get.Err, "korvane-p2k: the download of /a/down/2.bin to down/2.bin failed")) << get.Err;
+    EXPECT_TRUE(Contains(get.Err, "1 of 3 files failed")) << get.Err;
+    EXPECT_EQ(FFiles.Files[Local("down/1.bin")], Pattern(100, 1));
+    EXPECT_EQ(FFiles.Files[Local("down/3.bin")], Pattern(100, 3));
+    EXPECT_FALSE(FFiles.Exists(Local("down/2.bin")));
+}
+
+TEST_F(Tool, UnplugDuringADownloadLeavesNoFileAndFails) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().Write("/a/big.bin", Pattern(10 * 1024, 5));
+    FFiles.Files[Local("kept.bin")] = {1, 2, 3};
+    phone.Faults().UnplugAfterCommand = 6;  // the look-up, the open and a few blocks
+    const Result r = Run({"get", "/a/big.bin"});
+    EXPECT_EQ(r.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(r.Err, "unplugged during the download of /a/big.bin; big.bin was not written")) << r.Err;
+    EXPECT_FALSE(FFiles.Exists(Local("big.bin")));
+
+    // Recursive: the files after the unplug are counted as failed.
+    auto& second = AddPhone(PhoneMode::P2K);
+    for (const char* name : {"/a/d/1.bin", "/a/d/2.bin", "/a/d/3.bin"}) second.Storage().Write(name, Pattern(4096, 1));
+    second.Faults().UnplugAfterCommand = 6;
+    const Result tree = Run({"get", "-r", "/a/d", "d"});
+    EXPECT_EQ(tree.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(tree.Err, "the phone is gone; 2 more files were not downloaded")) << tree.Err;
+    EXPECT_TRUE(Contains(tree.Err, "3 of 3 files failed")) << tree.Err;
+    EXPECT_FALSE(FFiles.Exists(Local("d/1.bin")));
 }
 
 }  // namespace
