@@ -58,6 +58,11 @@ std::uint16_t AnsiToCode(char c) {
     return b;
 }
 
+bool StartsWithIgnoreCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           AnsiCompareTextIgnoreCase(std::string_view(text).substr(0, prefix.size()), prefix) == 0;
+}
+
 std::string TrimLine(std::string line) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     const auto first = line.find_first_not_of(" \t");
@@ -78,6 +83,17 @@ FsacAnswer Success() {
 }
 FsacAnswer WithData(std::vector<std::uint8_t> data) {
     return {data.empty() ? kResultNoData : kResultData, std::move(data)};
+}
+
+// The answer to a setting read: the model name as 16-bit characters.
+FsacAnswer ReadSetting(std::span<const std::uint8_t> request) {
+    if (request.size() < 8) return {kResultRejected, {}};
+    const std::uint16_t id = be::Get16(request, 0);
+    const std::uint16_t record = be::Get16(request, 2);
+    if (id != kSettingModelName || record != 1) return {kResultRejected, {}};
+    std::vector<std::uint8_t> data;
+    for (const char c : std::string(kEmulatedModelName)) be::Append16(data, AnsiToCode(c));
+    return WithData(std::move(data));
 }
 
 }  // namespace
@@ -289,7 +305,7 @@ public:
     FsacAnswer Open() {
         if (FParams.size() < 4) return Failure();
         const std::string name(FParams.begin() + 4, FParams.end());
-        if (!IsPlainPhonePath(name)) return Failure();
+        if (!IsPlainPhonePath(name) || d.Storage->IsFolder(name)) return Failure();
         const auto volumes = d.Storage->Volumes();
         const std::string volume = name.substr(0, name.find('/', 1));
         if (std::find(volumes.begin(), volumes.end(), volume) == volumes.end()) return Failure();
@@ -304,17 +320,36 @@ public:
         return Success();
     }
 
-    FsacAnswer Read() {
+    FsacAnswer Read(int readNumber) {
         if (!d.Open || d.Open->Written || FParams.size() < 4) return Failure();
-        const std::size_t asked = std::min<std::uint32_t>(be::Get32(FParams, 0), kMaxReadChunk);
+        const std::uint32_t asked = be::Get32(FParams, 0);
+        if (asked < 1 || asked > kMaxReadChunk) return Failure();
+        if (d.Faults.RefuseReadNumber && *d.Faults.RefuseReadNumber == readNumber) return Failure();
         auto& file = *d.Open;
-        const std::size_t count = std::min(asked, file.Content.size() - file.ReadPosition);
-        std::vector<std::uint8_t> data;
-        be::Append32(data, static_cast<std::uint32_t>(count));
-        const auto from = file.Content.begin() + static_cast<std::ptrdiff_t>(file.ReadPosition);
-        data.insert(data.end(), from, from + static_cast<std::ptrdiff_t>(count));
-        file.ReadPosition += count;
+        const std::size_t position = std::min(file.ReadPosition, file.Content.size());
+        const std::size_t count = std::min<std::size_t>(asked, file.Content.size() - position);
+        const auto from = file.Content.begin() + static_cast<std::ptrdiff_t>(position);
+        std::vector<std::uint8_t> data(from, from + static_cast<std::ptrdiff_t>(count));
+        file.ReadPosition = position + count;
         return WithData(std::move(data));
+    }
+
+    FsacAnswer Seek() {
+        if (!d.Open || d.Open->Written || FParams.size() < 5) return Failure();
+        const auto offset = static_cast<std::int32_t>(be::Get32(FParams, 0));
+        const std::uint8_t whence = FParams[4];
+        auto& file = *d.Open;
+        std::int64_t base = 0;
+        if (whence == 1)
+            base = static_cast<std::int64_t>(file.ReadPosition);
+        else if (whence == 2)
+            base = static_cast<std::int64_t>(file.Content.size());
+        else if (whence != 0)
+            return Failure();
+        const std::int64_t target = base + offset;
+        if (target < 0 || target > static_cast<std::int64_t>(file.Content.size())) return Failure();
+        file.ReadPosition = static_cast<std::size_t>(target);
+        return Success();
     }
 
     FsacAnswer Write(int writeNumber) {
@@ -339,8 +374,39 @@ public:
 
     FsacAnswer Delete() {
         const std::string name(FParams.begin(), FParams.end());
-        if (d.Open && d.Open->Name == name) return Failure();
+        if (d.Open && AnsiCompareTextIgnoreCase(d.Open->Name, name) == 0) return Failure();
+        if (!IsPlainPhonePath(name) || d.Storage->IsFolder(name)) return Failure();
         return d.Storage->Delete(name) ? Success() : Failure();
+    }
+
+    FsacAnswer FreeSpace() {
+        if (FParams.size() < 2) return Failure();
+        std::string volume;
+        for (std::size_t i = 2; i + 1 < FParams.size(); i += 2) {
+            const std::uint16_t code = be::Get16(FParams, i);
+            if (code == 0) break;
+            volume += CodeToAnsi(code);
+        }
+        const auto volumes = d.Storage->Volumes();
+        const auto known = std::find_if(volumes.begin(), volumes.end(), [&volume](const std::string& v) {
+            return AnsiCompareTextIgnoreCase(v, volume) == 0;
+        });
+        if (known == volumes.end()) return Failure();
+        const auto free = d.Storage->FreeSpace(*known);
+        if (!free) return Failure();
+        std::vector<std::uint8_t> data;
+        be::Append32(data, *free);
+        return WithData(std::move(data));
+    }
+
+    FsacAnswer Folder(bool create) {
+        if (FParams.size() < 4) return Failure();
+        const std::string name(FParams.begin() + 4, FParams.end());
+        if (!IsPlainPhonePath(name)) return Failure();
+        // The open file's folder cannot go while the file is open.
+        if (!create && d.Open && StartsWithIgnoreCase(d.Open->Name, name + "/")) return Failure();
+        const bool done = create ? d.Storage->CreateFolder(name) : d.Storage->RemoveFolder(name);
+        return done ? Success() : Failure();
     }
 
 private:
@@ -415,7 +481,19 @@ int EmulatedPhone::ControlTransfer(const SetupPacket& setup, std::span<const std
                         answer = fsac.Open();
                         break;
                     case kFsacRead:
-                        answer = fsac.Read();
+                        answer = fsac.Read(perOpcode);
+                        break;
+                    case kFsacSeek:
+                        answer = fsac.Seek();
+                        break;
+                    case kFsacFreeSpace:
+                        answer = fsac.FreeSpace();
+                        break;
+                    case kFsacCreateFolder:
+                        answer = fsac.Folder(true);
+                        break;
+                    case kFsacRemoveFolder:
+                        answer = fsac.Folder(false);
                         break;
                     case kFsacWrite:
                         answer = fsac.Write(perOpcode);
@@ -431,6 +509,7 @@ int EmulatedPhone::ControlTransfer(const SetupPacket& setup, std::span<const std
                 }
             }
         }
+        if (command == kCommandReadSetting && !stalled && !failed) answer = ReadSetting(request);
         if (failed) answer = {kResultRejected, {}};
         if (stalled) {
             if (unplug) Unplug();

@@ -47,10 +47,42 @@ public:
     virtual std::vector<File> Search(const std::string& volumePrefix, const std::string& wildcard) = 0;
     virtual std::optional<std::vector<std::uint8_t>> Read(const std::string& name) = 0;
     virtual bool Write(const std::string& name, const std::vector<std::uint8_t>& content) = 0;
-    virtual bool Delete(const std::string& name) = 0;
+    virtual bool Delete(const std::string& name) = 0;  // a file only
+    // Folders, as the phone keeps them: made one level at a time (the parent
+    // must exist and the name be free), removed only when empty; a volume
+    // ("/a") is a folder that cannot be removed. A storage without folders of
+    // its own (a test double) has none and refuses both.
+    virtual bool IsFolder(const std::string& name) {
+        (void)name;
+        return false;
+    }
+    virtual bool CreateFolder(const std::string& name) {
+        (void)name;
+        return false;
+    }
+    virtual bool RemoveFolder(const std::string& name) {
+        (void)name;
+        return false;
+    }
+    // Bytes free on a volume ("/a"); nothing for a volume it does not have.
+    virtual std::optional<std::uint32_t> FreeSpace(const std::string& volume) {
+        (void)volume;
+        return std::nullopt;
+    }
 };
 
-// Storage in memory, volumes /a, /b and /c.
+// What the memory and folder storages hold per volume: a phone's own memory
+// and a memory card, shrinking by the bytes of the files on them.
+inline constexpr std::uint32_t kVolumeCapacityA = 48u << 20;
+inline constexpr std::uint32_t kVolumeCapacityB = 120u << 20;
+inline constexpr std::uint32_t kVolumeCapacityC = 16u << 20;
+// The model name the emulated phone reports (setting 0x0117, record 1).
+inline constexpr const char* kEmulatedModelName = "KV-100 Emulated";
+
+// Storage in memory, volumes /a, /b and /c. Names compare without regard to
+// case (Windows-1251 letters), as on the phone; a file written under another
+// case of an existing name keeps the existing name. A write that would pass
+// the volume's capacity is refused.
 std::unique_ptr<IPhoneStorage> MakeMemoryStorage();
 // Storage in a host folder whose subfolders a, b, c are the volumes (created
 // when missing); host names are UTF-8, phone names Windows-1251. Names that
@@ -58,7 +90,8 @@ std::unique_ptr<IPhoneStorage> MakeMemoryStorage();
 // control characters, characters Windows forbids, its device names) and paths
 // through symbolic links are refused: nothing is read, written or deleted
 // outside the folder. Host files whose names have no Windows-1251 form are
-// not listed.
+// not listed. Names compare without regard to case here too: a level that
+// exists under another case is found by its phone form.
 std::unique_ptr<IPhoneStorage> MakeFolderStorage(const std::string& hostFolder);
 
 // A few realistic folders and files, some with Cyrillic names, under
@@ -91,38 +124,59 @@ bool MatchWildcard(const std::string& pattern, const std::string& name);
 //   0x0000 open:    params = BE32 mode, name bytes (no terminator). Opens the
 //          one file the phone holds open; an existing file can be read, the
 //          first write starts it anew. Reply: no data, or [01] on failure.
-//   0x0001 read:    params = BE32 n (at most kMaxReadChunk). Reply = BE32
-//          count read + that many bytes from the read position of the open
-//          file (count 0 at its end); [01] when no file is open.
+//   0x0001 read:    params = BE32 n (1 .. kMaxReadChunk). Reply = the next
+//          bytes of the open file from its read position, fewer at its end
+//          and none past it; [01] when no file is open for reading or n is
+//          out of range.
+//   0x0003 seek:    params = BE32 offset (signed), whence (0 start, 1 current,
+//          2 end). Moves the read position within the file. Reply: no data,
+//          or [01] when no file is open or the place is outside the file.
 //   0x0002 write:   params = BE32 n + n bytes, appended to the open file.
 //          Reply: no data, or [01] when refused.
 //   0x0004 close:   commits the open file to storage when it was written to
 //          or did not exist. Reply: no data, or [01] on failure.
-//   0x0005 delete:  params = name bytes. Reply: no data, or [01] on failure.
+//   0x0005 delete:  params = name bytes. Reply: no data, or [01] for a file
+//          that is open or missing, or a folder.
+//   0x000B free:    params = 00 00, the volume name as 16-bit characters
+//          ending in 00 00 (zero padding may follow). Reply = BE32 bytes free.
+//   0x000E mkdir:   params = BE32 attribute word, the folder's path. Reply: no
+//          data, or [01] when the name is taken or the parent is missing.
+//   0x000F rmdir:   params = BE32 attribute word, the folder's path. Reply: no
+//          data, or [01] when it is not an empty folder.
+// Command 0x0020 reads a setting: BE16 id, BE16 record, BE16 offset, BE16
+// length; setting 0x0117 record 1 answers the model name as 16-bit
+// characters. Any other setting is rejected.
 // A failed FSAC operation answers one data byte 01 under kResultData, so a
 // host that only sees the reply length tells success from failure.
 inline constexpr std::uint16_t kCommandFsac = 0x004A;
+inline constexpr std::uint16_t kCommandReadSetting = 0x0020;
+inline constexpr std::uint16_t kSettingModelName = 0x0117;
 enum FsacOpcode : std::uint16_t {
     kFsacOpen = 0x0000,
     kFsacRead = 0x0001,
     kFsacWrite = 0x0002,
     kFsacClose = 0x0004,
+    kFsacSeek = 0x0003,
     kFsacDelete = 0x0005,
     kFsacSearch = 0x0007,
     kFsacResults = 0x0008,
     kFsacVolumes = 0x000A,
+    kFsacFreeSpace = 0x000B,
+    kFsacCreateFolder = 0x000E,
+    kFsacRemoveFolder = 0x000F,
 };
 inline constexpr std::uint8_t kResultData = 0x80;
 inline constexpr std::uint8_t kResultNoData = 0x60;
 inline constexpr std::uint8_t kResultRejected = 0x70;
 inline constexpr std::size_t kEntrySize = 268;
 inline constexpr std::size_t kEntryNameSize = 260;
-inline constexpr std::uint32_t kMaxReadChunk = 4000;
+inline constexpr std::uint32_t kMaxReadChunk = 1024;
 
 // Faults to inject; command numbers count every P2K command the phone
 // received since it entered P2K mode, from 1.
 struct FaultPlan {
     std::optional<int> RefuseWriteNumber;              // the Nth FSAC write answers 01
+    std::optional<int> RefuseReadNumber;               // the Nth FSAC read answers 01
     std::optional<int> FailCommandNumber;              // the Nth command's reply carries status 0
     std::optional<int> StallCommandNumber;             // the Nth command never gets a reply queued
     std::optional<int> UnplugAfterCommand;             // unplug right after the Nth command was answered

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <type_traits>
 #include <system_error>
 
 #include "emulator/EmulatedPhone.h"
@@ -45,6 +47,25 @@ std::string WithTrailingSlash(std::string prefix) {
 // The phone's three volumes, as the host folder's subfolders name them.
 const std::array<std::string, 3> kVolumeFolders{"a", "b", "c"};
 
+std::uint32_t VolumeCapacity(const std::string& volume) {
+    if (AnsiCompareTextIgnoreCase(volume, "/a") == 0) return kVolumeCapacityA;
+    if (AnsiCompareTextIgnoreCase(volume, "/b") == 0) return kVolumeCapacityB;
+    return kVolumeCapacityC;
+}
+
+std::string ParentOf(const std::string& name) {
+    return name.substr(0, name.rfind('/'));
+}
+
+std::string VolumeOf(const std::string& name) {
+    return name.substr(0, name.find('/', 1));
+}
+
+// Phone names compare without regard to case.
+struct NoCase {
+    bool operator()(const std::string& a, const std::string& b) const { return AnsiCompareTextIgnoreCase(a, b) < 0; }
+};
+
 class MemoryStorage : public IPhoneStorage {
 public:
     std::vector<std::string> Volumes() override { return {"/a", "/b", "/c"}; }
@@ -66,8 +87,12 @@ public:
 
     bool Write(const std::string& name, const std::vector<std::uint8_t>& content) override {
         if (!IsPlainPhonePath(name) || !OnAVolume(name) || ClashesWithFolders(name)) return false;
+        const auto existing = FFiles.find(name);
+        const std::uint64_t replaced = existing == FFiles.end() ? 0 : existing->second.Content.size();
+        if (Used(VolumeOf(name)) - replaced + content.size() > VolumeCapacity(VolumeOf(name))) return false;
         Entry& entry = FFiles[name];
-        entry.Meta.Name = name;
+        // A name written again under another case keeps the name it had.
+        if (entry.Meta.Name.empty()) entry.Meta.Name = name;
         entry.Meta.Size = static_cast<std::uint32_t>(content.size());
         entry.Content = content;
         return true;
@@ -75,28 +100,77 @@ public:
 
     bool Delete(const std::string& name) override { return FFiles.erase(name) != 0; }
 
+    bool IsFolder(const std::string& name) override {
+        if (IsVolume(name)) return true;
+        if (!IsPlainPhonePath(name)) return false;
+        return FFolders.count(name) != 0 || HasBelow(FFiles, name) || HasBelow(FFolders, name);
+    }
+
+    bool CreateFolder(const std::string& name) override {
+        if (!IsPlainPhonePath(name) || !OnAVolume(name)) return false;
+        if (FFiles.count(name) || IsFolder(name) || !IsFolder(ParentOf(name))) return false;
+        FFolders.insert(name);
+        return true;
+    }
+
+    bool RemoveFolder(const std::string& name) override {
+        if (!IsPlainPhonePath(name) || !IsFolder(name)) return false;
+        if (HasBelow(FFiles, name) || HasBelow(FFolders, name)) return false;
+        return FFolders.erase(name) != 0;
+    }
+
+    std::optional<std::uint32_t> FreeSpace(const std::string& volume) override {
+        if (!IsVolume(volume)) return std::nullopt;
+        return static_cast<std::uint32_t>(VolumeCapacity(volume) - std::min<std::uint64_t>(Used(volume), VolumeCapacity(volume)));
+    }
+
 private:
     struct Entry {
         File Meta;
         std::vector<std::uint8_t> Content;
     };
 
-    bool OnAVolume(const std::string& name) {
-        const std::string volume = "/" + SplitPath(name).front();
+    bool IsVolume(const std::string& name) {
         const auto volumes = Volumes();
-        return std::find(volumes.begin(), volumes.end(), volume) != volumes.end();
+        return std::any_of(volumes.begin(), volumes.end(),
+                           [&name](const std::string& v) { return AnsiCompareTextIgnoreCase(v, name) == 0; });
+    }
+
+    bool OnAVolume(const std::string& name) { return IsVolume("/" + SplitPath(name).front()); }
+
+    // Whether anything of the sorted container lies below the folder.
+    template <class Container>
+    static bool HasBelow(const Container& items, const std::string& folder) {
+        const std::string prefix = folder + "/";
+        auto below = items.lower_bound(prefix);
+        if (below == items.end()) return false;
+        const std::string& key = [](const auto& item) -> const std::string& {
+            if constexpr (std::is_same_v<std::decay_t<decltype(item)>, std::string>)
+                return item;
+            else
+                return item.first;
+        }(*below);
+        return StartsWithIgnoreCase(key, prefix);
     }
 
     // A file may not take the name of a folder, nor live below a file.
     bool ClashesWithFolders(const std::string& name) const {
-        auto below = FFiles.lower_bound(name + "/");
-        if (below != FFiles.end() && below->first.compare(0, name.size() + 1, name + "/") == 0) return true;
+        if (HasBelow(FFiles, name) || FFolders.count(name)) return true;
         for (std::size_t slash = name.find('/', 1); slash != std::string::npos; slash = name.find('/', slash + 1))
             if (FFiles.count(name.substr(0, slash))) return true;
         return false;
     }
 
-    std::map<std::string, Entry> FFiles;
+    std::uint64_t Used(const std::string& volume) const {
+        std::uint64_t used = 0;
+        for (auto it = FFiles.lower_bound(volume + "/"); it != FFiles.end() && StartsWithIgnoreCase(it->first, volume + "/");
+             ++it)
+            used += it->second.Content.size();
+        return used;
+    }
+
+    std::map<std::string, Entry, NoCase> FFiles;
+    std::set<std::string, NoCase> FFolders;  // folders made empty; others follow from their files
 };
 
 // Windows would read these as devices or strip them, whatever folder they are in.
@@ -158,7 +232,7 @@ public:
     }
 
     std::optional<std::vector<std::uint8_t>> Read(const std::string& name) override {
-        const auto path = ToHostPath(name);
+        const auto path = Locate(name);
         std::error_code ec;
         if (!path || !NoLinkOnTheWay(*path) || !fs::is_regular_file(fs::symlink_status(*path, ec))) return std::nullopt;
         std::ifstream in(*path, std::ios::binary);
@@ -167,7 +241,7 @@ public:
     }
 
     bool Write(const std::string& name, const std::vector<std::uint8_t>& content) override {
-        const auto path = ToHostPath(name);
+        const auto path = Locate(name);
         if (!path || !NoLinkOnTheWay(*path)) return false;
         std::error_code ec;
         fs::create_directories(path->parent_path(), ec);
@@ -181,10 +255,51 @@ public:
     }
 
     bool Delete(const std::string& name) override {
-        const auto path = ToHostPath(name);
+        const auto path = Locate(name);
         std::error_code ec;
         if (!path || !NoLinkOnTheWay(*path) || !fs::is_regular_file(fs::symlink_status(*path, ec))) return false;
         return fs::remove(*path, ec) && !ec;
+    }
+
+    bool IsFolder(const std::string& name) override {
+        const auto path = Locate(name, /*volumeAlone=*/true);
+        std::error_code ec;
+        return path && NoLinkOnTheWay(*path) && fs::is_directory(fs::symlink_status(*path, ec));
+    }
+
+    bool CreateFolder(const std::string& name) override {
+        const auto path = Locate(name);
+        std::error_code ec;
+        if (!path || !NoLinkOnTheWay(*path) || fs::exists(fs::symlink_status(*path, ec))) return false;
+        if (!fs::is_directory(fs::symlink_status(path->parent_path(), ec))) return false;
+        return fs::create_directory(*path, ec) && !ec;
+    }
+
+    bool RemoveFolder(const std::string& name) override {
+        const auto path = Locate(name);
+        std::error_code ec;
+        if (!path || !NoLinkOnTheWay(*path) || !fs::is_directory(fs::symlink_status(*path, ec))) return false;
+        if (!fs::is_empty(*path, ec) || ec) return false;
+        return fs::remove(*path, ec) && !ec;
+    }
+
+    std::optional<std::uint32_t> FreeSpace(const std::string& volume) override {
+        const auto folder = Locate(volume, /*volumeAlone=*/true);
+        std::error_code ec;
+        if (!folder || volume.find('/', 1) != std::string::npos || !fs::is_directory(fs::symlink_status(*folder, ec)))
+            return std::nullopt;
+        std::uint64_t used = 0;
+        for (fs::recursive_directory_iterator it(*folder, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            if (fs::is_regular_file(it->symlink_status(ec))) used += fs::file_size(it->path(), ec);
+            if (ec) ec.clear();
+        }
+        const std::uint64_t capacity = VolumeCapacity(volume);
+        std::uint64_t free = capacity - std::min(used, capacity);
+        // Never more than the host can still take.
+        const auto space = fs::space(FRoot, ec);
+        if (!ec) free = std::min<std::uint64_t>(free, space.available);
+        return static_cast<std::uint32_t>(free);
     }
 
 private:
@@ -201,6 +316,33 @@ private:
             path /= Utf8Path(Cp1251ToUtf8(parts[i]));
         }
         return path;
+    }
+
+    // The host path of a phone name with every existing level found without
+    // regard to case, as the phone finds it; levels that do not exist yet keep
+    // the case they were given.
+    std::optional<fs::path> Locate(const std::string& name, bool volumeAlone = false) const {
+        auto path = ToHostPath(name, volumeAlone);
+        if (!path) return std::nullopt;
+        const auto parts = SplitPath(name);
+        fs::path found = FRoot / parts.front();
+        std::error_code ec;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            fs::path next = found / Utf8Path(Cp1251ToUtf8(parts[i]));
+            if (!fs::exists(fs::symlink_status(next, ec)) && fs::is_directory(fs::symlink_status(found, ec))) {
+                for (fs::directory_iterator it(found, ec), end; !ec && it != end; it.increment(ec)) {
+                    const auto u8 = it->path().filename().u8string();
+                    const std::string utf8(u8.begin(), u8.end());
+                    if (Utf8FitsCp1251(utf8) && AnsiCompareTextIgnoreCase(Utf8ToCp1251(utf8), parts[i]) == 0) {
+                        next = it->path();
+                        break;
+                    }
+                }
+                ec.clear();
+            }
+            found = std::move(next);
+        }
+        return found;
     }
 
     std::optional<std::string> ToPhoneName(const fs::path& hostPath) const {

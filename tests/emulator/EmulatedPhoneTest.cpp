@@ -253,9 +253,11 @@ TEST_F(PhoneTest, FailedFileOperationsAnswerTheOneDataByte01) {
 TEST_F(PhoneTest, ReadGivesTheOpenFileInChunksAndCloseLeavesItUnchanged) {
     Put("/b/data.bin", {1, 2, 3, 4, 5});
     host.Open("/b/data.bin");
-    EXPECT_EQ(host.Fsac(kFsacRead, RawHost::Be32(3)).Data(), (Bytes{0, 0, 0, 3, 1, 2, 3}));
-    EXPECT_EQ(host.Fsac(kFsacRead, RawHost::Be32(3)).Data(), (Bytes{0, 0, 0, 2, 4, 5}));
-    EXPECT_EQ(host.Fsac(kFsacRead, RawHost::Be32(3)).Data(), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(host.Fsac(kFsacRead, RawHost::Be32(3)).Data(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(host.Fsac(kFsacRead, RawHost::Be32(3)).Data(), (Bytes{4, 5})) << "fewer at the end";
+    const auto end = host.Fsac(kFsacRead, RawHost::Be32(3));
+    EXPECT_EQ(end.Length(), 0) << "none past the end";
+    EXPECT_EQ(end.Result(), kResultNoData);
     EXPECT_EQ(host.Close().Length(), 0);
     EXPECT_EQ(phone.Storage().Read("/b/data.bin"), (Bytes{1, 2, 3, 4, 5}));
     EXPECT_EQ(host.Fsac(kFsacRead, RawHost::Be32(3)).Data(), Bytes{0x01}) << "no file open";

@@ -1,0 +1,191 @@
+// The emulated phone's reading, seeking, deleting, folders, free space and
+// model name, on every kind of storage, at the FSAC level.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "emulator/EmulatedPhone.h"
+#include "platform/Cp1251.h"
+#include "RawHost.h"
+
+namespace korvane::emu {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::BytesOf;
+using test::RawHost;
+
+const Bytes kFailure{0x01};
+
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes FolderParams(const std::string& name) {
+    return Concat(RawHost::Be32(0x10), BytesOf(name));
+}
+
+Bytes FreeSpaceParams(const std::string& volume) {
+    Bytes params{0, 0};
+    for (const char c : volume) params.insert(params.end(), {0, static_cast<std::uint8_t>(c)});
+    params.insert(params.end(), {0, 0});
+    params.resize(252, 0);  // the host pads the request to 256 bytes
+    return params;
+}
+
+std::uint32_t Be32Of(const Bytes& data) {
+    return data.size() == 4 ? std::uint32_t{data[0]} << 24 | data[1] << 16 | data[2] << 8 | data[3] : 0xFFFFFFFF;
+}
+
+struct StorageKind {
+    const char* Name;
+    std::function<std::unique_ptr<IPhoneStorage>(const fs::path&)> Make;
+};
+
+class EveryStorage : public ::testing::TestWithParam<StorageKind> {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("korvane-fileops-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        phone = std::make_unique<EmulatedPhone>(GetParam().Make(folder));
+        host = std::make_unique<RawHost>(*phone);
+    }
+    void TearDown() override {
+        host.reset();
+        phone.reset();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    void Put(const std::string& name, const Bytes& content) {
+        ASSERT_EQ(host->Open(name).Length(), 0) << name;
+        for (std::size_t at = 0; at < content.size(); at += 1024) {
+            const auto end = content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), at + 1024));
+            ASSERT_EQ(host->Write(Bytes(content.begin() + static_cast<std::ptrdiff_t>(at), end)).Length(), 0) << name;
+        }
+        ASSERT_EQ(host->Close().Length(), 0) << name;
+    }
+    Bytes Ok() const { return {}; }
+
+    fs::path folder;
+    std::unique_ptr<EmulatedPhone> phone;
+    std::unique_ptr<RawHost> host;
+};
+
+TEST_P(EveryStorage, SeekMovesTheReadPositionWithinTheFile) {
+    Put("/a/seek.bin", {10, 11, 12, 13, 14, 15});
+    host->Open("/a/seek.bin");
+    const auto seek = [&](std::int32_t offset, std::uint8_t whence) {
+        Bytes params = RawHost::Be32(static_cast<std::uint32_t>(offset));
+        params.push_back(whence);
+        return host->Fsac(kFsacSeek, params).Data();
+    };
+    const auto read = [&](std::uint32_t n) { return host->Fsac(kFsacRead, RawHost::Be32(n)).Data(); };
+    EXPECT_EQ(seek(4, 0), Ok());
+    EXPECT_EQ(read(1), Bytes{14});
+    EXPECT_EQ(seek(-3, 1), Ok());
+    EXPECT_EQ(read(2), (Bytes{12, 13}));
+    EXPECT_EQ(seek(-1, 2), Ok());
+    EXPECT_EQ(read(1024), Bytes{15});
+    EXPECT_EQ(seek(6, 0), Ok()) << "the end itself is a place";
+    EXPECT_EQ(seek(7, 0), kFailure) << "past the end";
+    EXPECT_EQ(seek(-1, 0), kFailure) << "before the start";
+    EXPECT_EQ(seek(0, 3), kFailure) << "no such origin";
+    EXPECT_EQ(read(0), kFailure);
+    EXPECT_EQ(read(1025), kFailure) << "more than one block";
+    host->Close();
+    EXPECT_EQ(seek(0, 0), kFailure) << "no open file";
+}
+
+TEST_P(EveryStorage, NamesCompareWithoutRegardToCase) {
+    const std::string name = Utf8ToCp1251("/a/Папка/Файл.TXT");
+    const std::string other = Utf8ToCp1251("/a/пАПКА/фАЙЛ.txt");
+    Put(name, BytesOf("first"));
+    Put(other, BytesOf("second"));
+    const std::string folderName = Utf8ToCp1251("/a/Папка/");
+    const auto listed = phone->Storage().Search(folderName, "*");
+    ASSERT_EQ(listed.size(), 1u) << "one file on the phone";
+    EXPECT_EQ(listed[0].Name, name) << "it keeps the name it was made with";
+    host->Open(other);
+    EXPECT_EQ(host->Fsac(kFsacRead, RawHost::Be32(100)).Data(), BytesOf("second"));
+    EXPECT_EQ(host->Fsac(kFsacDelete, BytesOf(name)).Data(), kFailure) << "it is the open file";
+    host->Close();
+    EXPECT_EQ(host->Fsac(kFsacDelete, BytesOf(Utf8ToCp1251("/a/ПАПКА/ФАЙЛ.TXT"))).Length(), 0);
+    EXPECT_TRUE(phone->Storage().Search(folderName, "*").empty());
+}
+
+TEST_P(EveryStorage, FoldersAreMadeOneLevelAtATimeAndRemovedOnlyWhenEmpty) {
+    const auto mkdir = [&](const std::string& n) { return host->Fsac(kFsacCreateFolder, FolderParams(n)).Data(); };
+    const auto rmdir = [&](const std::string& n) { return host->Fsac(kFsacRemoveFolder, FolderParams(n)).Data(); };
+    const std::string top = Utf8ToCp1251("/b/Музыка");
+    EXPECT_EQ(mkdir(top + "/2005/Лето"), kFailure) << "a missing parent";
+    EXPECT_EQ(mkdir(top), Ok());
+    EXPECT_EQ(mkdir(top), kFailure) << "it exists";
+    EXPECT_EQ(mkdir(Utf8ToCp1251("/b/МУЗЫКА")), kFailure) << "it exists under another case";
+    EXPECT_EQ(mkdir(top + "/2005"), Ok());
+    EXPECT_EQ(mkdir(top + "/2005/Лето"), Ok());
+    EXPECT_TRUE(phone->Storage().IsFolder(top + "/2005/Лето"));
+    Put(top + "/2005/song.mp3", BytesOf("la"));
+    EXPECT_EQ(mkdir(top + "/2005/song.mp3"), kFailure) << "a file has the name";
+    EXPECT_EQ(host->Fsac(kFsacDelete, BytesOf(top + "/2005")).Data(), kFailure) << "delete takes no folder";
+    EXPECT_EQ(host->Open(top + "/2005").Data(), kFailure) << "a folder cannot be opened";
+    EXPECT_EQ(rmdir(top + "/2005"), kFailure) << "not empty";
+    EXPECT_EQ(rmdir(top + "/2005/song.mp3"), kFailure) << "not a folder";
+    EXPECT_EQ(rmdir(top + "/2005/Лето"), Ok());
+    EXPECT_EQ(rmdir(top + "/2005/Лето"), kFailure) << "gone already";
+    EXPECT_EQ(host->Fsac(kFsacDelete, BytesOf(top + "/2005/song.mp3")).Length(), 0);
+    EXPECT_EQ(rmdir(top + "/2005"), Ok());
+    EXPECT_EQ(rmdir(top), Ok());
+    EXPECT_FALSE(phone->Storage().IsFolder(top));
+    EXPECT_EQ(rmdir("/b"), kFailure) << "a volume stays";
+    EXPECT_EQ(mkdir("/x/new"), kFailure) << "no such volume";
+}
+
+TEST_P(EveryStorage, FreeSpaceShrinksAsFilesAreWritten) {
+    const auto free = [&](const std::string& v) { return Be32Of(host->Fsac(kFsacFreeSpace, FreeSpaceParams(v)).Data()); };
+    const std::uint32_t before = free("/a");
+    ASSERT_NE(before, 0xFFFFFFFF);
+    EXPECT_GT(before, 1u << 20) << "room for a few files";
+    Put("/a/big.bin", Bytes(100000, 7));
+    EXPECT_EQ(free("/a"), before - 100000);
+    EXPECT_NE(free("/b"), 0xFFFFFFFF);
+    EXPECT_EQ(host->Fsac(kFsacFreeSpace, FreeSpaceParams("/q")).Data(), kFailure);
+}
+
+TEST_P(EveryStorage, TheRefusedReadIsTheNthAndTheFileStaysOpen) {
+    Put("/c/r.bin", Bytes(3000, 5));
+    phone->Faults().RefuseReadNumber = 2;
+    host->Open("/c/r.bin");
+    EXPECT_EQ(host->Fsac(kFsacRead, RawHost::Be32(1024)).Data().size(), 1024u);
+    EXPECT_EQ(host->Fsac(kFsacRead, RawHost::Be32(1024)).Data(), kFailure);
+    EXPECT_EQ(host->Fsac(kFsacRead, RawHost::Be32(1024)).Data().size(), 1024u);
+    EXPECT_EQ(host->Close().Length(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, EveryStorage,
+                         ::testing::Values(StorageKind{"Memory", [](const fs::path&) { return MakeMemoryStorage(); }},
+                                           StorageKind{"Folder",
+                                                       [](const fs::path& p) {
+                                                           return MakeFolderStorage(p.string());
+                                                       }},
+                                           StorageKind{"Sample", [](const fs::path&) { return MakeSampleStorage(); }}),
+                         [](const auto& AParam) { return std::string(AParam.param.Name); });
+
+TEST(EmulatedPhoneModel, AnswersItsNameAsSixteenBitCharacters) {
+    EmulatedPhone phone{MakeMemoryStorage()};
+    RawHost host{phone};
+    const auto e = host.Send(kCommandReadSetting, {0x01, 0x17, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00});
+    Bytes expected;
+    for (const char c : std::string(kEmulatedModelName)) expected.insert(expected.end(), {0, static_cast<std::uint8_t>(c)});
+    EXPECT_EQ(e.Data(), expected);
+    EXPECT_EQ(host.Send(kCommandReadSetting, {0x01, 0x18, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}).Result(),
+              kResultRejected);
+}
+
+}  // namespace
+}  // namespace korvane::emu
