@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/win32/Win32DosDevices.h"
@@ -116,6 +117,55 @@ bool IsFolder(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// A file under a temporary name beside its target, moved into place by Commit.
+class Win32PendingFile : public IPendingFile {
+public:
+    Win32PendingFile(HANDLE file, std::wstring tempPath, std::wstring targetPath, std::string path, bool replace)
+        : FFile(file),
+          FTempPath(std::move(tempPath)),
+          FTargetPath(std::move(targetPath)),
+          FPath(std::move(path)),
+          FReplace(replace) {}
+    ~Win32PendingFile() override {
+        if (FCommitted) return;
+        if (FFile.Valid()) ::CloseHandle(FFile.Release());
+        ::DeleteFileW(FTempPath.c_str());
+    }
+    Win32PendingFile(const Win32PendingFile&) = delete;
+    Win32PendingFile& operator=(const Win32PendingFile&) = delete;
+
+    void Write(std::span<const std::uint8_t> data) override {
+        while (!data.empty()) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 20));
+            DWORD written = 0;
+            if (!FFile.Valid() || !::WriteFile(FFile.Get(), data.data(), chunk, &written, nullptr) || written == 0)
+                throw FileError("Write error on \"" + FPath + "\". " + LastErrorText());
+            data = data.subspan(written);
+        }
+    }
+
+    void Commit() override {
+        if (!FFile.Valid()) throw FileError("Write error on \"" + FPath + "\". Not open");
+        // The bytes reach the disk before the name does.
+        if (!::FlushFileBuffers(FFile.Get()) || !::CloseHandle(FFile.Release()))
+            throw FileError("Write error on \"" + FPath + "\". " + LastErrorText());
+        // The hidden mark is for the temporary name only.
+        ::SetFileAttributesW(FTempPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        const DWORD flags = MOVEFILE_WRITE_THROUGH | (FReplace ? MOVEFILE_REPLACE_EXISTING : 0);
+        if (!::MoveFileExW(FTempPath.c_str(), FTargetPath.c_str(), flags))
+            throw FileError("Cannot create file \"" + FPath + "\". " + LastErrorText());
+        FCommitted = true;
+    }
+
+private:
+    win32::OwnedHandle FFile;
+    std::wstring FTempPath;
+    std::wstring FTargetPath;
+    std::string FPath;
+    bool FReplace;
+    bool FCommitted = false;
+};
+
 }  // namespace
 
 std::string Win32FileSystem::GetCurrentDirectoryA() {
@@ -160,6 +210,36 @@ std::unique_ptr<IOutputFile> Win32FileSystem::CreateForWrite(const std::string& 
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw FileError("Cannot create file \"" + path + "\". " + LastErrorText());
     return std::make_unique<Win32OutputFile>(h, path);
+}
+
+std::unique_ptr<IPendingFile> Win32FileSystem::CreatePendingFile(const std::string& path, bool replace) {
+    const std::wstring target = AnsiToWide(HostPath(path));
+    const auto fail = [&path](const std::string& why) {
+        return FileError("Cannot create file \"" + path + "\". " + why);
+    };
+    const auto slash = target.find_last_of(L"\\/");
+    if (target.empty() || slash == target.size() - 1) throw fail("No file name");
+    const DWORD existing = ::GetFileAttributesW(target.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES) {
+        if (!replace) throw fail("The file exists");
+        if (existing & FILE_ATTRIBUTE_DIRECTORY) throw fail("It is a folder");
+    }
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : target.substr(0, slash + 1);
+    const std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
+    if (!IsFolder(folder)) throw fail("The folder does not exist");
+    // A hidden name beside the target, so the move never crosses volumes.
+    const std::wstring stem = (slash == std::wstring::npos ? std::wstring() : folder) + L"~" +
+                              (name.size() > 200 ? std::wstring(L"download") : name);
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring temp =
+            stem + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".part";
+        HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32PendingFile>(h, temp, target, path, replace);
+        if (::GetLastError() != ERROR_FILE_EXISTS) throw fail(LastErrorText());
+    }
+    throw fail("No free temporary name");
 }
 
 std::unique_ptr<IFileSearch> Win32FileSystem::FindFirstFileA(const std::string& pattern, std::uint32_t attributeMask,

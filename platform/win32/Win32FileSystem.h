@@ -26,6 +26,10 @@ public:
     bool RemoveDirectoryA(const std::string& path) override;
     std::unique_ptr<IInputStream> OpenReadUnshared(const std::string& path) override;
     std::string ResolvePath(const std::string& path) override;
+    // The temporary file is a name beside the target, created exclusively;
+    // Commit flushes it and moves it into place (MoveFileEx, replacing only
+    // when asked).
+    std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override;
 
 private:
     // "x:\rest" -> the folder the program defined x: to, followed by "rest";
