@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/linux/HostPaths.h"
@@ -207,6 +209,61 @@ TEST_F(FileSystemTest, UnsharedReadOpensOnlyAPlainFileNoOneElseHolds) {
     ::mkdir((FMirror + "/dir").c_str(), 0755);
     for (const char* path : {"x:\\link.jpg", "x:\\pipe", "x:\\dir"})
         EXPECT_THROW(FFiles.OpenReadUnshared(path), FileError) << path;
+}
+
+// Everything in a folder, names sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FileSystemTest, APendingFileShowsUnderItsNameOnlyOnceCommitted) {
+    const std::uint8_t bytes[] = {'a', 'b', 'c'};
+    {
+        auto pending = FFiles.CreatePendingFile("x:\\song.mp3", false);
+        pending->Write(bytes);
+        ASSERT_EQ(NamesIn(FMirror).size(), 1u);
+        EXPECT_EQ(NamesIn(FMirror)[0].rfind(".song.mp3.", 0), 0u) << "a hidden name beside the target";
+        pending->Commit();
+    }
+    EXPECT_EQ(ReadFile(FMirror + "/song.mp3"), "abc");
+    EXPECT_EQ(NamesIn(FMirror), std::vector<std::string>{"song.mp3"});
+
+    // Abandoned: nothing stays, and an existing file of the name is untouched.
+    for (const bool replace : {false, true}) {
+        auto pending = FFiles.CreatePendingFile(replace ? "x:\\song.mp3" : "x:\\other.mp3", replace);
+        pending->Write(bytes);
+    }
+    EXPECT_EQ(NamesIn(FMirror), std::vector<std::string>{"song.mp3"});
+    EXPECT_EQ(ReadFile(FMirror + "/song.mp3"), "abc");
+}
+
+TEST_F(FileSystemTest, APendingFileNeverReplacesUnlessAsked) {
+    WriteFile(FMirror + "/old.txt", "old");
+    EXPECT_THROW(FFiles.CreatePendingFile("x:\\old.txt", false), FileError);
+    ::mkdir((FMirror + "/folder").c_str(), 0755);
+    EXPECT_THROW(FFiles.CreatePendingFile("x:\\folder", true), FileError) << "a folder is never replaced";
+    EXPECT_THROW(FFiles.CreatePendingFile("x:\\missing\\f.txt", false), FileError) << "no such folder";
+
+    // The name is taken while the download runs: the commit fails and the newcomer stays.
+    auto pending = FFiles.CreatePendingFile("x:\\late.txt", false);
+    pending->Write(std::vector<std::uint8_t>{'n', 'e', 'w'});
+    WriteFile(FMirror + "/late.txt", "theirs");
+    EXPECT_THROW(pending->Commit(), FileError);
+    pending.reset();
+    EXPECT_EQ(ReadFile(FMirror + "/late.txt"), "theirs");
+
+    auto replacing = FFiles.CreatePendingFile("x:\\old.txt", true);
+    replacing->Write(std::vector<std::uint8_t>{'n', 'e', 'w'});
+    replacing->Commit();
+    EXPECT_EQ(ReadFile(FMirror + "/old.txt"), "new");
+    EXPECT_EQ(NamesIn(FMirror), (std::vector<std::string>{"folder", "late.txt", "old.txt"}));
 }
 
 TEST_F(FileSystemTest, CurrentDirectoryIsGivenInSystemForm) {
