@@ -3,13 +3,16 @@
 //   - the mirror build of a phone with 10,000 files in 1,000 folders (2 GB),
 //     the phone answering at once and the clock never pausing;
 //   - the upload of a 10 MiB file with the real clock, the phone answering
-//     at once, so the transport's 1 ms pause per command is the bound.
+//     at once, so the transport's 1 ms pause per command is the bound;
+//   - the download of a 10 MiB file into a local file by the phone item, on
+//     the same terms and against the same bound.
 #include <sys/prctl.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,7 +29,9 @@
 #include "platform/linux/InotifyShellNotifications.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/HostPaths.h"
 #include "platform/linux/SymlinkDosDevices.h"
+#include "p2k/MotoP2KMode.h"
 
 namespace korvane::bench {
 namespace {
@@ -251,6 +256,62 @@ void Upload(const Options& options) {
          " blocks per ms on this machine");
 }
 
+void Download(const Options& options) {
+    const std::size_t size = options.Quick ? (2u << 20) : (10u << 20);
+    const double blocks = std::ceil(static_cast<double>(size) / 1024);
+    LinuxClock clock;
+    ScratchFolder folder(ScratchBase(options));
+    QueuedMessageWindows windows;
+    emu::EmulatedBus bus(&windows, &clock);
+    bus.TransferCostMs = 0;  // the phone answers at once
+    PosixFileSystem files(nullptr);
+    const std::vector<std::uint8_t> content = RandomBytes(size);
+    auto storage = emu::MakeMemoryStorage();
+    storage->Write("/a/download.bin", content);
+    emu::EmulatedPhone& phone = bus.AddPhone(std::move(storage), emu::PhoneMode::Unplugged);
+    TMotoP2KMode component(bus, windows, bus, clock, &files);
+    phone.Plug(emu::PhoneMode::P2K);
+    windows.ProcessMessages();
+    const auto item = component.DeviceList().First();
+    const bool ready = item && item->Open();
+    const std::string host = folder.Root() + "/download.bin";
+    const std::string target = HostToSystemPath(host);
+
+    std::vector<double> rate, ownRate, cpuPerBlock, queuePerBlock, seconds;
+    bool intact = ready;
+    for (int run = 0; intact && run < options.Runs; ++run) {
+        std::remove(host.c_str());
+        int progressCalls = 0;
+        const double t0 = WallSeconds(), c0 = ProcessCpuSeconds(), q0 = RunQueueWaitSeconds();
+        // As a copy from the phone does it: look the file up, then take it down.
+        const auto file = item->FindFile("/a/download.bin");
+        const bool ok = file && item->DownloadFile(*file, target, 1024, [&](std::int32_t, std::int32_t) {
+            ++progressCalls;
+            return true;
+        });
+        const double t1 = WallSeconds(), c1 = ProcessCpuSeconds(), q1 = RunQueueWaitSeconds();
+        queuePerBlock.push_back((q1 - q0) / blocks * 1e6);
+        ownRate.push_back(blocks / ((t1 - t0 - (q1 - q0)) * 1000));
+        seconds.push_back(t1 - t0);
+        rate.push_back(blocks / ((t1 - t0) * 1000));
+        cpuPerBlock.push_back((c1 - c0) / blocks * 1e6);
+        std::ifstream in(host, std::ios::binary);
+        const std::vector<std::uint8_t> local((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        intact = intact && ok && local == content && progressCalls == static_cast<int>(blocks);
+    }
+
+    Note("download (in-process bus): " + std::to_string(size >> 20) +
+         " MiB in blocks of 1024 into a local file, real clock, phone answering at once; one command per block, "
+         "each with the transport's 1 ms pause");
+    ReportCheck("download: local file", "identical, one progress call per block", intact ? "identical" : "differs",
+                intact);
+    Report("download: time", Goal::Info, 0, "s", seconds, 2);
+    Report("download: blocks per ms", Goal::AtLeast, 0.9, "", rate, 3);
+    Report("download: blocks per ms less run-queue wait", Goal::AtLeast, 0.9, "", ownRate, 3);
+    Report("download: CPU per block", Goal::Info, 0, "us", cpuPerBlock, 1);
+    Report("download: run-queue wait per block", Goal::Info, 0, "us", queuePerBlock, 1);
+}
+
 }  // namespace
 }  // namespace korvane::bench
 
@@ -261,5 +322,6 @@ int main(int argc, char** argv) {
     Options upload = options;
     upload.Runs = std::min(options.Runs, 3);
     if (options.Only.empty() || options.Only == "upload") Upload(upload);
+    if (options.Only.empty() || options.Only == "download") Download(upload);
     return 0;
 }
