@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kProgram = "korvane-p2k";
 // How long a failed transfer listens for the phone's removal before it blames the phone.
-constexpr std::uint32_t kRemovalGraceMs = 2000;
+constexpr std::uint32_t kRemovalGraceMs = 1000;
 constexpr int kBarWidth = 30;
 
 constexpr const char* kUsage =
@@ -163,10 +163,29 @@ std::string Seconds(std::uint32_t ms) {
     return text;
 }
 
+// Names Windows gives to devices in every folder ("con", "com1.txt"), and
+// names it cuts (a trailing dot or space): as local names they would not
+// lead to a file of that name.
+bool IsWindowsReservedName(const std::string& name) {
+    if (name.empty() || name.back() == '.' || name.back() == ' ') return true;
+    std::string stem = AnsiUpperCase(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
+        return true;
+    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '0' &&
+           stem[3] <= '9';
+}
+
 // A local path in the file services' form: levels joined by backslashes.
 std::string LocalJoin(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     return folder.back() == '\\' ? folder + name : folder + "\\" + name;
+}
+
+// "backup/" -> "backup" for messages; "/" stays.
+std::string WithoutTrailingSlash(std::string text) {
+    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    return text;
 }
 
 std::string LocalParent(const std::string& path) {
@@ -197,6 +216,16 @@ public:
         FLastError.clear();
         FLastInfo.clear();
         FErrors.clear();
+    }
+    struct State {
+        std::string LastError, LastInfo;
+        std::vector<std::string> Errors;
+    };
+    State Save() const { return {FLastError, FLastInfo, FErrors}; }
+    void Restore(const State& state) {
+        FLastError = state.LastError;
+        FLastInfo = state.LastInfo;
+        FErrors = state.Errors;
     }
     // True when every failure since Clear was one of these texts.
     bool OnlyFailures(std::initializer_list<const char*> texts) const {
@@ -319,6 +348,10 @@ private:
         return attributes && (*attributes & kFileAttributeDirectory) != 0;
     }
     bool LocalExists(const std::string& path) { return S.Files.GetFileAttributesA(path).has_value(); }
+    // Whether a phone name (Windows-1251) may become one level of a local path.
+    bool LocalNameAllowed(const std::string& name) const {
+        return IsPhoneNameLevel(name) && !(S.WindowsNames && IsWindowsReservedName(name));
+    }
 
     // One download; false after a message naming the file.
     bool DownloadOne(const TP2KFile& file, const std::string& local, const std::string& localUtf8, bool replace);
@@ -477,6 +510,16 @@ void Tool::EndProgress() {
 bool Tool::Unplugged() {
     // A phone pulled mid-block fails the block before its removal is heard of.
     if (!FUnplugged) FUnplugged = PhoneLeft(FDevInst, kRemovalGraceMs);
+    if (!FUnplugged) {
+        // The removal may be told late, or not at all when the bus was read
+        // while the phone was still leaving it: a phone that no longer
+        // answers the simplest request is gone for this command too. The
+        // transfer's own failure stays the one a message names.
+        const DebugLog::State failure = Log.Save();
+        Log.Clear();
+        FUnplugged = FPhone->GetDrives().empty() && !Log.LastError().empty();
+        Log.Restore(failure);
+    }
     return FUnplugged;
 }
 
@@ -841,13 +884,14 @@ int Tool::Summary(const CopyTally& tally, std::uint32_t startMs, const char* ver
                 (tally.Files == 1 ? " file" : " files") + " failed");
 }
 
-int Tool::PutTree(const std::string& localUtf8, const std::string& phoneDirUtf8, const Flags& flags) {
+int Tool::PutTree(const std::string& localArgUtf8, const std::string& phoneDirUtf8, const Flags& flags) {
     const PhonePath target = CheckPhonePathUtf8(phoneDirUtf8, /*allowVolume=*/true);
     if (target.Problem != PhonePathProblem::None)
         return Fail(DescribePhonePathProblem(target.Problem, phoneDirUtf8));
-    const std::string local = LocalPath(localUtf8);
-    if (local.empty()) return Fail("cannot open " + localUtf8 + ": the name cannot be expressed");
-    if (!LocalIsFolder(local)) return Fail(localUtf8 + " is not a folder");
+    const std::string local = LocalPath(localArgUtf8);
+    if (local.empty()) return Fail("cannot open " + localArgUtf8 + ": the name cannot be expressed");
+    if (!LocalIsFolder(local)) return Fail(localArgUtf8 + " is not a folder");
+    const std::string localUtf8 = WithoutTrailingSlash(localArgUtf8);
 
     std::vector<LocalEntry> files;
     std::vector<std::string> skipped;
@@ -952,6 +996,8 @@ int Tool::Get(const std::string& phonePathUtf8, const std::string& localArgUtf8,
     if (source.Problem != PhonePathProblem::None)
         return Fail(DescribePhonePathProblem(source.Problem, phonePathUtf8));
     const std::string baseUtf8 = Cp1251ToUtf8(PhoneBaseName(source.Path));
+    if (!LocalNameAllowed(PhoneBaseName(source.Path)) && (localArgUtf8.empty() || LocalIsFolder(LocalPath(localArgUtf8))))
+        return Fail("the name of " + phonePathUtf8 + " cannot be a local file name here; give LOCAL");
     std::string localUtf8 = localArgUtf8.empty() ? baseUtf8 : localArgUtf8;
     std::string local = LocalPath(localUtf8);
     if (local.empty()) return Fail("cannot write " + localUtf8 + ": the name cannot be expressed");
@@ -979,11 +1025,12 @@ int Tool::Get(const std::string& phonePathUtf8, const std::string& localArgUtf8,
     return DownloadOne(*file, local, localUtf8, flags.Force) ? kExitOk : kExitFailure;
 }
 
-int Tool::GetTree(const std::string& phoneDirUtf8, const std::string& localUtf8, const Flags& flags) {
+int Tool::GetTree(const std::string& phoneDirUtf8, const std::string& localArgUtf8, const Flags& flags) {
     const PhonePath source = CheckPhonePathUtf8(phoneDirUtf8, /*allowVolume=*/true);
     if (source.Problem != PhonePathProblem::None)
         return Fail(DescribePhonePathProblem(source.Problem, phoneDirUtf8));
-    const std::string local = LocalPath(localUtf8);
+    const std::string localUtf8 = WithoutTrailingSlash(localArgUtf8);
+    const std::string local = LocalPath(localArgUtf8);
     if (local.empty()) return Fail("cannot write " + localUtf8 + ": the name cannot be expressed");
     const bool localExists = LocalExists(local);
     if (localExists && !LocalIsFolder(local)) return Fail(localUtf8 + " exists and is not a folder");
@@ -1018,7 +1065,7 @@ int Tool::GetTree(const std::string& phoneDirUtf8, const std::string& localUtf8,
         for (;;) {
             const std::size_t slash = entry.Relative.find('/', from);
             const std::string level = entry.Relative.substr(from, slash == std::string::npos ? slash : slash - from);
-            if (!IsPhoneNameLevel(level)) plain = false;
+            if (!LocalNameAllowed(level)) plain = false;
             levels.push_back(level);
             if (slash == std::string::npos) break;
             from = slash + 1;

@@ -35,8 +35,11 @@ struct ToolServices {
     std::function<std::string(const std::string& localArgument)> LocalFilePath;
     // Where the phone's access rule lives, named in the hint after a refused open.
     std::string AccessHint;
-    // Draw an upload progress bar on the error stream (it is a terminal).
+    // Draw a progress bar for every transfer on the error stream (it is a terminal).
     bool ProgressBar = false;
+    // Local names follow Windows' rules: a phone name such as "CON" or
+    // "notes." cannot be a local file name there.
+    bool WindowsNames = false;
 };
 
 inline constexpr std::uint32_t kSwitchWaitMs = 10000;

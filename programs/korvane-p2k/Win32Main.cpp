@@ -41,5 +41,6 @@ int main() {
     services.AccessHint =
         "the phone maker's USB drivers must be installed, and no other program may hold the phone open";
     services.ProgressBar = StandardErrorIsConsole();
+    services.WindowsNames = true;
     return tool::RunTool(Utf8Arguments(), services, std::cout, std::cerr);
 }

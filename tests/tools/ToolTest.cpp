@@ -145,6 +145,7 @@ protected:
     RefusingIo FRefusingIo;
     IDeviceIo* FIo = &FBus;
     bool FProgressBar = false;
+    bool FWindowsNames = false;
     std::string FOpenFailure = "Permission denied";
 
     emu::EmulatedPhone& AddPhone(PhoneMode mode) { return FBus.AddPhone(emu::MakeMemoryStorage(), mode); }
@@ -167,6 +168,7 @@ protected:
         };
         services.OpenFailureReason = [this](const std::string&) { return FOpenFailure; };
         services.LocalFilePath = &Local;
+        services.WindowsNames = FWindowsNames;
         services.AccessHint = "install the udev rule";
         std::ostringstream out, err;
         Result result;
@@ -605,9 +607,8 @@ TEST_F(Tool, RecursiveCopiesGoOnAfterAFailureAndFailAtTheEnd) {
     phone.Storage().Write("/a/down/1.bin", Pattern(100, 1));
     phone.Storage().Write("/a/down/2.bin", Pattern(20 * 1024, 2));
     phone.Storage().Write("/a/down/3.bin", Pattern(100, 3));
-    // The search and its batch, four commands for 1.bin, then 2.bin's open,
-    // seek and reads: the phone refuses one of those reads.
-    phone.Faults().FailCommandNumber = phone.CommandsReceived() + 15;
+    // 1.bin takes one read, 2.bin twenty: the phone refuses 2.bin's fourth.
+    phone.Faults().RefuseReadNumber = 5;
     const Result get = Run({"get", "-r", "/a/down", "down"});
     EXPECT_EQ(get.Status, tool::kExitFailure);
     EXPECT_TRUE(Contains(get.Err, "korvane-p2k: the download of /a/down/2.bin to down/2.bin failed")) << get.Err;
@@ -615,6 +616,30 @@ TEST_F(Tool, RecursiveCopiesGoOnAfterAFailureAndFailAtTheEnd) {
     EXPECT_EQ(FFiles.Files[Local("down/1.bin")], Pattern(100, 1));
     EXPECT_EQ(FFiles.Files[Local("down/3.bin")], Pattern(100, 3));
     EXPECT_FALSE(FFiles.Exists(Local("down/2.bin")));
+}
+
+// Names the phone reports become local names only where they stay inside the
+// target and mean a file there.
+TEST_F(Tool, PhoneNamesThatCannotBeLocalNamesAreSkipped) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().Write("/a/d/ok.txt", {1});
+    phone.Storage().Write("/a/d/con.txt", {2});
+    phone.Storage().Write("/a/d/sub/aux", {3});
+    for (const bool windows : {false, true}) {
+        FWindowsNames = windows;
+        const std::string into = windows ? "w" : "l";
+        const Result r = Run({"get", "-r", "/a/d", into});
+        EXPECT_EQ(r.Status, windows ? tool::kExitFailure : tool::kExitOk) << r.Err;
+        EXPECT_TRUE(FFiles.Exists(Local(into + "/ok.txt")));
+        EXPECT_EQ(FFiles.Exists(Local(into + "/con.txt")), !windows);
+        EXPECT_EQ(FFiles.Exists(Local(into + "/sub/aux")), !windows);
+        EXPECT_EQ(Contains(r.Err, "skipped /a/d/con.txt: its name cannot be a local file name"), windows) << r.Err;
+        const Result single = Run({"get", "/a/d/con.txt"});
+        EXPECT_EQ(single.Status, windows ? tool::kExitFailure : tool::kExitOk) << single.Err;
+        FFiles.Files.erase(Local("con.txt"));
+    }
+    FWindowsNames = true;
+    EXPECT_EQ(Run({"get", "/a/d/con.txt", "console.txt"}).Status, tool::kExitOk);
 }
 
 TEST_F(Tool, UnplugDuringADownloadLeavesNoFileAndFails) {
