@@ -110,4 +110,42 @@ std::optional<MirrorFile> ToMirrorDrivePath(std::string_view reported, std::stri
     return file;
 }
 
+bool IsPlaceholderContent(IInputStream& stream) {
+    const std::int64_t total = stream.Size();
+    if (total < 2) return false;
+    const auto size = static_cast<std::uint64_t>(total - 2);
+    // Shortest path a placeholder is written for: "x:\" and one character.
+    constexpr std::uint64_t kShortestPath = 4;
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    std::uint64_t pos = 0;
+    bool filler = false;
+    while (pos < static_cast<std::uint64_t>(total)) {
+        const std::size_t got = stream.Read(buffer);
+        if (got == 0) return false;  // shorter than it said
+        for (std::size_t i = 0; i < got; ++i, ++pos) {
+            const std::uint8_t b = buffer[i];
+            if (pos >= static_cast<std::uint64_t>(total)) return false;
+            if (pos == size) {
+                if (b != '\r') return false;
+            } else if (pos == size + 1) {
+                if (b != '\n') return false;
+            } else if (filler) {
+                if (b != 0) return false;
+            } else if (b == 0) {
+                if (pos < kShortestPath) return false;
+                filler = true;
+            } else if (pos == 0) {
+                if (b != 'x' && b != 'y' && b != 'z') return false;
+            } else if (pos == 1) {
+                if (b != ':') return false;
+            } else if (pos == 2) {
+                if (b != '\\') return false;
+            } else if (b < 0x20 || b == 0x7F) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace korvane

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileSystem.h"
+
 namespace korvane {
 
 // One level of a path (a folder or file name) that every host can hold as it
@@ -28,5 +30,12 @@ struct MirrorFile {
     bool Plain = false;     // every level below the drive is plain
 };
 std::optional<MirrorFile> ToMirrorDrivePath(std::string_view reported, std::string_view cwd);
+
+// Whether a file's bytes are a placeholder's, wherever it lies now and under
+// whatever name: the characters of a mirror path ("x:\", "y:\" or "z:\" and
+// a name, no control byte), cut to the placeholder's size, zero filler up to
+// it, then CR LF. A placeholder renamed, copied or saved unchanged by an
+// editor is still one; anything the user wrote into it is not.
+bool IsPlaceholderContent(IInputStream& stream);
 
 }  // namespace korvane

@@ -13,7 +13,25 @@ inline constexpr const char* kPhoneRemoved = "Телефон отключен!";
 inline constexpr const char* kOneFileAtATime = "Можно копировать только один файл в одно время!";
 inline constexpr const char* kCannotDelete = "Не могу удалить каталог: ";
 inline constexpr const char* kNotCopied = "Файл не скопирован: ";
+// The build could not keep its promise: what went wrong, in place of the
+// ready notice.
+inline constexpr const char* kNoDrivesFolder =
+    "Папки drives нет в рабочей папке программы: файлы телефона показать негде!";
+inline constexpr const char* kMirrorNotWritten =
+    "Не все файлы телефона удалось записать в папку drives (нет места, прав на запись или имя не годится)!";
+inline constexpr const char* kNotWatching =
+    "Система не даёт следить за папками телефона: новые файлы не попадут на телефон!";
+// Files of the user that did not reach the phone, kept at a teardown: the
+// folder in drives they go to, and the notice (count, then the folder).
+inline constexpr const char* kKeptFolderName = "не-скопировано";
+inline constexpr const char* kKeptFiles = "Не попали на телефон и сохранены файлы: ";
+inline constexpr const char* kKeptWhere = ", в папке ";
 // Two numbers in kB, fixed notation, no decimals, at least two characters wide.
 inline constexpr const char* kCopyProgress = "Копирование файла %2.f/%2.f kB";
+
+// The desktop: the phone's volumes in the file manager's side bar ("Телефон /a"),
+// and the notice of a second start.
+inline constexpr const char* kPlacePrefix = "Телефон ";
+inline constexpr const char* kAlreadyRunning = "Korvane уже запущен.";
 
 }  // namespace korvane::texts

@@ -1,6 +1,8 @@
 #include "app/Unit1.h"
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <span>
 
@@ -24,6 +26,8 @@ constexpr std::uint32_t kEveryEntry = 63;
 // several builds before a teardown. Bounded, so a backend that always
 // answers true cannot hold the teardown.
 constexpr int kMaxLetterRemovals = 64;
+// How often an upload tries again to open a file another program holds.
+constexpr std::uint32_t kOpenRetryMs = 100;
 
 struct MirrorVolume {
     char Volume;
@@ -97,6 +101,49 @@ bool RemoveLink(IFileSystem& files, const std::string& path, std::uint32_t attri
     return files.DeleteFileA(path) || files.RemoveDirectoryA(path);
 }
 
+bool IsRealFolder(IFileSystem& files, const std::string& path) {
+    const auto attributes = files.GetFileAttributesA(path);
+    return attributes && (*attributes & kFileAttributeDirectory) && !(*attributes & kFileAttributeReparsePoint);
+}
+
+// Whether the phone can hold the file under exactly its local name: every
+// level a plain name (no character outside Windows-1251 either, for such a
+// character reaches the program as '?'), no host name that holds the
+// system's separator (a backslash in a Linux name would split it into other
+// levels and name another phone file), and a phone name within its limit.
+bool PhoneCanHoldName(IFileSystem& files, const std::string& drivePath) {
+    if (drivePath.size() < 4 || drivePath[1] != ':' || drivePath[2] != '\\') return false;
+    if (MirrorToPhonePath(drivePath).size() > kFsacMaxUploadPath) return false;
+    std::vector<std::string> levels;
+    std::size_t start = 3;
+    while (true) {
+        const std::size_t end = drivePath.find('\\', start);
+        levels.push_back(drivePath.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    std::string folder = drivePath.substr(0, 2);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (!IsPlainLevel(levels[i])) return false;
+        if (i + 1 < levels.size()) {
+            std::string joined = levels[i];
+            for (std::size_t j = i + 1; j < levels.size(); ++j) joined += "\\" + levels[j];
+            if (files.HasEntry(folder, joined)) return false;
+        }
+        folder += "\\" + levels[i];
+    }
+    return true;
+}
+
+// The keep folder's name for this teardown: the local date and time.
+std::string KeptStamp() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    char text[32] = "0000-00-00 00-00-00";
+    if (local) std::strftime(text, sizeof text, "%Y-%m-%d %H-%M-%S", local);
+    return text;
+}
+
 }  // namespace
 
 TForm1::TForm1(IApplication& app, Platform& platform) : FApp(app), FPlatform(platform) {
@@ -124,8 +171,14 @@ TForm1::TForm1(IApplication& app, Platform& platform) : FApp(app), FPlatform(pla
     Timer1->SetEnabled(true);
 
     ShellNotify1 = std::make_unique<TShellNotify>(FPlatform.Windows, FPlatform.Shell);
+    // A file written again, or copied over a placeholder, is reported as an
+    // update: it goes to the phone as a new file does.
+    TShellNotifyEvents events = TShellNotifyEvents::Default();
+    events.Include(neUpdateItem);
+    ShellNotify1->SetNotifyEvents(events);
     ShellNotify1->OnNotify = [this](TShellNotify& Sender, TShellNotifyEvent Event, const std::string& Path1,
                                     const std::string& Path2) { ShellNotify1Notify(Sender, Event, Path1, Path2); };
+
 
     if (showMainForm) Window->Show();
 }
@@ -168,7 +221,22 @@ void TForm1::MotoP2KMode1Arrival(TComponent& /*Sender*/) {
 void TForm1::RunPendingArrival() {
     if (!FArrivalPending || FTearingDown || FUploading) return;
     FArrivalPending = false;
+    // A phone that went again while its arrival waited leaves nothing to build.
+    if (!MotoP2KMode1->DeviceList().First()) return;
     BuildMirror();
+}
+
+void TForm1::StartUp() {
+    IFileSystem& files = FPlatform.Files;
+    const std::string cwd = files.GetCurrentDirectoryA();
+    bool leftover = false;
+    for (const auto& v : kVolumes) leftover = leftover || files.GetFileAttributesA(VolumeFolder(cwd, v.Volume));
+    if (leftover) {
+        FTearingDown = true;
+        TearDownMirror(true);
+        FTearingDown = false;
+    }
+    if (MotoP2KMode1->DeviceList().First()) MotoP2KMode1Arrival(*MotoP2KMode1);
 }
 
 void TForm1::BeginWatchedFolders() {
@@ -180,33 +248,19 @@ void TForm1::EndWatchedFolders() {
     FWatched = WatchedText{};
 }
 
-void TForm1::AddWatchedFolder(const std::string& deepFolder, char volume) {
-    FListedVolumes.insert(volume);
-    // The notifier refuses a folder longer than it can register, and with it
-    // the whole list. Registrations are recursive, so the nearest ancestor
-    // that fits watches the deeper folder as well.
-    std::string folder = deepFolder;
-    while (folder.size() > kMaxNotifyPathLength) {
-        const std::size_t cut = folder.rfind('\\');
-        if (cut == std::string::npos || cut == 0) return;
-        folder.resize(cut);
-    }
-    std::vector<std::string>& list = ShellNotify1->PathList();
+void TForm1::AddWatchedFolder(const std::string& folder, char /*volume*/) {
+    std::vector<std::string>& list = FListedFolders;
     if (!FWatched.Active) {
         // A plain substring of the list's text: a folder whose path lies
         // inside a listed line counts as listed.
-        if (ShellNotify1->PathListText().find(folder) != std::string::npos) return;
-        if (list.size() >= kMaxNotifyFolders) {
-            FFolderOverflow = true;
-            return;
-        }
+        if (ListedFoldersText().find(folder) != std::string::npos) return;
         list.push_back(folder);
         return;
     }
 
     const bool kept = FWatched.Lines == list.size() && (list.empty() || list.back() == FWatched.LastLine);
     if (!kept) {
-        FWatched.Text = ShellNotify1->PathListText();
+        FWatched.Text = ListedFoldersText();
         FWatched.Lines = list.size();
         FWatched.LastLine = list.empty() ? std::string() : list.back();
         FWatched.Previous.reset();
@@ -215,14 +269,32 @@ void TForm1::AddWatchedFolder(const std::string& deepFolder, char volume) {
     if (FWatched.Previous == folder) return;
     FWatched.Previous = folder;
     if (FWatched.Text.find(folder) != std::string::npos) return;
-    if (list.size() >= kMaxNotifyFolders) {
-        FFolderOverflow = true;
-        return;
-    }
     list.push_back(folder);
     FWatched.Text += folder + "\r\n";
     FWatched.Lines = list.size();
     FWatched.LastLine = folder;
+}
+
+std::string TForm1::ListedFoldersText() const {
+    std::string text;
+    for (const auto& line : FListedFolders) text += line + "\r\n";
+    return text;
+}
+
+void TForm1::NotePhoneFile(const std::string& phoneName) {
+    const std::string upper = AnsiUpperCase(phoneName);
+    FPhoneFiles.insert(upper);
+    // Every folder on the way exists on the phone.
+    for (std::size_t slash = upper.find('/', 3); slash != std::string::npos; slash = upper.find('/', slash + 1))
+        FPhoneFolders.insert(upper.substr(0, slash));
+}
+
+void TForm1::NotePlaceholder(const std::string& drivePath, bool written) {
+    if (!written) {
+        ++FPlaceholderFailures;
+        return;
+    }
+    if (auto id = FPlatform.Files.GetFileIdentity(drivePath)) FPlaceholders[AnsiUpperCase(drivePath)] = *id;
 }
 
 void TForm1::BuildMirror() {
@@ -238,6 +310,19 @@ void TForm1::BuildMirror() {
 
     Balloon(texts::kPhoneFound, BalloonIcon::Info);
 
+    // Without drives, or without volume folders in it, there is nowhere to
+    // mirror the phone: say so instead of listing it for nothing.
+    if (!IsRealFolder(files, cwd + "\\drives")) {
+        Balloon(texts::kNoDrivesFolder, BalloonIcon::Error);
+        return;
+    }
+    for (const auto& v : kVolumes) {
+        if (!IsRealFolder(files, VolumeFolder(cwd, v.Volume))) {
+            Balloon(texts::kMirrorNotWritten, BalloonIcon::Error);
+            return;
+        }
+    }
+
     const std::vector<std::string> volumes = SplitLines(phone->GetDrives());
 
     for (const auto& v : kVolumes) {
@@ -246,8 +331,12 @@ void TForm1::BuildMirror() {
         FPlatform.DosDevices.DefineDosDeviceA(kDddNoBroadcastSystem, v.Drive, target);
     }
 
-    FFolderOverflow = false;
-    FListedVolumes.clear();
+    FListedFolders.clear();
+    FPhoneFiles.clear();
+    FPhoneFolders.clear();
+    FPlaceholders.clear();
+    FUploaded.clear();
+    FPlaceholderFailures = 0;
     {
         BeginWatchedFolders();
         // Ended on every way out, a throw included.
@@ -263,32 +352,46 @@ void TForm1::BuildMirror() {
             current->GetFileList(count, nullptr, MirrorFileFound);
         }
     }
-    if (FFolderOverflow) {
-        // Past the notifier's limit the volume roots, watched with all their
-        // subfolders, stand for every listed folder.
-        std::vector<std::string> roots;
-        for (char v : FListedVolumes) roots.push_back(VolumeFolder(cwd, v) + "\\");
-        ShellNotify1->SetPathList(roots);
+
+    const std::uint64_t teardowns = FTeardowns;
+    FApp.Dialogs().ShowMessage(Cp1251ToUtf8(ListedFoldersText()));
+    // A removal handled while the box was open took the mirror down: there
+    // is nothing left to watch or to call ready.
+    if (FTeardowns != teardowns || !MotoP2KMode1->DeviceList().First()) return;
+
+    // Every folder of the mirror is watched, whatever the phone listed: the
+    // three volume roots, with all their subfolders, also those made later.
+    std::vector<std::string> roots;
+    for (const auto& v : kVolumes) roots.push_back(VolumeFolder(cwd, v.Volume) + "\\");
+    ShellNotify1->SetPathList(roots);
+    bool watching = false;
+    try {
+        ShellNotify1->SetActive(true);
+        watching = ShellNotify1->Active();
+    } catch (const EShellNotifyError&) {
+        watching = false;
     }
 
-    FApp.Dialogs().ShowMessage(Cp1251ToUtf8(ShellNotify1->PathListText()));
+    if (!watching)
+        Balloon(texts::kNotWatching, BalloonIcon::Error);
+    else if (FPlaceholderFailures > 0)
+        Balloon(texts::kMirrorNotWritten, BalloonIcon::Error);
+    else
+        Balloon(texts::kFileSystemReady, BalloonIcon::Info);
 
-    Balloon(texts::kFileSystemReady, BalloonIcon::Info);
-
-    // With no folder the notifier would watch the whole shell namespace and
-    // report files that lie in no mirror.
-    if (!ShellNotify1->PathList().empty()) ShellNotify1->SetActive(true);
 
     if (Form2) Form2->SetVisible(true);
 }
 
 bool MirrorFileFound(const TP2KFile& AFile) {
     if (!Form1) return true;
+    std::string m;
     try {
         // A name that could climb out of its volume folder, name a device or
         // another drive, or that the host cannot hold, is passed over.
         if (!IsMirrorablePhoneName(AFile.FileName)) return true;
-        const std::string m = PhoneToMirrorPath(AFile.FileName);
+        Form1->NotePhoneFile(AFile.FileName);
+        m = PhoneToMirrorPath(AFile.FileName);
         const char volume = AFile.FileName[1];
 
         const std::size_t lastSlash = m.rfind('\\');
@@ -303,8 +406,11 @@ bool MirrorFileFound(const TP2KFile& AFile) {
         Form1->AddWatchedFolder(volumeFolder + "\\" + rel, volume);
         files.ForceDirectories(folderPart);
         CreatePlaceholderFile(files, m, static_cast<std::int32_t>(AFile.Size));
+        Form1->NotePlaceholder(m, true);
     } catch (const std::exception&) {
-        // A placeholder that cannot be written is skipped; the listing goes on.
+        // A placeholder that cannot be written is skipped; the listing goes
+        // on, and the build will not call the mirror ready.
+        Form1->NotePlaceholder(m, false);
     }
     return true;
 }
@@ -325,30 +431,90 @@ void CreatePlaceholderFile(IFileSystem& Files, const std::string& Path, std::int
 // ---- Upload of new mirror files ---------------------------------------------
 
 void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Event, const std::string& Path1,
-                                const std::string& /*Path2*/) {
-    if (Event != neCreate) return;
+                                const std::string& Path2) {
+    // A file completed in the mirror: new, written again, or renamed into
+    // place (then its new name is the second path).
+    if (Event != neCreate && Event != neUpdateItem && Event != neRenameItem) return;
+    const std::string& reported = Event == neRenameItem ? Path2 : Path1;
     // Only files in a mirror drive go to the phone, in the drive-letter form
     // the phone path is made from.
-    const auto file = ToMirrorDrivePath(Path1, FPlatform.Files.GetCurrentDirectoryA());
+    const auto file = ToMirrorDrivePath(reported, FPlatform.Files.GetCurrentDirectoryA());
     if (!file) return;
-
-    if (Form2 && Form2->Visible()) FApp.Dialogs().ShowError(texts::kOneFileAtATime);
-
     if (!MotoP2KMode1->DeviceList().First()) return;
-    if (!file->Plain) {
-        Balloon(texts::kNotCopied + Cp1251ToUtf8(file->DrivePath), BalloonIcon::Error);
-        return;
+
+    // A file that is gone, or still a placeholder, passes without a word.
+    switch (Judge(file->DrivePath)) {
+        case Candidate::Vanished:
+        case Candidate::Placeholder: return;
+        case Candidate::Refused: Balloon(texts::kNotCopied + Cp1251ToUtf8(file->DrivePath), BalloonIcon::Error); return;
+        case Candidate::Upload: break;
     }
-    // The phone holds one open file: a file reported while an upload runs
-    // (from its progress callback or a box) waits for its turn.
-    FUploadQueue.push_back(file->DrivePath);
+    // The phone holds one open file: files reported while a batch runs (from
+    // its progress callback or its box) wait for their turn, and a file
+    // reported again keeps its place.
+    // The queue keeps the order the files were completed in, by their last
+    // write, whatever order their reports came in.
+    const auto sameFile = [&](const QueuedFile& q) { return q.DrivePath == file->DrivePath; };
+    if (std::find_if(FUploadQueue.begin(), FUploadQueue.end(), sameFile) == FUploadQueue.end()) {
+        const auto id = FPlatform.Files.GetFileIdentity(file->DrivePath);
+        const std::int64_t written = id ? id->Modified : 0;
+        const auto later = std::find_if(FUploadQueue.begin(), FUploadQueue.end(),
+                                        [&](const QueuedFile& q) { return q.Written > written; });
+        FUploadQueue.insert(later, QueuedFile{file->DrivePath, written});
+    }
     if (!FUploading) RunUploads();
+}
+
+TForm1::Candidate TForm1::Judge(const std::string& drivePath) {
+    IFileSystem& files = FPlatform.Files;
+    // A name the phone cannot hold is told first: such a name may not even
+    // lead back to the file (a character without a Windows-1251 form).
+    if (!PhoneCanHoldName(files, drivePath)) return Candidate::Refused;
+    const auto attributes = files.GetFileAttributesA(drivePath);
+    // Folders are made on the phone with the files in them.
+    if (!attributes || (*attributes & kFileAttributeDirectory)) return Candidate::Vanished;
+    return IsPlaceholderFile(drivePath) ? Candidate::Placeholder : Candidate::Upload;
+}
+
+bool TForm1::IsKnownPlaceholder(const std::string& drivePath) {
+    const auto id = FPlatform.Files.GetFileIdentity(drivePath);
+    if (!id) return false;
+    // As Korvane wrote it, untouched since: no need to read it.
+    if (auto it = FPlaceholders.find(AnsiUpperCase(drivePath)); it != FPlaceholders.end() && it->second == *id)
+        return true;
+    for (const auto& [path, written] : FPlaceholders)
+        if (written == *id) return true;  // renamed, not written to
+    return false;
+}
+
+bool TForm1::IsPlaceholderFile(const std::string& drivePath) {
+    IFileSystem& files = FPlatform.Files;
+    if (!files.GetFileIdentity(drivePath)) return false;
+    if (IsKnownPlaceholder(drivePath)) return true;
+    try {
+        auto stream = files.OpenReadUnshared(drivePath);
+        return IsPlaceholderContent(*stream);
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
+bool TForm1::ReachedThePhone(const std::string& drivePath) {
+    const auto it = FUploaded.find(AnsiUpperCase(drivePath));
+    if (it == FUploaded.end()) return false;
+    const auto id = FPlatform.Files.GetFileIdentity(drivePath);
+    return id && *id == it->second;
 }
 
 void TForm1::RunUploads() {
     FUploading = true;
+    // One box for the whole batch, however many files it grows to while it runs.
+    if (Form2 && Form2->Visible()) FApp.Dialogs().ShowError(texts::kOneFileAtATime);
+    // Reports already waiting join the batch before its first upload, so
+    // the batch starts with the file completed first.
+    FPlatform.Windows.ProcessMessages();
     while (!FUploadQueue.empty()) {
-        const std::string next = FUploadQueue.front();
+        const std::string next = FUploadQueue.front().DrivePath;
         FUploadQueue.pop_front();
         UploadOne(next);
     }
@@ -356,28 +522,90 @@ void TForm1::RunUploads() {
     RunPendingArrival();
 }
 
+TForm1::OpenResult TForm1::OpenForUpload(const std::string& drivePath, std::unique_ptr<IInputStream>& stream) {
+    IFileSystem& files = FPlatform.Files;
+    IClock& clock = FPlatform.Clock;
+    const std::uint32_t start = clock.GetTickCount();
+    for (;;) {
+        try {
+            stream = files.OpenReadUnshared(drivePath);
+            return OpenResult::Opened;
+        } catch (const FileError&) {
+            if (!files.GetFileAttributesA(drivePath)) return OpenResult::Vanished;
+        }
+        // Another program still writes it (the Windows shell reports a copy
+        // as soon as it starts): wait for it, a bounded time.
+        if (clock.GetTickCount() - start >= UploadStartTimeoutMs) return OpenResult::Busy;
+        clock.Sleep(kOpenRetryMs);
+        FPlatform.Windows.ProcessMessages();
+    }
+}
+
 void TForm1::UploadOne(const std::string& drivePath) {
     const std::string notCopied = texts::kNotCopied + Cp1251ToUtf8(drivePath);
-    // A phone that went while this file waited cannot take it.
+    // A phone that went while this file waited cannot take it; the teardown
+    // has kept the file.
     auto phone = MotoP2KMode1->DeviceList().First();
-    if (!phone) {
-        Balloon(notCopied, BalloonIcon::Error);
-        return;
-    }
+    if (!phone) return;
     // A link on the way could lead the read out of the mirror.
     if (!NoLinkOnTheWay(FPlatform.Files, drivePath)) {
         Balloon(notCopied, BalloonIcon::Error);
         return;
     }
-    bool uploaded = false;
-    try {
-        uploaded = phone->UploadFile(drivePath, MirrorToPhonePath(drivePath), kUploadBlockSize, CopyProgress);
-    } catch (const std::exception& e) {
-        // The local file could not be opened: the file layer's own text says why.
-        FApp.Dialogs().ShowError(Cp1251ToUtf8(e.what()));
+    if (!PhoneCanHoldName(FPlatform.Files, drivePath)) {
+        Balloon(notCopied, BalloonIcon::Error);
         return;
     }
-    if (!uploaded) Balloon(notCopied, BalloonIcon::Error);
+    std::unique_ptr<IInputStream> stream;
+    switch (OpenForUpload(drivePath, stream)) {
+        case OpenResult::Vanished: return;
+        case OpenResult::Busy: Balloon(notCopied, BalloonIcon::Error); return;
+        case OpenResult::Opened: break;
+    }
+    // An empty file cannot be written to the phone; one written to later is
+    // reported again then.
+    if (stream->Size() <= 0) return;
+    // Still a placeholder, though renamed, copied or saved again unchanged.
+    if (IsKnownPlaceholder(drivePath) || IsPlaceholderContent(*stream)) return;
+    // The check read some of it: the upload reads from the start.
+    stream.reset();
+    try {
+        stream = FPlatform.Files.OpenReadUnshared(drivePath);
+    } catch (const FileError&) {
+        if (FPlatform.Files.GetFileAttributesA(drivePath)) Balloon(notCopied, BalloonIcon::Error);
+        return;
+    }
+    const auto before = FPlatform.Files.GetFileIdentity(drivePath);
+
+    const std::string phoneName = MirrorToPhonePath(drivePath);
+    const std::string upperName = AnsiUpperCase(phoneName);
+    // Folders the phone lacks are made first, one level at a time.
+    for (std::size_t slash = upperName.find('/', 3); slash != std::string::npos;
+         slash = upperName.find('/', slash + 1)) {
+        const std::string level = upperName.substr(0, slash);
+        if (FPhoneFolders.count(level)) continue;
+        phone->CreateFolder(phoneName.substr(0, slash));
+        FPhoneFolders.insert(level);
+    }
+    // The phone's own file of that name is replaced: deleted first, as an
+    // open for writing may keep the tail of a longer file.
+    if (FPhoneFiles.count(upperName)) phone->FileDelete(phoneName);
+
+    const bool uploaded = phone->UploadStream(stream.get(), phoneName, kUploadBlockSize, CopyProgress);
+    stream.reset();
+    if (!uploaded) {
+        // No part of the file stays on the phone under its name.
+        if (MotoP2KMode1->DeviceList().First() == phone && phone->FileDelete(phoneName))
+            FPhoneFiles.erase(upperName);
+        else if (MotoP2KMode1->DeviceList().First() == phone)
+            FPhoneFiles.insert(upperName);
+        Balloon(notCopied, BalloonIcon::Error);
+        return;
+    }
+    FPhoneFiles.insert(upperName);
+    // On the phone as it was read; a write since is reported again.
+    const auto after = FPlatform.Files.GetFileIdentity(drivePath);
+    if (before && after && *before == *after) FUploaded[AnsiUpperCase(drivePath)] = *after;
 }
 
 std::string CopyProgressCaption(std::int32_t ADone, std::int32_t ATotal) {
@@ -408,7 +636,7 @@ void TForm1::MotoP2KMode1Remove(TComponent& /*Sender*/) {
     if (FTearingDown) return;
     FTearingDown = true;
     try {
-        TearDownMirror();
+        TearDownMirror(false);
     } catch (...) {
         FTearingDown = false;
         throw;
@@ -417,17 +645,43 @@ void TForm1::MotoP2KMode1Remove(TComponent& /*Sender*/) {
     RunPendingArrival();
 }
 
-void TForm1::TearDownMirror() {
+void TForm1::TearDownMirror(bool leftover) {
+    ++FTeardowns;
     ShellNotify1->SetActive(false);
     ShellNotify1->PathList().clear();
-    // Files still waiting for an upload were in the mirror that goes now.
+    FListedFolders.clear();
+    // Files still waiting for an upload are kept with the other files that
+    // did not reach the phone.
     FUploadQueue.clear();
-
-    Balloon(texts::kPhoneRemoved, BalloonIcon::Error);
 
     IFileSystem& files = FPlatform.Files;
     const std::string cwd = files.GetCurrentDirectoryA();
-    for (const auto& v : kVolumes) DeleteTree(files, FApp.Dialogs(), VolumeFolder(cwd, v.Volume));
+    // Before anything goes, the user's files are moved out of the mirror.
+    FKeptFiles = 0;
+    FKeptFolder = cwd + "\\drives\\" + Utf8ToCp1251(texts::kKeptFolderName) + "\\" + KeptStamp();
+    // A folder of an earlier teardown in the same second is not mixed with this one.
+    for (int n = 2; files.GetFileAttributesA(FKeptFolder); ++n) {
+        const std::size_t dash = FKeptFolder.rfind(" (");
+        if (n > 2 && dash != std::string::npos) FKeptFolder.resize(dash);
+        FKeptFolder += " (" + std::to_string(n) + ")";
+    }
+    std::set<std::string> stay;
+    for (const auto& v : kVolumes) {
+        const std::string folder = VolumeFolder(cwd, v.Volume);
+        const auto attributes = files.GetFileAttributesA(folder);
+        if (!attributes || (*attributes & kFileAttributeReparsePoint) || !(*attributes & kFileAttributeDirectory))
+            continue;
+        KeepUserFiles(folder, v.Drive, files.GetMountId(folder).value_or(0), FKeptFolder + "\\" + v.Drive[0], stay);
+    }
+
+    std::string notice = leftover ? std::string() : std::string(texts::kPhoneRemoved);
+    if (FKeptFiles > 0) {
+        if (!notice.empty()) notice += "\n";
+        notice += texts::kKeptFiles + std::to_string(FKeptFiles) + texts::kKeptWhere + Cp1251ToUtf8(FKeptFolder);
+    }
+    if (!notice.empty()) Balloon(notice, BalloonIcon::Error);
+
+    for (const auto& v : kVolumes) DeleteTree(files, FApp.Dialogs(), VolumeFolder(cwd, v.Volume), &stay);
 
     // Every definition that leads to the mirror goes, also the ones stacked
     // by earlier builds, so no letter leads to the mirror afterwards.
@@ -436,15 +690,56 @@ void TForm1::TearDownMirror() {
         for (int n = 0; n < kMaxLetterRemovals; ++n)
             if (!FPlatform.DosDevices.DefineDosDeviceA(kDddRemoveDefinition, v.Drive, target)) break;
     }
+    FPlaceholders.clear();
+    FUploaded.clear();
+    FPhoneFiles.clear();
+    FPhoneFolders.clear();
 }
 
-bool DeleteTree(IFileSystem& Files, IDialogs& Dialogs, const std::string& D) {
+void TForm1::KeepUserFiles(const std::string& folder, const std::string& drive, std::uint64_t mount,
+                           const std::string& keepRoot, std::set<std::string>& stay) {
+    IFileSystem& files = FPlatform.Files;
+    FindEntry entry;
+    auto search = files.FindFirstFileA(folder + "\\*.*", kEveryEntry, entry);
+    if (!search) return;
+    std::vector<FindEntry> entries;
+    do {
+        if (entry.Name.empty() || entry.Name == "." || entry.Name == "..") continue;
+        entries.push_back(entry);
+    } while (search->FindNextFileA(entry));
+    search.reset();
+
+    for (const auto& e : entries) {
+        const std::string full = folder + "\\" + e.Name;
+        // Links are not ours to follow, nor is another file system mounted here.
+        if (e.Attributes & kFileAttributeReparsePoint) continue;
+        if (files.GetMountId(full).value_or(mount) != mount) continue;
+        const std::string drivePath = drive + "\\" + e.Name;
+        if (e.Attributes & kFileAttributeDirectory) {
+            KeepUserFiles(full, drivePath, mount, keepRoot + "\\" + e.Name, stay);
+            continue;
+        }
+        if (!files.GetFileIdentity(full)) continue;  // gone, or no regular file
+        if (IsPlaceholderFile(drivePath) || ReachedThePhone(drivePath)) continue;
+        const std::string target = keepRoot + "\\" + e.Name;
+        if (files.ForceDirectories(keepRoot) && files.MoveFileA(full, target)) {
+            ++FKeptFiles;
+        } else {
+            // Not deleted either: it stays in the mirror's folder.
+            stay.insert(full);
+            FApp.Dialogs().ShowMessage(texts::kCannotDelete + Cp1251ToUtf8(full));
+        }
+    }
+}
+
+bool DeleteTree(IFileSystem& Files, IDialogs& Dialogs, const std::string& D, const std::set<std::string>* stay) {
     // A volume folder that is itself a link is removed as a link: what it
     // leads to is not ours.
     if (const auto self = Files.GetFileAttributesA(D); self && (*self & kFileAttributeReparsePoint)) {
         RemoveLink(Files, D, *self);
         return true;
     }
+    const std::optional<std::uint64_t> mount = Files.GetMountId(D);
     FindEntry entry;
     auto search = Files.FindFirstFileA(D + "\\*.*", kEveryEntry, entry);
     if (search) {
@@ -452,23 +747,32 @@ bool DeleteTree(IFileSystem& Files, IDialogs& Dialogs, const std::string& D) {
             if (entry.Name.empty() || entry.Name == "." || entry.Name == "..") continue;
             const std::string full = D + "\\" + entry.Name;
             const std::uint32_t attributes = entry.Attributes;
+            if (stay && stay->count(full)) continue;
             if (attributes & kFileAttributeReparsePoint) {
                 // Never followed, and its target's attributes are never touched.
                 if (!RemoveLink(Files, full, attributes))
                     Dialogs.ShowMessage(texts::kCannotDelete + Cp1251ToUtf8(full));
-            } else if (attributes & kFileAttributeDirectory) {
-                // A read-only folder would keep its entries.
+                continue;
+            }
+            // Another file system mounted inside the mirror is not the
+            // mirror's: neither entered nor removed.
+            if (mount && Files.GetMountId(full).value_or(*mount) != *mount) continue;
+            if (attributes & kFileAttributeDirectory) {
+                // A read-only folder would keep its entries; it gets its
+                // attributes back when it cannot go after all.
                 const std::uint32_t sticky = kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeSystem;
                 if (attributes & sticky) Files.SetFileAttributesA(full, attributes & ~sticky);
-                DeleteTree(Files, Dialogs, full);
+                DeleteTree(Files, Dialogs, full, stay);
+                if ((attributes & sticky) && Files.GetFileAttributesA(full)) Files.SetFileAttributesA(full, attributes);
             } else if (!Files.DeleteFileA(full)) {
                 // Only a file the system will not delete as it is gets its
-                // attributes reset: a file with another name outside the
-                // mirror shares them, and they are not ours to change.
+                // attributes reset, and they come back when it still will not
+                // go: a file with another name outside the mirror shares them.
                 bool deleted = false;
                 if (attributes != kFileAttributeArchive) {
                     Files.SetFileAttributesA(full, kFileAttributeArchive);
                     deleted = Files.DeleteFileA(full);
+                    if (!deleted) Files.SetFileAttributesA(full, attributes);
                 }
                 if (!deleted) Dialogs.ShowMessage(texts::kCannotDelete + Cp1251ToUtf8(full));
             }

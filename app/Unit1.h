@@ -4,6 +4,7 @@
 // mirror files, teardown on removal, the mode-switch poll).
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -44,42 +45,89 @@ public:
                             const std::string& Path2);
     void Button1Click();
 
+    // Start-up work once both windows exist: a mirror left by an earlier run
+    // is taken down (the user's files in it kept), then a phone already
+    // plugged in is mirrored as if it had just arrived.
+    void StartUp();
+
     // What the free functions of this unit reach through Form1.
     Platform& GetPlatform() { return FPlatform; }
     IApplication& Application() { return FApp; }
-    // Notes a folder for the notifier (step 4 of MirrorFileFound).
+    // Notes a listed file's folder for the build's folder list (the box of
+    // the build shows it); what is watched is the three volume roots.
     void AddWatchedFolder(const std::string& folder, char volume);
     // From Begin to End (a build's listing) the text of the folder list is
     // kept as AddWatchedFolder lets it grow, instead of being joined anew
     // for every listed file; the rule it is searched by stays the same.
     void BeginWatchedFolders();
     void EndWatchedFolders();
+    // The build's folder list: every folder on a line, CR LF after each.
+    const std::vector<std::string>& ListedFolders() const { return FListedFolders; }
+    std::string ListedFoldersText() const;
+    // A listed phone file and its placeholder (MirrorFileFound).
+    void NotePhoneFile(const std::string& phoneName);
+    void NotePlaceholder(const std::string& drivePath, bool written);
 
-    // True while an upload runs; files reported meanwhile wait in order.
+    // True while a batch of uploads runs; files reported meanwhile wait in order.
     bool Uploading() const { return FUploading; }
     std::size_t PendingUploads() const { return FUploadQueue.size(); }
+    // How long an upload waits for a file that another program still holds
+    // open (the Windows shell reports a copy before it is complete).
+    std::uint32_t UploadStartTimeoutMs = 10'000;
+    // Where the last teardown kept the user's files, and how many.
+    const std::string& KeptFolder() const { return FKeptFolder; }
+    int KeptFiles() const { return FKeptFiles; }
 
 private:
     void BuildMirror();
-    void TearDownMirror();
+    void TearDownMirror(bool leftover);
     void RunUploads();
     void UploadOne(const std::string& drivePath);
     void Balloon(const std::string& text, BalloonIcon icon);
     void RunPendingArrival();
+    // Which of the reasons an upload is passed over applies to the file now.
+    enum class Candidate { Upload, Vanished, Placeholder, Refused };
+    Candidate Judge(const std::string& drivePath);
+    // Opens a file for the upload, waiting while another program holds it.
+    enum class OpenResult { Opened, Vanished, Busy };
+    OpenResult OpenForUpload(const std::string& drivePath, std::unique_ptr<IInputStream>& stream);
+    bool IsKnownPlaceholder(const std::string& drivePath);
+    bool IsPlaceholderFile(const std::string& drivePath);
+    bool ReachedThePhone(const std::string& drivePath);
+    // Moves every file of a volume folder that is neither a placeholder nor
+    // on the phone into the keep folder; the paths of those that could not
+    // be moved go into stay.
+    void KeepUserFiles(const std::string& folder, const std::string& drive, std::uint64_t mount,
+                       const std::string& keepRoot, std::set<std::string>& stay);
 
     IApplication& FApp;
     Platform& FPlatform;
 
     // Re-entrance guards: boxes and the upload's progress callback let
     // device changes and notifications run in the middle of a handler.
-    std::deque<std::string> FUploadQueue;
+    struct QueuedFile {
+        std::string DrivePath;
+        std::int64_t Written = 0;  // its last write, in the file system's ticks
+    };
+    std::deque<QueuedFile> FUploadQueue;
     bool FUploading = false;
     bool FTearingDown = false;
     bool FArrivalPending = false;
-    // The notifier's folder limit was reached during the build; the volume
-    // roots, watched recursively, then stand for all the folders.
-    bool FFolderOverflow = false;
-    std::set<char> FListedVolumes;
+    // Counts teardowns, so a build whose box let one run knows its mirror is gone.
+    std::uint64_t FTeardowns = 0;
+    // The build's folder list, in the order the listing found the folders.
+    std::vector<std::string> FListedFolders;
+    // What the build found: phone files and folders (upper case, for the
+    // phone compares names without case), placeholders that could not be
+    // written, and what the placeholders looked like when written.
+    std::set<std::string> FPhoneFiles;
+    std::set<std::string> FPhoneFolders;
+    int FPlaceholderFailures = 0;
+    std::map<std::string, FileIdentity> FPlaceholders;
+    // Files as they were when they reached the phone (drive path, upper case).
+    std::map<std::string, FileIdentity> FUploaded;
+    std::string FKeptFolder;
+    int FKeptFiles = 0;
     // The folder list's text while a build lists files. It is trusted only
     // while the list still has the lines and the last line it was kept for:
     // a removal handled from a box may clear the list in between.
@@ -105,8 +153,10 @@ void CreatePlaceholderFile(IFileSystem& Files, const std::string& Path, std::int
 // The progress callback of an upload: drives Form2 and lets messages run.
 bool CopyProgress(std::int32_t ADone, std::int32_t ATotal);
 // Deletes the folder D (no trailing backslash) and everything in it; a link
-// inside is removed itself, never followed. Always true.
-bool DeleteTree(IFileSystem& Files, IDialogs& Dialogs, const std::string& D);
+// inside is removed itself, never followed, and a file system mounted inside
+// is never entered. Files named in stay are left where they are. Always true.
+bool DeleteTree(IFileSystem& Files, IDialogs& Dialogs, const std::string& D,
+                const std::set<std::string>* stay = nullptr);
 // The label text of CopyProgress, UTF-8.
 std::string CopyProgressCaption(std::int32_t ADone, std::int32_t ATotal);
 

@@ -73,6 +73,16 @@ public:
     virtual bool FindNextFileA(FindEntry& entry) = 0;
 };
 
+// What tells one version of a file from another: a write changes the size or
+// the modification time, a new file has a new index.
+struct FileIdentity {
+    std::uint64_t Size = 0;
+    std::uint64_t Volume = 0;
+    std::uint64_t Index = 0;
+    std::int64_t Modified = 0;  // in the system's own ticks
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
@@ -92,6 +102,24 @@ public:
     // The real host path behind a system path, resolved through the drive
     // letters ("x:\a" -> ".../drives/a/a"); empty when it cannot be resolved.
     virtual std::string ResolvePath(const std::string& path) = 0;
+
+    // ---- What keeping the mirror's promise needs: telling a file Korvane
+    // wrote from the user's, keeping the user's files at a teardown, and
+    // never crossing into another mounted file system. Defaults answer
+    // "unknown", so a service without them keeps every file it cannot judge.
+
+    // A regular file's identity, never through a link: nothing for a folder,
+    // a link or a missing file.
+    virtual std::optional<FileIdentity> GetFileIdentity(const std::string& /*path*/) { return std::nullopt; }
+    // The mounted file system a path lies on (the path itself, a link not
+    // followed); nothing when it does not exist.
+    virtual std::optional<std::uint64_t> GetMountId(const std::string& /*path*/) { return std::nullopt; }
+    // Whether the folder holds an entry of exactly this name, the name taken
+    // whole (a host name may hold the system's separator).
+    virtual bool HasEntry(const std::string& /*folder*/, const std::string& /*name*/) { return false; }
+    // Moves a file (not a folder, not through a link) to a new name on the
+    // same file system; never replaces an existing entry.
+    virtual bool MoveFileA(const std::string& /*from*/, const std::string& /*to*/) { return false; }
     // A new file for path, written under a temporary name beside it (see
     // IPendingFile). Throws FileError when the folder does not exist or the
     // temporary file cannot be made, and, unless replace is true, when path

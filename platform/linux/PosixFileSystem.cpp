@@ -374,4 +374,45 @@ std::unique_ptr<IInputStream> PosixFileSystem::OpenReadUnshared(const std::strin
     return std::make_unique<PosixInputStream>(std::move(fd), static_cast<std::int64_t>(st.st_size));
 }
 
+std::optional<FileIdentity> PosixFileSystem::GetFileIdentity(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host) return std::nullopt;
+    struct stat st {};
+    if (::lstat(host->Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    FileIdentity id;
+    id.Size = static_cast<std::uint64_t>(st.st_size);
+    id.Volume = static_cast<std::uint64_t>(st.st_dev);
+    id.Index = static_cast<std::uint64_t>(st.st_ino);
+    id.Modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+std::optional<std::uint64_t> PosixFileSystem::GetMountId(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host) return std::nullopt;
+    struct statx stx {};
+    if (::statx(AT_FDCWD, host->Path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &stx) != 0) return std::nullopt;
+    // A kernel without mount ids: the device tells at least a mount of another device.
+    if ((stx.stx_mask & STATX_MNT_ID) == 0)
+        return (static_cast<std::uint64_t>(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
+    return stx.stx_mnt_id;
+}
+
+bool PosixFileSystem::HasEntry(const std::string& folder, const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+    const std::optional<HostPath> host = Resolve(folder);
+    if (!host) return false;
+    struct stat st {};
+    return ::lstat((host->Path + "/" + Cp1251ToUtf8(name)).c_str(), &st) == 0;
+}
+
+bool PosixFileSystem::MoveFileA(const std::string& from, const std::string& to) {
+    const std::optional<HostPath> source = Resolve(from);
+    const std::optional<HostPath> target = Resolve(to);
+    if (!source || !target) return false;
+    struct stat st {};
+    if (::lstat(source->Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::renameat2(AT_FDCWD, source->Path.c_str(), AT_FDCWD, target->Path.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 }  // namespace korvane

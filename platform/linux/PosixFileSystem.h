@@ -39,6 +39,15 @@ public:
     // the file system lacks it).
     std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override;
 
+    // Identity from lstat (device, inode, size, modification time).
+    std::optional<FileIdentity> GetFileIdentity(const std::string& path) override;
+    // The mount's id (statx), so a bind mount of the same device counts as
+    // another file system.
+    std::optional<std::uint64_t> GetMountId(const std::string& path) override;
+    bool HasEntry(const std::string& folder, const std::string& name) override;
+    // rename without replacing (renameat2 RENAME_NOREPLACE); regular files only.
+    bool MoveFileA(const std::string& from, const std::string& to) override;
+
 private:
     std::optional<HostPath> Resolve(const std::string& path) const;
     const DriveLetterLookup* FDrives;

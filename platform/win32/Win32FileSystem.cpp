@@ -310,4 +310,55 @@ std::string Win32FileSystem::ResolvePath(const std::string& path) {
     return path;
 }
 
+namespace {
+
+// The entry itself (a link or junction is not followed), opened for its
+// information only, sharing everything so no other program is disturbed.
+bool EntryInformation(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+    win32::OwnedHandle h(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.Valid()) return false;
+    return ::GetFileInformationByHandle(h.Get(), &info) != 0;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> Win32FileSystem::GetFileIdentity(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!EntryInformation(AnsiToWide(HostPath(path)), info)) return std::nullopt;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
+    FileIdentity id;
+    id.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    id.Volume = info.dwVolumeSerialNumber;
+    id.Index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.Modified = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                            info.ftLastWriteTime.dwLowDateTime);
+    return id;
+}
+
+std::optional<std::uint64_t> Win32FileSystem::GetMountId(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!EntryInformation(AnsiToWide(HostPath(path)), info)) return std::nullopt;
+    return info.dwVolumeSerialNumber;
+}
+
+bool Win32FileSystem::HasEntry(const std::string& folder, const std::string& name) {
+    // A Windows name never holds a separator, so such a name is no entry.
+    if (name.empty() || name.find_first_of("\\/") != std::string::npos || name == "." || name == "..") return false;
+    std::string full = HostPath(folder);
+    if (!full.empty() && full.back() != '\\') full += '\\';
+    return ::GetFileAttributesW(AnsiToWide(full + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Win32FileSystem::MoveFileA(const std::string& from, const std::string& to) {
+    const std::wstring source = AnsiToWide(HostPath(from));
+    const DWORD attributes = ::GetFileAttributesW(source.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return false;
+    // Without MOVEFILE_COPY_ALLOWED: the file stays on its volume, and an
+    // existing target is never replaced.
+    return ::MoveFileExW(source.c_str(), AnsiToWide(HostPath(to)).c_str(), 0) != 0;
+}
+
 }  // namespace korvane

@@ -31,6 +31,14 @@ public:
     // when asked).
     std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override;
 
+    // From the file's own handle (volume serial, file index, size, last write).
+    std::optional<FileIdentity> GetFileIdentity(const std::string& path) override;
+    // The volume's serial number; a junction or mounted folder is a reparse
+    // point, which the teardown never enters anyway.
+    std::optional<std::uint64_t> GetMountId(const std::string& path) override;
+    bool HasEntry(const std::string& folder, const std::string& name) override;
+    bool MoveFileA(const std::string& from, const std::string& to) override;
+
 private:
     // "x:\rest" -> the folder the program defined x: to, followed by "rest";
     // any other path unchanged.

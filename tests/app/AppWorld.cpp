@@ -58,6 +58,8 @@ void AppWorld::Start() {
     Copy = std::make_unique<TForm2>(App);
     Main->MotoP2KMode1->ApplyDebugHook(
         [this](TMotoP2KModemItem&, const std::string& text, TDebugType, bool) { P2KDebug.push_back(text); });
+    // As the program does once both windows exist.
+    Main->StartUp();
 }
 
 emu::EmulatedPhone& AppWorld::Plug(std::unique_ptr<emu::IPhoneStorage> storage, emu::PhoneMode mode) {

@@ -90,10 +90,15 @@ TEST(MirrorBuild, ArrivalBuildsPlaceholdersLettersAndTheFolderList) {
 
     const std::string cwd = world.Cwd();
     const std::vector<std::string> folders{cwd + "\\drives\\a\\", cwd + "\\drives\\b\\d", cwd + "\\drives\\c\\"};
-    EXPECT_EQ(world.Main->ShellNotify1->PathList(), folders);
+    EXPECT_EQ(world.Main->ListedFolders(), folders);
+    // What is watched is every folder of the mirror: the three volume roots.
+    const std::vector<std::string> roots{cwd + "\\drives\\a\\", cwd + "\\drives\\b\\", cwd + "\\drives\\c\\"};
+    EXPECT_EQ(world.Main->ShellNotify1->PathList(), roots);
     EXPECT_TRUE(world.Main->ShellNotify1->Active());
     ASSERT_EQ(world.App.Boxes.Boxes.size(), 1u);
-    EXPECT_EQ(world.App.Boxes.Boxes[0].Text, folders[0] + "\r\n" + folders[1] + "\r\n" + folders[2] + "\r\n");
+    // Shown in the host's form, line breaks as the list has them.
+    EXPECT_EQ(world.App.Boxes.Boxes[0].Text,
+              world.Host("drives/a/") + "\r\n" + world.Host("drives/b/d") + "\r\n" + world.Host("drives/c/") + "\r\n");
     EXPECT_FALSE(world.App.Boxes.Boxes[0].Error);
 
     ASSERT_EQ(world.App.Tray->Balloons.size(), 2u);
@@ -137,22 +142,25 @@ TEST(MirrorBuild, FolderListFollowsTheListingOrder) {
         std::string box;
         for (const auto& f : c.folders) {
             expected.push_back(world.Cwd() + "\\drives\\a\\" + f);
-            box += expected.back() + "\r\n";
+            std::string shown = f;
+            std::replace(shown.begin(), shown.end(), '\\', '/');
+            box += world.Host("drives/a/" + shown) + "\r\n";
         }
-        EXPECT_EQ(world.Main->ShellNotify1->PathList(), expected) << c.order[0];
+        EXPECT_EQ(world.Main->ListedFolders(), expected) << c.order[0];
         ASSERT_EQ(world.App.Boxes.Boxes.size(), 1u);
         EXPECT_EQ(world.App.Boxes.Boxes[0].Text, box);
     }
 }
 
-TEST(MirrorBuild, PhoneWithoutFilesLeavesTheNotifierInactive) {
+TEST(MirrorBuild, PhoneWithoutFilesStillHasItsVolumesWatched) {
     AppWorld world;
     world.Start();
     world.Plug(PhoneWith({}));
     world.Process();
     ASSERT_EQ(world.App.Boxes.Boxes.size(), 1u);
     EXPECT_EQ(world.App.Boxes.Boxes[0].Text, "");
-    EXPECT_FALSE(world.Main->ShellNotify1->Active());
+    EXPECT_TRUE(world.Main->ShellNotify1->Active());
+    EXPECT_EQ(world.App.Tray->Balloons.back().Text, texts::kFileSystemReady);
     EXPECT_EQ(world.App.Tray->Balloons.size(), 2u);
     EXPECT_TRUE(world.Copy->Visible());
 }
@@ -203,7 +211,7 @@ TEST(MirrorBuild, HostileNamesNeverLeaveTheVolumeFolders) {
     EXPECT_EQ(HostTree(world.Host("drives")), (std::vector<std::string>{"a", "a/ok.txt", "b", "c"}));
     for (const auto& entry : HostTree(world.Folder.Root()))
         EXPECT_TRUE(entry.starts_with("drives") || entry.starts_with("dos")) << entry;
-    EXPECT_EQ(world.Main->ShellNotify1->PathList(), (std::vector<std::string>{world.Cwd() + "\\drives\\a\\"}));
+    EXPECT_EQ(world.Main->ListedFolders(), (std::vector<std::string>{world.Cwd() + "\\drives\\a\\"}));
 }
 
 TEST(MirrorBuild, PlaceholdersAreNeverWrittenThroughALink) {
@@ -222,7 +230,7 @@ TEST(MirrorBuild, PlaceholdersAreNeverWrittenThroughALink) {
     EXPECT_EQ(ReadHostFile(world.Host("drives/c/fine.txt")), Placeholder("z:\\fine.txt", 1));
 }
 
-TEST(MirrorBuild, PastTheNotifierLimitTheVolumeRootsAreWatched) {
+TEST(MirrorBuild, PastTheNotifierLimitEveryFolderIsStillWatched) {
     AppWorld world;
     world.Start();
     std::vector<std::pair<std::string, std::size_t>> files;
@@ -234,7 +242,8 @@ TEST(MirrorBuild, PastTheNotifierLimitTheVolumeRootsAreWatched) {
     world.Plug(PhoneWith(files));
     world.Process();
 
-    EXPECT_EQ(world.Main->ShellNotify1->PathList(), (std::vector<std::string>{world.Cwd() + "\\drives\\a\\"}));
+    EXPECT_EQ(world.Main->ListedFolders().size(), 1030u);
+    EXPECT_EQ(world.Main->ShellNotify1->PathList().size(), 3u);
     EXPECT_TRUE(world.Main->ShellNotify1->Active());
     EXPECT_TRUE(HostExists(world.Host("drives/a/f1029/x.txt")));
 }
@@ -255,7 +264,7 @@ TEST(MirrorBuild, SecondArrivalOverAWatchedMirrorUploadsNothing) {
     EXPECT_EQ(phone.FsacRequests(0x0000), 0);
     EXPECT_EQ(world.App.Boxes.Boxes.size(), 2u);  // the two builds' folder lists, no upload box
     EXPECT_TRUE(world.Main->ShellNotify1->Active());
-    EXPECT_EQ(world.Main->ShellNotify1->PathList().size(), 2u);
+    EXPECT_EQ(world.Main->ShellNotify1->PathList().size(), 3u);
 }
 
 TEST(Upload, CopyIntoTheMirrorUploadsTheSameBytesWithProgress) {
@@ -408,11 +417,13 @@ TEST(Upload, FailuresAreShown) {
     EXPECT_EQ(failed.Icon, BalloonIcon::Error);
     EXPECT_EQ(failed.TimeoutSeconds, 10);
 
-    // The local file is gone before it could be read: the file layer's error, in a box.
+    // No part of the refused file stays on the phone.
+    EXPECT_EQ(phone.Storage().Read("/a/mobile/refused.jpg"), std::nullopt);
+
+    // The local file is gone before its turn (a temporary file): passed over without a word.
     world.Notify("x:\\mobile\\vanished.jpg");
-    ASSERT_EQ(world.App.Boxes.Boxes.size(), 2u);
-    EXPECT_TRUE(world.App.Boxes.Boxes[1].Error);
-    EXPECT_NE(world.App.Boxes.Boxes[1].Text.find("vanished.jpg"), std::string::npos);
+    EXPECT_EQ(world.App.Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(world.App.Tray->Balloons.size(), 3u);
     EXPECT_FALSE(world.Main->Uploading());
 }
 
@@ -455,8 +466,8 @@ TEST(Teardown, RemovalWhileTheBuildsBoxIsOpen) {
     EXPECT_TRUE(world.Main->ShellNotify1->PathList().empty());
     std::vector<std::string> texts;
     for (const auto& b : world.App.Tray->Balloons) texts.push_back(b.Text);
-    EXPECT_EQ(texts, (std::vector<std::string>{texts::kPhoneFound, texts::kPhoneRemoved, texts::kFileSystemReady}));
-    EXPECT_TRUE(world.Copy->Visible());
+    // The mirror is gone: it is neither watched nor called ready.
+    EXPECT_EQ(texts, (std::vector<std::string>{texts::kPhoneFound, texts::kPhoneRemoved}));
     EXPECT_FALSE(world.Dos.HostTargetOf('x').has_value());
 }
 
@@ -472,7 +483,12 @@ TEST(Teardown, RemovalInTheMiddleOfAnUpload) {
     };
     world.Notify("x:\\mobile\\big.jpg");
 
-    EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>{});
+    // The file that did not reach the phone is kept outside the mirror.
+    const std::string kept = world.Main->KeptFolder();
+    ASSERT_FALSE(kept.empty());
+    const std::string keptHost = world.Files.ResolvePath(kept);
+    EXPECT_EQ(ReadHostFile(keptHost + "/x/mobile/big.jpg"), Pattern(5000));
+    EXPECT_FALSE(HostExists(world.Host("drives/a")));
     EXPECT_EQ(world.App.CopyWindow->Steps.back().Position, 1024);
     EXPECT_EQ(world.App.Tray->Balloons.back().Text, "Файл не скопирован: x:\\mobile\\big.jpg");
     EXPECT_FALSE(world.Main->Uploading());

@@ -16,10 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // The build ran to its end: the folder box, the second balloon, the copy window.
-void ExpectBuildFinished(AppWorld& world, const std::string& what, std::size_t builds = 1) {
+// A listing whose files cannot all have placeholders (a file and a folder of
+// one name) ends with the notice that says so instead of the ready one.
+void ExpectBuildFinished(AppWorld& world, const std::string& what, std::size_t builds = 1,
+                         const char* notice = texts::kFileSystemReady) {
     EXPECT_EQ(world.App.Boxes.Boxes.size(), builds) << what;
     const auto balloons = BalloonTexts(world);
-    EXPECT_TRUE(!balloons.empty() && balloons.back() == texts::kFileSystemReady) << what;
+    EXPECT_TRUE(!balloons.empty() && balloons.back() == notice) << what;
     EXPECT_TRUE(world.Copy->Visible()) << what;
 }
 
@@ -71,7 +74,7 @@ TEST(HostileNames, EachNameIsPlacedInItsVolumeOrPassedOver) {
     world.Plug(ListingOf(names, 4));
     world.Process();
 
-    ExpectBuildFinished(world, "hostile names");
+    ExpectBuildFinished(world, "hostile names", 1, texts::kMirrorNotWritten);
     EXPECT_EQ(OutsideTheMirror(world), std::vector<std::string>{});
     std::set<std::string> expected{"a", "b", "c"};
     for (const auto& c : cases) {

@@ -65,8 +65,11 @@ TEST(HostileMirror, LinksPlantedBeforeTheTeardownLeaveTheirTargetsAsTheyWere) {
     EXPECT_EQ(RecordHost(world.Host("outside2")), before2);
     EXPECT_EQ(RecordHost(world.Host("outside3")), before3);
     EXPECT_EQ(CannotDeleteBoxes(world), 1);
-    // Only the file that could not be named stays, with its volume folder.
-    EXPECT_EQ(HostTree(world.Host("drives")), (std::vector<std::string>{"a", "a/\xE6\x97\xA5\xE6\x9C\xAC.txt"}));
+    // Only the file that could not be named stays, with its volume folder;
+    // the hard-linked file, not a placeholder, was kept outside the mirror.
+    EXPECT_EQ(HostTree(world.Host("drives/a")), (std::vector<std::string>{"\xE6\x97\xA5\xE6\x9C\xAC.txt"}));
+    EXPECT_FALSE(HostExists(world.Host("drives/b")) || HostExists(world.Host("drives/c")));
+    EXPECT_EQ(ReadHostFile(world.Files.ResolvePath(world.Main->KeptFolder()) + "/x/hard.txt"), std::string("hard"));
     EXPECT_TRUE(HostExists("/bin") && HostExists(world.Host("dos")));
 }
 
@@ -103,7 +106,8 @@ TEST(HostileMirror, ReportsThroughLinksOrOutOfTheMirrorUploadNothingFromOutside)
 }
 
 // A file hard-linked into the mirror shares its mode with its name outside:
-// the teardown deletes the mirror's name and leaves the mode alone.
+// the teardown keeps the mirror's name (it never reached the phone) and
+// leaves the mode alone.
 TEST(HostileMirror, AHardLinkedFileKeepsItsModeOutsideTheMirror) {
     AppWorld world;
     world.Start();
@@ -117,7 +121,8 @@ TEST(HostileMirror, AHardLinkedFileKeepsItsModeOutsideTheMirror) {
     phone.Unplug();
     world.Process();
 
-    EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>{});
+    EXPECT_FALSE(HostExists(world.Host("drives/a")));
+    EXPECT_EQ(ReadHostFile(world.Files.ResolvePath(world.Main->KeptFolder()) + "/x/hard.txt"), std::string("hard"));
     EXPECT_EQ(RecordHost(world.Host("outside")), before);
 }
 

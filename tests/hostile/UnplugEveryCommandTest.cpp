@@ -113,7 +113,9 @@ TEST(UnplugEveryCommand, Upload) {
             ExpectBoundedTime(world, start, transfers, what);
             EXPECT_FALSE(world.Main->Uploading()) << what;
             EXPECT_EQ(ReadHostFile(world.Host("outside/new.jpg")), source) << what;
-            EXPECT_EQ(OutsideTheMirror(world, {"outside"}), std::vector<std::string>{}) << what;
+            EXPECT_EQ(OutsideTheMirror(world, {"outside", "drives/" + std::string(texts::kKeptFolderName)}),
+                      std::vector<std::string>{})
+                << what;
             const auto onPhone = PhoneFile(phone, "/a/mobile/new.jpg");
             if (onPhone) {
                 EXPECT_TRUE(source.starts_with(*onPhone)) << what;
@@ -124,8 +126,19 @@ TEST(UnplugEveryCommand, Upload) {
                 std::count(notices.begin(), notices.end(), std::string(texts::kNotCopied) + "x:\\mobile\\new.jpg") == 1;
             EXPECT_TRUE(onPhone == source || notCopied) << what;
             if (fault == Fault::Unplug) {
-                EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>{}) << what;
-                EXPECT_EQ(std::count(notices.begin(), notices.end(), texts::kPhoneRemoved), 1) << what;
+                // The mirror is gone; a file that did not reach the phone is kept, whole.
+                for (const char* volume : {"drives/a", "drives/b", "drives/c"})
+                    EXPECT_FALSE(HostExists(world.Host(volume))) << what;
+                if (onPhone != source) {
+                    EXPECT_EQ(ReadHostFile(world.Files.ResolvePath(world.Main->KeptFolder()) + "/x/mobile/new.jpg"),
+                              source)
+                        << what;
+                }
+                EXPECT_EQ(world.Main->KeptFiles(), onPhone == source ? 0 : 1) << what;
+                EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
+                                        [](const std::string& n) { return n.starts_with(texts::kPhoneRemoved); }),
+                          1)
+                    << what;
             }
         }
     }

@@ -1,0 +1,421 @@
+// The mirror keeps its promise: every file the user puts into x:, y: or z:
+// by the usual means reaches the phone, or the user is told; nothing of the
+// user's is lost when the mirror goes. End to end over real files and the
+// inotify notifier.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "AppWorld.h"
+#include "app/Texts.h"
+
+namespace korvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Pattern(std::size_t size, char seed = 'A') {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + i % 23);
+    return data;
+}
+
+std::string Placeholder(const std::string& mirrorPath, std::size_t size) {
+    std::string content = mirrorPath.substr(0, std::min(size, mirrorPath.size()));
+    content.resize(size, '\0');
+    return content + "\r\n";
+}
+
+// The not-copied notice for a mirror file, its path as the user sees it.
+std::string NotCopied(AppWorld& world, const std::string& drivePath) {
+    return texts::kNotCopied + Cp1251ToUtf8(drivePath);
+}
+
+// The phone's files in memory; every write the phone commits is recorded in order.
+class RecordingStorage : public emu::IPhoneStorage {
+public:
+    explicit RecordingStorage(std::vector<std::string>& log) : FLog(log), FInner(emu::MakeMemoryStorage()) {}
+    std::vector<std::string> Volumes() override { return FInner->Volumes(); }
+    std::vector<File> Search(const std::string& prefix, const std::string& wildcard) override {
+        return FInner->Search(prefix, wildcard);
+    }
+    std::optional<std::vector<std::uint8_t>> Read(const std::string& name) override { return FInner->Read(name); }
+    bool Write(const std::string& name, const std::vector<std::uint8_t>& content) override {
+        FLog.push_back(name);
+        return FInner->Write(name, content);
+    }
+    bool Delete(const std::string& name) override { return FInner->Delete(name); }
+
+private:
+    std::vector<std::string>& FLog;
+    std::unique_ptr<emu::IPhoneStorage> FInner;
+};
+
+// A world over inotify with a mirror built for these phone files.
+struct Mirrored {
+    explicit Mirrored(const std::vector<std::pair<std::string, std::size_t>>& files, bool copyWindow = false)
+        : World(AppWorld::ShellKind::Inotify) {
+        World.Start();
+        auto storage = std::make_unique<RecordingStorage>(Committed);
+        for (const auto& [name, size] : files) {
+            const std::string content = Pattern(size);
+            storage->Write(name, std::vector<std::uint8_t>(content.begin(), content.end()));
+        }
+        Committed.clear();
+        Phone = &World.Plug(std::move(storage));
+        World.Process();
+        World.PumpShell();
+        World.Copy->SetVisible(copyWindow);
+        Balloons = World.App.Tray->Balloons.size();
+        Boxes = World.App.Boxes.Boxes.size();
+    }
+    std::string Mirror(const std::string& drivePath) { return World.Files.ResolvePath(drivePath); }
+    std::optional<std::string> OnPhone(const std::string& name) {
+        const auto content = Phone->Storage().Read(name);
+        if (!content) return std::nullopt;
+        return std::string(content->begin(), content->end());
+    }
+    // Balloons and boxes since the mirror was built.
+    std::vector<std::string> NewBalloons() const {
+        std::vector<std::string> texts;
+        for (std::size_t i = Balloons; i < World.App.Tray->Balloons.size(); ++i)
+            texts.push_back(World.App.Tray->Balloons[i].Text);
+        return texts;
+    }
+    std::size_t NewBoxes() const { return World.App.Boxes.Boxes.size() - Boxes; }
+
+    AppWorld World;
+    std::vector<std::string> Committed;
+    emu::EmulatedPhone* Phone = nullptr;
+    std::size_t Balloons = 0;
+    std::size_t Boxes = 0;
+};
+
+const std::vector<std::pair<std::string, std::size_t>> kSamplePhone = {
+    {"/a/mobile/picture/sun.jpg", 1000}, {"/a/mobile/moon.jpg", 5}, {"/a/mob/old.jpg", 7}, {"/c/note.txt", 0}};
+
+TEST(MirrorPromise, ACopyAnywhereInTheMirrorReachesThePhone) {
+    struct Case {
+        const char* what;
+        const char* drivePath;
+        const char* phoneName;
+    };
+    // The listing put mobile\picture in the folder list, so neither the
+    // volume root, mobile nor the prefix sibling mob was watched before.
+    const Case cases[] = {
+        {"the volume root", "x:\\root.jpg", "/a/root.jpg"},
+        {"a parent of a listed folder", "x:\\mobile\\new.jpg", "/a/mobile/new.jpg"},
+        {"a listed folder", "x:\\mobile\\picture\\new.jpg", "/a/mobile/picture/new.jpg"},
+        {"a prefix sibling", "x:\\mob\\new.jpg", "/a/mob/new.jpg"},
+        {"a new folder", "x:\\brand\\new\\f.jpg", "/a/brand/new/f.jpg"},
+        {"a volume without files", "y:\\d\\f.txt", "/b/d/f.txt"},
+    };
+    Mirrored m(kSamplePhone);
+    for (const auto& c : cases) {
+        const std::string content = Pattern(1500, c.what[2]);
+        WriteHostFile(m.Mirror(c.drivePath), content);
+        m.World.PumpShell();
+        EXPECT_EQ(m.OnPhone(c.phoneName), content) << c.what;
+    }
+    // Folders the phone lacked were asked for one level at a time.
+    EXPECT_GE(m.Phone->FsacRequests(0x000E), 2);
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
+    EXPECT_EQ(m.NewBoxes(), 0u);
+}
+
+TEST(MirrorPromise, ASaveThroughATemporaryNameUploadsTheFinalNameOnly) {
+    Mirrored m(kSamplePhone);
+    const std::string content = Pattern(3000);
+    const std::string temp = m.Mirror("x:\\mobile\\.new.jpg.part");
+    WriteHostFile(temp, content);
+    fs::rename(temp, m.Mirror("x:\\mobile\\new.jpg"));
+    m.World.PumpShell();
+
+    EXPECT_EQ(m.OnPhone("/a/mobile/new.jpg"), content);
+    EXPECT_EQ(m.OnPhone("/a/mobile/.new.jpg.part"), std::nullopt);
+    EXPECT_EQ(m.Committed, std::vector<std::string>{"/a/mobile/new.jpg"});
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
+    EXPECT_EQ(m.NewBoxes(), 0u);
+}
+
+TEST(MirrorPromise, AFileCopiedOverAPlaceholderReplacesThePhonesFile) {
+    Mirrored m(kSamplePhone);
+    const std::string content = Pattern(2500, 'a');
+    // cp over an existing file writes it in place.
+    WriteHostFile(m.Mirror("x:\\mobile\\picture\\sun.jpg"), content);
+    m.World.PumpShell();
+
+    EXPECT_EQ(m.OnPhone("/a/mobile/picture/sun.jpg"), content);
+    EXPECT_EQ(m.Phone->FsacRequests(0x0005), 1) << "deleted on the phone first";
+    EXPECT_EQ(m.OnPhone("/a/mobile/moon.jpg"), Pattern(5));
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
+}
+
+TEST(MirrorPromise, PlaceholdersStillPlaceholdersNeverUpload) {
+    Mirrored m(kSamplePhone);
+    const std::string sun = m.Mirror("x:\\mobile\\picture\\sun.jpg");
+    const std::string moon = m.Mirror("x:\\mobile\\moon.jpg");
+    const std::string placeholder = *ReadHostFile(sun);
+    // An editor saves it unchanged: a new file under a temporary name, renamed over it.
+    WriteHostFile(sun + ".swp", placeholder);
+    fs::rename(sun + ".swp", sun);
+    // Renamed, copied elsewhere, moved into another folder.
+    fs::rename(moon, m.Mirror("x:\\mobile\\moon2.jpg"));
+    fs::copy_file(sun, m.Mirror("x:\\copy.jpg"));
+    fs::create_directories(m.Mirror("x:\\later"));
+    fs::rename(m.Mirror("x:\\mobile\\moon2.jpg"), m.Mirror("x:\\later\\moon3.jpg"));
+    // Written again with the same bytes.
+    WriteHostFile(m.Mirror("x:\\mob\\old.jpg"), Placeholder("x:\\mob\\old.jpg", 7));
+    m.World.PumpShell();
+
+    EXPECT_EQ(m.Phone->FsacRequests(0x0000), 0) << "no file opened on the phone";
+    EXPECT_EQ(m.Phone->FsacRequests(0x0005), 0) << "no file deleted on the phone";
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
+    EXPECT_EQ(m.NewBoxes(), 0u);
+}
+
+TEST(MirrorPromise, ABatchCopiedWhileTheCopyWindowIsVisibleArrivesWholeInOrderWithOneBox) {
+    Mirrored m(kSamplePhone, /*copyWindow=*/true);
+    std::vector<std::string> expected;
+    char name[32];
+    for (int i = 0; i < 20; ++i) {
+        std::snprintf(name, sizeof name, "f%02d.jpg", 19 - i);  // names against the order of completion
+        WriteHostFile(m.Mirror(std::string("x:\\mobile\\") + name), Pattern(1100 + i, 'a' + i % 20));
+        expected.push_back(std::string("/a/mobile/") + name);
+        ::usleep(2000);
+    }
+    m.World.PumpShell();
+
+    EXPECT_EQ(m.Committed, expected);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(m.OnPhone(expected[i]), Pattern(1100 + i, 'a' + i % 20)) << expected[i];
+    ASSERT_EQ(m.NewBoxes(), 1u);
+    EXPECT_EQ(m.World.App.Boxes.Boxes.back().Text, texts::kOneFileAtATime);
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
+}
+
+TEST(MirrorPromise, AFileWrittenInTwoOpensReachesThePhoneAsItEnded) {
+    Mirrored m(kSamplePhone);
+    const std::string path = m.Mirror("x:\\mobile\\two.txt");
+    WriteHostFile(path, "first half, ");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << "second half";
+    }
+    // Made empty first (touch), written later.
+    const std::string touched = m.Mirror("x:\\mobile\\touched.txt");
+    WriteHostFile(touched, "");
+    m.World.PumpShell();
+    WriteHostFile(touched, "written after the touch");
+    m.World.PumpShell();
+
+    EXPECT_EQ(m.OnPhone("/a/mobile/two.txt"), std::string("first half, second half"));
+    EXPECT_EQ(m.OnPhone("/a/mobile/touched.txt"), std::string("written after the touch"));
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
+}
+
+TEST(MirrorPromise, ANameThePhoneCannotHoldIsRefusedAndTouchesNoPhoneFile) {
+    Mirrored m({{"/a/mobile/sub/b.jpg", 9}, {"/a/mobile/moon.jpg", 5}});
+    // Legal on Linux: one name holding a backslash, beside the folder sub.
+    WriteHostFile(m.Mirror("x:\\mobile") + "/sub\\b.jpg", "not for sub/b.jpg");
+    // Characters without a Windows-1251 form, in a file's and in a folder's name.
+    WriteHostFile(m.Mirror("x:\\mobile") + "/\xE6\x97\xA5.jpg", "kanji");
+    WriteHostFile(m.Mirror("x:\\mobile") + "/\xE6\x97\xA5/in.jpg", "kanji folder");
+    m.World.PumpShell();
+
+    EXPECT_EQ(m.OnPhone("/a/mobile/sub/b.jpg"), Pattern(9));
+    EXPECT_EQ(m.Phone->FsacRequests(0x0000), 0);
+    EXPECT_EQ(m.Phone->FsacRequests(0x0005), 0);
+    const auto balloons = m.NewBalloons();
+    EXPECT_EQ(balloons.size(), 3u);
+    for (const auto& text : balloons) EXPECT_TRUE(text.starts_with(texts::kNotCopied)) << text;
+    EXPECT_NE(std::find(balloons.begin(), balloons.end(), NotCopied(m.World, "x:\\mobile\\sub\\b.jpg")), balloons.end());
+}
+
+TEST(MirrorPromise, ARefusedBlockLeavesNoPartialFileAndTheUnplugKeepsTheFile) {
+    Mirrored m(kSamplePhone);
+    m.Phone->Faults().RefuseWriteNumber = 2;
+    const std::string content = Pattern(3000, 'k');
+    WriteHostFile(m.Mirror("x:\\mobile\\refused.jpg"), content);
+    m.World.PumpShell();
+
+    EXPECT_EQ(m.OnPhone("/a/mobile/refused.jpg"), std::nullopt);
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{NotCopied(m.World, "x:\\mobile\\refused.jpg")});
+
+    // A file that did reach the phone, and one the user changed afterwards.
+    m.Phone->Faults().RefuseWriteNumber.reset();
+    WriteHostFile(m.Mirror("x:\\done.txt"), "on the phone");
+    WriteHostFile(m.Mirror("y:\\changed.txt"), "first");
+    m.World.PumpShell();
+    ASSERT_EQ(m.OnPhone("/a/done.txt"), std::string("on the phone"));
+    m.World.Main->ShellNotify1->SetActive(false);  // the change is not uploaded
+    WriteHostFile(m.Mirror("y:\\changed.txt"), "second, not on the phone");
+
+    m.Phone->Unplug();
+    m.World.Process();
+
+    const std::string kept = m.World.Files.ResolvePath(m.World.Main->KeptFolder());
+    EXPECT_TRUE(kept.find("/drives/" + std::string(texts::kKeptFolderName) + "/") != std::string::npos) << kept;
+    EXPECT_EQ(ReadHostFile(kept + "/x/mobile/refused.jpg"), content);
+    EXPECT_EQ(ReadHostFile(kept + "/y/changed.txt"), std::string("second, not on the phone"));
+    EXPECT_EQ(HostTree(kept), (std::vector<std::string>{"x", "x/mobile", "x/mobile/refused.jpg", "y", "y/changed.txt"}));
+    for (const char* volume : {"drives/a", "drives/b", "drives/c"}) EXPECT_FALSE(HostExists(m.World.Host(volume)));
+    const std::string removed = m.World.App.Tray->Balloons.back().Text;
+    EXPECT_TRUE(removed.starts_with(texts::kPhoneRemoved)) << removed;
+    EXPECT_NE(removed.find(std::string(texts::kKeptFiles) + "2"), std::string::npos) << removed;
+    EXPECT_NE(removed.find(texts::kKeptFolderName), std::string::npos) << removed;
+}
+
+TEST(MirrorPromise, AnUploadThatCannotStartInTimeIsReported) {
+    Mirrored m(kSamplePhone);
+    m.World.Main->UploadStartTimeoutMs = 500;
+    const std::string path = m.Mirror("x:\\mobile\\held.jpg");
+    WriteHostFile(path, Pattern(2000));
+    // Another program holds the file without sharing it.
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    m.World.PumpShell();
+    ::close(fd);
+
+    EXPECT_EQ(m.OnPhone("/a/mobile/held.jpg"), std::nullopt);
+    EXPECT_EQ(m.Phone->FsacRequests(0x0000), 0);
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{NotCopied(m.World, "x:\\mobile\\held.jpg")});
+}
+
+// A file system mounted for the test; unmounted on every way out.
+struct Mount {
+    std::string Where;
+    bool Ok = false;
+    Mount(const std::string& source, const std::string& where, const char* type, unsigned long flags,
+          const char* options = nullptr)
+        : Where(where) {
+        Ok = ::mount(source.c_str(), where.c_str(), type, flags, options) == 0;
+    }
+    ~Mount() {
+        if (Ok) ::umount2(Where.c_str(), MNT_DETACH);
+    }
+};
+
+TEST(MirrorPromise, ATeardownNeverCrossesIntoAFileSystemMountedInTheMirror) {
+    Mirrored m(kSamplePhone);
+    WriteHostFile(m.World.Host("outside/precious.txt"), "precious");
+    WriteHostFile(m.World.Host("outside/deeper/more.txt"), "more");
+    fs::create_directories(m.Mirror("x:\\mnt"));
+    Mount bind(m.World.Host("outside"), m.Mirror("x:\\mnt"), nullptr, MS_BIND);
+    if (!bind.Ok) GTEST_SKIP() << "no bind mounts here";
+
+    m.Phone->Unplug();
+    m.World.Process();
+
+    EXPECT_EQ(ReadHostFile(m.World.Host("outside/precious.txt")), std::string("precious"));
+    EXPECT_EQ(ReadHostFile(m.World.Host("outside/deeper/more.txt")), std::string("more"));
+    EXPECT_EQ(m.World.Main->KeptFiles(), 0);
+    // Only the mount point and the folders above it stay.
+    EXPECT_EQ(HostTree(m.World.Host("drives/a")), (std::vector<std::string>{"mnt", "mnt/deeper", "mnt/deeper/more.txt",
+                                                                            "mnt/precious.txt"}));
+}
+
+TEST(MirrorPromise, WithoutAWritableDrivesFolderTheMirrorIsNotCalledReady) {
+    struct Case {
+        const char* what;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"missing", texts::kNoDrivesFolder},
+        {"read-only", texts::kMirrorNotWritten},
+        {"full", texts::kMirrorNotWritten},
+    };
+    for (const auto& c : cases) {
+        AppWorld world(AppWorld::ShellKind::Inotify);
+        const std::string drives = world.Host("drives");
+        std::unique_ptr<Mount> mount;
+        if (std::string(c.what) == "missing") {
+            fs::remove(drives);
+        } else if (std::string(c.what) == "read-only") {
+            // The tests may run as root, whom permissions do not stop.
+            mount = std::make_unique<Mount>("tmpfs", drives, "tmpfs", MS_RDONLY, "size=1m");
+        } else {
+            // Room for the volume folders and a few files only.
+            mount = std::make_unique<Mount>("tmpfs", drives, "tmpfs", 0, "size=1m,nr_inodes=8");
+        }
+        if (mount && !mount->Ok) {
+            std::printf("skipped %s: no tmpfs mounts here\n", c.what);
+            continue;
+        }
+        world.Start();
+        std::vector<std::pair<std::string, std::size_t>> files;
+        for (int i = 0; i < 12; ++i) files.push_back({"/a/f" + std::to_string(i) + ".jpg", 10});
+        auto storage = emu::MakeMemoryStorage();
+        for (const auto& [name, size] : files) storage->Write(name, std::vector<std::uint8_t>(size, 'z'));
+        world.Plug(std::move(storage));
+        world.Process();
+
+        std::vector<std::string> texts;
+        for (const auto& b : world.App.Tray->Balloons) texts.push_back(b.Text);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(texts::kFileSystemReady)), 0) << c.what;
+        EXPECT_EQ(texts.back(), c.notice) << c.what;
+        EXPECT_EQ(world.App.Tray->Balloons.back().Icon, BalloonIcon::Error) << c.what;
+        world.Main.reset();
+    }
+}
+
+TEST(MirrorPromise, APhonePresentAtStartIsMirroredAfterAnEarlierMirrorIsTakenDown) {
+    AppWorld world(AppWorld::ShellKind::Inotify);
+    // What an earlier run left: a placeholder, a file of the user's, a letter.
+    WriteHostFile(world.Host("drives/a/old/gone.jpg"), Placeholder("x:\\old\\gone.jpg", 40));
+    WriteHostFile(world.Host("drives/a/old/mine.txt"), "the user's only copy");
+    fs::create_directories(world.Host("drives/c"));
+    world.Dos.DefineDosDeviceA(kDddRawTargetPath, "x:", world.Cwd() + "\\drives\\a\\");
+    auto& phone = world.Plug(emu::MakeSampleStorage());
+    world.Start();
+    world.Process();
+    world.PumpShell();
+
+    const std::string kept = world.Files.ResolvePath(world.Main->KeptFolder());
+    EXPECT_EQ(ReadHostFile(kept + "/x/old/mine.txt"), std::string("the user's only copy"));
+    EXPECT_EQ(HostTree(kept), (std::vector<std::string>{"x", "x/old", "x/old/mine.txt"}));
+    EXPECT_FALSE(HostExists(world.Host("drives/a/old")));
+    // The phone was mirrored as if it had just arrived.
+    EXPECT_TRUE(world.Main->ShellNotify1->Active());
+    EXPECT_EQ(world.App.Tray->Balloons.back().Text, texts::kFileSystemReady);
+    EXPECT_FALSE(HostTree(world.Host("drives/a")).empty());
+    EXPECT_EQ(phone.FsacRequests(0x0000), 0);
+    // And it takes uploads.
+    world.Copy->SetVisible(false);
+    WriteHostFile(world.Files.ResolvePath("x:\\fresh.txt"), "fresh");
+    world.PumpShell();
+    const auto fresh = phone.Storage().Read("/a/fresh.txt");
+    EXPECT_TRUE(fresh && std::string(fresh->begin(), fresh->end()) == "fresh");
+}
+
+TEST(MirrorPromise, APostponedArrivalIsBuiltOnlyIfThePhoneIsStillThere) {
+    Mirrored m(kSamplePhone);
+    WriteHostFile(m.Mirror("x:\\mobile\\big.jpg"), Pattern(5000));
+    emu::EmulatedPhone* second = nullptr;
+    m.World.App.CopyWindow->OnProgress = [&](const FakeCopyWindow::Progress& p) {
+        if (p.Position != 1024 || second) return;
+        // Arrives and goes again while the upload pumps messages.
+        second = &m.World.Plug(emu::MakeSampleStorage());
+        m.World.Process();
+        m.Phone->Unplug();
+        second->Unplug();
+        m.World.Process();
+    };
+    m.World.PumpShell();
+
+    ASSERT_NE(second, nullptr);
+    for (const char* volume : {"drives/a", "drives/b", "drives/c"}) EXPECT_FALSE(HostExists(m.World.Host(volume)));
+    EXPECT_FALSE(m.World.Main->ShellNotify1->Active());
+    EXPECT_EQ(second->FsacRequests(0x000A), 0) << "the second phone was never listed";
+}
+
+}  // namespace
+}  // namespace korvane::testing
