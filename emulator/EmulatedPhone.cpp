@@ -425,7 +425,8 @@ std::vector<std::uint8_t> MakeRecord(std::uint16_t sequence, std::uint8_t result
     be::Append16(record, static_cast<std::uint16_t>(sequence | 0x8000));
     record.push_back(result);
     record.push_back(0);
-    be::Append16(record, faults.ReplyLengthOverride ? *faults.ReplyLengthOverride : static_cast<std::uint16_t>(data.size()));
+    be::Append16(record,
+                 faults.ReplyLengthOverride ? *faults.ReplyLengthOverride : static_cast<std::uint16_t>(data.size()));
     be::Append16(record, 0);
     record.insert(record.end(), data.begin(), data.end());
     return record;

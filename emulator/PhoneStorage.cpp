@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <type_traits>
 #include <system_error>
+#include <type_traits>
 
 #include "emulator/EmulatedPhone.h"
 #include "platform/Cp1251.h"
@@ -121,7 +121,8 @@ public:
 
     std::optional<std::uint32_t> FreeSpace(const std::string& volume) override {
         if (!IsVolume(volume)) return std::nullopt;
-        return static_cast<std::uint32_t>(VolumeCapacity(volume) - std::min<std::uint64_t>(Used(volume), VolumeCapacity(volume)));
+        return static_cast<std::uint32_t>(VolumeCapacity(volume) -
+                                          std::min<std::uint64_t>(Used(volume), VolumeCapacity(volume)));
     }
 
 private:
@@ -163,8 +164,8 @@ private:
 
     std::uint64_t Used(const std::string& volume) const {
         std::uint64_t used = 0;
-        for (auto it = FFiles.lower_bound(volume + "/"); it != FFiles.end() && StartsWithIgnoreCase(it->first, volume + "/");
-             ++it)
+        for (auto it = FFiles.lower_bound(volume + "/");
+             it != FFiles.end() && StartsWithIgnoreCase(it->first, volume + "/"); ++it)
             used += it->second.Content.size();
         return used;
     }

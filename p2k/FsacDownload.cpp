@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/ByteOrder.h"
 #include "p2k/MotoP2KItem.h"
+#include "platform/ByteOrder.h"
 
 namespace korvane {
 
@@ -139,7 +139,8 @@ bool TMotoP2KModemItem::DownloadStream(IOutputStream* AStream, const TP2KFile& A
             failed = true;
             break;
         }
-        const auto fresh = std::span<const std::uint8_t>(buffer).subspan(lastByteAlone ? 1 : 0, static_cast<std::size_t>(want));
+        const auto fresh =
+            std::span<const std::uint8_t>(buffer).subspan(lastByteAlone ? 1 : 0, static_cast<std::size_t>(want));
         try {
             AStream->Write(fresh);
         } catch (...) {
@@ -168,8 +169,8 @@ bool TMotoP2KModemItem::DownloadStream(IOutputStream* AStream, const TP2KFile& A
     return false;
 }
 
-bool TMotoP2KModemItem::DownloadFile(const TP2KFile& AFile, const std::string& ALocalFileName,
-                                     std::int32_t ABlockSize, const TP2KProgressCallback& ACallback, bool AReplace) {
+bool TMotoP2KModemItem::DownloadFile(const TP2KFile& AFile, const std::string& ALocalFileName, std::int32_t ABlockSize,
+                                     const TP2KProgressCallback& ACallback, bool AReplace) {
     if (!IsOpen()) {
         DoDebug("File Download is Failed - Phone isn`t open", dtError);
         return false;

@@ -1,8 +1,8 @@
 // FSAC housekeeping: deleting a file, making and removing folders, and the
 // free space of a volume.
-#include "platform/ByteOrder.h"
 #include "p2k/MotoP2KItem.h"
 #include "p2k/MotoSysUtils.h"
+#include "platform/ByteOrder.h"
 
 namespace korvane {
 

@@ -1,11 +1,12 @@
 // FSAC volume list, search and search results.
+#include "p2k/FsacListing.h"
+
 #include <algorithm>
 
-#include "platform/ByteOrder.h"
-#include "platform/Cp1251.h"
-#include "p2k/FsacListing.h"
 #include "p2k/MotoP2KItem.h"
 #include "p2k/MotoSysUtils.h"
+#include "platform/ByteOrder.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/ByteOrder.h"
 #include "p2k/MotoP2KItem.h"
+#include "platform/ByteOrder.h"
 
 namespace korvane {
 

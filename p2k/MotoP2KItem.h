@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/DeviceIo.h"
-#include "platform/FileSystem.h"
 #include "p2k/FsacDownload.h"
 #include "p2k/FsacListing.h"
 #include "p2k/FsacUpload.h"
 #include "p2k/P2KTransport.h"
+#include "platform/Clock.h"
+#include "platform/DeviceIo.h"
+#include "platform/FileSystem.h"
 #include "usb/ComponentTypes.h"
 #include "usb/USBCtrls.h"
 

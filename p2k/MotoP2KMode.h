@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "p2k/MotoP2KItem.h"
 #include "platform/Clock.h"
 #include "platform/DeviceEnumeration.h"
 #include "platform/DeviceIo.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageWindows.h"
 #include "platform/Platform.h"
-#include "p2k/MotoP2KItem.h"
 #include "usb/DeviceComponent.h"
 #include "usb/USBCtrls.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ByteOrder.h"
 #include "p2k/MotoP2KItem.h"
+#include "platform/ByteOrder.h"
 
 namespace korvane {
 

@@ -1,9 +1,9 @@
 // Phone settings read with command 0x0020: the model name.
 #include <algorithm>
 
-#include "platform/ByteOrder.h"
 #include "p2k/MotoP2KItem.h"
 #include "p2k/MotoSysUtils.h"
+#include "platform/ByteOrder.h"
 
 namespace korvane {
 

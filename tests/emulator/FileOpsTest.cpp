@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "RawHost.h"
 #include "emulator/EmulatedPhone.h"
 #include "platform/Cp1251.h"
-#include "RawHost.h"
 
 namespace korvane::emu {
 namespace {
@@ -147,7 +147,9 @@ TEST_P(EveryStorage, FoldersAreMadeOneLevelAtATimeAndRemovedOnlyWhenEmpty) {
 }
 
 TEST_P(EveryStorage, FreeSpaceShrinksAsFilesAreWritten) {
-    const auto free = [&](const std::string& v) { return Be32Of(host->Fsac(kFsacFreeSpace, FreeSpaceParams(v)).Data()); };
+    const auto free = [&](const std::string& v) {
+        return Be32Of(host->Fsac(kFsacFreeSpace, FreeSpaceParams(v)).Data());
+    };
     const std::uint32_t before = free("/a");
     ASSERT_NE(before, 0xFFFFFFFF);
     EXPECT_GT(before, 1u << 20) << "room for a few files";
@@ -170,9 +172,7 @@ TEST_P(EveryStorage, TheRefusedReadIsTheNthAndTheFileStaysOpen) {
 INSTANTIATE_TEST_SUITE_P(Storages, EveryStorage,
                          ::testing::Values(StorageKind{"Memory", [](const fs::path&) { return MakeMemoryStorage(); }},
                                            StorageKind{"Folder",
-                                                       [](const fs::path& p) {
-                                                           return MakeFolderStorage(p.string());
-                                                       }},
+                                                       [](const fs::path& p) { return MakeFolderStorage(p.string()); }},
                                            StorageKind{"Sample", [](const fs::path&) { return MakeSampleStorage(); }}),
                          [](const auto& AParam) { return std::string(AParam.param.Name); });
 
@@ -181,7 +181,8 @@ TEST(EmulatedPhoneModel, AnswersItsNameAsSixteenBitCharacters) {
     RawHost host{phone};
     const auto e = host.Send(kCommandReadSetting, {0x01, 0x17, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00});
     Bytes expected;
-    for (const char c : std::string(kEmulatedModelName)) expected.insert(expected.end(), {0, static_cast<std::uint8_t>(c)});
+    for (const char c : std::string(kEmulatedModelName))
+        expected.insert(expected.end(), {0, static_cast<std::uint8_t>(c)});
     EXPECT_EQ(e.Data(), expected);
     EXPECT_EQ(host.Send(kCommandReadSetting, {0x01, 0x18, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}).Result(),
               kResultRejected);

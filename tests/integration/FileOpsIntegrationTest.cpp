@@ -7,9 +7,9 @@
 #include <map>
 
 #include "emulator/EmulatedBus.h"
+#include "p2k/MotoP2KMode.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
-#include "p2k/MotoP2KMode.h"
 
 namespace korvane {
 namespace {
@@ -237,13 +237,16 @@ TEST_F(FileWorld, AnUnplugInTheMiddleOfADownloadLeavesNoFileUnderTheName) {
     const auto file = item->FindFile(path);
     ASSERT_TRUE(file.has_value());
     phone.Faults().UnplugAfterCommand = phone.CommandsReceived() + 5;  // open, seek, three blocks
-    local.Files["C:\\walk.3gp"];  // an older copy stays as it was
+    local.Files["C:\\walk.3gp"];                                       // an older copy stays as it was
     std::int32_t last = 0;
-    EXPECT_FALSE(item->DownloadFile(*file, "C:\\walk.3gp", 1024, [&](std::int32_t done, std::int32_t) {
-        last = done;
-        windows.ProcessMessages();
-        return true;
-    }, true));
+    EXPECT_FALSE(item->DownloadFile(
+        *file, "C:\\walk.3gp", 1024,
+        [&](std::int32_t done, std::int32_t) {
+            last = done;
+            windows.ProcessMessages();
+            return true;
+        },
+        true));
     EXPECT_EQ(last, 3072);
     EXPECT_EQ(local.Files["C:\\walk.3gp"], Bytes{});
     EXPECT_TRUE(local.Temporary.empty());

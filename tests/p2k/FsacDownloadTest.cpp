@@ -5,8 +5,8 @@
 #include <map>
 
 #include "P2KFixture.h"
-#include "platform/ByteOrder.h"
 #include "p2k/MotoSysUtils.h"
+#include "platform/ByteOrder.h"
 
 namespace korvane {
 namespace {
@@ -148,36 +148,92 @@ TEST_F(FsacDownload, RequestsAndRepliesOnTheWire) {
     Bytes buffer(1024);
     const Bytes freeSpace = Cat(Hex("00 00 00 0B 00 00 00 2F 00 61 00 00"), Bytes(244, 0));
     const std::vector<Case> cases = {
-        {"read", [&](auto& i) { return std::to_string(i.FileRead(3, buffer)); }, ReadRequest(3), {1, 2, 3}, "3",
+        {"read",
+         [&](auto& i) { return std::to_string(i.FileRead(3, buffer)); },
+         ReadRequest(3),
+         {1, 2, 3},
+         "3",
          "File Read"},
-        {"read at the end", [&](auto& i) { return std::to_string(i.FileRead(1024, buffer)); }, ReadRequest(1024), {},
-         "0", "File Read"},
-        {"seek from the start", [](auto& i) { return std::to_string(i.FileSeek(1023)); }, SeekRequest(1023, 0), {},
-         "1", "File Seek"},
-        {"seek back from the end", [](auto& i) { return std::to_string(i.FileSeek(-2, soFromEnd)); },
-         SeekRequest(-2, 2), {}, "1", "File Seek"},
-        {"seek from here", [](auto& i) { return std::to_string(i.FileSeek(5, soFromCurrent)); }, SeekRequest(5, 1),
-         {}, "1", "File Seek"},
-        {"delete", [](auto& i) { return std::to_string(i.FileDelete("/a/x")); }, Hex("00 00 00 05 2F 61 2F 78"), {},
-         "1", "File Delete"},
-        {"make folder", [](auto& i) { return std::to_string(i.CreateFolder("/a/d")); },
-         Hex("00 00 00 0E 00 00 00 10 2F 61 2F 64"), {}, "1", "Create Folder"},
-        {"remove folder", [](auto& i) { return std::to_string(i.RemoveFolder("/a/d")); },
-         Hex("00 00 00 0F 00 00 00 10 2F 61 2F 64"), {}, "1", "Remove Folder"},
+        {"read at the end",
+         [&](auto& i) { return std::to_string(i.FileRead(1024, buffer)); },
+         ReadRequest(1024),
+         {},
+         "0",
+         "File Read"},
+        {"seek from the start",
+         [](auto& i) { return std::to_string(i.FileSeek(1023)); },
+         SeekRequest(1023, 0),
+         {},
+         "1",
+         "File Seek"},
+        {"seek back from the end",
+         [](auto& i) { return std::to_string(i.FileSeek(-2, soFromEnd)); },
+         SeekRequest(-2, 2),
+         {},
+         "1",
+         "File Seek"},
+        {"seek from here",
+         [](auto& i) { return std::to_string(i.FileSeek(5, soFromCurrent)); },
+         SeekRequest(5, 1),
+         {},
+         "1",
+         "File Seek"},
+        {"delete",
+         [](auto& i) { return std::to_string(i.FileDelete("/a/x")); },
+         Hex("00 00 00 05 2F 61 2F 78"),
+         {},
+         "1",
+         "File Delete"},
+        {"make folder",
+         [](auto& i) { return std::to_string(i.CreateFolder("/a/d")); },
+         Hex("00 00 00 0E 00 00 00 10 2F 61 2F 64"),
+         {},
+         "1",
+         "Create Folder"},
+        {"remove folder",
+         [](auto& i) { return std::to_string(i.RemoveFolder("/a/d")); },
+         Hex("00 00 00 0F 00 00 00 10 2F 61 2F 64"),
+         {},
+         "1",
+         "Remove Folder"},
         {"free space", [](auto& i) { return std::to_string(i.GetFreeSpace("/a").value_or(0)); }, freeSpace,
          Hex("00 10 02 00"), "1049088", "Get Free Space"},
-        {"refused delete", [](auto& i) { return std::to_string(i.FileDelete("/a/x")); },
-         Hex("00 00 00 05 2F 61 2F 78"), {0x01}, "0", "File Delete is Failed - Phone refused it"},
-        {"refused folder", [](auto& i) { return std::to_string(i.CreateFolder("/a/d")); },
-         Hex("00 00 00 0E 00 00 00 10 2F 61 2F 64"), {0x01}, "0", "Create Folder is Failed - Phone refused it"},
-        {"refused seek", [](auto& i) { return std::to_string(i.FileSeek(9)); }, SeekRequest(9, 0), {0x01}, "0",
+        {"refused delete",
+         [](auto& i) { return std::to_string(i.FileDelete("/a/x")); },
+         Hex("00 00 00 05 2F 61 2F 78"),
+         {0x01},
+         "0",
+         "File Delete is Failed - Phone refused it"},
+        {"refused folder",
+         [](auto& i) { return std::to_string(i.CreateFolder("/a/d")); },
+         Hex("00 00 00 0E 00 00 00 10 2F 61 2F 64"),
+         {0x01},
+         "0",
+         "Create Folder is Failed - Phone refused it"},
+        {"refused seek",
+         [](auto& i) { return std::to_string(i.FileSeek(9)); },
+         SeekRequest(9, 0),
+         {0x01},
+         "0",
          "File Seek is Failed - Phone refused to seek"},
-        {"refused read", [&](auto& i) { return std::to_string(i.FileRead(3, buffer)); }, ReadRequest(3), {0x01}, "-1",
+        {"refused read",
+         [&](auto& i) { return std::to_string(i.FileRead(3, buffer)); },
+         ReadRequest(3),
+         {0x01},
+         "-1",
          "File Read is Failed - Phone refused to read"},
-        {"one byte 01 is data", [&](auto& i) { return std::to_string(i.FileRead(1, buffer)); }, ReadRequest(1),
-         {0x01}, "1", "File Read"},
-        {"free space not four bytes", [](auto& i) { return std::to_string(i.GetFreeSpace("/a").has_value()); },
-         freeSpace, {0x01}, "0", "Get Free Space is Failed - Recv Data is Error"},
+        {"one byte 01 is data",
+         [&](auto& i) { return std::to_string(i.FileRead(1, buffer)); },
+         ReadRequest(1),
+         {0x01},
+         "1",
+         "File Read"},
+        {"free space not four bytes",
+         [](auto& i) { return std::to_string(i.GetFreeSpace("/a").has_value()); },
+         freeSpace,
+         {0x01},
+         "0",
+         "Get Free Space is Failed - Recv Data is Error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -325,17 +381,56 @@ TEST_F(FsacDownload, DownloadStopsAtTheFirstFailureAndStillCloses) {
     };
     const Bytes first(content.begin(), content.begin() + 1024);
     const std::vector<Case> cases = {
-        {"refused read", [&] { Reply({}); Reply({}); Reply(first); Reply({0x01}); Reply({}); }, false, false, 1024,
-         "File Read is Failed - Phone refused to read"},
-        {"stalled read", [&] { Reply({}); Reply({}); Reply(first); Stall(); Reply({}); }, false, false, 1024,
-         "File Read is Failed - Read Command is Error"},
-        {"short file", [&] { Reply({}); Reply({}); Reply(first); Reply({1, 2}); Reply({}); }, false, false, 1024,
-         "File Download is Failed - file is shorter than listed"},
-        {"refused seek", [&] { Reply({}); Reply({0x01}); Reply({}); }, false, false, 0,
-         "File Seek is Failed - Phone refused to seek"},
-        {"stopped", [&] { Reply({}); Reply({}); Reply(first); Reply({}); }, true, false, 1024, ""},
-        {"local write fails", [&] { Reply({}); Reply({}); Reply(first); Reply({}); }, false, true, 0,
-         "File Download is Failed - local file isn`t written"},
+        {"refused read",
+         [&] {
+             Reply({});
+             Reply({});
+             Reply(first);
+             Reply({0x01});
+             Reply({});
+         },
+         false, false, 1024, "File Read is Failed - Phone refused to read"},
+        {"stalled read",
+         [&] {
+             Reply({});
+             Reply({});
+             Reply(first);
+             Stall();
+             Reply({});
+         },
+         false, false, 1024, "File Read is Failed - Read Command is Error"},
+        {"short file",
+         [&] {
+             Reply({});
+             Reply({});
+             Reply(first);
+             Reply({1, 2});
+             Reply({});
+         },
+         false, false, 1024, "File Download is Failed - file is shorter than listed"},
+        {"refused seek",
+         [&] {
+             Reply({});
+             Reply({0x01});
+             Reply({});
+         },
+         false, false, 0, "File Seek is Failed - Phone refused to seek"},
+        {"stopped",
+         [&] {
+             Reply({});
+             Reply({});
+             Reply(first);
+             Reply({});
+         },
+         true, false, 1024, ""},
+        {"local write fails",
+         [&] {
+             Reply({});
+             Reply({});
+             Reply(first);
+             Reply({});
+         },
+         false, true, 0, "File Download is Failed - local file isn`t written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
