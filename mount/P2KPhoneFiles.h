@@ -39,12 +39,19 @@ public:
     std::optional<std::uint32_t> FreeSpace(const std::string& volume) override;
 
 private:
+    // Remembers a failed operation, so Ready() checks the phone is still there.
+    bool Note(bool ok) {
+        if (!ok) FFailed = true;
+        return ok;
+    }
+
     TMotoP2KMode& FComponent;
     std::function<void()> FPump;
     std::function<std::string(const std::string&)> FOpenFailure;
     std::shared_ptr<TMotoP2KModemItem> FItem;
     std::uint32_t FConnection = 0;
     std::string FProblem;
+    bool FFailed = false;
 };
 
 }  // namespace korvane::mount

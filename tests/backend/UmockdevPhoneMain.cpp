@@ -147,6 +147,9 @@ void ControlCommand(Run& run, const std::string& line) {
     if (line == "unplug") {
         run.Phone->Unplug();
     } else if (line == "plug") {
+        // A phone plugged in again starts counting its commands anew: an
+        // unplug planned before must not strike again.
+        run.Phone->Faults().UnplugAfterCommand.reset();
         run.Phone->Plug(PhoneMode::P2K);
     } else if (line.rfind("unplug-after ", 0) == 0) {
         run.Phone->Faults().UnplugAfterCommand = run.Phone->CommandsReceived() + std::atoi(line.c_str() + 13);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr long kFuseSuperMagic = 0x65735546;
 
 struct Result {
     int Status = -1;
@@ -90,9 +87,14 @@ protected:
         if (!FDir.empty()) fs::remove_all(FDir);
     }
 
+    // The kernel's table, not statfs: that would ask the phone for its free space.
     bool Mounted() {
-        struct statfs info {};
-        return statfs(FMount.c_str(), &info) == 0 && info.f_type == kFuseSuperMagic;
+        std::ifstream mounts("/proc/self/mounts");
+        std::string device, point;
+        std::string rest;
+        while (mounts >> device >> point && std::getline(mounts, rest))
+            if (point == FMount.string() && rest.find("fuse") != std::string::npos) return true;
+        return false;
     }
 
     // Starts the mount in the foreground under the runner; true once mounted.
