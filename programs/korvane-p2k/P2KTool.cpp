@@ -235,6 +235,7 @@ public:
     }
     // The last failure in terminal text, empty when none was reported.
     std::string LastError() const { return Cp1251ToUtf8(FLastError); }
+    std::string FirstError() const { return FErrors.empty() ? std::string() : Cp1251ToUtf8(FErrors.front()); }
     const std::string& LastInfo() const { return FLastInfo; }
 
 private:
@@ -301,6 +302,11 @@ private:
     }
     std::string Because(const std::string& what) const {
         const std::string why = Log.LastError();
+        return why.empty() ? what : what + " (" + why + ")";
+    }
+    // The same with the first failure, where the last only sums up.
+    std::string BecauseFirst(const std::string& what) const {
+        const std::string why = Log.FirstError();
         return why.empty() ? what : what + " (" + why + ")";
     }
     // Creates the P2K component and opens its first phone; the exit status of
@@ -793,7 +799,7 @@ bool Tool::UploadOne(const std::string& local, const std::string& localUtf8, con
         return false;
     }
     if (!ok) {
-        Fail(Because("the upload of " + localUtf8 + " to " + phoneUtf8 + " failed"));
+        Fail(BecauseFirst("the upload of " + localUtf8 + " to " + phoneUtf8 + " failed"));
         return false;
     }
     Out << localUtf8 << " -> " << phoneUtf8 << " (" << size << " bytes)\n";
@@ -984,7 +990,7 @@ bool Tool::DownloadOne(const TP2KFile& file, const std::string& local, const std
         return false;
     }
     if (!ok) {
-        Fail(Because("the download of " + phoneUtf8 + " to " + localUtf8 + " failed"));
+        Fail(BecauseFirst("the download of " + phoneUtf8 + " to " + localUtf8 + " failed"));
         return false;
     }
     Out << phoneUtf8 << " -> " << localUtf8 << " (" << file.Size << " bytes)\n";

@@ -642,6 +642,18 @@ TEST_F(Tool, PhoneNamesThatCannotBeLocalNamesAreSkipped) {
     EXPECT_EQ(Run({"get", "/a/d/con.txt", "console.txt"}).Status, tool::kExitOk);
 }
 
+// A phone that stops answering in the middle of a download: the command
+// gives up, says so and leaves no file.
+TEST_F(Tool, StalledCommandDuringADownloadLeavesNoFileAndFails) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().Write("/a/big.bin", Pattern(10 * 1024, 5));
+    phone.Faults().StallCommandNumber = 6;  // the look-up, the open and a few blocks
+    const Result r = Run({"get", "/a/big.bin"});
+    EXPECT_EQ(r.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(r.Err, "the download of /a/big.bin to big.bin failed (File Read is Failed")) << r.Err;
+    EXPECT_FALSE(FFiles.Exists(Local("big.bin")));
+}
+
 TEST_F(Tool, UnplugDuringADownloadLeavesNoFileAndFails) {
     auto& phone = AddPhone(PhoneMode::P2K);
     phone.Storage().Write("/a/big.bin", Pattern(10 * 1024, 5));
