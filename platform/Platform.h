@@ -3,6 +3,7 @@
 // platform/README.md maps each service to its Linux or Qt file, its Win32
 // file and its test double.
 #include "platform/Clock.h"
+#include "platform/DesktopPlaces.h"
 #include "platform/DeviceEnumeration.h"
 #include "platform/DeviceIo.h"
 #include "platform/DosDevices.h"
@@ -22,6 +23,8 @@ struct Platform {
     IDosDevices& DosDevices;
     IShellNotifications& Shell;
     IFileSystem& Files;
+    // The file manager's side bar; none: the mirror is not shown there.
+    IDesktopPlaces* Places = nullptr;
 };
 
 }  // namespace korvane

@@ -26,6 +26,7 @@
 #include "platform/linux/UdevMonitor.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtMessageWindows.h"
+#include "programs/korvane/LinuxDesktop.h"
 
 namespace {
 
@@ -83,18 +84,24 @@ int Run(const Options& options) {
     UdevMonitor monitor(windows, &busGeneration);
     if (monitor.Valid()) app.WatchFd(monitor.Fd(), [&monitor] { monitor.Dispatch(); });
     Platform platform{clock, enumeration, windows, deviceIo, serial, dos, shell, files};
+    platform.Places = &UserDesktopPlaces();
     return RunKorvane(app, platform);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<std::string> args(argv + 1, argv + argc);
+    // A start from the menu: the user's data folder is the working folder.
+    if (const auto stop = EnterStartFolder(args)) return *stop;
+    const auto options = ParseOptions(args);
     if (!options) {
-        std::fprintf(stderr, "usage: korvane [--emulate [PHONE_DIR] | --demo [SCREENSHOT_DIR]]\n");
+        std::fprintf(stderr, "usage: korvane [--desktop] [--emulate [PHONE_DIR] | --demo [SCREENSHOT_DIR]]\n");
         return 2;
     }
     QApplication qapp(argc, argv);
+    const auto onlyInstance = TakeOnlyInstance();
+    if (!onlyInstance) return 1;
     if (!QDir("drives").exists())
         std::fprintf(stderr, "korvane: the working folder has no 'drives' folder; the mirror cannot be built here\n");
     return Run(*options);

@@ -1,0 +1,38 @@
+#include "programs/korvane/LinuxDesktop.h"
+
+#include <cstdio>
+
+#include "app/Texts.h"
+#include "platform/linux/XdgDesktopPlaces.h"
+#include "platform/qt/QtWindows.h"
+
+namespace korvane {
+
+std::optional<int> EnterStartFolder(std::vector<std::string>& args) {
+    if (args.empty() || args[0] != "--desktop") return std::nullopt;
+    args.erase(args.begin());
+    std::string error;
+    if (!EnterWorkingFolder(DesktopDataFolder(), error)) {
+        std::fprintf(stderr, "korvane: %s\n", error.c_str());
+        return 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<InstanceLock> TakeOnlyInstance() {
+    auto lock = InstanceLock::Take();
+    if (lock) return lock;
+    // The first one's mirror, drive letters and side-bar places are its own:
+    // this one ends before touching any of them.
+    std::fprintf(stderr, "korvane: Korvane already runs for this user (%s is held)\n",
+                 InstanceLock::DefaultLockFile().c_str());
+    qt::QtDialogs({}, -1).ShowMessage(texts::kAlreadyRunning);
+    return std::nullopt;
+}
+
+IDesktopPlaces& UserDesktopPlaces() {
+    static XdgDesktopPlaces places;
+    return places;
+}
+
+}  // namespace korvane
