@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libusb-1.0-0-dev libudev-dev udev
   umockdev libumockdev-dev
+  libfuse3-dev fuse3
   xvfb xauth trayer
 )
 if [ "${1:-build}" = build ]; then
