@@ -79,8 +79,7 @@ private:
 class MountedPhone {
 public:
     MountedPhone(std::unique_ptr<emu::IPhoneStorage> storage, const std::string& scratch)
-        : FMountPoint(scratch + "/mnt"), FSpools(scratch) {
-        FPhone = &FBus.AddPhone(std::move(storage));
+        : FMountPoint(scratch + "/mnt"), FPhone(&FBus.AddPhone(std::move(storage))), FSpools(scratch) {
         fs::create_directories(FMountPoint);
         std::string error;
         FMount = mount::FuseMount::Start(FFiles, FMountPoint, false, error);
@@ -88,7 +87,12 @@ public:
             std::fprintf(stderr, "bench_mount: %s\n", error.c_str());
             return;
         }
-        FServer = std::thread([this] { FMount->Serve(-1, {}); });
+        FServer = std::thread([this] {
+            // The pauses are slept on this thread: its timer slack as the
+            // program's one thread has it.
+            LinuxClock slack;
+            FMount->Serve(-1, {});
+        });
     }
     ~MountedPhone() {
         if (FServer.joinable()) {
@@ -121,7 +125,8 @@ private:
     std::string FMountPoint;
     QueuedMessageWindows FWindows;
     emu::EmulatedBus FBus{&FWindows, nullptr};
-    emu::EmulatedPhone* FPhone = nullptr;
+    // On the bus before the P2K component is made, as a phone present at start.
+    emu::EmulatedPhone* FPhone;
     LinuxClock FClock;
     TMotoP2KMode FComponent{FBus, FWindows, FBus, FClock};
     P2KPhoneFiles FPhoneFiles{FComponent, [this] { FWindows.ProcessMessages(); }};
