@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/Cp1251.h"
+
 namespace korvane {
 
 inline constexpr std::uint32_t kFileAttributeReadOnly = 0x01;
@@ -129,6 +131,11 @@ public:
         (void)replace;
         throw FileError("Cannot create file \"" + path + "\". Not supported here");
     }
+    // ---- Paths shown to the user ----
+    // A path of either system form as the user knows it on this system, in
+    // UTF-8 for the texts of boxes and balloons. Windows shows its own forms
+    // (the path itself); a host with other path forms overrides this.
+    virtual std::string DisplayPath(const std::string& path) { return Cp1251ToUtf8(path); }
 };
 
 }  // namespace korvane

@@ -217,6 +217,22 @@ std::string PosixFileSystem::ResolvePath(const std::string& path) {
     return host ? host->Path : std::string();
 }
 
+std::string PosixFileSystem::DisplayPath(const std::string& path) {
+    std::string rest = path;
+    std::string shown;
+    if (IsDrivePath(path)) {
+        const auto target = FDrives ? FDrives->HostTargetOf(path[0]) : std::nullopt;
+        shown = target ? *target : path.substr(0, 2);
+        rest = path.substr(2);
+        while (shown.size() > 1 && shown.back() == '/' && !rest.empty() && (rest[0] == '\\' || rest[0] == '/'))
+            shown.pop_back();
+        if (!rest.empty() && rest[0] != '\\' && rest[0] != '/') shown += '/';
+    }
+    for (char& c : rest)
+        if (c == '\\') c = '/';
+    return shown + Cp1251ToUtf8(rest);
+}
+
 std::string PosixFileSystem::GetCurrentDirectoryA() {
     const std::optional<HostPath> cwd = Resolve(".");
     return cwd ? HostToSystemPath(cwd->Path) : std::string();

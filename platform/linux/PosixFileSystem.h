@@ -39,6 +39,12 @@ public:
     // the file system lacks it).
     std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override;
 
+    // Paths shown to the user, in the host's form: "\home\u\drives\a\f" is
+    // "/home/u/drives/a/f" and "x:\f" the host folder behind x: with "/f"
+    // added (a letter that leads nowhere keeps its name: "x:/f"); the levels
+    // stay as written.
+    std::string DisplayPath(const std::string& path) override;
+
     // Identity from lstat (device, inode, size, modification time).
     std::optional<FileIdentity> GetFileIdentity(const std::string& path) override;
     // The mount's id (statx), so a bind mount of the same device counts as
