@@ -88,8 +88,8 @@ void Tree(const Options& options) {
     Note(std::string("korvane-p2k tree (in-process bus): ") + shapeText + ", TransferCostMs 0, fake clock");
     ReportCheck("tree: every file listed with its size", summary,
                 complete ? summary : "status " + std::to_string(status) + ", " + errors.substr(0, 80), complete);
-    ReportCheck("tree: lines printed", "at least " + std::to_string(expectedLines),
-                std::to_string(CountLines(output)), CountLines(output) >= expectedLines);
+    ReportCheck("tree: lines printed", "at least " + std::to_string(expectedLines), std::to_string(CountLines(output)),
+                CountLines(output) >= expectedLines);
     const double target = options.Quick ? 0.1 : 0.25;
     Report("tree of 10,000 files: host time", Goal::AtMost, target, "s", wall, 3);
     Report("tree: host time less run-queue wait", Goal::AtMost, target, "s", ownWall, 3);

@@ -108,7 +108,8 @@ std::string DescribePhonePathProblem(PhonePathProblem problem, std::string_view 
         case PhonePathProblem::DotLevel:
             return "the phone path " + quoted + " has a '.' or '..' level";
         case PhonePathProblem::BadCharacter:
-            return "the phone path " + quoted + " has a character the phone refuses in names (\\ : * ? \" < > | or a control character)";
+            return "the phone path " + quoted +
+                   " has a character the phone refuses in names (\\ : * ? \" < > | or a control character)";
         case PhonePathProblem::NotCp1251:
             return "the phone path " + quoted + " has characters the phone cannot store (it takes Windows-1251 only)";
         case PhonePathProblem::TooLong:

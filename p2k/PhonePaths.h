@@ -16,14 +16,14 @@ inline constexpr std::size_t kPhonePathMaxLength = 255;
 
 enum class PhonePathProblem {
     None,
-    Empty,          // nothing given
-    NoVolume,       // not under /a, /b or /c
-    EmptyLevel,     // "//" inside the path
-    DotLevel,       // a level "." or ".."
-    BadCharacter,   // a control character or one of \ : * ? " < > |
-    NotCp1251,      // a character Windows-1251 lacks
-    TooLong,        // longer than kPhonePathMaxLength bytes on the phone
-    VolumeOnly,     // a volume where a file or folder below it is needed
+    Empty,         // nothing given
+    NoVolume,      // not under /a, /b or /c
+    EmptyLevel,    // "//" inside the path
+    DotLevel,      // a level "." or ".."
+    BadCharacter,  // a control character or one of \ : * ? " < > |
+    NotCp1251,     // a character Windows-1251 lacks
+    TooLong,       // longer than kPhonePathMaxLength bytes on the phone
+    VolumeOnly,    // a volume where a file or folder below it is needed
 };
 
 struct PhonePath {

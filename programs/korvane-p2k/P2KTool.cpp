@@ -10,9 +10,9 @@
 #include <ostream>
 #include <set>
 
-#include "platform/Cp1251.h"
 #include "p2k/MotoP2KMode.h"
 #include "p2k/PhonePaths.h"
+#include "platform/Cp1251.h"
 #include "usb/MotoATMode.h"
 #include "usb/USBCtrls.h"
 
@@ -808,8 +808,7 @@ bool Tool::UploadOne(const std::string& local, const std::string& localUtf8, con
 
 int Tool::Put(const std::string& localUtf8, const std::string& phonePathUtf8, const Flags& flags) {
     const PhonePath target = CheckPhonePathUtf8(phonePathUtf8, /*allowVolume=*/false);
-    if (target.Problem != PhonePathProblem::None)
-        return Fail(DescribePhonePathProblem(target.Problem, phonePathUtf8));
+    if (target.Problem != PhonePathProblem::None) return Fail(DescribePhonePathProblem(target.Problem, phonePathUtf8));
     const std::string local = LocalPath(localUtf8);
     if (local.empty()) return Fail("cannot open " + localUtf8 + ": the name cannot be expressed");
     std::int64_t size = 0;
@@ -892,8 +891,7 @@ int Tool::Summary(const CopyTally& tally, std::uint32_t startMs, const char* ver
 
 int Tool::PutTree(const std::string& localArgUtf8, const std::string& phoneDirUtf8, const Flags& flags) {
     const PhonePath target = CheckPhonePathUtf8(phoneDirUtf8, /*allowVolume=*/true);
-    if (target.Problem != PhonePathProblem::None)
-        return Fail(DescribePhonePathProblem(target.Problem, phoneDirUtf8));
+    if (target.Problem != PhonePathProblem::None) return Fail(DescribePhonePathProblem(target.Problem, phoneDirUtf8));
     const std::string local = LocalPath(localArgUtf8);
     if (local.empty()) return Fail("cannot open " + localArgUtf8 + ": the name cannot be expressed");
     if (!LocalIsFolder(local)) return Fail(localArgUtf8 + " is not a folder");
@@ -999,10 +997,10 @@ bool Tool::DownloadOne(const TP2KFile& file, const std::string& local, const std
 
 int Tool::Get(const std::string& phonePathUtf8, const std::string& localArgUtf8, const Flags& flags) {
     const PhonePath source = CheckPhonePathUtf8(phonePathUtf8, /*allowVolume=*/false);
-    if (source.Problem != PhonePathProblem::None)
-        return Fail(DescribePhonePathProblem(source.Problem, phonePathUtf8));
+    if (source.Problem != PhonePathProblem::None) return Fail(DescribePhonePathProblem(source.Problem, phonePathUtf8));
     const std::string baseUtf8 = Cp1251ToUtf8(PhoneBaseName(source.Path));
-    if (!LocalNameAllowed(PhoneBaseName(source.Path)) && (localArgUtf8.empty() || LocalIsFolder(LocalPath(localArgUtf8))))
+    if (!LocalNameAllowed(PhoneBaseName(source.Path)) &&
+        (localArgUtf8.empty() || LocalIsFolder(LocalPath(localArgUtf8))))
         return Fail("the name of " + phonePathUtf8 + " cannot be a local file name here; give LOCAL");
     std::string localUtf8 = localArgUtf8.empty() ? baseUtf8 : localArgUtf8;
     std::string local = LocalPath(localUtf8);
@@ -1033,8 +1031,7 @@ int Tool::Get(const std::string& phonePathUtf8, const std::string& localArgUtf8,
 
 int Tool::GetTree(const std::string& phoneDirUtf8, const std::string& localArgUtf8, const Flags& flags) {
     const PhonePath source = CheckPhonePathUtf8(phoneDirUtf8, /*allowVolume=*/true);
-    if (source.Problem != PhonePathProblem::None)
-        return Fail(DescribePhonePathProblem(source.Problem, phoneDirUtf8));
+    if (source.Problem != PhonePathProblem::None) return Fail(DescribePhonePathProblem(source.Problem, phoneDirUtf8));
     const std::string localUtf8 = WithoutTrailingSlash(localArgUtf8);
     const std::string local = LocalPath(localArgUtf8);
     if (local.empty()) return Fail("cannot write " + localUtf8 + ": the name cannot be expressed");
@@ -1090,8 +1087,8 @@ int Tool::GetTree(const std::string& phoneDirUtf8, const std::string& localArgUt
                 folderOk = S.Files.CreateDirectoryA(target);
             } else {
                 // A linked folder may lead outside the target.
-                folderOk = (*attributes & kFileAttributeDirectory) != 0 &&
-                           (*attributes & kFileAttributeReparsePoint) == 0;
+                folderOk =
+                    (*attributes & kFileAttributeDirectory) != 0 && (*attributes & kFileAttributeReparsePoint) == 0;
             }
             if (folderOk) madeFolders.insert(target);
         }
@@ -1143,8 +1140,7 @@ int Tool::Remove(const std::string& phonePathUtf8) {
 
 int Tool::MakeFolder(const std::string& phonePathUtf8, const Flags& flags) {
     const PhonePath path = CheckPhonePathUtf8(phonePathUtf8, /*allowVolume=*/flags.Parents);
-    if (path.Problem == PhonePathProblem::VolumeOnly)
-        return Fail("the volume " + phonePathUtf8 + " exists already");
+    if (path.Problem == PhonePathProblem::VolumeOnly) return Fail("the volume " + phonePathUtf8 + " exists already");
     if (path.Problem != PhonePathProblem::None) return Fail(DescribePhonePathProblem(path.Problem, phonePathUtf8));
     if (const int status = OpenPhone(); status >= 0) return status;
     const std::vector<std::string> levels = SplitPhonePath(path.Path);
@@ -1173,7 +1169,8 @@ int Tool::MakeFolder(const std::string& phonePathUtf8, const Flags& flags) {
         // The phone lists files only: an empty folder that exists and a
         // refusal look the same.
         if (flags.Parents)
-            return Fail(Because("cannot make the folder " + phonePathUtf8 + ": the phone refused it; it may exist already"));
+            return Fail(
+                Because("cannot make the folder " + phonePathUtf8 + ": the phone refused it; it may exist already"));
         return Fail(Because("cannot make the folder " + phonePathUtf8 +
                             ": the phone refused it; it may exist already, or its parent folder is missing"));
     }

@@ -45,7 +45,13 @@ TEST(PhonePaths, CheckAcceptsPlainPathsAndNamesEachProblem) {
         {"/a/" + std::string(252, 'x'), false, P::None, "/a/" + std::string(252, 'x')},
         {"/a/" + std::string(253, 'x'), false, P::TooLong, ""},
         // Cyrillic letters are one byte each on the phone.
-        {"/a/" + [] { std::string s; for (int i = 0; i < 252; ++i) s += "ж"; return s; }(), false, P::None, ""},
+        {"/a/" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 252; ++i) s += "ж";
+                 return s;
+             }(),
+         false, P::None, ""},
     };
     for (const auto& c : cases) {
         const PhonePath result = CheckPhonePathUtf8(c.Utf8, c.AllowVolume);

@@ -179,8 +179,8 @@ TEST_F(ToolProcess, MistakesOnTheCommandLineNeedNoBus) {
 // put x /a/x && get /a/x y && cmp x y, through the real backend.
 TEST_F(ToolProcess, PutThenGetGivesTheSameBytes) {
     const fs::path storage = FDir / "phone";
-    for (const std::size_t size : {std::size_t{1}, std::size_t{1023}, std::size_t{1024}, std::size_t{1025},
-                                   std::size_t{1} << 20}) {
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{1023}, std::size_t{1024}, std::size_t{1025}, std::size_t{1} << 20}) {
         const std::string name = "x" + std::to_string(size);
         const fs::path x = LocalFile(name, size);
         const fs::path y = FDir / ("y" + std::to_string(size));
@@ -235,8 +235,8 @@ TEST_F(ToolProcess, UnplugDuringADownloadLeavesNothingUnderTheName) {
     fs::copy_file(LocalFile("clip.bin", 64 * 1024), storage / "a" / "clip.bin");
     const fs::path into = FDir / "into";
     fs::create_directories(into);
-    const Result cut =
-        OnBus({"--storage", storage.string(), "--unplug-after", "10"}, {"get", "/a/clip.bin", (into / "clip.bin").string()});
+    const Result cut = OnBus({"--storage", storage.string(), "--unplug-after", "10"},
+                             {"get", "/a/clip.bin", (into / "clip.bin").string()});
     EXPECT_EQ(cut.Status, 1);
     EXPECT_TRUE(Contains(cut.Err, "unplugged during the download of /a/clip.bin")) << cut.Err;
     EXPECT_TRUE(fs::is_empty(into)) << "neither the file nor its temporary stays";

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakeClock.h"
 #include "emulator/EmulatedBus.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeClock.h"
 #include "programs/korvane-p2k/P2KTool.h"
 
 namespace korvane {
@@ -44,7 +44,8 @@ public:
         std::vector<FindEntry> entries{{".", kFileAttributeDirectory}, {"..", kFileAttributeDirectory}};
         for (const auto& name : Folders)
             if (Parent(name) == folder && name != folder)
-                entries.push_back({Base(name), kFileAttributeDirectory | (Links.count(name) ? kFileAttributeReparsePoint : 0u)});
+                entries.push_back(
+                    {Base(name), kFileAttributeDirectory | (Links.count(name) ? kFileAttributeReparsePoint : 0u)});
         for (const auto& [name, content] : Files)
             if (Parent(name) == folder) entries.push_back({Base(name), kFileAttributeArchive});
         if (!Folders.count(folder)) return nullptr;
@@ -185,10 +186,25 @@ bool Contains(const std::string& text, const std::string& part) {
 
 TEST_F(Tool, CommandLineMistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> mistakes = {
-        {}, {"-x", "ls"}, {"bogus"}, {"ls", "/a/|*", "extra"}, {"put", "only-one"}, {"volumes", "x"}, {"-v"},
-        {"get"}, {"get", "-r", "/a/x"}, {"get", "/a/x", "y", "z"}, {"rm"}, {"rm", "-f", "/a/x"},
-        {"mkdir", "-x", "/a/x"}, {"rmdir", "/a/x", "/a/y"}, {"df", "/a"}, {"info", "x"}, {"tree", "/a", "/b"},
-        {"put", "-r", "only-one"}, {"put", "-p", "x", "/a/x"},
+        {},
+        {"-x", "ls"},
+        {"bogus"},
+        {"ls", "/a/|*", "extra"},
+        {"put", "only-one"},
+        {"volumes", "x"},
+        {"-v"},
+        {"get"},
+        {"get", "-r", "/a/x"},
+        {"get", "/a/x", "y", "z"},
+        {"rm"},
+        {"rm", "-f", "/a/x"},
+        {"mkdir", "-x", "/a/x"},
+        {"rmdir", "/a/x", "/a/y"},
+        {"df", "/a"},
+        {"info", "x"},
+        {"tree", "/a", "/b"},
+        {"put", "-r", "only-one"},
+        {"put", "-p", "x", "/a/x"},
     };
     for (const auto& args : mistakes) {
         const Result r = Run(args);
@@ -493,7 +509,8 @@ TEST_F(Tool, RmMkdirRmdirChangeThePhone) {
     EXPECT_EQ(again.Out, "");
     const Result empty = Run({"mkdir", "-p", "/a/Фото/2024/лето"});
     EXPECT_EQ(empty.Status, tool::kExitFailure);
-    EXPECT_TRUE(Contains(empty.Err, "cannot make the folder /a/Фото/2024/лето: the phone refused it; it may exist already"))
+    EXPECT_TRUE(
+        Contains(empty.Err, "cannot make the folder /a/Фото/2024/лето: the phone refused it; it may exist already"))
         << empty.Err;
     EXPECT_EQ(Run({"rm", "/a/Фото/2024/x.jpg"}).Status, tool::kExitOk);
 
@@ -543,9 +560,11 @@ TEST_F(Tool, DfInfoAndTree) {
               "\n"
               "3 folders, 4 files, 1350 bytes\n");
     const Result all = Run({"tree"});
-    EXPECT_TRUE(Contains(all.Out, "└── [        12]  readme.txt\n/b\n└── [         3]  x.bin\n/c\n\n3 folders, 5 files"))
+    EXPECT_TRUE(
+        Contains(all.Out, "└── [        12]  readme.txt\n/b\n└── [         3]  x.bin\n/c\n\n3 folders, 5 files"))
         << all.Out;
-    EXPECT_EQ(Run({"tree", "/a/mobile/audio/"}).Out, "/a/mobile/audio\n└── [         5]  a.mp3\n\n0 folders, 1 file, 5 bytes\n");
+    EXPECT_EQ(Run({"tree", "/a/mobile/audio/"}).Out,
+              "/a/mobile/audio\n└── [         5]  a.mp3\n\n0 folders, 1 file, 5 bytes\n");
 }
 
 TEST_F(Tool, RecursiveCopiesBothWaysMakeFoldersAndKeepTheBytes) {
@@ -563,7 +582,8 @@ TEST_F(Tool, RecursiveCopiesBothWaysMakeFoldersAndKeepTheBytes) {
     EXPECT_EQ(put.Status, tool::kExitOk) << put.Err;
     EXPECT_TRUE(Contains(put.Out, "src/Фото/2024/лето.jpg -> /a/backup/Фото/2024/лето.jpg (2500 bytes)\n")) << put.Out;
     EXPECT_TRUE(Contains(put.Out, "3 files, 3525 bytes uploaded in ")) << put.Out;
-    for (const auto& [name, content] : tree) EXPECT_EQ(phone.Storage().Read(Utf8ToCp1251("/a/backup/" + name)), content);
+    for (const auto& [name, content] : tree)
+        EXPECT_EQ(phone.Storage().Read(Utf8ToCp1251("/a/backup/" + name)), content);
 
     const Result get = Run({"get", "-r", "/a/backup", "copy"});
     EXPECT_EQ(get.Status, tool::kExitOk) << get.Err;
