@@ -13,6 +13,8 @@ packages=(
 )
 if [ "${1:-build}" = build ]; then
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 x11-apps netpbm xdotool)
+  # scripts/package-check.sh: lintian, the AppStream validator, bash completion.
+  packages+=(lintian appstream bash-completion)
   # scripts/fuzz.sh: clang with libFuzzer and the sanitizer runtimes.
   packages+=(clang libclang-rt-14-dev)
 fi
