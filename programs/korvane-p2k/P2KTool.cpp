@@ -976,7 +976,7 @@ bool Tool::DownloadOne(const TP2KFile& file, const std::string& local, const std
     bool ok = false;
     const auto progress = Progress();
     try {
-        ok = FPhone->DownloadFile(file, local, kUploadBlockSize, progress, replace);
+        ok = FPhone->DownloadFile(file, local, kFsacMaxRead, progress, replace);
     } catch (const FileError& error) {
         EndProgress();
         Fail("cannot write " + localUtf8 + ": " + error.what());

@@ -482,6 +482,14 @@ TEST_F(Tool, GetDownloadsUnderTheGivenOrItsOwnName) {
     EXPECT_EQ(FFiles.Files[Local("music/Песня.mp3")], song);
     EXPECT_EQ(into.Err, "");
 
+    // An empty phone file becomes an empty local file.
+    phone.Storage().Write("/a/empty.txt", {});
+    const Result empty = Run({"get", "/a/empty.txt"});
+    EXPECT_EQ(empty.Status, tool::kExitOk) << empty.Err;
+    EXPECT_EQ(empty.Out, "/a/empty.txt -> empty.txt (0 bytes)\n");
+    ASSERT_TRUE(FFiles.Exists(Local("empty.txt")));
+    EXPECT_TRUE(FFiles.Files[Local("empty.txt")].empty());
+
     // -f replaces a local file; a name that differs only in case is the same phone file.
     FFiles.Files[Local("music/Песня.mp3")] = {0};
     EXPECT_EQ(Run({"get", "-f", "/a/музыка/песня.mp3", "music/Песня.mp3"}).Status, tool::kExitOk);
