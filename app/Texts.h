@@ -34,9 +34,4 @@ inline constexpr const char* kCopyProgress = "Копирование файла 
 inline constexpr const char* kPlacePrefix = "Телефон ";
 inline constexpr const char* kAlreadyRunning = "Korvane уже запущен.";
 
-// The desktop: the phone's volumes in the file manager's side bar ("Телефон /a"),
-// and the notice of a second start.
-inline constexpr const char* kPlacePrefix = "Телефон ";
-inline constexpr const char* kAlreadyRunning = "Korvane уже запущен.";
-
 }  // namespace korvane::texts
