@@ -289,6 +289,11 @@ void TForm1::NotePhoneFile(const std::string& phoneName) {
         FPhoneFolders.insert(upper.substr(0, slash));
 }
 
+bool TForm1::MayWritePlaceholder(const std::string& drivePath) {
+    if (!FPlatform.Files.GetFileIdentity(drivePath)) return true;
+    return IsPlaceholderFile(drivePath) || ReachedThePhone(drivePath);
+}
+
 void TForm1::NotePlaceholder(const std::string& drivePath, bool written) {
     if (!written) {
         ++FPlaceholderFailures;
@@ -334,8 +339,6 @@ void TForm1::BuildMirror() {
     FListedFolders.clear();
     FPhoneFiles.clear();
     FPhoneFolders.clear();
-    FPlaceholders.clear();
-    FUploaded.clear();
     FPlaceholderFailures = 0;
     {
         BeginWatchedFolders();
@@ -404,6 +407,9 @@ bool MirrorFileFound(const TP2KFile& AFile) {
         if (!NoLinkOnTheWay(files, volumeFolder, rel, fileName)) return true;
 
         Form1->AddWatchedFolder(volumeFolder + "\\" + rel, volume);
+        // A build over a mirror in place never writes over a file of the
+        // user's that has not reached the phone.
+        if (!Form1->MayWritePlaceholder(m)) return true;
         files.ForceDirectories(folderPart);
         CreatePlaceholderFile(files, m, static_cast<std::int32_t>(AFile.Size));
         Form1->NotePlaceholder(m, true);
@@ -556,6 +562,9 @@ void TForm1::UploadOne(const std::string& drivePath) {
         Balloon(notCopied, BalloonIcon::Error);
         return;
     }
+    // Reported again with nothing written since it went (the Windows shell
+    // reports a copy's end as an update after its start as a create).
+    if (ReachedThePhone(drivePath)) return;
     std::unique_ptr<IInputStream> stream;
     switch (OpenForUpload(drivePath, stream)) {
         case OpenResult::Vanished: return;

@@ -67,6 +67,9 @@ public:
     // A listed phone file and its placeholder (MirrorFileFound).
     void NotePhoneFile(const std::string& phoneName);
     void NotePlaceholder(const std::string& drivePath, bool written);
+    // False for a file of the user's in the placeholder's place that has not
+    // reached the phone: a build over a mirror in place leaves it alone.
+    bool MayWritePlaceholder(const std::string& drivePath);
 
     // True while a batch of uploads runs; files reported meanwhile wait in order.
     bool Uploading() const { return FUploading; }

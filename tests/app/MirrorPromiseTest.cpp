@@ -396,6 +396,26 @@ TEST(MirrorPromise, APhonePresentAtStartIsMirroredAfterAnEarlierMirrorIsTakenDow
     EXPECT_TRUE(fresh && std::string(fresh->begin(), fresh->end()) == "fresh");
 }
 
+TEST(MirrorPromise, ABuildOverTheMirrorNeverWritesOverTheUsersFile) {
+    AppWorld world;  // reports are not delivered: the file never reaches the phone
+    world.Start();
+    auto& phone = world.Plug(emu::MakeSampleStorage());
+    world.Process();
+    const auto listing = HostTree(world.Host("drives/a"));
+    const std::string file = world.Host("drives/a/" + listing.back());
+    ASSERT_TRUE(fs::is_regular_file(file)) << file;
+    WriteHostFile(file, "the user's new version");
+
+    world.Main->MotoP2KMode1Arrival(*world.Main->MotoP2KMode1);
+    EXPECT_EQ(ReadHostFile(file), std::string("the user's new version"));
+
+    phone.Unplug();
+    world.Process();
+    EXPECT_EQ(world.Main->KeptFiles(), 1);
+    EXPECT_EQ(ReadHostFile(world.Files.ResolvePath(world.Main->KeptFolder()) + "/x/" + listing.back()),
+              std::string("the user's new version"));
+}
+
 TEST(MirrorPromise, APostponedArrivalIsBuiltOnlyIfThePhoneIsStillThere) {
     Mirrored m(kSamplePhone);
     WriteHostFile(m.Mirror("x:\\mobile\\big.jpg"), Pattern(5000));
