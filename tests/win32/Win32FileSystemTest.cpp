@@ -147,6 +147,51 @@ TEST_F(Win32FileSystemTest, AnUnsharedOpenIsRefusedWhileTheFileIsInUse) {
     EXPECT_THROW(FFiles.CreateForWrite(FDir.Path() + "\\" + Ansi("нет\\файла")), FileError);
 }
 
+// Every entry of a folder but "." and "..".
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW(AnsiToWide(folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = WideToAnsi(data.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Win32FileSystemTest, APendingFileShowsUnderItsNameOnlyOnceCommitted) {
+    const std::string name = FDir.Path() + "\\" + Ansi("Песня.mp3");
+    {
+        auto pending = FFiles.CreatePendingFile(name, false);
+        pending->Write(Bytes("abc"));
+        EXPECT_EQ(ReadAll(name), "<absent>");
+        EXPECT_EQ(NamesIn(FDir.Path()).size(), 1u) << "only the temporary file";
+        pending->Commit();
+    }
+    EXPECT_EQ(ReadAll(name), "abc");
+    EXPECT_EQ(NamesIn(FDir.Path()), std::vector<std::string>{Ansi("Песня.mp3")});
+    const auto attributes = FFiles.GetFileAttributesA(name);
+    ASSERT_TRUE(attributes.has_value());
+    EXPECT_EQ(*attributes & kFileAttributeHidden, 0u) << "the hidden mark stays with the temporary name";
+
+    // An existing file is refused without replacing, and an abandoned file leaves nothing.
+    EXPECT_THROW(FFiles.CreatePendingFile(name, false), FileError);
+    EXPECT_THROW(FFiles.CreatePendingFile(FDir.Path() + "\\missing\\f.txt", false), FileError);
+    {
+        auto abandoned = FFiles.CreatePendingFile(name, true);
+        abandoned->Write(Bytes("xyz"));
+    }
+    EXPECT_EQ(ReadAll(name), "abc");
+    EXPECT_EQ(NamesIn(FDir.Path()).size(), 1u);
+    auto replacing = FFiles.CreatePendingFile(name, true);
+    replacing->Write(Bytes("new"));
+    replacing->Commit();
+    EXPECT_EQ(ReadAll(name), "new");
+}
+
 TEST_F(Win32FileSystemTest, CurrentDirectoryHasNoTrailingBackslashAndRealPathsResolveToThemselves) {
     const std::string cwd = FFiles.GetCurrentDirectoryA();
     ASSERT_FALSE(cwd.empty());
