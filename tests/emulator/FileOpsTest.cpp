@@ -45,6 +45,10 @@ struct StorageKind {
     std::function<std::unique_ptr<IPhoneStorage>(const fs::path&)> Make;
 };
 
+void PrintTo(const StorageKind& AKind, std::ostream* AOut) {
+    *AOut << AKind.Name;
+}
+
 class EveryStorage : public ::testing::TestWithParam<StorageKind> {
 protected:
     void SetUp() override {
