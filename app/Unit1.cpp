@@ -461,12 +461,16 @@ void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Even
     // The queue keeps the order the files were completed in, by their last
     // write, whatever order their reports came in.
     const auto sameFile = [&](const QueuedFile& q) { return q.DrivePath == file->DrivePath; };
-    if (std::find_if(FUploadQueue.begin(), FUploadQueue.end(), sameFile) == FUploadQueue.end()) {
+    const bool update = Event == neUpdateItem;
+    if (auto queued = std::find_if(FUploadQueue.begin(), FUploadQueue.end(), sameFile);
+        queued != FUploadQueue.end()) {
+        queued->Update = queued->Update && update;
+    } else {
         const auto id = FPlatform.Files.GetFileIdentity(file->DrivePath);
         const std::int64_t written = id ? id->Modified : 0;
         const auto later = std::find_if(FUploadQueue.begin(), FUploadQueue.end(),
                                         [&](const QueuedFile& q) { return q.Written > written; });
-        FUploadQueue.insert(later, QueuedFile{file->DrivePath, written});
+        FUploadQueue.insert(later, QueuedFile{file->DrivePath, written, update});
     }
     if (!FUploading) RunUploads();
 }
@@ -520,9 +524,9 @@ void TForm1::RunUploads() {
     // the batch starts with the file completed first.
     FPlatform.Windows.ProcessMessages();
     while (!FUploadQueue.empty()) {
-        const std::string next = FUploadQueue.front().DrivePath;
+        const QueuedFile next = FUploadQueue.front();
         FUploadQueue.pop_front();
-        UploadOne(next);
+        UploadOne(next.DrivePath, next.Update);
     }
     FUploading = false;
     RunPendingArrival();
@@ -547,7 +551,7 @@ TForm1::OpenResult TForm1::OpenForUpload(const std::string& drivePath, std::uniq
     }
 }
 
-void TForm1::UploadOne(const std::string& drivePath) {
+void TForm1::UploadOne(const std::string& drivePath, bool update) {
     const std::string notCopied = texts::kNotCopied + Cp1251ToUtf8(drivePath);
     // A phone that went while this file waited cannot take it; the teardown
     // has kept the file.
@@ -562,9 +566,9 @@ void TForm1::UploadOne(const std::string& drivePath) {
         Balloon(notCopied, BalloonIcon::Error);
         return;
     }
-    // Reported again with nothing written since it went (the Windows shell
+    // An update with nothing written since the file went (the Windows shell
     // reports a copy's end as an update after its start as a create).
-    if (ReachedThePhone(drivePath)) return;
+    if (update && ReachedThePhone(drivePath)) return;
     std::unique_ptr<IInputStream> stream;
     switch (OpenForUpload(drivePath, stream)) {
         case OpenResult::Vanished: return;

@@ -85,7 +85,8 @@ private:
     void BuildMirror();
     void TearDownMirror(bool leftover);
     void RunUploads();
-    void UploadOne(const std::string& drivePath);
+    // update: the file was reported as written again only.
+    void UploadOne(const std::string& drivePath, bool update);
     void Balloon(const std::string& text, BalloonIcon icon);
     void RunPendingArrival();
     // Which of the reasons an upload is passed over applies to the file now.
@@ -111,6 +112,7 @@ private:
     struct QueuedFile {
         std::string DrivePath;
         std::int64_t Written = 0;  // its last write, in the file system's ticks
+        bool Update = false;       // reported only as written again
     };
     std::deque<QueuedFile> FUploadQueue;
     bool FUploading = false;

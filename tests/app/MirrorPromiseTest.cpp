@@ -416,6 +416,25 @@ TEST(MirrorPromise, ABuildOverTheMirrorNeverWritesOverTheUsersFile) {
               std::string("the user's new version"));
 }
 
+TEST(MirrorPromise, AnUpdateOfAFileAlreadyOnThePhoneSendsItAgainOnlyWhenWritten) {
+    AppWorld world;  // the shell's reports as the Windows shell gives them: a create, then an update
+    world.Start();
+    auto& phone = world.Plug(emu::MakeSampleStorage());
+    world.Process();
+    world.Copy->SetVisible(false);
+    WriteHostFile(world.Files.ResolvePath("x:\\copied.txt"), "whole");
+    world.Notify("x:\\copied.txt", 0x2);
+    world.Notify("x:\\copied.txt", 0x2000);
+    EXPECT_EQ(phone.FsacRequests(0x0000), 1);
+
+    ::usleep(2000);
+    WriteHostFile(world.Files.ResolvePath("x:\\copied.txt"), "written again");
+    world.Notify("x:\\copied.txt", 0x2000);
+    EXPECT_EQ(phone.FsacRequests(0x0000), 2);
+    const auto stored = phone.Storage().Read("/a/copied.txt");
+    EXPECT_TRUE(stored && std::string(stored->begin(), stored->end()) == "written again");
+}
+
 TEST(MirrorPromise, APostponedArrivalIsBuiltOnlyIfThePhoneIsStillThere) {
     Mirrored m(kSamplePhone);
     WriteHostFile(m.Mirror("x:\\mobile\\big.jpg"), Pattern(5000));
