@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <span>
 
 #include "app/MirrorGuard.h"
@@ -451,9 +451,13 @@ void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Even
     // A file that is gone, or still a placeholder, passes without a word.
     switch (Judge(file->DrivePath)) {
         case Candidate::Vanished:
-        case Candidate::Placeholder: return;
-        case Candidate::Refused: Balloon(texts::kNotCopied + Cp1251ToUtf8(file->DrivePath), BalloonIcon::Error); return;
-        case Candidate::Upload: break;
+        case Candidate::Placeholder:
+            return;
+        case Candidate::Refused:
+            Balloon(texts::kNotCopied + Cp1251ToUtf8(file->DrivePath), BalloonIcon::Error);
+            return;
+        case Candidate::Upload:
+            break;
     }
     // The phone holds one open file: files reported while a batch runs (from
     // its progress callback or its box) wait for their turn, and a file
@@ -462,8 +466,7 @@ void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Even
     // write, whatever order their reports came in.
     const auto sameFile = [&](const QueuedFile& q) { return q.DrivePath == file->DrivePath; };
     const bool update = Event == neUpdateItem;
-    if (auto queued = std::find_if(FUploadQueue.begin(), FUploadQueue.end(), sameFile);
-        queued != FUploadQueue.end()) {
+    if (auto queued = std::find_if(FUploadQueue.begin(), FUploadQueue.end(), sameFile); queued != FUploadQueue.end()) {
         queued->Update = queued->Update && update;
     } else {
         const auto id = FPlatform.Files.GetFileIdentity(file->DrivePath);
@@ -571,9 +574,13 @@ void TForm1::UploadOne(const std::string& drivePath, bool update) {
     if (update && ReachedThePhone(drivePath)) return;
     std::unique_ptr<IInputStream> stream;
     switch (OpenForUpload(drivePath, stream)) {
-        case OpenResult::Vanished: return;
-        case OpenResult::Busy: Balloon(notCopied, BalloonIcon::Error); return;
-        case OpenResult::Opened: break;
+        case OpenResult::Vanished:
+            return;
+        case OpenResult::Busy:
+            Balloon(notCopied, BalloonIcon::Error);
+            return;
+        case OpenResult::Opened:
+            break;
     }
     // An empty file cannot be written to the phone; one written to later is
     // reported again then.

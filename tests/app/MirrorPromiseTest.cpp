@@ -2,8 +2,8 @@
 // by the usual means reaches the phone, or the user is told; nothing of the
 // user's is lost when the mirror goes. End to end over real files and the
 // inotify notifier.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -236,7 +236,8 @@ TEST(MirrorPromise, ANameThePhoneCannotHoldIsRefusedAndTouchesNoPhoneFile) {
     const auto balloons = m.NewBalloons();
     EXPECT_EQ(balloons.size(), 3u);
     for (const auto& text : balloons) EXPECT_TRUE(text.starts_with(texts::kNotCopied)) << text;
-    EXPECT_NE(std::find(balloons.begin(), balloons.end(), NotCopied(m.World, "x:\\mobile\\sub\\b.jpg")), balloons.end());
+    EXPECT_NE(std::find(balloons.begin(), balloons.end(), NotCopied(m.World, "x:\\mobile\\sub\\b.jpg")),
+              balloons.end());
 }
 
 TEST(MirrorPromise, ARefusedBlockLeavesNoPartialFileAndTheUnplugKeepsTheFile) {
@@ -265,7 +266,8 @@ TEST(MirrorPromise, ARefusedBlockLeavesNoPartialFileAndTheUnplugKeepsTheFile) {
     EXPECT_TRUE(kept.find("/drives/" + std::string(texts::kKeptFolderName) + "/") != std::string::npos) << kept;
     EXPECT_EQ(ReadHostFile(kept + "/x/mobile/refused.jpg"), content);
     EXPECT_EQ(ReadHostFile(kept + "/y/changed.txt"), std::string("second, not on the phone"));
-    EXPECT_EQ(HostTree(kept), (std::vector<std::string>{"x", "x/mobile", "x/mobile/refused.jpg", "y", "y/changed.txt"}));
+    EXPECT_EQ(HostTree(kept),
+              (std::vector<std::string>{"x", "x/mobile", "x/mobile/refused.jpg", "y", "y/changed.txt"}));
     for (const char* volume : {"drives/a", "drives/b", "drives/c"}) EXPECT_FALSE(HostExists(m.World.Host(volume)));
     const std::string removed = m.World.App.Tray->Balloons.back().Text;
     EXPECT_TRUE(removed.starts_with(texts::kPhoneRemoved)) << removed;
@@ -319,8 +321,8 @@ TEST(MirrorPromise, ATeardownNeverCrossesIntoAFileSystemMountedInTheMirror) {
     EXPECT_EQ(ReadHostFile(m.World.Host("outside/deeper/more.txt")), std::string("more"));
     EXPECT_EQ(m.World.Main->KeptFiles(), 0);
     // Only the mount point and the folders above it stay.
-    EXPECT_EQ(HostTree(m.World.Host("drives/a")), (std::vector<std::string>{"mnt", "mnt/deeper", "mnt/deeper/more.txt",
-                                                                            "mnt/precious.txt"}));
+    EXPECT_EQ(HostTree(m.World.Host("drives/a")),
+              (std::vector<std::string>{"mnt", "mnt/deeper", "mnt/deeper/more.txt", "mnt/precious.txt"}));
 }
 
 TEST(MirrorPromise, WithoutAWritableDrivesFolderTheMirrorIsNotCalledReady) {
