@@ -316,7 +316,8 @@ namespace {
 // information only, sharing everything so no other program is disturbed.
 bool EntryInformation(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
     win32::OwnedHandle h(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr));
     if (!h.Valid()) return false;
     return ::GetFileInformationByHandle(h.Get(), &info) != 0;
 }
