@@ -413,7 +413,7 @@ TEST(Upload, FailuresAreShown) {
     ASSERT_EQ(world.App.Tray->Balloons.size(), 3u);
     const Balloon& failed = world.App.Tray->Balloons[2];
     EXPECT_EQ(failed.Title, "Korvane");
-    EXPECT_EQ(failed.Text, "Файл не скопирован: x:\\mobile\\refused.jpg");
+    EXPECT_EQ(failed.Text, "Файл не скопирован: " + world.Host("drives/a/mobile/refused.jpg"));
     EXPECT_EQ(failed.Icon, BalloonIcon::Error);
     EXPECT_EQ(failed.TimeoutSeconds, 10);
 
@@ -490,7 +490,7 @@ TEST(Teardown, RemovalInTheMiddleOfAnUpload) {
     EXPECT_EQ(ReadHostFile(keptHost + "/x/mobile/big.jpg"), Pattern(5000));
     EXPECT_FALSE(HostExists(world.Host("drives/a")));
     EXPECT_EQ(world.App.CopyWindow->Steps.back().Position, 1024);
-    EXPECT_EQ(world.App.Tray->Balloons.back().Text, "Файл не скопирован: x:\\mobile\\big.jpg");
+    EXPECT_EQ(world.App.Tray->Balloons.back().Text, "Файл не скопирован: " + world.Host("drives/a/mobile/big.jpg"));
     EXPECT_FALSE(world.Main->Uploading());
     EXPECT_EQ(phone.Storage().Read("/a/mobile/big.jpg"), std::nullopt);
 }
