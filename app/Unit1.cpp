@@ -8,6 +8,7 @@
 
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
+#include "app/HostView.h"
 #include "app/Texts.h"
 #include "app/Unit2.h"
 #include "platform/Cp1251.h"
@@ -179,6 +180,8 @@ TForm1::TForm1(IApplication& app, Platform& platform) : FApp(app), FPlatform(pla
     ShellNotify1->OnNotify = [this](TShellNotify& Sender, TShellNotifyEvent Event, const std::string& Path1,
                                     const std::string& Path2) { ShellNotify1Notify(Sender, Event, Path1, Path2); };
 
+    // Places a run that ended without its teardown left in the side bar.
+    RemoveMirrorPlaces(FPlatform, FPlatform.Files.GetCurrentDirectoryA());
 
     if (showMainForm) Window->Show();
 }
@@ -357,7 +360,7 @@ void TForm1::BuildMirror() {
     }
 
     const std::uint64_t teardowns = FTeardowns;
-    FApp.Dialogs().ShowMessage(Cp1251ToUtf8(ListedFoldersText()));
+    FApp.Dialogs().ShowMessage(DisplayPathList(files, ListedFoldersText()));
     // A removal handled while the box was open took the mirror down: there
     // is nothing left to watch or to call ready.
     if (FTeardowns != teardowns || !MotoP2KMode1->DeviceList().First()) return;
@@ -382,6 +385,8 @@ void TForm1::BuildMirror() {
     else
         Balloon(texts::kFileSystemReady, BalloonIcon::Info);
 
+    // The phone's volumes in the file manager's side bar while it is mirrored.
+    if (watching) ShowMirrorPlaces(FPlatform, cwd, volumes);
 
     if (Form2) Form2->SetVisible(true);
 }
@@ -454,7 +459,7 @@ void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Even
         case Candidate::Placeholder:
             return;
         case Candidate::Refused:
-            Balloon(texts::kNotCopied + Cp1251ToUtf8(file->DrivePath), BalloonIcon::Error);
+            Balloon(texts::kNotCopied + FPlatform.Files.DisplayPath(file->DrivePath), BalloonIcon::Error);
             return;
         case Candidate::Upload:
             break;
@@ -555,7 +560,7 @@ TForm1::OpenResult TForm1::OpenForUpload(const std::string& drivePath, std::uniq
 }
 
 void TForm1::UploadOne(const std::string& drivePath, bool update) {
-    const std::string notCopied = texts::kNotCopied + Cp1251ToUtf8(drivePath);
+    const std::string notCopied = texts::kNotCopied + FPlatform.Files.DisplayPath(drivePath);
     // A phone that went while this file waited cannot take it; the teardown
     // has kept the file.
     auto phone = MotoP2KMode1->DeviceList().First();
@@ -676,6 +681,9 @@ void TForm1::TearDownMirror(bool leftover) {
 
     IFileSystem& files = FPlatform.Files;
     const std::string cwd = files.GetCurrentDirectoryA();
+    // The side bar's places go first: none may lead into a mirror that is going.
+    RemoveMirrorPlaces(FPlatform, cwd);
+
     // Before anything goes, the user's files are moved out of the mirror.
     FKeptFiles = 0;
     FKeptFolder = cwd + "\\drives\\" + Utf8ToCp1251(texts::kKeptFolderName) + "\\" + KeptStamp();
@@ -697,7 +705,7 @@ void TForm1::TearDownMirror(bool leftover) {
     std::string notice = leftover ? std::string() : std::string(texts::kPhoneRemoved);
     if (FKeptFiles > 0) {
         if (!notice.empty()) notice += "\n";
-        notice += texts::kKeptFiles + std::to_string(FKeptFiles) + texts::kKeptWhere + Cp1251ToUtf8(FKeptFolder);
+        notice += texts::kKeptFiles + std::to_string(FKeptFiles) + texts::kKeptWhere + files.DisplayPath(FKeptFolder);
     }
     if (!notice.empty()) Balloon(notice, BalloonIcon::Error);
 
@@ -747,7 +755,7 @@ void TForm1::KeepUserFiles(const std::string& folder, const std::string& drive, 
         } else {
             // Not deleted either: it stays in the mirror's folder.
             stay.insert(full);
-            FApp.Dialogs().ShowMessage(texts::kCannotDelete + Cp1251ToUtf8(full));
+            FApp.Dialogs().ShowMessage(texts::kCannotDelete + files.DisplayPath(full));
         }
     }
 }
@@ -771,7 +779,7 @@ bool DeleteTree(IFileSystem& Files, IDialogs& Dialogs, const std::string& D, con
             if (attributes & kFileAttributeReparsePoint) {
                 // Never followed, and its target's attributes are never touched.
                 if (!RemoveLink(Files, full, attributes))
-                    Dialogs.ShowMessage(texts::kCannotDelete + Cp1251ToUtf8(full));
+                    Dialogs.ShowMessage(texts::kCannotDelete + Files.DisplayPath(full));
                 continue;
             }
             // Another file system mounted inside the mirror is not the
@@ -794,7 +802,7 @@ bool DeleteTree(IFileSystem& Files, IDialogs& Dialogs, const std::string& D, con
                     deleted = Files.DeleteFileA(full);
                     if (!deleted) Files.SetFileAttributesA(full, attributes);
                 }
-                if (!deleted) Dialogs.ShowMessage(texts::kCannotDelete + Cp1251ToUtf8(full));
+                if (!deleted) Dialogs.ShowMessage(texts::kCannotDelete + Files.DisplayPath(full));
             }
         } while (search->FindNextFileA(entry));
         search.reset();

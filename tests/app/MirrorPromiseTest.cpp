@@ -36,7 +36,7 @@ std::string Placeholder(const std::string& mirrorPath, std::size_t size) {
 
 // The not-copied notice for a mirror file, its path as the user sees it.
 std::string NotCopied(AppWorld& world, const std::string& drivePath) {
-    return texts::kNotCopied + Cp1251ToUtf8(drivePath);
+    return texts::kNotCopied + world.Files.DisplayPath(drivePath);
 }
 
 // The phone's files in memory; every write the phone commits is recorded in order.
