@@ -189,10 +189,12 @@ void Listing(const Options& options) {
         shape.Files = 2000;
         shape.Folders = 200;
     }
-    std::vector<double> lsBeyond, duBeyond, lsWall, rss;
+    std::vector<double> lsBeyond, duBeyond, lsWall, rss, processRss, duCpu;
     for (int run = 0; run < options.Runs; ++run) {
         ScratchFolder scratch(ScratchBase(options));
         auto storage = std::make_unique<ListingStorage>(shape);
+        // The emulated phone's own listing is not the mount's memory.
+        const double baseline = ResidentMB();
         MountedPhone phone(std::move(storage), scratch.Root());
         if (!phone.Ok()) return;
         const std::string out = scratch.Root() + "/ls.out";
@@ -205,10 +207,13 @@ void Listing(const Options& options) {
 
         listed = phone.Listing().ListSeconds;
         start = WallSeconds();
+        const double cpuStart = ProcessCpuSeconds();
         const int duStatus = MountedPhone::Run({"du", "-s", phone.MountPoint()});
         wall = WallSeconds() - start;
         duBeyond.push_back(wall - (phone.Listing().ListSeconds - listed));
-        rss.push_back(ResidentMB());
+        duCpu.push_back(ProcessCpuSeconds() - cpuStart);
+        rss.push_back(ResidentMB() - baseline);
+        processRss.push_back(ResidentMB());
 
         std::size_t lines = 0;
         std::ifstream lsOut(out);
@@ -224,8 +229,10 @@ void Listing(const Options& options) {
     Report("mount: ls -R of " + n + ", beyond the listing commands", Goal::AtMost, 1.0, "s", lsBeyond, 3);
     Report("mount: ls -R, wall time with the listing", Goal::Info, 0, "s", lsWall, 2);
     Report("mount: du -s of the same, beyond the listing commands", Goal::AtMost, 1.0, "s", duBeyond, 3);
-    Report("mount: resident memory with the entries kept (whole process, emulator included)", Goal::AtMost, 30.0,
-           "MB", rss, 1);
+    Report("mount: du -s, CPU time of the mount", Goal::Info, 0, "s", duCpu, 3);
+    Report("mount: resident memory of the mount with the entries kept", Goal::AtMost, 30.0, "MB", rss, 1);
+    Report("mount: resident memory of the whole process (emulated phone included)", Goal::Info, 0, "MB", processRss,
+           1);
 }
 
 }  // namespace

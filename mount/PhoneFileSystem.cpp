@@ -31,7 +31,12 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 PhoneFileSystem::PhoneFileSystem(IPhoneFiles& phone, IClock& clock, ISpoolStore& spools,
                                  std::uint32_t listingMaxAgeMs)
-    : FPhone(phone), FClock(clock), FSpools(spools), FTree(phone, clock, listingMaxAgeMs), FReader(phone) {
+    : FPhone(phone),
+      FClock(clock),
+      FSpools(spools),
+      FTree(phone, clock, listingMaxAgeMs),
+      FReader(phone),
+      FListingMaxAgeMs(listingMaxAgeMs) {
     // A new listing does not know the files still being written here.
     FTree.OnListed = [this](const std::string& volume) {
         for (auto& [handle, file] : FFiles)
@@ -208,10 +213,12 @@ int PhoneFileSystem::Upload(OpenFile& file) {
     if (node && node->Folder) return -EISDIR;
     if (!file.Spool->Upload(FPhone, onPhone)) {
         // The old file (if any) is gone and the new one did not arrive.
+        FSpace.clear();
         file.OnPhone = false;
         if (FTree.Find(file.Path, node) == 0) FTree.PutFile(file.Path, 0, 0, true);
         return -EIO;
     }
+    FSpace.clear();
     file.OnPhone = true;
     file.Size = static_cast<std::uint32_t>(file.Spool->Size());
     file.Attributes = 0;
@@ -291,6 +298,7 @@ int PhoneFileSystem::Unlink(const std::string& path) {
         // The phone deletes no file it holds open.
         FReader.Release();
         if (!FPhone.Delete(phone)) return -EIO;
+        FSpace.clear();
     }
     FTree.Remove(phone);
     for (auto& [handle, file] : FFiles)
@@ -309,6 +317,7 @@ int PhoneFileSystem::MakeDir(const std::string& path) {
     if (const int parentError = CheckParent(phone)) return parentError;
     FReader.Release();
     if (!FPhone.MakeFolder(phone)) return -EIO;
+    FSpace.clear();
     FTree.PutFolder(phone);
     return 0;
 }
@@ -324,6 +333,7 @@ int PhoneFileSystem::RemoveDir(const std::string& path) {
     if (!node->Children.empty()) return -ENOTEMPTY;
     FReader.Release();
     if (!FPhone.RemoveFolder(phone)) return -EIO;
+    FSpace.clear();
     FTree.Remove(phone);
     return 0;
 }
@@ -353,11 +363,17 @@ int PhoneFileSystem::StatFs(const std::string& path, SpaceInfo& space) {
     for (const auto& volume : volumes) {
         const TreeNode* node = nullptr;
         if (const int error = FTree.Find(volume, node)) return error;
-        FReader.Release();
-        const auto free = FPhone.FreeSpace(volume);
-        if (!free) return -EIO;
-        space.FreeBytes += *free;
-        space.TotalBytes += *free + FTree.UsedBytes(volume);
+        const std::string key = NameKey(volume);
+        auto known = FSpace.find(key);
+        if (known == FSpace.end() || known->second.Connection != FPhone.Connection() ||
+            FClock.GetTickCount() - known->second.AskedAt > FListingMaxAgeMs) {
+            const auto free = FPhone.FreeSpace(volume);
+            if (!free) return -EIO;
+            known = FSpace.insert_or_assign(
+                key, Space{*free, FTree.UsedBytes(volume), FClock.GetTickCount(), FPhone.Connection()}).first;
+        }
+        space.FreeBytes += known->second.Free;
+        space.TotalBytes += known->second.Free + known->second.Used;
     }
     return 0;
 }

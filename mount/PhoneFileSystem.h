@@ -22,6 +22,9 @@
 
 namespace korvane::mount {
 
+// How long a volume's listing is kept before it is read again.
+inline constexpr std::uint32_t kListingMaxAgeMs = 5000;
+
 struct EntryInfo {
     bool Folder = false;
     std::uint64_t Size = 0;
@@ -42,7 +45,8 @@ struct OpenFlags {
 
 class PhoneFileSystem {
 public:
-    PhoneFileSystem(IPhoneFiles& phone, IClock& clock, ISpoolStore& spools, std::uint32_t listingMaxAgeMs = 5000);
+    PhoneFileSystem(IPhoneFiles& phone, IClock& clock, ISpoolStore& spools,
+                    std::uint32_t listingMaxAgeMs = kListingMaxAgeMs);
     ~PhoneFileSystem();
 
     int GetAttr(const std::string& path, EntryInfo& info);
@@ -94,6 +98,16 @@ private:
     PhoneTree FTree;
     ReadScheduler FReader;
     std::map<std::uint64_t, OpenFile> FFiles;
+    // Free space per volume as last asked, kept as long as a listing: a walk
+    // of the tree (du asks at every folder) must not cost a command each time.
+    struct Space {
+        std::uint32_t Free = 0;
+        std::uint64_t Used = 0;  // the listed files' bytes
+        std::uint32_t AskedAt = 0;
+        std::uint32_t Connection = 0;
+    };
+    std::map<std::string, Space> FSpace;
+    std::uint32_t FListingMaxAgeMs;
     std::uint64_t FNextHandle = 1;
 };
 

@@ -69,9 +69,21 @@ void* OpInit(fuse_conn_info* conn, fuse_config* cfg) {
     // An open with O_TRUNC arrives as one open: a file written over is spooled
     // empty and sent once, not emptied on the phone first.
     if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+    // Every folder listing brings its entries' attributes along (the kept
+    // listing has them at hand), so a walk that stats each file (du, a file
+    // manager) finds them in the kernel instead of asking one by one.
+    if (conn->capable & FUSE_CAP_READDIRPLUS) {
+        conn->want |= FUSE_CAP_READDIRPLUS;
+        conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+    }
     cfg->use_ino = 0;
-    cfg->entry_timeout = 1.0;
-    cfg->attr_timeout = 1.0;
+    // The kernel keeps names and attributes as long as the mount keeps its
+    // listing: a walk of the tree (du, a file manager) after a listing (ls -R)
+    // then asks the phone's single thread nothing for each file. Whatever
+    // reaches the phone (open, read, write, a folder's listing) still fails
+    // at once when it is gone.
+    cfg->entry_timeout = kListingMaxAgeMs / 1000.0;
+    cfg->attr_timeout = kListingMaxAgeMs / 1000.0;
     cfg->negative_timeout = 0.0;
     // A file's pages are read again at every open: another program (or the
     // phone's owner) may have changed it.

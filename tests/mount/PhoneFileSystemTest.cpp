@@ -330,6 +330,15 @@ TEST_F(MountLogic, FreeSpaceIsThePhonesAndTheTotalAddsTheListedFiles) {
     ASSERT_EQ(fs.StatFs("/a", space), 0);
     EXPECT_EQ(space.FreeBytes, 10240u);
     EXPECT_EQ(space.TotalBytes, 10240u + 2048u);
+    // Kept while the listing is: a walk of the tree asks at every folder.
+    phone.Free = 9216;
+    ASSERT_EQ(fs.StatFs("/a/", space), 0);
+    EXPECT_EQ(space.FreeBytes, 10240u);
+    EXPECT_EQ(phone.Count("free"), 1);
+    // A change through the mount asks again.
+    ASSERT_EQ(WriteFile("/a/g", Pattern(10)), 0);
+    ASSERT_EQ(fs.StatFs("/a", space), 0);
+    EXPECT_EQ(space.FreeBytes, 9216u);
     phone.Unplug();
     EXPECT_EQ(fs.StatFs("/a", space), -EIO);
 }
