@@ -7,7 +7,8 @@
 // over /sys in a private mount namespace, where the program reads the same
 // 30 devices with plain calls, as on a real machine.
 // Besides, the cost of one poll tick (the udev enumeration of the AT modem
-// list) measured in process, both ways.
+// list) measured in process, both ways; and the program's windows at rest
+// with the copy window shown, as it stays after every build.
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -27,11 +28,14 @@
 
 #include "BenchSupport.h"
 #include "PhoneTestbed.h"
+#include <QApplication>
+
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/BusGeneration.h"
 #include "platform/linux/TermiosSerialPort.h"
 #include "platform/linux/UdevEnumeration.h"
 #include "platform/linux/UdevMonitor.h"
+#include "platform/qt/QtApplication.h"
 #include "usb/MotoATMode.h"
 
 #ifndef KORVANE_PROGRAM
@@ -44,6 +48,7 @@ namespace korvane::bench {
 namespace {
 
 constexpr const char* kNativePoll = "--native-poll";
+constexpr const char* kCopyWindow = "--copy-window";
 constexpr const char* kMounted = "sysfs mounted";
 constexpr const char* kPreload = "umockdev preload";
 constexpr int kNoPrivateSys = 125;
@@ -261,10 +266,65 @@ void NativePollTick(const std::string& sysDir, int argc, char** argv) {
         Note(std::string("idle (") + kMounted + "): skipped, no private mount namespace (root or user namespaces)");
 }
 
+// The child of CopyWindowVisible: Korvane's Qt windows as a build leaves
+// them (Form1 and the copy window shown, the tray icon) with the 100 ms poll
+// timer ticking, on the offscreen platform, and nothing else.
+int CopyWindowChild(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication qapp(argc, argv);
+    qt::QtApplication app;
+    auto main = app.CreateMainWindow();
+    main->Show();
+    auto tray = app.CreateTrayIcon();
+    tray->Start([](bool&) {});
+    auto copy = app.CreateCopyWindow();
+    copy->SetVisible(true);
+    auto poll = app.CreateTimer();
+    poll->SetOnTimer([] {});
+    poll->SetInterval(100);
+    poll->SetEnabled(true);
+    return app.Run();
+}
+
+// The copy window's cost at rest: what the windows cost with it shown, after
+// the moment it plays when it appears.
+void CopyWindowVisible(const Options& options, const std::string& folder) {
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        ::unsetenv("LD_PRELOAD");
+        ::unsetenv("UMOCKDEV_DIR");
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        ::execl("/proc/self/exe", "bench_idle", kCopyWindow, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(options.Quick ? 3 : 5));
+    std::vector<double> share;
+    for (int window = 0; window < options.Runs; ++window) {
+        const ProcSample before = Sample(pid);
+        const double t0 = WallSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(options.Seconds));
+        const ProcSample after = Sample(pid);
+        if (!before.Alive || !after.Alive) break;
+        share.push_back((after.CpuSeconds - before.CpuSeconds) / (WallSeconds() - t0) * 100);
+    }
+    Stop(pid);
+    Note("idle, copy window visible: Korvane's Qt windows (Form1, tray icon, the copy window shown) and the 100 ms "
+         "poll timer, Qt offscreen, no device backend; " + std::to_string(options.Runs) + " windows of " +
+         std::to_string(options.Seconds) + " s after start-up");
+    if (share.empty()) {
+        ReportCheck("idle, copy window visible: program running", "alive", "exited", false);
+        return;
+    }
+    Report("idle, copy window visible: CPU share of one core", Goal::AtMost, 0.3, "%", share, 3);
+}
+
 }  // namespace
 }  // namespace korvane::bench
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == korvane::bench::kCopyWindow) return korvane::bench::CopyWindowChild(argc, argv);
     using namespace korvane;
     if (argc > 1 && std::string(argv[1]) == bench::kNativePoll) {
         // The child of NativePollTick: /sys is the testbed's already.
@@ -286,6 +346,12 @@ int main(int argc, char** argv) {
     if (all || options.Only == "poll") {
         bench::PollTick(options, bench::kPreload);
         bench::NativePollTick(sys, argc, argv);
+    }
+    if (all || options.Only == "copywindow") {
+        bench::Options copy = options;
+        copy.Seconds = std::max(5, options.Seconds / 3);
+        bench::ScratchFolder folder(bench::ScratchBase(options));
+        bench::CopyWindowVisible(copy, folder.Root());
     }
     if (all || options.Only == "program") {
         {
