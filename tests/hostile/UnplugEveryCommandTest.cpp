@@ -123,7 +123,8 @@ TEST(UnplugEveryCommand, Upload) {
             const std::vector<std::string> all = BalloonTexts(world);
             const std::vector<std::string> notices(all.begin() + static_cast<std::ptrdiff_t>(balloons), all.end());
             const bool notCopied =
-                std::count(notices.begin(), notices.end(), std::string(texts::kNotCopied) + "x:\\mobile\\new.jpg") == 1;
+                std::count(notices.begin(), notices.end(),
+                           std::string(texts::kNotCopied) + world.Host("drives/a/mobile/new.jpg")) == 1;
             EXPECT_TRUE(onPhone == source || notCopied) << what;
             if (fault == Fault::Unplug) {
                 // The mirror is gone; a file that did not reach the phone is kept, whole.
@@ -162,7 +163,9 @@ TEST(UnplugEveryCommand, AFailedCloseIsNotReportedAsACopiedFile) {
 
         ASSERT_EQ(PhoneFile(phone, "/a/mobile/new.jpg"), std::nullopt) << Name(fault);
         const auto texts = BalloonTexts(world);
-        EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(texts::kNotCopied) + "x:\\mobile\\new.jpg"), 1)
+        EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                             std::string(texts::kNotCopied) + world.Host("drives/a/mobile/new.jpg")),
+                  1)
             << Name(fault);
     }
 }
