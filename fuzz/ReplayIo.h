@@ -12,7 +12,7 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "fake/FakeClock.h"
+#include "platform/fake/FakeClock.h"
 #include "platform/DeviceIo.h"
 
 namespace korvane::fuzz {
