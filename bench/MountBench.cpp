@@ -75,6 +75,13 @@ private:
     mount::IPhoneFiles& FInner;
 };
 
+// The large listing with a free space to tell, as a phone has.
+class ListingWithSpace : public ListingStorage {
+public:
+    using ListingStorage::ListingStorage;
+    std::optional<std::uint32_t> FreeSpace(const std::string&) override { return 64u << 20; }
+};
+
 // One emulated phone mounted at <scratch>/mnt, served on its own thread.
 class MountedPhone {
 public:
@@ -192,7 +199,7 @@ void Listing(const Options& options) {
     std::vector<double> lsBeyond, duBeyond, lsWall, rss, processRss, duCpu;
     for (int run = 0; run < options.Runs; ++run) {
         ScratchFolder scratch(ScratchBase(options));
-        auto storage = std::make_unique<ListingStorage>(shape);
+        auto storage = std::make_unique<ListingWithSpace>(shape);
         // The emulated phone's own listing is not the mount's memory.
         const double baseline = ResidentMB();
         MountedPhone phone(std::move(storage), scratch.Root());

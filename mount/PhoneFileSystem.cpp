@@ -367,10 +367,13 @@ int PhoneFileSystem::StatFs(const std::string& path, SpaceInfo& space) {
         auto known = FSpace.find(key);
         if (known == FSpace.end() || known->second.Connection != FPhone.Connection() ||
             FClock.GetTickCount() - known->second.AskedAt > FListingMaxAgeMs) {
-            const auto free = FPhone.FreeSpace(volume);
-            if (!free) return -EIO;
-            known = FSpace.insert_or_assign(
-                key, Space{*free, FTree.UsedBytes(volume), FClock.GetTickCount(), FPhone.Connection()}).first;
+            auto free = FPhone.FreeSpace(volume);
+            // A phone that is there but does not tell its free space shows
+            // none, rather than failing every look at the file system.
+            if (!free && !FPhone.Ready()) return -EIO;
+            known = FSpace.insert_or_assign(key, Space{free.value_or(0), FTree.UsedBytes(volume), FClock.GetTickCount(),
+                                                       FPhone.Connection()})
+                        .first;
         }
         space.FreeBytes += known->second.Free;
         space.TotalBytes += known->second.Free + known->second.Used;

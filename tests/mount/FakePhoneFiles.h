@@ -35,6 +35,7 @@ public:
     std::set<std::string> Folders;          // upper-case paths of folders made
     bool Present = true;
     std::uint32_t Free = 1000000;
+    bool TellsFree = true;  // false: the free space request is refused
     // Fails every operation from this many operations on (counting from now
     // with FailAfter(n)).
     std::optional<int> FailAt;
@@ -148,7 +149,7 @@ public:
         return true;
     }
     std::optional<std::uint32_t> FreeSpace(const std::string& volume) override {
-        if (!Step("free " + volume)) return std::nullopt;
+        if (!Step("free " + volume) || !TellsFree) return std::nullopt;
         return Free;
     }
 

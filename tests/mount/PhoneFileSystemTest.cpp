@@ -339,6 +339,14 @@ TEST_F(MountLogic, FreeSpaceIsThePhonesAndTheTotalAddsTheListedFiles) {
     ASSERT_EQ(WriteFile("/a/g", Pattern(10)), 0);
     ASSERT_EQ(fs.StatFs("/a", space), 0);
     EXPECT_EQ(space.FreeBytes, 9216u);
+    // A phone that does not tell shows no free space, once for a while.
+    clock.Now += 6000;
+    phone.TellsFree = false;
+    phone.Log.clear();
+    ASSERT_EQ(fs.StatFs("/a", space), 0);
+    EXPECT_EQ(space.FreeBytes, 0u);
+    ASSERT_EQ(fs.StatFs("/a", space), 0);
+    EXPECT_EQ(phone.Count("free"), 1);
     phone.Unplug();
     EXPECT_EQ(fs.StatFs("/a", space), -EIO);
 }
