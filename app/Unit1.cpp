@@ -494,33 +494,33 @@ TForm1::Candidate TForm1::Judge(const std::string& drivePath) {
     return IsPlaceholderFile(drivePath) ? Candidate::Placeholder : Candidate::Upload;
 }
 
-bool TForm1::IsKnownPlaceholder(const std::string& drivePath) {
-    const auto id = FPlatform.Files.GetFileIdentity(drivePath);
+bool TForm1::IsKnownPlaceholder(const std::string& drivePath, const std::string& path) {
+    const auto id = FPlatform.Files.GetFileIdentity(path);
     if (!id) return false;
     // As Korvane wrote it, untouched since: no need to read it.
     if (auto it = FPlaceholders.find(AnsiUpperCase(drivePath)); it != FPlaceholders.end() && it->second == *id)
         return true;
-    for (const auto& [path, written] : FPlaceholders)
+    for (const auto& [placeholder, written] : FPlaceholders)
         if (written == *id) return true;  // renamed, not written to
     return false;
 }
 
-bool TForm1::IsPlaceholderFile(const std::string& drivePath) {
+bool TForm1::IsPlaceholderFile(const std::string& drivePath, const std::string& path) {
     IFileSystem& files = FPlatform.Files;
-    if (!files.GetFileIdentity(drivePath)) return false;
-    if (IsKnownPlaceholder(drivePath)) return true;
+    if (!files.GetFileIdentity(path)) return false;
+    if (IsKnownPlaceholder(drivePath, path)) return true;
     try {
-        auto stream = files.OpenReadUnshared(drivePath);
+        auto stream = files.OpenReadUnshared(path);
         return IsPlaceholderContent(*stream);
     } catch (const FileError&) {
         return false;
     }
 }
 
-bool TForm1::ReachedThePhone(const std::string& drivePath) {
+bool TForm1::ReachedThePhone(const std::string& drivePath, const std::string& path) {
     const auto it = FUploaded.find(AnsiUpperCase(drivePath));
     if (it == FUploaded.end()) return false;
-    const auto id = FPlatform.Files.GetFileIdentity(drivePath);
+    const auto id = FPlatform.Files.GetFileIdentity(path);
     return id && *id == it->second;
 }
 
@@ -748,7 +748,9 @@ void TForm1::KeepUserFiles(const std::string& folder, const std::string& drive, 
             continue;
         }
         if (!files.GetFileIdentity(full)) continue;  // gone, or no regular file
-        if (IsPlaceholderFile(drivePath) || ReachedThePhone(drivePath)) continue;
+        // Judged through its real path: a mirror left by an earlier run may
+        // have lost its drive letters.
+        if (IsPlaceholderFile(drivePath, full) || ReachedThePhone(drivePath, full)) continue;
         const std::string target = keepRoot + "\\" + e.Name;
         if (files.ForceDirectories(keepRoot) && files.MoveFileA(full, target)) {
             ++FKeptFiles;

@@ -95,9 +95,14 @@ private:
     // Opens a file for the upload, waiting while another program holds it.
     enum class OpenResult { Opened, Vanished, Busy };
     OpenResult OpenForUpload(const std::string& drivePath, std::unique_ptr<IInputStream>& stream);
-    bool IsKnownPlaceholder(const std::string& drivePath);
-    bool IsPlaceholderFile(const std::string& drivePath);
-    bool ReachedThePhone(const std::string& drivePath);
+    // A mirror file, named by its drive path (what Korvane remembers it by)
+    // and read through path (the same file, by default its drive path).
+    bool IsKnownPlaceholder(const std::string& drivePath) { return IsKnownPlaceholder(drivePath, drivePath); }
+    bool IsKnownPlaceholder(const std::string& drivePath, const std::string& path);
+    bool IsPlaceholderFile(const std::string& drivePath) { return IsPlaceholderFile(drivePath, drivePath); }
+    bool IsPlaceholderFile(const std::string& drivePath, const std::string& path);
+    bool ReachedThePhone(const std::string& drivePath) { return ReachedThePhone(drivePath, drivePath); }
+    bool ReachedThePhone(const std::string& drivePath, const std::string& path);
     // Moves every file of a volume folder that is neither a placeholder nor
     // on the phone into the keep folder; the paths of those that could not
     // be moved go into stay.

@@ -371,11 +371,11 @@ TEST(MirrorPromise, WithoutAWritableDrivesFolderTheMirrorIsNotCalledReady) {
 
 TEST(MirrorPromise, APhonePresentAtStartIsMirroredAfterAnEarlierMirrorIsTakenDown) {
     AppWorld world(AppWorld::ShellKind::Inotify);
-    // What an earlier run left: a placeholder, a file of the user's, a letter.
+    // What an earlier run left: a placeholder, a file of the user's; its
+    // drive letters are gone (the session ended).
     WriteHostFile(world.Host("drives/a/old/gone.jpg"), Placeholder("x:\\old\\gone.jpg", 40));
     WriteHostFile(world.Host("drives/a/old/mine.txt"), "the user's only copy");
     fs::create_directories(world.Host("drives/c"));
-    world.Dos.DefineDosDeviceA(kDddRawTargetPath, "x:", world.Cwd() + "\\drives\\a\\");
     auto& phone = world.Plug(emu::MakeSampleStorage());
     world.Start();
     world.Process();
