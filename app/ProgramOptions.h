@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "usb/DeviceComponent.h"
+#include "usb/ComponentTypes.h"
 
 namespace korvane {
 
