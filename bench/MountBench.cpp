@@ -252,7 +252,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_mount: /dev/fuse is missing; nothing measured\n");
         return 0;
     }
-    if (options.Only.empty() || options.Only == "transfer") Transfers(options);
+    // The listing first: the memory figures see no heap the transfers left.
     if (options.Only.empty() || options.Only == "listing") Listing(options);
+    if (options.Only.empty() || options.Only == "transfer") Transfers(options);
     return 0;
 }
