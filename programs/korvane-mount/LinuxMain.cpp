@@ -123,8 +123,13 @@ int Run(const Options& options, int reportFd) {
                         [&](const std::string&) { return deviceIo.LastErrorText(); });
     if (!phone.Ready()) {
         std::cerr << kProgram << ": " << phone.LastProblem() << "\n";
-        if (phone.LastProblem().find("another program") != std::string::npos)
-            std::cerr << kProgram << ": close the program that uses the phone (Korvane, or a mount of it) and try again\n";
+        // Opened or claimed by another process: the kernel says busy.
+        const std::string problem = phone.LastProblem();
+        if (problem.find("another program") != std::string::npos || problem.find("busy") != std::string::npos ||
+            problem.find("Busy") != std::string::npos)
+            std::cerr << kProgram
+                      << ": another program holds the phone (Korvane itself, or another korvane-mount); close it "
+                         "and try again\n";
         Report(reportFd, 1);
         return 1;
     }
