@@ -292,5 +292,24 @@ TEST_F(MountProcess, AnUnplugFailsACopyInAndACatWithoutHarmAndTheMountWorksAfter
     EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
 }
 
+// Without -f the program mounts in the background and its exit status tells
+// how the start went; without a phone it says so and mounts nothing.
+TEST_F(MountProcess, InTheBackgroundTheExitStatusTellsTheStart) {
+    const std::string mount = Quote(KORVANE_MOUNT_PROGRAM);
+    Result r = Shell(std::string(UMOCKDEV_PHONE_PROGRAM) + " --mode none -- " + mount + " " + M(""));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("no P2K phone found"), std::string::npos) << r.Err;
+    EXPECT_FALSE(Mounted());
+
+    WriteBytes(FStore / "b" / "x.bin", 100, 1);
+    // The bus lives while the command does: mount, look, unmount.
+    r = Shell(std::string(UMOCKDEV_PHONE_PROGRAM) + " --storage " + Quote(FStore.string()) + " -- sh -c " +
+              Quote(mount + " " + M("") + " && cmp " + M("b/x.bin") + " " + S("b/x.bin") + "; status=$?; " +
+                    "fusermount3 -u " + M("") + "; exit $status"));
+    EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
+    EXPECT_NE(r.Out.find("is mounted at"), std::string::npos) << r.Out;
+    EXPECT_FALSE(Mounted());
+}
+
 }  // namespace
 }  // namespace korvane
