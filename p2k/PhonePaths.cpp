@@ -95,7 +95,11 @@ PhonePath CheckPhonePathUtf8(std::string_view utf8, bool allowVolume) {
 }
 
 std::string DescribePhonePathProblem(PhonePathProblem problem, std::string_view pathAsGiven) {
-    const std::string quoted = "'" + std::string(pathAsGiven) + "'";
+    // Built by appends: GCC 12 at -O3 warns falsely about overlapping copies
+    // when a literal is prepended to a temporary string.
+    std::string quoted;
+    quoted.reserve(pathAsGiven.size() + 2);
+    quoted.append(1, '\'').append(pathAsGiven).append(1, '\'');
     switch (problem) {
         case PhonePathProblem::None:
             return quoted + " is a valid phone path";

@@ -131,6 +131,7 @@ public:
         (void)replace;
         throw FileError("Cannot create file \"" + path + "\". Not supported here");
     }
+
     // ---- Paths shown to the user ----
     // A path of either system form as the user knows it on this system, in
     // UTF-8 for the texts of boxes and balloons. Windows shows its own forms

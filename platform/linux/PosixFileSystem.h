@@ -39,12 +39,6 @@ public:
     // the file system lacks it).
     std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override;
 
-    // Paths shown to the user, in the host's form: "\home\u\drives\a\f" is
-    // "/home/u/drives/a/f" and "x:\f" the host folder behind x: with "/f"
-    // added (a letter that leads nowhere keeps its name: "x:/f"); the levels
-    // stay as written.
-    std::string DisplayPath(const std::string& path) override;
-
     // Identity from lstat (device, inode, size, modification time).
     std::optional<FileIdentity> GetFileIdentity(const std::string& path) override;
     // The mount's id (statx), so a bind mount of the same device counts as
@@ -53,6 +47,12 @@ public:
     bool HasEntry(const std::string& folder, const std::string& name) override;
     // rename without replacing (renameat2 RENAME_NOREPLACE); regular files only.
     bool MoveFileA(const std::string& from, const std::string& to) override;
+
+    // Paths shown to the user, in the host's form: "\home\u\drives\a\f" is
+    // "/home/u/drives/a/f" and "x:\f" the host folder behind x: with "/f"
+    // added (a letter that leads nowhere keeps its name: "x:/f"); the levels
+    // stay as written.
+    std::string DisplayPath(const std::string& path) override;
 
 private:
     std::optional<HostPath> Resolve(const std::string& path) const;

@@ -624,7 +624,10 @@ int Tool::Info() {
     const auto volumes = ReadVolumes();
     if (!volumes) return Fail(Because("cannot read the phone's volumes"));
     std::string names;
-    for (const auto& volume : *volumes) names += (names.empty() ? "" : " ") + Cp1251ToUtf8(volume);
+    for (const auto& volume : *volumes) {
+        if (!names.empty()) names += ' ';
+        names += Cp1251ToUtf8(volume);
+    }
     Out << "volumes: " << names << "\n";
     for (const auto& volume : *volumes) {
         Log.Clear();
