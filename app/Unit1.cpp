@@ -6,9 +6,9 @@
 #include <ctime>
 #include <span>
 
+#include "app/HostView.h"
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
-#include "app/HostView.h"
 #include "app/Texts.h"
 #include "app/Unit2.h"
 #include "platform/Cp1251.h"

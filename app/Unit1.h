@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "p2k/MotoP2KMode.h"
 #include "platform/Gui.h"
 #include "platform/Platform.h"
-#include "p2k/MotoP2KMode.h"
 #include "shell/ShellNotify.h"
 #include "usb/MotoATMode.h"
 

@@ -19,19 +19,19 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "platform/fake/FakeClock.h"
 #include "ListingStorage.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "emulator/EmulatedBus.h"
+#include "p2k/MotoP2KMode.h"
 #include "platform/Platform.h"
 #include "platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeClock.h"
+#include "platform/linux/HostPaths.h"
 #include "platform/linux/InotifyShellNotifications.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/HostPaths.h"
 #include "platform/linux/SymlinkDosDevices.h"
-#include "p2k/MotoP2KMode.h"
 
 namespace korvane::bench {
 namespace {

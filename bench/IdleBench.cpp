@@ -16,6 +16,7 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +29,6 @@
 
 #include "BenchSupport.h"
 #include "PhoneTestbed.h"
-#include <QApplication>
-
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/BusGeneration.h"
 #include "platform/linux/TermiosSerialPort.h"
@@ -310,9 +309,10 @@ void CopyWindowVisible(const Options& options, const std::string& folder) {
         share.push_back((after.CpuSeconds - before.CpuSeconds) / (WallSeconds() - t0) * 100);
     }
     Stop(pid);
-    Note("idle, copy window visible: Korvane's Qt windows (Form1, tray icon, the copy window shown) and the 100 ms "
-         "poll timer, Qt offscreen, no device backend; " + std::to_string(options.Runs) + " windows of " +
-         std::to_string(options.Seconds) + " s after start-up");
+    Note(
+        "idle, copy window visible: Korvane's Qt windows (Form1, tray icon, the copy window shown) and the 100 ms "
+        "poll timer, Qt offscreen, no device backend; " +
+        std::to_string(options.Runs) + " windows of " + std::to_string(options.Seconds) + " s after start-up");
     if (share.empty()) {
         ReportCheck("idle, copy window visible: program running", "alive", "exited", false);
         return;
@@ -324,7 +324,8 @@ void CopyWindowVisible(const Options& options, const std::string& folder) {
 }  // namespace korvane::bench
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == korvane::bench::kCopyWindow) return korvane::bench::CopyWindowChild(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == korvane::bench::kCopyWindow)
+        return korvane::bench::CopyWindowChild(argc, argv);
     using namespace korvane;
     if (argc > 1 && std::string(argv[1]) == bench::kNativePoll) {
         // The child of NativePollTick: /sys is the testbed's already.

@@ -163,8 +163,8 @@ void Transfers(const Options& options) {
         auto storage = emu::MakeMemoryStorage();
         storage->Write("/a/big.bin", content);
         const std::string local = scratch.Root() + "/in.bin";
-        std::ofstream(local, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                     static_cast<std::streamsize>(content.size()));
+        std::ofstream(local, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         MountedPhone phone(std::move(storage), scratch.Root());
         if (!phone.Ok()) return;
         // The volume's listing first, so the figure is the transfer alone.
@@ -184,8 +184,8 @@ void Transfers(const Options& options) {
         catRate.push_back(blocks / catMs);
         cpRate.push_back(blocks / cpMs);
     }
-    Report("mount: cat of " + std::to_string(mib) + " MiB, blocks per ms (real clock, instant phone)",
-           Goal::AtLeast, 0.85, "", catRate, 3);
+    Report("mount: cat of " + std::to_string(mib) + " MiB, blocks per ms (real clock, instant phone)", Goal::AtLeast,
+           0.85, "", catRate, 3);
     Report("mount: cp of " + std::to_string(mib) + " MiB into the mount, blocks per ms", Goal::AtLeast, 0.85, "",
            cpRate, 3);
 }
@@ -238,8 +238,7 @@ void Listing(const Options& options) {
     Report("mount: du -s of the same, beyond the listing commands", Goal::AtMost, 1.0, "s", duBeyond, 3);
     Report("mount: du -s, CPU time of the mount", Goal::Info, 0, "s", duCpu, 3);
     Report("mount: resident memory of the mount with the entries kept", Goal::AtMost, 30.0, "MB", rss, 1);
-    Report("mount: resident memory of the whole process (emulated phone included)", Goal::Info, 0, "MB", processRss,
-           1);
+    Report("mount: resident memory of the whole process (emulated phone included)", Goal::Info, 0, "MB", processRss, 1);
 }
 
 }  // namespace

@@ -141,8 +141,8 @@ void Run(const Options& options) {
     ReportCheck("notifier: files reported as neCreate", std::to_string(files),
                 std::to_string(latency.size()) + (others ? " (+" + std::to_string(others) + " other events)" : ""),
                 static_cast<int>(latency.size()) == files);
-    Report("notifier: close to neCreate beyond the settle time (" + std::to_string(kSettleMs) + " ms)",
-           Goal::AtMost, 50, "ms", beyondSettle, 2);
+    Report("notifier: close to neCreate beyond the settle time (" + std::to_string(kSettleMs) + " ms)", Goal::AtMost,
+           50, "ms", beyondSettle, 2);
     Report("notifier: close to neCreate", Goal::Info, 0, "ms", latency, 2);
     if (!latency.empty())
         Report("notifier: close to neCreate, worst", Goal::Info, 0, "ms",

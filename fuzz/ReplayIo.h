@@ -12,8 +12,8 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "platform/fake/FakeClock.h"
 #include "platform/DeviceIo.h"
+#include "platform/fake/FakeClock.h"
 
 namespace korvane::fuzz {
 

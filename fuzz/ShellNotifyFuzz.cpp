@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakeShellNotifications.h"
 #include "FuzzInput.h"
 #include "platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeShellNotifications.h"
 #include "shell/ShellNotify.h"
 
 using namespace korvane;

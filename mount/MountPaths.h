@@ -8,9 +8,9 @@
 namespace korvane::mount {
 
 struct MountPath {
-    int Error = 0;     // 0, or the errno value that refuses the name
-    bool Root = false; // the mount's root, above the volumes
-    std::string Phone; // the phone path, Windows-1251, when Error is 0 and not Root
+    int Error = 0;      // 0, or the errno value that refuses the name
+    bool Root = false;  // the mount's root, above the volumes
+    std::string Phone;  // the phone path, Windows-1251, when Error is 0 and not Root
 };
 
 // The phone path of a host path. A name outside Windows-1251 gives EILSEQ,

@@ -29,8 +29,7 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-PhoneFileSystem::PhoneFileSystem(IPhoneFiles& phone, IClock& clock, ISpoolStore& spools,
-                                 std::uint32_t listingMaxAgeMs)
+PhoneFileSystem::PhoneFileSystem(IPhoneFiles& phone, IClock& clock, ISpoolStore& spools, std::uint32_t listingMaxAgeMs)
     : FPhone(phone),
       FClock(clock),
       FSpools(spools),
@@ -371,8 +370,9 @@ int PhoneFileSystem::StatFs(const std::string& path, SpaceInfo& space) {
             // A phone that is there but does not tell its free space shows
             // none, rather than failing every look at the file system.
             if (!free && !FPhone.Ready()) return -EIO;
-            known = FSpace.insert_or_assign(key, Space{free.value_or(0), FTree.UsedBytes(volume), FClock.GetTickCount(),
-                                                       FPhone.Connection()})
+            known = FSpace
+                        .insert_or_assign(key, Space{free.value_or(0), FTree.UsedBytes(volume), FClock.GetTickCount(),
+                                                     FPhone.Connection()})
                         .first;
         }
         space.FreeBytes += known->second.Free;

@@ -37,10 +37,10 @@ struct SpaceInfo {
 };
 
 struct OpenFlags {
-    bool Write = false;     // opened for writing (or reading and writing)
-    bool Truncate = false;  // O_TRUNC
-    bool Create = false;    // O_CREAT
-    bool Exclusive = false; // O_EXCL
+    bool Write = false;      // opened for writing (or reading and writing)
+    bool Truncate = false;   // O_TRUNC
+    bool Create = false;     // O_CREAT
+    bool Exclusive = false;  // O_EXCL
 };
 
 class PhoneFileSystem {

@@ -42,14 +42,18 @@ inline constexpr std::uint64_t kPhoneMaxFileSize = 0xFFFFFFFFu;
 
 class WriteSpool {
 public:
-    WriteSpool(std::string phonePath, std::unique_ptr<ISpoolFile> file) : FPath(std::move(phonePath)), FFile(std::move(file)) {}
+    WriteSpool(std::string phonePath, std::unique_ptr<ISpoolFile> file)
+        : FPath(std::move(phonePath)), FFile(std::move(file)) {}
 
     const std::string& Path() const { return FPath; }
     ISpoolFile& File() { return *FFile; }
     std::uint64_t Size() { return FFile->Size(); }
     // Changed since the last upload (or since it was opened)?
     bool Dirty() const { return FDirty; }
-    void MarkDirty() { FDirty = true; FFailed = false; }
+    void MarkDirty() {
+        FDirty = true;
+        FFailed = false;
+    }
     // The last upload failed (and nothing changed since).
     bool Failed() const { return FFailed; }
 

@@ -169,14 +169,13 @@ private:
         std::string System;
     };
 
-    int AddFolder(const std::string& host, const std::string& system, bool recursive, bool announce,
-                  std::uint64_t now);
+    int AddFolder(const std::string& host, const std::string& system, bool recursive, bool announce, std::uint64_t now);
     void Scan(const std::string& host, const std::string& system, bool recursive, bool announce, std::uint64_t now);
     void FolderAppeared(const std::string& host, const std::string& system, bool recursive, std::uint64_t now);
     void Touched(const std::string& host, const std::string& system, File::Phase phase, std::uint64_t now);
     void FileGone(const std::string& host, const std::string& system);
-    void MovedTo(std::uint32_t cookie, const std::string& host, const std::string& system, bool folder,
-                 bool recursive, std::uint64_t now);
+    void MovedTo(std::uint32_t cookie, const std::string& host, const std::string& system, bool folder, bool recursive,
+                 std::uint64_t now);
     void ResolveMoves();
     void Forget(const std::string& folder);
     void RenameTree(const std::string& oldHost, const std::string& newHost, const std::string& newSystem);
@@ -185,9 +184,9 @@ private:
     IChangeTrackerHost& FHost;
     std::uint32_t FSettleMs;
     std::map<int, Watch> FWatches;
-    std::map<std::string, int> FWatchOf;      // host folder -> watch id
-    std::map<std::string, File> FFiles;       // by host path
-    std::vector<Move> FMoves;                 // moved away, the other half of the rename not seen yet
+    std::map<std::string, int> FWatchOf;  // host folder -> watch id
+    std::map<std::string, File> FFiles;   // by host path
+    std::vector<Move> FMoves;             // moved away, the other half of the rename not seen yet
     bool FOverflow = false;
     int FWalkError = 0;
 };

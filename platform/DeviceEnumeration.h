@@ -21,11 +21,11 @@ struct DevInfoData {
 
 // What SetupDiGetDeviceInterfaceDetailA gave for one interface.
 struct InterfaceDetail {
-    bool Ok = false;                  // the call's result
-    std::uint32_t RequiredSize = 0;   // bytes the detail data needs
-    std::uint32_t LastError = 0;      // GetLastError after the call
-    std::string DevicePath;           // filled only when Ok
-    DevInfoData DevInfo;              // filled by the call
+    bool Ok = false;                 // the call's result
+    std::uint32_t RequiredSize = 0;  // bytes the detail data needs
+    std::uint32_t LastError = 0;     // GetLastError after the call
+    std::string DevicePath;          // filled only when Ok
+    DevInfoData DevInfo;             // filled by the call
 };
 
 // One device information set; destroying it is SetupDiDestroyDeviceInfoList.
@@ -39,8 +39,9 @@ public:
     virtual InterfaceDetail SetupDiGetDeviceInterfaceDetailA(std::uint32_t memberIndex, std::uint32_t bufferSize) = 0;
     // SetupDiGetDeviceRegistryPropertyA: the property's bytes, at most bufferSize
     // of them, or nothing when the device does not deliver it.
-    virtual std::optional<std::vector<std::uint8_t>> SetupDiGetDeviceRegistryPropertyA(
-        const DevInfoData& devInfo, std::uint32_t property, std::uint32_t bufferSize) = 0;
+    virtual std::optional<std::vector<std::uint8_t>> SetupDiGetDeviceRegistryPropertyA(const DevInfoData& devInfo,
+                                                                                       std::uint32_t property,
+                                                                                       std::uint32_t bufferSize) = 0;
 };
 
 class IDeviceEnumeration {

@@ -15,7 +15,8 @@ public:
     virtual ~IDosDevices() = default;
     // DefineDosDeviceA(flags, "x:", target). With kDddRemoveDefinition the
     // matching definition is removed and the one made before it is in effect again.
-    virtual bool DefineDosDeviceA(std::uint32_t flags, const std::string& deviceName, const std::string& targetPath) = 0;
+    virtual bool DefineDosDeviceA(std::uint32_t flags, const std::string& deviceName,
+                                  const std::string& targetPath) = 0;
 };
 
 }  // namespace korvane

@@ -88,16 +88,16 @@ struct FileIdentity {
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
-    virtual std::string GetCurrentDirectoryA() = 0;  // no trailing backslash
-    virtual bool CreateDirectoryA(const std::string& path) = 0;  // one level
-    virtual bool ForceDirectories(const std::string& path) = 0;  // every missing level
+    virtual std::string GetCurrentDirectoryA() = 0;                                    // no trailing backslash
+    virtual bool CreateDirectoryA(const std::string& path) = 0;                        // one level
+    virtual bool ForceDirectories(const std::string& path) = 0;                        // every missing level
     virtual std::unique_ptr<IOutputFile> CreateForWrite(const std::string& path) = 0;  // throws FileError
     // The first entry matching "folder\*.*"; null when nothing is found.
     virtual std::unique_ptr<IFileSearch> FindFirstFileA(const std::string& pattern, std::uint32_t attributeMask,
                                                         FindEntry& first) = 0;
     virtual std::optional<std::uint32_t> GetFileAttributesA(const std::string& path) = 0;
     virtual bool SetFileAttributesA(const std::string& path, std::uint32_t attributes) = 0;
-    virtual bool DeleteFileA(const std::string& path) = 0;  // a file or a symbolic link itself
+    virtual bool DeleteFileA(const std::string& path) = 0;       // a file or a symbolic link itself
     virtual bool RemoveDirectoryA(const std::string& path) = 0;  // an empty folder or a folder link itself
     // Read-only, no read or write sharing; throws FileError when it cannot be opened so.
     virtual std::unique_ptr<IInputStream> OpenReadUnshared(const std::string& path) = 0;

@@ -34,7 +34,8 @@ public:
     // Notifications arrive as `msg` at the window: WParam addresses a pair of
     // item id lists, LParam holds the event bits.
     virtual std::uint32_t SHChangeNotifyRegister(WindowHandle window, std::uint32_t sources, std::int32_t events,
-                                                 std::uint32_t msg, const std::vector<SHChangeNotifyEntry>& entries) = 0;
+                                                 std::uint32_t msg,
+                                                 const std::vector<SHChangeNotifyEntry>& entries) = 0;
     virtual bool SHChangeNotifyDeregister(std::uint32_t id) = 0;
     // SHGetPathFromIDListA into a 260-byte buffer; false when no path.
     virtual bool SHGetPathFromIDListA(ItemIdList pidl, std::string& path) = 0;

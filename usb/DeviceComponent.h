@@ -23,10 +23,7 @@ public:
     using Factory = std::function<ItemPtr(const TUSBDevice&)>;
 
     TDeviceList(IDeviceEnumeration& enumeration, Guid interfaceClass, std::string filter, Factory factory)
-        : FEnumeration(enumeration),
-          FClass(interfaceClass),
-          FFilter(std::move(filter)),
-          FFactory(std::move(factory)) {
+        : FEnumeration(enumeration), FClass(interfaceClass), FFilter(std::move(filter)), FFactory(std::move(factory)) {
         Refresh();
     }
     virtual ~TDeviceList() = default;
@@ -87,8 +84,7 @@ private:
 // then call Start().
 class TDeviceComponent : public TComponent {
 public:
-    TDeviceComponent(IMessageWindows& windows, Guid interfaceClass)
-        : FWindows(windows), FClass(interfaceClass) {}
+    TDeviceComponent(IMessageWindows& windows, Guid interfaceClass) : FWindows(windows), FClass(interfaceClass) {}
     ~TDeviceComponent() override { Stop(); }
     TDeviceComponent(const TDeviceComponent&) = delete;
     TDeviceComponent& operator=(const TDeviceComponent&) = delete;

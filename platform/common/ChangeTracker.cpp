@@ -154,8 +154,7 @@ void ChangeTracker::FolderAppeared(const std::string& host, const std::string& s
 
 // Written to (Writing) or closed after writing (Settling). A file unknown
 // so far is new: reported as created once it has settled.
-void ChangeTracker::Touched(const std::string& host, const std::string& system, File::Phase phase,
-                            std::uint64_t now) {
+void ChangeTracker::Touched(const std::string& host, const std::string& system, File::Phase phase, std::uint64_t now) {
     File& file = FFiles[host];
     file.State = phase;
     if (phase == File::Settling) {
@@ -313,7 +312,8 @@ void ChangeTracker::Settle(std::uint64_t now) {
     for (const auto& [when, p] : due) {
         File& file = FFiles[p];
         const IChangeTrackerHost::Node node = FHost.Stat(p);
-        if (node == IChangeTrackerHost::Node::Folder || (node == IChangeTrackerHost::Node::Missing && !file.Announced)) {
+        if (node == IChangeTrackerHost::Node::Folder ||
+            (node == IChangeTrackerHost::Node::Missing && !file.Announced)) {
             FFiles.erase(p);
             continue;
         }

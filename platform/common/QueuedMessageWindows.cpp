@@ -4,8 +4,8 @@ namespace korvane {
 
 namespace {
 // Device-interface broadcasts carry this header; it outlives every message.
-const DevBroadcastDeviceInterface kInterfaceBroadcast{sizeof(DevBroadcastDeviceInterface), kDbtDevtypDeviceInterface,
-                                                      0, Guid{}, {}};
+const DevBroadcastDeviceInterface kInterfaceBroadcast{
+    sizeof(DevBroadcastDeviceInterface), kDbtDevtypDeviceInterface, 0, Guid{}, {}};
 }  // namespace
 
 WindowHandle QueuedMessageWindows::AllocateHWnd(WndProc proc) {

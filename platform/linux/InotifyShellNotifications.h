@@ -18,11 +18,11 @@
 #include <string>
 
 #include "platform/ChangeTracker.h"
+#include "platform/MessageWindows.h"
+#include "platform/ShellNotifications.h"
 #include "platform/linux/EventSources.h"
 #include "platform/linux/HostPaths.h"
 #include "platform/linux/UniqueFd.h"
-#include "platform/MessageWindows.h"
-#include "platform/ShellNotifications.h"
 
 namespace korvane {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/UniqueFd.h"
 #include "platform/Cp1251.h"
+#include "platform/linux/UniqueFd.h"
 
 namespace korvane {
 
@@ -282,7 +282,8 @@ std::unique_ptr<IPendingFile> PosixFileSystem::CreatePendingFile(const std::stri
     if (!IsFolder(folder)) throw CreateError(path, ENOENT);
     // A hidden name beside the target, so the rename never crosses file
     // systems; a long name gives way to a short stem.
-    const std::string stem = (folder == "/" ? std::string() : folder) + "/." + (name.size() > 200 ? std::string("download") : name);
+    const std::string stem =
+        (folder == "/" ? std::string() : folder) + "/." + (name.size() > 200 ? std::string("download") : name);
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = stem + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";

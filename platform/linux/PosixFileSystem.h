@@ -2,8 +2,8 @@
 // The file services on POSIX calls. Paths arrive in the system's forms
 // ("x:\dir\file" through the drive letters, "\work\x\drives\a\" for real
 // folders; Windows-1251) and are mapped to host paths (UTF-8) by HostPaths.
-#include "platform/linux/HostPaths.h"
 #include "platform/FileSystem.h"
+#include "platform/linux/HostPaths.h"
 
 namespace korvane {
 

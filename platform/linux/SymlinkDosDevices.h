@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/HostPaths.h"
 #include "platform/DosDevices.h"
+#include "platform/linux/HostPaths.h"
 
 namespace korvane {
 

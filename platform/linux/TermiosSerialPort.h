@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "platform/linux/UniqueFd.h"
 #include "platform/SerialPort.h"
+#include "platform/linux/UniqueFd.h"
 
 namespace korvane {
 

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/linux/UdevDevices.h"
 #include "platform/Cp1251.h"
+#include "platform/linux/UdevDevices.h"
 
 namespace korvane {
 

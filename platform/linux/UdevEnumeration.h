@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/BusGeneration.h"
 #include "platform/DeviceEnumeration.h"
+#include "platform/linux/BusGeneration.h"
 
 namespace korvane {
 

@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 
+#include "platform/QueuedMessageWindows.h"
 #include "platform/linux/BusGeneration.h"
 #include "platform/linux/EventSources.h"
 #include "platform/linux/UdevDevices.h"
-#include "platform/QueuedMessageWindows.h"
 
 namespace korvane {
 

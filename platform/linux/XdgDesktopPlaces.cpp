@@ -77,11 +77,20 @@ std::string XmlEscaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -202,7 +211,7 @@ std::string WithKdePlaces(const std::string& text, const std::vector<std::string
         std::size_t at = close;
         while (at > 0 && (out[at - 1] == ' ' || out[at - 1] == '\t')) --at;
         if (at > 0 && out[at - 1] != '\n') {
-            entries.insert(0, "\n");
+            entries.insert(entries.begin(), '\n');
         }
         out.insert(at, entries);
     }

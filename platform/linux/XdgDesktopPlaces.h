@@ -25,7 +25,8 @@ public:
     const std::string& KdePlacesFile() const { return FKde; }
 
 private:
-    void Update(const std::vector<std::string>& removeUris, const std::vector<std::pair<std::string, std::string>>& add);
+    void Update(const std::vector<std::string>& removeUris,
+                const std::vector<std::pair<std::string, std::string>>& add);
     std::string FGtk;
     std::string FKde;
 };

@@ -136,15 +136,14 @@ int OpCreate(const char* path, mode_t, fuse_file_info* fi) {
 }
 
 int OpRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    const int result = Current().Files->Read(
-        fi->fh, static_cast<std::uint64_t>(offset), std::span(reinterpret_cast<std::uint8_t*>(buffer), size));
+    const int result = Current().Files->Read(fi->fh, static_cast<std::uint64_t>(offset),
+                                             std::span(reinterpret_cast<std::uint8_t*>(buffer), size));
     return Told("read", path, result);
 }
 
 int OpWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    const int result =
-        Current().Files->Write(fi->fh, static_cast<std::uint64_t>(offset),
-                               std::span(reinterpret_cast<const std::uint8_t*>(buffer), size));
+    const int result = Current().Files->Write(fi->fh, static_cast<std::uint64_t>(offset),
+                                              std::span(reinterpret_cast<const std::uint8_t*>(buffer), size));
     return Told("write", path, result);
 }
 

@@ -119,8 +119,7 @@ int Run(const Options& options, int reportFd) {
         }
         windows.ProcessMessages();
     };
-    P2KPhoneFiles phone(component, pump,
-                        [&](const std::string&) { return deviceIo.LastErrorText(); });
+    P2KPhoneFiles phone(component, pump, [&](const std::string&) { return deviceIo.LastErrorText(); });
     if (!phone.Ready()) {
         std::cerr << kProgram << ": " << phone.LastProblem() << "\n";
         // Opened or claimed by another process: the kernel says busy.

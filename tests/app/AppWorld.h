@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakeClock.h"
 #include "FakeGui.h"
-#include "platform/fake/FakeShellNotifications.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "emulator/EmulatedBus.h"
 #include "platform/Platform.h"
 #include "platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/FakeShellNotifications.h"
 #include "platform/linux/InotifyShellNotifications.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/SymlinkDosDevices.h"

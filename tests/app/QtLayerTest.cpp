@@ -114,7 +114,8 @@ TEST_F(QtLayer, CopyWindowAsDesignedAndClosingOnlyHidesIt) {
     // progress makes it play again.
     QElapsedTimer waited;
     waited.start();
-    while (form.Animate1()->Running() && waited.elapsed() < 10'000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (form.Animate1()->Running() && waited.elapsed() < 10'000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_FALSE(form.Animate1()->Running());
     EXPECT_EQ(form.Animate1()->Frame(), 0);
     EXPECT_GE(waited.elapsed(), CopyAnimation::kPlayOnMs - 100);
@@ -203,7 +204,8 @@ namespace {
 
 TEST_F(QtLayer, ALongFolderListScrollsInsideABoxThatFitsTheScreen) {
     std::string list;
-    for (int i = 0; i < 1000; ++i) list += "/home/user/.local/share/korvane/drives/a/mobile/folder " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 1000; ++i)
+        list += "/home/user/.local/share/korvane/drives/a/mobile/folder " + std::to_string(i) + "\r\n";
     for (const std::string& text : {list, std::string("/home/user/drives/a/\r\n")}) {
         QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, QString::fromStdString(text), QMessageBox::Ok);
         const bool scrolled = FitToScreen(box);

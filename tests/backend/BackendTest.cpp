@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PhoneTestbed.h"
+#include "p2k/MotoP2KMode.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/EventSources.h"
 #include "platform/linux/HostPaths.h"
@@ -23,7 +24,6 @@
 #include "platform/linux/TermiosSerialPort.h"
 #include "platform/linux/UdevEnumeration.h"
 #include "platform/linux/UdevMonitor.h"
-#include "p2k/MotoP2KMode.h"
 #include "usb/MotoATMode.h"
 #include "usb/USBCtrls.h"
 

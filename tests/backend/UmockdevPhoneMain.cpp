@@ -17,8 +17,8 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <signal.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -234,7 +234,8 @@ int main(int argc, char** argv) {
     g_timeout_add(20, &Tick, &run);
     // Opened for writing too, so the FIFO never reports an end between writers.
     const int controlFd = options.Control.empty() ? -1 : open(options.Control.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (!options.Control.empty() && controlFd < 0) std::fprintf(stderr, "umockdev-phone: cannot open %s\n", options.Control.c_str());
+    if (!options.Control.empty() && controlFd < 0)
+        std::fprintf(stderr, "umockdev-phone: cannot open %s\n", options.Control.c_str());
     if (controlFd >= 0) g_unix_fd_add(controlFd, G_IO_IN, &ControlReadable, &run);
     g_main_loop_run(run.Loop);
     g_spawn_close_pid(child);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "emulator/EmulatedBus.h"
-#include "platform/QueuedMessageWindows.h"
 #include "p2k/MotoP2KMode.h"
+#include "platform/QueuedMessageWindows.h"
 #include "usb/MotoATMode.h"
 
 namespace korvane {

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "emulator/EmulatedBus.h"
+#include "p2k/MotoP2KMode.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
-#include "p2k/MotoP2KMode.h"
 
 namespace korvane {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "platform/linux/LibusbDeviceIo.h"
 #include "TempFolder.h"
+#include "platform/linux/LibusbDeviceIo.h"
 
 namespace korvane {
 namespace {

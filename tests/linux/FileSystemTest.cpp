@@ -1,16 +1,16 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "TempFolder.h"
 #include "platform/linux/HostPaths.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/SymlinkDosDevices.h"
-#include "TempFolder.h"
 
 namespace korvane {
 namespace {

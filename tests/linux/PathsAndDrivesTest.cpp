@@ -3,11 +3,11 @@
 
 #include <map>
 
+#include "TempFolder.h"
+#include "platform/Cp1251.h"
 #include "platform/linux/HostPaths.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/SymlinkDosDevices.h"
-#include "TempFolder.h"
-#include "platform/Cp1251.h"
 
 namespace korvane {
 namespace {

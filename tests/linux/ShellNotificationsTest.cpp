@@ -8,12 +8,12 @@
 #include <functional>
 #include <set>
 
+#include "TempFolder.h"
+#include "platform/QueuedMessageWindows.h"
 #include "platform/linux/EventSources.h"
 #include "platform/linux/HostPaths.h"
 #include "platform/linux/InotifyShellNotifications.h"
 #include "platform/linux/SymlinkDosDevices.h"
-#include "TempFolder.h"
-#include "platform/QueuedMessageWindows.h"
 
 namespace korvane {
 namespace {
@@ -225,7 +225,8 @@ TEST_F(ShellNotificationsTest, FilesAreReportedOnlyOnceCompleteAndQuietWhateverW
              ::rename(W(".song.mp3.Xa91Q").c_str(), W("song.mp3").c_str());
          },
          {{kShcneUpdateItem, Sys(W("song.mp3")), ""}}},
-        {"an existing file overwritten in place", [&] { WriteFile(W("photo.jpg"), "new"); },
+        {"an existing file overwritten in place",
+         [&] { WriteFile(W("photo.jpg"), "new"); },
          {{kShcneUpdateItem, Sys(W("photo.jpg")), ""}}},
         {"a temporary deleted before it settled",
          [&] {
@@ -239,9 +240,11 @@ TEST_F(ShellNotificationsTest, FilesAreReportedOnlyOnceCompleteAndQuietWhateverW
              append(W("two.bin"), "2");
          },
          {{kShcneCreate, Sys(W("two.bin")), ""}}},
-        {"a later write to a reported file", [&] { append(W("two.bin"), "3"); },
+        {"a later write to a reported file",
+         [&] { append(W("two.bin"), "3"); },
          {{kShcneUpdateItem, Sys(W("two.bin")), ""}}},
-        {"a reported file renamed", [&] { ::rename(W("two.bin").c_str(), W("three.bin").c_str()); },
+        {"a reported file renamed",
+         [&] { ::rename(W("two.bin").c_str(), W("three.bin").c_str()); },
          {{kShcneRenameItem, Sys(W("two.bin")), Sys(W("three.bin"))}}},
     };
     for (const Step& step : steps) {
@@ -291,7 +294,7 @@ TEST_F(ShellNotificationsTest, WhenTheKernelDropsEventsARescanFindsWhatChanged) 
     Register(Sys(FWatched));
     // Three events a file, unread: far more than the kernel queues (16384 by default).
     constexpr int kFiles = 6000;
-    for (int i = 0; i < kFiles; ++i) WriteFile(W("f" + std::to_string(i)), "x");
+    for (int i = 0; i < kFiles; ++i) WriteFile(W(std::string("f").append(std::to_string(i))), "x");
     ::unlink(W("old.txt").c_str());
     const std::vector<Notice> notices = Take(kFiles + 1, 500);
     std::set<std::string> created;

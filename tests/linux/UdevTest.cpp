@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/QueuedMessageWindows.h"
 #include "platform/linux/EventSources.h"
 #include "platform/linux/UdevEnumeration.h"
 #include "platform/linux/UdevMonitor.h"
-#include "platform/QueuedMessageWindows.h"
 
 namespace korvane {
 namespace {

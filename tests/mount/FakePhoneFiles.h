@@ -31,8 +31,8 @@ public:
     };
 
     // State of the phone.
-    std::map<std::string, File> Files;      // key: upper-case path
-    std::set<std::string> Folders;          // upper-case paths of folders made
+    std::map<std::string, File> Files;  // key: upper-case path
+    std::set<std::string> Folders;      // upper-case paths of folders made
     bool Present = true;
     std::uint32_t Free = 1000000;
     bool TellsFree = true;  // false: the free space request is refused

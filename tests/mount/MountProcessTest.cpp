@@ -100,8 +100,8 @@ protected:
     // Starts the mount in the foreground under the runner; true once mounted.
     bool StartMount() {
         std::vector<std::string> args{UMOCKDEV_PHONE_PROGRAM, "--storage", FStore.string(), "--control",
-                                      FControl.string(),       "--timeout", "120",           "--",
-                                      KORVANE_MOUNT_PROGRAM,   "-f",        FMount.string()};
+                                      FControl.string(),      "--timeout", "120",           "--",
+                                      KORVANE_MOUNT_PROGRAM,  "-f",        FMount.string()};
         const fs::path out = FDir / "mount.out", err = FDir / "mount.err";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -161,9 +161,7 @@ protected:
         return result;
     }
 
-    void Control(const std::string& line) {
-        std::ofstream(FControl) << line << "\n";
-    }
+    void Control(const std::string& line) { std::ofstream(FControl) << line << "\n"; }
 
     // Waits until the command succeeds (true) or fails (false), at most 10 s.
     bool WaitFor(const std::string& command, bool success) {
@@ -198,8 +196,8 @@ TEST_F(MountProcess, ListsReadsAndCopiesOutWhatThePhoneHolds) {
     }
     const Result size = Shell("stat -c %s " + M("a/files/f1025"));
     EXPECT_EQ(size.Out, "1025\n");
-    const Result cp = Shell("cp -r " + M("a/mobile") + " " + L("mobile") + " && diff -r " + L("mobile") + " " +
-                            S("a/mobile"));
+    const Result cp =
+        Shell("cp -r " + M("a/mobile") + " " + L("mobile") + " && diff -r " + L("mobile") + " " + S("a/mobile"));
     EXPECT_EQ(cp.Status, 0) << cp.Err << cp.Out;
     const Result df = Shell("df " + M("a"));
     EXPECT_EQ(df.Status, 0) << df.Err;
@@ -250,9 +248,9 @@ TEST_F(MountProcess, WritesFoldersRemovalsAndMovesReachThePhone) {
 // The tree of 50 files goes in and comes out byte for byte.
 TEST_F(MountProcess, CopyOfATreeOf50FilesInAndBackOutIsTheSame) {
     for (int i = 0; i < 50; ++i) {
-        const fs::path folder = FLocal / "tree" / ("d" + std::to_string(i % 5)) / (i % 2 ? "sub" : "");
-        WriteBytes(folder / ("file" + std::to_string(i) + (i % 7 == 0 ? "_Ж" : "")), static_cast<std::size_t>(i * 997),
-                   static_cast<unsigned>(i));
+        const fs::path folder = FLocal / "tree" / std::string("d").append(std::to_string(i % 5)) / (i % 2 ? "sub" : "");
+        const std::string name = std::string("file").append(std::to_string(i)).append(i % 7 == 0 ? "_Ж" : "");
+        WriteBytes(folder / name, static_cast<std::size_t>(i * 997), static_cast<unsigned>(i));
     }
     ASSERT_TRUE(StartMount());
     Result r = Shell("cp -r " + L("tree") + " " + M("a/tree"));

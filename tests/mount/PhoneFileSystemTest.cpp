@@ -95,8 +95,8 @@ TEST_F(MountLogic, VolumesAndFoldersComeFromTheListingWithCyrillicNamesInUtf8) {
 // Names the mount could not hand back to the phone, or that would lead out
 // of a folder, are left out of the tree; the rest of the listing stands.
 TEST_F(MountLogic, ListedNamesThatCannotBeReachedAreLeftOut) {
-    for (const char* name : {"/a/../x", "/a/x/./y", "/a/x/../../y", "/a//z", "/a/a:b", "/a/q\\r", "/b/x",
-                             "/a/ok/..", "/a/ctl\x01"})
+    for (const char* name :
+         {"/a/../x", "/a/x/./y", "/a/x/../../y", "/a//z", "/a/a:b", "/a/q\\r", "/b/x", "/a/ok/..", "/a/ctl\x01"})
         phone.Put(name, Pattern(1));
     phone.Put("/a/fine/file", Pattern(5));
     EXPECT_EQ(Names("/a"), (std::vector<std::string>{"fine"}));

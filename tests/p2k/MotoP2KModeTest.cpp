@@ -1,10 +1,10 @@
 // The phone handle's life cycle, the device list and the component's events.
 #include <gtest/gtest.h>
 
-#include "platform/fake/FakeDeviceEnumeration.h"
 #include "P2KFixture.h"
-#include "platform/QueuedMessageWindows.h"
 #include "p2k/MotoP2KMode.h"
+#include "platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeDeviceEnumeration.h"
 
 namespace korvane {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakeDeviceEnumeration.h"
 #include "ScriptedDeviceIo.h"
-#include "platform/QueuedMessageWindows.h"
 #include "p2k/MotoP2KMode.h"
+#include "platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeDeviceEnumeration.h"
 
 namespace korvane::test {
 

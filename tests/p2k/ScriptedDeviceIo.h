@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakeClock.h"
 #include "platform/DeviceIo.h"
+#include "platform/fake/FakeClock.h"
 
 namespace korvane::test {
 

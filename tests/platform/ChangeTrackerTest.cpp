@@ -84,18 +84,40 @@ struct Step {
     std::uint64_t Ms = 0;
 };
 
-Step Put(std::string p) { return {Step::Put, std::move(p), {}, 0}; }  // appears without an event (before the watch)
-Step Create(std::string p) { return {Step::Create, std::move(p), {}, 0}; }
-Step Write(std::string p) { return {Step::Write, std::move(p), {}, 0}; }
-Step Close(std::string p) { return {Step::Close, std::move(p), {}, 0}; }
-Step Delete(std::string p) { return {Step::Delete, std::move(p), {}, 0}; }
-Step Move(std::string from, std::string to) { return {Step::Move, std::move(from), std::move(to), 0}; }
-Step Mkdir(std::string p) { return {Step::Mkdir, std::move(p), {}, 0}; }
-Step Gone(std::string p) { return {Step::Gone, std::move(p), {}, 0}; }  // removed without an event (lost)
-Step Lost() { return {Step::Overflow, {}, {}, 0}; }
-Step Wait(std::uint64_t ms) { return {Step::Wait, {}, {}, ms}; }
+Step Put(std::string p) {
+    return {Step::Put, std::move(p), {}, 0};
+}  // appears without an event (before the watch)
+Step Create(std::string p) {
+    return {Step::Create, std::move(p), {}, 0};
+}
+Step Write(std::string p) {
+    return {Step::Write, std::move(p), {}, 0};
+}
+Step Close(std::string p) {
+    return {Step::Close, std::move(p), {}, 0};
+}
+Step Delete(std::string p) {
+    return {Step::Delete, std::move(p), {}, 0};
+}
+Step Move(std::string from, std::string to) {
+    return {Step::Move, std::move(from), std::move(to), 0};
+}
+Step Mkdir(std::string p) {
+    return {Step::Mkdir, std::move(p), {}, 0};
+}
+Step Gone(std::string p) {
+    return {Step::Gone, std::move(p), {}, 0};
+}  // removed without an event (lost)
+Step Lost() {
+    return {Step::Overflow, {}, {}, 0};
+}
+Step Wait(std::uint64_t ms) {
+    return {Step::Wait, {}, {}, ms};
+}
 // A whole copy: created, written, closed.
-std::vector<Step> Copy(const std::string& p) { return {Create(p), Write(p), Close(p)}; }
+std::vector<Step> Copy(const std::string& p) {
+    return {Create(p), Write(p), Close(p)};
+}
 
 class World {
 public:
@@ -252,7 +274,10 @@ const std::vector<Case> kCases = {
     {"mkdir -p and files made before the folder's watch: the scan finds them",
      {},
      {Put("new/deeper/b.txt"), Put("new/a.txt"), Mkdir("new")},
-     {{kShcneMkDir, "new"}, {kShcneMkDir, "new/deeper"}, {kShcneCreate, "new/a.txt"}, {kShcneCreate, "new/deeper/b.txt"}}},
+     {{kShcneMkDir, "new"},
+      {kShcneMkDir, "new/deeper"},
+      {kShcneCreate, "new/a.txt"},
+      {kShcneCreate, "new/deeper/b.txt"}}},
     {"a file still written when its folder was scanned waits for its close",
      {},
      {Put("new/big.bin"), Mkdir("new"), Wait(100), Write("new/big.bin"), Wait(1000), Close("new/big.bin")},

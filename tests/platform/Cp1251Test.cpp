@@ -1,6 +1,6 @@
-#include "platform/Cp1251.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/Cp1251.h"
 
 namespace korvane {
 
@@ -18,15 +18,17 @@ TEST(Cp1251, ConvertsCyrillicBothWays) {
 }
 
 TEST(Cp1251, CharactersOutsideTheCodePageBecomeQuestionMarks) {
-    EXPECT_EQ(Utf8ToCp1251("a\xE4\xB8\xAD" "b"), "a?b");  // a CJK character
-    EXPECT_EQ(Utf8ToCp1251("\xFF"), "?");                 // malformed
+    EXPECT_EQ(Utf8ToCp1251("a\xE4\xB8\xAD"
+                           "b"),
+              "a?b");                      // a CJK character
+    EXPECT_EQ(Utf8ToCp1251("\xFF"), "?");  // malformed
     EXPECT_FALSE(Utf8FitsCp1251("中"));
     EXPECT_TRUE(Utf8FitsCp1251("Телефон"));
 }
 
 TEST(Cp1251, CaseInsensitiveComparisonCoversCyrillic) {
     EXPECT_EQ(AnsiCompareTextIgnoreCase("\xF4\xE0\xE9\xEB.TXT", "\xD4\xC0\xC9\xCB.txt"), 0);  // файл / ФАЙЛ
-    EXPECT_EQ(AnsiCompareTextIgnoreCase("\xB8", "\xA8"), 0);                                // ё / Ё
+    EXPECT_EQ(AnsiCompareTextIgnoreCase("\xB8", "\xA8"), 0);                                  // ё / Ё
     EXPECT_LT(AnsiCompareTextIgnoreCase("a", "ab"), 0);
     EXPECT_EQ(AnsiUpperCase("Motorola usb modem 2"), "MOTOROLA USB MODEM 2");
 }

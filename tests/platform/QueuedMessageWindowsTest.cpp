@@ -1,8 +1,8 @@
-#include "platform/QueuedMessageWindows.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "platform/QueuedMessageWindows.h"
 
 namespace korvane {
 

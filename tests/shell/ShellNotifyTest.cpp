@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fake/FakeShellNotifications.h"
 #include "platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeShellNotifications.h"
 #include "shell/ShellNotify.h"
 
 namespace korvane {

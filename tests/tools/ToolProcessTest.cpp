@@ -181,9 +181,9 @@ TEST_F(ToolProcess, PutThenGetGivesTheSameBytes) {
     const fs::path storage = FDir / "phone";
     for (const std::size_t size :
          {std::size_t{1}, std::size_t{1023}, std::size_t{1024}, std::size_t{1025}, std::size_t{1} << 20}) {
-        const std::string name = "x" + std::to_string(size);
+        const std::string name = std::string("x").append(std::to_string(size));
         const fs::path x = LocalFile(name, size);
-        const fs::path y = FDir / ("y" + std::to_string(size));
+        const fs::path y = FDir / std::string("y").append(std::to_string(size));
         const Result put = OnBus({"--storage", storage.string()}, {"put", x.string(), "/a/" + name});
         ASSERT_EQ(put.Status, 0) << size << "\n" << put.Err;
         const Result get = OnBus({"--storage", storage.string()}, {"get", "/a/" + name, y.string()});

@@ -5,9 +5,9 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/QueuedMessageWindows.h"
 #include "platform/fake/FakeDeviceEnumeration.h"
 #include "platform/fake/FakeSerialPort.h"
-#include "platform/QueuedMessageWindows.h"
 #include "usb/MotoATMode.h"
 
 namespace korvane {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakeDeviceEnumeration.h"
 #include "platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeDeviceEnumeration.h"
 #include "usb/USBCtrls.h"
 
 namespace korvane {
