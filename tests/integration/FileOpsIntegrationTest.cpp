@@ -10,9 +10,13 @@
 #include "p2k/MotoP2KMode.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
+#include "platform/fake/MemoryStreams.h"
 
 namespace korvane {
 namespace {
+
+using fake::MemoryOutput;
+using fake::MemoryStream;
 
 using emu::EmulatedBus;
 using emu::EmulatedPhone;
@@ -24,28 +28,6 @@ public:
     std::uint32_t GetTickCount() override { return Now; }
     void Sleep(std::uint32_t ms) override { Now += ms; }
     std::uint32_t Now = 50000;
-};
-
-class MemoryStream : public IInputStream {
-public:
-    explicit MemoryStream(Bytes bytes) : FBytes(std::move(bytes)) {}
-    std::int64_t Size() override { return static_cast<std::int64_t>(FBytes.size()); }
-    std::size_t Read(std::span<std::uint8_t> buffer) override {
-        const std::size_t n = std::min(buffer.size(), FBytes.size() - FPosition);
-        std::copy_n(FBytes.begin() + static_cast<std::ptrdiff_t>(FPosition), n, buffer.begin());
-        FPosition += n;
-        return n;
-    }
-
-private:
-    Bytes FBytes;
-    std::size_t FPosition = 0;
-};
-
-class MemoryOutput : public IOutputStream {
-public:
-    void Write(std::span<const std::uint8_t> data) override { Data.insert(Data.end(), data.begin(), data.end()); }
-    Bytes Data;
 };
 
 // Local files in memory; a pending file shows under its name only once committed.

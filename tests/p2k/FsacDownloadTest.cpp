@@ -7,9 +7,12 @@
 #include "P2KFixture.h"
 #include "p2k/MotoSysUtils.h"
 #include "platform/ByteOrder.h"
+#include "platform/fake/MemoryStreams.h"
 
 namespace korvane {
 namespace {
+
+using fake::MemoryOutput;
 
 using test::Bytes;
 using test::Error;
@@ -48,16 +51,6 @@ Bytes SeekRequest(std::int32_t AOffset, std::uint8_t AWhence) {
     r.push_back(AWhence);
     return r;
 }
-
-class MemoryOutput : public IOutputStream {
-public:
-    Bytes Data;
-    bool FailWrites = false;
-    void Write(std::span<const std::uint8_t> data) override {
-        if (FailWrites) throw FileError("disk full");
-        Data.insert(Data.end(), data.begin(), data.end());
-    }
-};
 
 // Pending files in memory: a commit puts the bytes under the name.
 class PendingFiles : public IFileSystem {

@@ -2,33 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "P2KFixture.h"
+#include "platform/fake/MemoryStreams.h"
 
 namespace korvane {
 namespace {
 
+using fake::MemoryStream;
+
 using test::Bytes;
 using test::Error;
 using test::Info;
-
-class MemoryStream : public IInputStream {
-public:
-    explicit MemoryStream(Bytes AData, int* ADestroyed = nullptr) : FData(std::move(AData)), FDestroyed(ADestroyed) {}
-    ~MemoryStream() override {
-        if (FDestroyed) ++*FDestroyed;
-    }
-    std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
-    std::size_t Read(std::span<std::uint8_t> buffer) override {
-        const std::size_t n = std::min(buffer.size(), FData.size() - FPos);
-        std::copy_n(FData.begin() + static_cast<std::ptrdiff_t>(FPos), n, buffer.begin());
-        FPos += n;
-        return n;
-    }
-
-private:
-    Bytes FData;
-    std::size_t FPos = 0;
-    int* FDestroyed;
-};
 
 // Only the unshared read open matters to an upload.
 class UploadFiles : public IFileSystem {
@@ -330,9 +313,9 @@ TEST_F(FsacUpload, FailedCloseFailsTheUploadEvenWithEveryByteWritten) {
     Reply({});
     Reply({0x00});  // a close reply with data
     EXPECT_FALSE(Upload(Pattern(10), 1024));
-    EXPECT_EQ(events, (std::vector{Info("File Open"), Info("File Write"), Info("File Close"),
-                                   Error("File Upload is Failed - file isn`t close", true),
-                                   Error("File Upload is Failed")}));
+    EXPECT_EQ(events,
+              (std::vector{Info("File Open"), Info("File Write"), Info("File Close"),
+                           Error("File Upload is Failed - file isn`t close", true), Error("File Upload is Failed")}));
 }
 
 TEST_F(FsacUpload, RefusedOpenSendsNothingElse) {
