@@ -3,9 +3,7 @@
 // umockdev-phone, whose control FIFO unplugs and plugs the phone); the
 // checks are plain processes (ls, cat, cp, mv, df ...) against the mount,
 // compared with the phone's store, a host folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/ProcessRun.h"
 
 namespace korvane {
 namespace {
@@ -27,16 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Result {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using Result = test::ProcessResult;
+using test::ReadAll;
 
 void WriteBytes(const fs::path& path, std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -103,17 +93,8 @@ protected:
                                       FControl.string(),      "--timeout", "120",           "--",
                                       KORVANE_MOUNT_PROGRAM,  "-f",        FMount.string()};
         const fs::path out = FDir / "mount.out", err = FDir / "mount.err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&FRunner, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return false;
+        FRunner = test::StartProcess(std::move(args), out, err);
+        if (FRunner == 0) return false;
         for (int i = 0; i < 200; ++i) {
             if (Mounted()) return true;
             int status = 0;
@@ -130,35 +111,10 @@ protected:
 
     // A plain shell command (no preload), at most 60 s.
     Result Shell(const std::string& command) {
-        const fs::path out = FDir / "sh.out", err = FDir / "sh.err";
         std::string full = "timeout 60 sh -c " + Quote(command);
-        std::vector<std::string> args{"/bin/sh", "-c", full};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        Result result;
-        pid_t pid = 0;
         // Without the umockdev preload: the checks are ordinary programs.
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("LD_PRELOAD=", 0) != 0) envStrings.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : envStrings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        result.Out = ReadAll(out);
-        result.Err = ReadAll(err);
-        return result;
+        std::vector<std::string> environment = test::EnvironmentWithout("LD_PRELOAD=");
+        return test::RunProcess({"/bin/sh", "-c", full}, FDir / "sh.out", FDir / "sh.err", &environment);
     }
 
     void Control(const std::string& line) { std::ofstream(FControl) << line << "\n"; }

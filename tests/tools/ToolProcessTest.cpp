@@ -1,8 +1,6 @@
 // korvane-p2k as a process on the real Linux backend, with the emulated
 // phone on a umockdev fake bus (tests/backend/umockdev-phone runs it there).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,24 +14,15 @@
 
 #include "emulator/EmulatedPhone.h"
 #include "platform/Cp1251.h"
-
-extern char** environ;
+#include "tests/support/ProcessRun.h"
 
 namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using Result = test::ProcessResult;
+using test::ReadAll;
 
 class ToolProcess : public ::testing::Test {
 protected:
@@ -48,26 +37,7 @@ protected:
 
     // Runs the program with its output in files (no pipe can fill up).
     Result Spawn(std::vector<std::string> args) {
-        const fs::path out = FDir / "stdout", err = FDir / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        Result result;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        result.Out = ReadAll(out);
-        result.Err = ReadAll(err);
-        return result;
+        return test::RunProcess(std::move(args), FDir / "stdout", FDir / "stderr");
     }
 
     // korvane-p2k ARGS on a bus with the phone set up by the harness options.
