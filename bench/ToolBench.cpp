@@ -14,28 +14,11 @@
 #include "emulator/EmulatedBus.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/fake/FakeClock.h"
+#include "platform/fake/MemoryFileSystem.h"
 #include "programs/korvane-p2k/P2KTool.h"
 
 namespace korvane::bench {
 namespace {
-
-// Only what the tree asks of the local files: nothing.
-class NoFiles : public IFileSystem {
-public:
-    std::string GetCurrentDirectoryA() override { return "\\"; }
-    bool CreateDirectoryA(const std::string&) override { return false; }
-    bool ForceDirectories(const std::string&) override { return false; }
-    std::unique_ptr<IOutputFile> CreateForWrite(const std::string&) override { throw FileError("none"); }
-    std::unique_ptr<IFileSearch> FindFirstFileA(const std::string&, std::uint32_t, FindEntry&) override {
-        return nullptr;
-    }
-    std::optional<std::uint32_t> GetFileAttributesA(const std::string&) override { return std::nullopt; }
-    bool SetFileAttributesA(const std::string&, std::uint32_t) override { return false; }
-    bool DeleteFileA(const std::string&) override { return false; }
-    bool RemoveDirectoryA(const std::string&) override { return false; }
-    std::unique_ptr<IInputStream> OpenReadUnshared(const std::string&) override { throw FileError("none"); }
-    std::string ResolvePath(const std::string& path) override { return path; }
-};
 
 std::size_t CountLines(const std::string& text) {
     std::size_t lines = 0;
@@ -53,7 +36,7 @@ void Tree(const Options& options) {
     auto owned = std::make_unique<ListingStorage>(shape);
     ListingStorage& storage = *owned;
     emu::EmulatedPhone& phone = bus.AddPhone(std::move(owned), emu::PhoneMode::P2K);
-    NoFiles files;
+    fake::NullFileSystem files("\\");
 
     const auto n = static_cast<double>(storage.FileCount());
     std::vector<double> wall, ownWall, cpu, requests;

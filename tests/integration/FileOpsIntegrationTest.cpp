@@ -10,6 +10,8 @@
 #include "p2k/MotoP2KMode.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/MemoryFileSystem.h"
 #include "platform/fake/MemoryStreams.h"
 
 namespace korvane {
@@ -23,54 +25,7 @@ using emu::EmulatedPhone;
 using emu::PhoneMode;
 using Bytes = std::vector<std::uint8_t>;
 
-class FakeClock : public IClock {
-public:
-    std::uint32_t GetTickCount() override { return Now; }
-    void Sleep(std::uint32_t ms) override { Now += ms; }
-    std::uint32_t Now = 50000;
-};
-
-// Local files in memory; a pending file shows under its name only once committed.
-class LocalFiles : public IFileSystem {
-public:
-    std::map<std::string, Bytes> Files;
-    std::map<std::string, Bytes> Temporary;  // pending files still open, by target
-
-    class Pending : public IPendingFile {
-    public:
-        Pending(LocalFiles& AOwner, std::string APath) : FOwner(AOwner), FPath(std::move(APath)) {
-            FOwner.Temporary[FPath];
-        }
-        ~Pending() override { FOwner.Temporary.erase(FPath); }
-        void Write(std::span<const std::uint8_t> data) override {
-            auto& bytes = FOwner.Temporary[FPath];
-            bytes.insert(bytes.end(), data.begin(), data.end());
-        }
-        void Commit() override { FOwner.Files[FPath] = FOwner.Temporary[FPath]; }
-
-    private:
-        LocalFiles& FOwner;
-        std::string FPath;
-    };
-
-    std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override {
-        if (!replace && Files.count(path)) throw FileError("exists");
-        return std::make_unique<Pending>(*this, path);
-    }
-    std::string GetCurrentDirectoryA() override { return "C:\\"; }
-    bool CreateDirectoryA(const std::string&) override { return false; }
-    bool ForceDirectories(const std::string&) override { return false; }
-    std::unique_ptr<IOutputFile> CreateForWrite(const std::string&) override { throw FileError("no"); }
-    std::unique_ptr<IFileSearch> FindFirstFileA(const std::string&, std::uint32_t, FindEntry&) override {
-        return nullptr;
-    }
-    std::optional<std::uint32_t> GetFileAttributesA(const std::string&) override { return std::nullopt; }
-    bool SetFileAttributesA(const std::string&, std::uint32_t) override { return false; }
-    bool DeleteFileA(const std::string&) override { return false; }
-    bool RemoveDirectoryA(const std::string&) override { return false; }
-    std::unique_ptr<IInputStream> OpenReadUnshared(const std::string&) override { throw FileError("no"); }
-    std::string ResolvePath(const std::string&) override { return {}; }
-};
+using LocalFiles = fake::PendingMemoryFiles;
 
 Bytes Pattern(std::size_t size, std::uint32_t seed) {
     Bytes bytes(size);
@@ -84,7 +39,7 @@ std::string Ansi(const std::string& utf8) {
 
 class FileWorld : public ::testing::Test {
 protected:
-    FakeClock clock;
+    fake::FakeClock clock{std::uint64_t{50000} * 1000};
     QueuedMessageWindows windows;
     EmulatedBus bus{&windows, &clock};
     EmulatedPhone& phone = bus.AddPhone(emu::MakeSampleStorage(), PhoneMode::Unplugged);
@@ -155,7 +110,7 @@ TEST_F(FileWorld, SampleFilesComeDownIntoLocalFilesUnderTheirNames) {
     }));
     EXPECT_EQ(local.Files["C:\\Закат.jpg"], *phone.Storage().Read(path));
     EXPECT_EQ(progress.size(), 24u);
-    EXPECT_TRUE(local.Temporary.empty());
+    EXPECT_TRUE(local.Open.empty());
 
     // The file is there now: a second download into it is refused unless replacing is asked for.
     local.Files["C:\\Закат.jpg"] = {1, 2, 3};
@@ -210,7 +165,7 @@ TEST_F(FileWorld, ARefusedReadFailsTheDownloadClosesThePhoneFileAndLeavesNoLocal
     EXPECT_EQ(phone.FsacRequests(emu::kFsacRead) - readsBefore, 3) << "no read after the refused one";
     EXPECT_EQ(phone.FsacRequests(emu::kFsacClose) - closes, 1);
     EXPECT_TRUE(local.Files.empty());
-    EXPECT_TRUE(local.Temporary.empty()) << "the temporary file is gone";
+    EXPECT_TRUE(local.Open.empty()) << "the temporary file is gone";
     EXPECT_TRUE(PhoneFileIsClosed());
 }
 
@@ -231,7 +186,7 @@ TEST_F(FileWorld, AnUnplugInTheMiddleOfADownloadLeavesNoFileUnderTheName) {
         true));
     EXPECT_EQ(last, 3072);
     EXPECT_EQ(local.Files["C:\\walk.3gp"], Bytes{});
-    EXPECT_TRUE(local.Temporary.empty());
+    EXPECT_TRUE(local.Open.empty());
     EXPECT_EQ(component.DeviceList().Count(), 0);
     EXPECT_EQ(debug.back(), "File Download is Failed");
 }
@@ -241,11 +196,11 @@ TEST_F(FileWorld, AStalledReadTimesOutAndTheNextOperationWorks) {
     const auto file = item->FindFile(path);
     ASSERT_TRUE(file.has_value());
     phone.Faults().StallCommandNumber = phone.CommandsReceived() + 4;  // open, seek, a block, then stall
-    const std::uint32_t start = clock.Now;
+    const std::uint32_t start = clock.GetTickCount();
     MemoryOutput out;
     EXPECT_FALSE(item->DownloadStream(&out, *file, 1024, nullptr));
     EXPECT_EQ(out.Data.size(), 1024u);
-    EXPECT_GE(clock.Now - start, 2000u);
+    EXPECT_GE(clock.GetTickCount() - start, 2000u);
     EXPECT_NE(std::find(debug.begin(), debug.end(), "File Read is Failed - Read Command is Error"), debug.end());
     EXPECT_TRUE(PhoneFileIsClosed());
     const auto again = Get(path);

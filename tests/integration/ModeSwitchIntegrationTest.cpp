@@ -5,6 +5,7 @@
 #include "emulator/EmulatedBus.h"
 #include "p2k/MotoP2KMode.h"
 #include "platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeClock.h"
 #include "usb/MotoATMode.h"
 
 namespace korvane {
@@ -13,15 +14,8 @@ namespace {
 using emu::EmulatedBus;
 using emu::PhoneMode;
 
-class FakeClock : public IClock {
-public:
-    std::uint32_t GetTickCount() override { return Now; }
-    void Sleep(std::uint32_t ms) override { Now += ms; }
-    std::uint32_t Now = 0;
-};
-
 TEST(ModeSwitch, AModemSwitchedWithModeEightComesBackAsAP2KPhone) {
-    FakeClock clock;
+    fake::FakeClock clock{};
     QueuedMessageWindows windows;
     EmulatedBus bus(&windows, &clock);
     emu::EmulatedPhone& phone = bus.AddPhone(emu::MakeSampleStorage(), PhoneMode::Unplugged);

@@ -9,6 +9,7 @@
 #include "p2k/MotoP2KMode.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeClock.h"
 #include "platform/fake/MemoryStreams.h"
 
 namespace korvane {
@@ -20,14 +21,6 @@ using emu::EmulatedBus;
 using emu::EmulatedPhone;
 using emu::PhoneMode;
 using Bytes = std::vector<std::uint8_t>;
-
-// Waiting is instant: Sleep moves the clock, and so does every transfer on the bus.
-class FakeClock : public IClock {
-public:
-    std::uint32_t GetTickCount() override { return Now; }
-    void Sleep(std::uint32_t ms) override { Now += ms; }
-    std::uint32_t Now = 50000;
-};
 
 // Records what the host hands the driver, and passes it on to the bus.
 class RecordingIo : public IDeviceIo {
@@ -62,7 +55,7 @@ std::string Ansi(const std::string& utf8) {
 // the phone's handle, opened.
 class P2KWorld : public ::testing::Test {
 protected:
-    FakeClock clock;
+    fake::FakeClock clock{std::uint64_t{50000} * 1000};
     QueuedMessageWindows windows;
     EmulatedBus bus{&windows, &clock};
     RecordingIo io{bus};
@@ -213,11 +206,11 @@ TEST_F(P2KWorld, AFailedOpenCreatesNothingAndSendsNoBlock) {
 
 TEST_F(P2KWorld, AStalledCommandTimesOutOnTheFakeClockAndTheNextOneWorks) {
     phone.Faults().StallCommandNumber = 1;
-    const std::uint32_t start = clock.Now;
+    const std::uint32_t start = clock.GetTickCount();
     EXPECT_EQ(item->GetDrives(), "");
     EXPECT_EQ(debug.back(), "Get Drives Failed - Read Command is Error");
-    EXPECT_GE(clock.Now - start, 2000u);
-    EXPECT_LT(clock.Now - start, 2100u);
+    EXPECT_GE(clock.GetTickCount() - start, 2000u);
+    EXPECT_LT(clock.GetTickCount() - start, 2100u);
     EXPECT_EQ(item->GetDrives(), "/a\r\n/b\r\n/c");
 }
 

@@ -7,6 +7,7 @@
 #include "P2KFixture.h"
 #include "p2k/MotoSysUtils.h"
 #include "platform/ByteOrder.h"
+#include "platform/fake/MemoryFileSystem.h"
 #include "platform/fake/MemoryStreams.h"
 
 namespace korvane {
@@ -52,49 +53,7 @@ Bytes SeekRequest(std::int32_t AOffset, std::uint8_t AWhence) {
     return r;
 }
 
-// Pending files in memory: a commit puts the bytes under the name.
-class PendingFiles : public IFileSystem {
-public:
-    std::map<std::string, Bytes> Files;
-    int Abandoned = 0;
-
-    class Pending : public IPendingFile {
-    public:
-        Pending(PendingFiles& AOwner, std::string APath) : FOwner(AOwner), FPath(std::move(APath)) {}
-        ~Pending() override {
-            if (!FCommitted) ++FOwner.Abandoned;
-        }
-        void Write(std::span<const std::uint8_t> data) override { FData.insert(FData.end(), data.begin(), data.end()); }
-        void Commit() override {
-            FOwner.Files[FPath] = FData;
-            FCommitted = true;
-        }
-
-    private:
-        PendingFiles& FOwner;
-        std::string FPath;
-        Bytes FData;
-        bool FCommitted = false;
-    };
-
-    std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override {
-        if (!replace && Files.count(path)) throw FileError("Cannot create file \"" + path + "\". File exists");
-        return std::make_unique<Pending>(*this, path);
-    }
-    std::string GetCurrentDirectoryA() override { return "C:\\korvane"; }
-    bool CreateDirectoryA(const std::string&) override { return false; }
-    bool ForceDirectories(const std::string&) override { return false; }
-    std::unique_ptr<IOutputFile> CreateForWrite(const std::string&) override { throw FileError("no"); }
-    std::unique_ptr<IFileSearch> FindFirstFileA(const std::string&, std::uint32_t, FindEntry&) override {
-        return nullptr;
-    }
-    std::optional<std::uint32_t> GetFileAttributesA(const std::string&) override { return std::nullopt; }
-    bool SetFileAttributesA(const std::string&, std::uint32_t) override { return false; }
-    bool DeleteFileA(const std::string&) override { return false; }
-    bool RemoveDirectoryA(const std::string&) override { return false; }
-    std::unique_ptr<IInputStream> OpenReadUnshared(const std::string&) override { throw FileError("no"); }
-    std::string ResolvePath(const std::string&) override { return {}; }
-};
+using PendingFiles = fake::PendingMemoryFiles;
 
 struct FilesFirst {
     PendingFiles files;

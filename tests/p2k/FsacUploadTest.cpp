@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "P2KFixture.h"
+#include "platform/fake/MemoryFileSystem.h"
 #include "platform/fake/MemoryStreams.h"
 
 namespace korvane {
@@ -14,7 +15,7 @@ using test::Error;
 using test::Info;
 
 // Only the unshared read open matters to an upload.
-class UploadFiles : public IFileSystem {
+class UploadFiles : public fake::NullFileSystem {
 public:
     std::map<std::string, Bytes> Files;
     std::vector<std::string> Opened;
@@ -27,18 +28,6 @@ public:
             throw FileError("Cannot open file \"" + path + "\". The process cannot access the file.");
         return std::make_unique<MemoryStream>(it->second, &StreamsDestroyed);
     }
-    std::string GetCurrentDirectoryA() override { return "C:\\korvane"; }
-    bool CreateDirectoryA(const std::string&) override { return false; }
-    bool ForceDirectories(const std::string&) override { return false; }
-    std::unique_ptr<IOutputFile> CreateForWrite(const std::string&) override { throw FileError("read-only"); }
-    std::unique_ptr<IFileSearch> FindFirstFileA(const std::string&, std::uint32_t, FindEntry&) override {
-        return nullptr;
-    }
-    std::optional<std::uint32_t> GetFileAttributesA(const std::string&) override { return std::nullopt; }
-    bool SetFileAttributesA(const std::string&, std::uint32_t) override { return false; }
-    bool DeleteFileA(const std::string&) override { return false; }
-    bool RemoveDirectoryA(const std::string&) override { return false; }
-    std::string ResolvePath(const std::string&) override { return {}; }
 };
 
 Bytes Pattern(std::size_t ASize) {
