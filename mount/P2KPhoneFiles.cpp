@@ -48,15 +48,7 @@ std::optional<std::vector<std::string>> P2KPhoneFiles::Volumes() {
     if (!FItem) return std::nullopt;
     const std::string drives = FItem->GetDrives();
     if (!Note(!drives.empty())) return std::nullopt;
-    std::vector<std::string> volumes;
-    std::size_t start = 0;
-    while (start < drives.size()) {
-        std::size_t end = drives.find("\r\n", start);
-        if (end == std::string::npos) end = drives.size();
-        if (end > start) volumes.push_back(drives.substr(start, end - start));
-        start = end + 2;
-    }
-    return volumes;
+    return SplitVolumes(drives);
 }
 
 bool P2KPhoneFiles::List(const std::string& volume, const std::function<void(const PhoneEntry&)>& each) {

@@ -219,4 +219,16 @@ std::optional<TP2KFile> TMotoP2KModemItem::FindFile(const std::string& APhonePat
     return found;
 }
 
+std::vector<std::string> SplitVolumes(const std::string& ADrives) {
+    std::vector<std::string> volumes;
+    std::size_t start = 0;
+    while (start < ADrives.size()) {
+        std::size_t end = ADrives.find("\r\n", start);
+        if (end == std::string::npos) end = ADrives.size();
+        if (end > start) volumes.push_back(ADrives.substr(start, end - start));
+        start = end + 2;
+    }
+    return volumes;
+}
+
 }  // namespace korvane

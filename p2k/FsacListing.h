@@ -34,5 +34,7 @@ TP2KAttributes DecodeAttributes(std::uint16_t AFlags, std::uint16_t AType);
 int AddOrUpdateFile(std::vector<TP2KFile>& AList, TP2KFile AFile);
 // The record at AIndex, or null when the index is out of range.
 const TP2KFile* GetP2KFile(const std::vector<TP2KFile>& AList, int AIndex);
+// The volumes of GetDrives' text ("/a\r\n/b\r\n..."), one per line, empty lines left out.
+std::vector<std::string> SplitVolumes(const std::string& ADrives);
 
 }  // namespace korvane

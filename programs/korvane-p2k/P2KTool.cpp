@@ -442,15 +442,7 @@ std::optional<std::vector<std::string>> Tool::ReadVolumes() {
     Log.Clear();
     const std::string drives = FPhone->GetDrives();
     if (drives.empty() && !Log.LastError().empty()) return std::nullopt;
-    std::vector<std::string> volumes;
-    std::size_t start = 0;
-    while (start < drives.size()) {
-        std::size_t end = drives.find("\r\n", start);
-        if (end == std::string::npos) end = drives.size();
-        if (end > start) volumes.push_back(drives.substr(start, end - start));
-        start = end + 2;
-    }
-    return volumes;
+    return SplitVolumes(drives);
 }
 
 std::optional<std::vector<PhoneEntry>> Tool::ListBelow(const std::string& folder) {
