@@ -2,8 +2,10 @@
 // model name, on every kind of storage, at the FSAC level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "RawHost.h"
 #include "emulator/EmulatedPhone.h"
@@ -52,11 +54,7 @@ void PrintTo(const StorageKind& AKind, std::ostream* AOut) {
 class EveryStorage : public ::testing::TestWithParam<StorageKind> {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("korvane-fileops-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = MakeOwnFolder();
         phone = std::make_unique<EmulatedPhone>(GetParam().Make(folder));
         host = std::make_unique<RawHost>(*phone);
     }
@@ -75,6 +73,20 @@ protected:
         ASSERT_EQ(host->Close().Length(), 0) << name;
     }
     Bytes Ok() const { return {}; }
+
+    // One new folder right in the temporary folder: a parameterised test's
+    // name holds a slash, which as a path would make a folder inside another
+    // and leave the outer one behind.
+    static fs::path MakeOwnFolder() {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        std::random_device random;
+        for (;;) {
+            const fs::path path =
+                fs::temp_directory_path() / ("korvane-fileops-" + name + "-" + std::to_string(random()));
+            if (fs::create_directory(path)) return path;
+        }
+    }
 
     fs::path folder;
     std::unique_ptr<EmulatedPhone> phone;
