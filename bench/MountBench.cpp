@@ -26,7 +26,7 @@
 #include "BenchSupport.h"
 #include "ListingStorage.h"
 #include "emulator/EmulatedBus.h"
-#include "mount/P2KPhoneFiles.h"
+#include "files/P2KPhoneFiles.h"
 #include "mount/PhoneFileSystem.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/LinuxClock.h"
@@ -39,7 +39,7 @@ namespace korvane::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using mount::P2KPhoneFiles;
+using files::PhoneSession;
 using mount::PhoneEntry;
 
 // Times the phone's listings, so a figure can leave them out.
@@ -52,10 +52,11 @@ public:
     bool Ready() override { return FInner.Ready(); }
     std::uint32_t Connection() const override { return FInner.Connection(); }
     std::string LastProblem() const override { return FInner.LastProblem(); }
+    TP2KStatus LastStatus() const override { return FInner.LastStatus(); }
     std::optional<std::vector<std::string>> Volumes() override { return FInner.Volumes(); }
-    bool List(const std::string& volume, const std::function<void(const PhoneEntry&)>& each) override {
+    bool Search(const std::string& pattern, const std::function<void(const PhoneEntry&)>& each) override {
         const double start = WallSeconds();
-        const bool ok = FInner.List(volume, each);
+        const bool ok = FInner.Search(pattern, each);
         ListSeconds += WallSeconds() - start;
         ++Listings;
         return ok;
@@ -66,6 +67,14 @@ public:
     std::int32_t Read(std::span<std::uint8_t> b) override { return FInner.Read(b); }
     bool Write(std::span<const std::uint8_t> b) override { return FInner.Write(b); }
     bool Close() override { return FInner.Close(); }
+    bool WriteFile(const std::string& p, IInputStream& s, const TP2KProgressCallback& c,
+                   TP2KTransferReport& r) override {
+        return FInner.WriteFile(p, s, c, r);
+    }
+    bool ReadFile(const PhoneEntry& f, IOutputStream& t, const TP2KProgressCallback& c,
+                  TP2KTransferReport& r) override {
+        return FInner.ReadFile(f, t, c, r);
+    }
     bool Delete(const std::string& p) override { return FInner.Delete(p); }
     bool MakeFolder(const std::string& p) override { return FInner.MakeFolder(p); }
     bool RemoveFolder(const std::string& p) override { return FInner.RemoveFolder(p); }
@@ -136,7 +145,7 @@ private:
     emu::EmulatedPhone* FPhone;
     LinuxClock FClock;
     TMotoP2KMode FComponent{FBus, FWindows, FBus, FClock};
-    P2KPhoneFiles FPhoneFiles{FComponent, [this] { FWindows.ProcessMessages(); }};
+    PhoneSession FPhoneFiles{FComponent, [this] { FWindows.ProcessMessages(); }};
     TimedListing FTimed{FPhoneFiles};
     mount::FileSpoolStore FSpools;
     mount::PhoneFileSystem FFiles{FTimed, FClock, FSpools};

@@ -281,7 +281,11 @@ Handle EmulatedBus::CreateFileA(const std::string& devicePath) {
         index = ParseIndex(devicePath, kModemPathPrefix);
         kind = PhoneMode::Modem;
     }
-    if (!index || *index >= FPhones.size() || FPhones[*index].Mode != kind) return kInvalidHandle;
+    if (!index || *index >= FPhones.size() || FPhones[*index].Mode != kind) {
+        FLastOpenError = DeviceError::Gone;
+        return kInvalidHandle;
+    }
+    FLastOpenError = DeviceError::None;
     const Handle handle = FNextHandle++;
     FHandles[handle] = OpenDevice{*index, kind, FPhones[*index].PlugId, {}};
     return handle;
@@ -305,7 +309,7 @@ IoControlResult EmulatedBus::DeviceIoControl(Handle handle, std::uint32_t code, 
     ++FIoControls;
     // A handle whose phone has gone fails at once, as the driver does for a removed device.
     const OpenDevice* device = code == kIoctlP2KControl ? Present(handle, PhoneMode::P2K) : nullptr;
-    if (!device) return {false, WaitOutcome::Failed};
+    if (!device) return {false, WaitOutcome::Failed, DeviceError::Gone};
     if (input.size() < 8) return {false, WaitOutcome::Signalled};
 
     const UsbSetupPacket packet = GetUsbSetup(input);
@@ -324,7 +328,7 @@ IoControlResult EmulatedBus::DeviceIoControl(Handle handle, std::uint32_t code, 
     EmulatedPhone& phone = *FPhones[device->Index].Phone;
     const int result = phone.ControlTransfer(setup, out, in);
     Spend(TransferCostMs);
-    if (result == kTransferGone) return {false, WaitOutcome::Failed};
+    if (result == kTransferGone) return {false, WaitOutcome::Failed, DeviceError::Gone};
     if (result == kTransferTimeout) {
         Spend(timeoutMs);
         return {false, WaitOutcome::TimedOut};

@@ -68,6 +68,7 @@ public:
     // IDeviceIo and ISerialPort: "emu:p2k:<n>" opens the phone's test-command
     // interface, "emu:modem:<n>" its modem.
     Handle CreateFileA(const std::string& devicePath) override;
+    DeviceError LastOpenError() const override { return FLastOpenError; }
     bool CloseHandle(Handle handle) override;
     IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
                                     std::span<std::uint8_t> output, std::uint32_t timeoutMs) override;
@@ -103,6 +104,7 @@ private:
     std::uint32_t FLastTick = 0;
     std::uint32_t FNextPlugId = 1;
     Handle FNextHandle = 0x100;
+    DeviceError FLastOpenError = DeviceError::None;
     int FIoControls = 0;
 };
 

@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "mount/PhoneFiles.h"
+#include "files/PhoneFiles.h"
 #include "mount/PhoneTree.h"
 #include "mount/ReadScheduler.h"
 #include "mount/WriteSpool.h"

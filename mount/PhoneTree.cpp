@@ -84,7 +84,7 @@ int PhoneTree::Load(const std::string& volume, Volume& state) {
     root->Name = volume;
     root->Folder = true;
     const std::string prefix = volume + "/";
-    const bool ok = FPhone.List(volume, [&](const PhoneEntry& entry) {
+    const bool ok = files::ListBelow(FPhone, volume, [&](const PhoneEntry& entry) {
         // A listed name that is no plain path under this volume is left out:
         // it could not be reached or named through the mount.
         if (entry.Path.compare(0, prefix.size(), prefix) != 0) return;

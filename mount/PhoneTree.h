@@ -15,10 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "mount/PhoneFiles.h"
+#include "files/PhoneFiles.h"
 #include "platform/Clock.h"
 
 namespace korvane::mount {
+
+// The mount works on the phone through the one phone-file layer.
+using files::IPhoneFiles;
+using files::kPhoneBlock;
+using files::PhoneEntry;
 
 struct TreeNode {
     std::string Name;  // the level's name as the phone spells it, Windows-1251

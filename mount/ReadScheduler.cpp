@@ -1,7 +1,10 @@
 #include "mount/ReadScheduler.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+
+#include "p2k/FsacDownload.h"
 
 namespace korvane::mount {
 
@@ -33,27 +36,32 @@ int ReadScheduler::Read(const std::string& path, std::uint16_t attributes, std::
         // The position after an open is not promised: seek even to 0.
         FPosition = ~std::uint32_t{0};
     }
-    const auto start = static_cast<std::uint32_t>(offset);
-    if (FPosition != start) {
-        ++FSeeks;
-        if (!FPhone.Seek(start)) {
-            Release();
-            return -EIO;
-        }
-        FPosition = start;
-    }
+    // Every block is read as the one download policy plans it, so the
+    // phone's refusal (the byte 01) never passes for a file's data.
+    std::array<std::uint8_t, kPhoneBlock + 1> block{};
     std::size_t done = 0;
     while (done < wanted) {
-        const std::size_t block = std::min(wanted - done, kPhoneBlock);
-        const std::int32_t got = FPhone.Read(out.subspan(done, block));
-        if (got < 0 || static_cast<std::size_t>(got) > block) {
+        const auto want = static_cast<std::int32_t>(std::min(wanted - done, kPhoneBlock));
+        const TP2KReadPlan plan = PlanRead(static_cast<std::uint32_t>(offset + done), want, size);
+        if (FPosition != plan.Start) {
+            ++FSeeks;
+            if (!FPhone.Seek(plan.Start)) {
+                Release();
+                return -EIO;
+            }
+            FPosition = plan.Start;
+        }
+        const std::int32_t got = FPhone.Read(std::span(block.data(), static_cast<std::size_t>(plan.Ask)));
+        if (got < 0 || got > plan.Ask) {
             Release();
             return -EIO;
         }
-        done += static_cast<std::size_t>(got);
         FPosition += static_cast<std::uint32_t>(got);
+        const std::int32_t fresh = std::min(got - plan.Skip, want);
+        if (fresh > 0) std::copy_n(block.begin() + plan.Skip, fresh, out.begin() + static_cast<std::ptrdiff_t>(done));
+        done += static_cast<std::size_t>(std::max(fresh, 0));
         // The file ended before its listed size: it changed since the listing.
-        if (static_cast<std::size_t>(got) < block) break;
+        if (fresh < want) break;
     }
     return static_cast<int>(done);
 }

@@ -8,9 +8,12 @@
 #include <span>
 #include <string>
 
-#include "mount/PhoneFiles.h"
+#include "files/PhoneFiles.h"
 
 namespace korvane::mount {
+
+using files::IPhoneFiles;
+using files::kPhoneBlock;
 
 class ReadScheduler {
 public:

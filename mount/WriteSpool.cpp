@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "files/Transfers.h"
+
 namespace korvane::mount {
 
 namespace {
@@ -37,32 +39,34 @@ std::unique_ptr<ISpoolFile> MemorySpoolStore::Create() {
     return std::make_unique<MemorySpool>();
 }
 
+namespace {
+
+// The spool read from its start, as the upload reads a local file.
+class SpoolStream : public IInputStream {
+public:
+    explicit SpoolStream(ISpoolFile& file) : FFile(file) {}
+    std::int64_t Size() override { return static_cast<std::int64_t>(FFile.Size()); }
+    std::size_t Read(std::span<std::uint8_t> buffer) override {
+        const std::int64_t got = FFile.ReadAt(FPosition, buffer);
+        if (got < 0) throw FileError("the spool cannot be read");
+        FPosition += static_cast<std::uint64_t>(got);
+        return static_cast<std::size_t>(got);
+    }
+
+private:
+    ISpoolFile& FFile;
+    std::uint64_t FPosition = 0;
+};
+
+}  // namespace
+
 bool WriteSpool::Upload(IPhoneFiles& phone, bool existsOnPhone) {
     FFailed = true;
-    const std::uint64_t size = FFile->Size();
-    if (size > kPhoneMaxFileSize || !phone.Ready()) return false;
-    // An open for writing is not known to cut a longer file: replace by
-    // deleting first.
-    if (existsOnPhone && !phone.Delete(FPath)) return false;
-    if (!phone.OpenWrite(FPath)) {
-        phone.Close();
-        return false;
-    }
-    std::array<std::uint8_t, kPhoneBlock> block{};
-    std::uint64_t done = 0;
-    bool ok = true;
-    while (ok && done < size) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPhoneBlock, size - done));
-        const std::int64_t got = FFile->ReadAt(done, std::span(block.data(), want));
-        ok = got == static_cast<std::int64_t>(want) && phone.Write(std::span<const std::uint8_t>(block.data(), want));
-        done += want;
-    }
-    ok = phone.Close() && ok;
-    if (!ok) {
-        // Whatever part arrived must not pass for the file.
-        if (phone.Ready()) phone.Delete(FPath);
-        return false;
-    }
+    if (FFile->Size() > kPhoneMaxFileSize || !phone.Ready()) return false;
+    SpoolStream source(*FFile);
+    files::PutOptions options;
+    options.Exists = existsOnPhone;
+    if (!files::PutFile(phone, source, FPath, options).Ok()) return false;
     FDirty = false;
     FFailed = false;
     return true;

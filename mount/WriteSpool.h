@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "mount/PhoneFiles.h"
+#include "files/PhoneFiles.h"
 
 namespace korvane::mount {
+
+using files::IPhoneFiles;
+using files::kPhoneBlock;
 
 // The local bytes of one spooled file.
 class ISpoolFile {

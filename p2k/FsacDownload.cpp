@@ -33,13 +33,19 @@ private:
 
 }  // namespace
 
+TP2KReadPlan PlanRead(std::uint32_t AOffset, std::int32_t AWant, std::uint32_t ASize) {
+    if (AWant >= 2) return {AOffset, AWant, 0};
+    if (AOffset > 0 && AOffset + 1 >= ASize) return {AOffset - 1, 2, 1};
+    return {AOffset, 2, 0};
+}
+
 std::int32_t TMotoP2KModemItem::FileRead(std::int32_t ALength, std::span<std::uint8_t> ABuffer) {
     if (!IsOpen()) {
-        DoDebug("File Read is Failed - Phone isn`t open", dtError);
+        Fail("File Read is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return -1;
     }
     if (ALength < 1 || ALength > kFsacMaxRead || static_cast<std::size_t>(ALength) > ABuffer.size()) {
-        DoDebug("File Read is Failed - Length isn`t normal", dtError);
+        Fail("File Read is Failed - Length isn`t normal", TP2KStatus::BadRequest);
         return -1;
     }
     std::vector<std::uint8_t> request = FsacRequest(kOpRead);
@@ -50,10 +56,11 @@ std::int32_t TMotoP2KModemItem::FileRead(std::int32_t ALength, std::span<std::ui
     // the length asked for.
     std::uint16_t length = 0;
     if (!SendCommand(kP2KCommandFsac, request, ABuffer.first(static_cast<std::size_t>(ALength)), length)) {
-        DoDebug("File Read is Failed - Read Command is Error", dtError);
+        Fail("File Read is Failed - Read Command is Error", TP2KStatus::Ok);
         return -1;
     }
     if (ALength > 1 && length == 1 && ABuffer[0] == kFsacRefusal) {
+        NoteRefusal();
         DoDebug("File Read is Failed - Phone refused to read", dtError);
         return -1;
     }
@@ -63,11 +70,11 @@ std::int32_t TMotoP2KModemItem::FileRead(std::int32_t ALength, std::span<std::ui
 
 bool TMotoP2KModemItem::FileSeek(std::int32_t AOffset, TP2KSeekOrigin AOrigin) {
     if (!IsOpen()) {
-        DoDebug("File Seek is Failed - Phone isn`t open", dtError);
+        Fail("File Seek is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return false;
     }
     if (AOrigin > soFromEnd) {
-        DoDebug("File Seek is Failed - Origin isn`t normal", dtError);
+        Fail("File Seek is Failed - Origin isn`t normal", TP2KStatus::BadRequest);
         return false;
     }
     std::vector<std::uint8_t> request = FsacRequest(kOpSeek);
@@ -79,10 +86,11 @@ bool TMotoP2KModemItem::FileSeek(std::int32_t AOffset, TP2KSeekOrigin AOrigin) {
     std::uint8_t reply[1] = {};
     std::uint16_t length = 0;
     if (!SendCommand(kP2KCommandFsac, request, reply, length)) {
-        DoDebug("File Seek is Failed - Read Command is Error", dtError);
+        Fail("File Seek is Failed - Read Command is Error", TP2KStatus::Ok);
         return false;
     }
     if (length != 0) {
+        NoteRefusal();
         DoDebug("File Seek is Failed - Phone refused to seek", dtError);
         return false;
     }
@@ -93,26 +101,27 @@ bool TMotoP2KModemItem::FileSeek(std::int32_t AOffset, TP2KSeekOrigin AOrigin) {
 bool TMotoP2KModemItem::DownloadStream(IOutputStream* AStream, const TP2KFile& AFile, std::int32_t ABlockSize,
                                        const TP2KProgressCallback& ACallback) {
     if (!IsOpen()) {
-        DoDebug("File Download is Failed - Phone isn`t open", dtError);
+        Fail("File Download is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return false;
     }
     // The progress callback lets messages run, and one of them may ask for
     // another transfer on this phone: its requests would land in the open file.
     if (FTransferring) {
-        DoDebug("File Download is Failed - another transfer is running", dtError);
+        Fail("File Download is Failed - another transfer is running", TP2KStatus::Busy);
         return false;
     }
     if (!AStream || AFile.FileName.empty() || AFile.FileName.size() > kFsacMaxOpenName ||
         AFile.Size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-        DoDebug("File Download is Failed - FileName isn`t normal", dtError);
+        Fail("File Download is Failed - FileName isn`t normal", TP2KStatus::BadRequest);
         return false;
     }
     if (ABlockSize < 1 || ABlockSize > kFsacMaxRead) {
-        DoDebug("File Download is Failed - Block size isn`t normal", dtError);
+        Fail("File Download is Failed - Block size isn`t normal", TP2KStatus::BadRequest);
         return false;
     }
     const auto total = static_cast<std::int32_t>(AFile.Size);
     TransferMark mark(FTransferring);
+    FLastTransfer = {};
 
     if (!FileOpen(AFile.FileName, AFile.Attributes & kReadModeBits)) {
         DoDebug("File Download is Failed - file isn`t opened", dtError);
@@ -120,31 +129,41 @@ bool TMotoP2KModemItem::DownloadStream(IOutputStream* AStream, const TP2KFile& A
     }
 
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max<std::int32_t>(ABlockSize, 2)), 0);
+    FLastTransfer = {true, 0};
     std::int32_t done = 0;
     bool failed = !FileSeek(0);
+    std::uint32_t position = 0;
+    TP2KStatus failure = FLastStatus;
+    std::optional<std::uint8_t> reason = FLastReason;
     while (!failed && done < total) {
         const std::int32_t want = std::min(ABlockSize, total - done);
-        // A refusal is the single byte 01, which a read of one byte cannot
-        // tell from data. A last byte alone is therefore read as the last two.
-        const bool lastByteAlone = want == 1 && done > 0 && ABlockSize > 1;
-        if (lastByteAlone && !FileSeek(done - 1)) {
-            failed = true;
-            break;
+        const TP2KReadPlan plan = PlanRead(static_cast<std::uint32_t>(done), want, AFile.Size);
+        if (plan.Start != position) {
+            if (!FileSeek(static_cast<std::int32_t>(plan.Start))) {
+                failure = FLastStatus;
+                reason = FLastReason;
+                failed = true;
+                break;
+            }
+            position = plan.Start;
         }
-        const std::int32_t asked = lastByteAlone ? 2 : want;
-        const std::int32_t got = FileRead(asked, buffer);
-        if (got != asked) {
+        const std::int32_t got = FileRead(plan.Ask, buffer);
+        if (got < plan.Skip + want) {
             // A refused read, or a file shorter than its listing said.
-            if (got >= 0) DoDebug("File Download is Failed - file is shorter than listed", dtError);
+            if (got >= 0) Fail("File Download is Failed - file is shorter than listed", TP2KStatus::Transport);
+            failure = FLastStatus;
+            reason = FLastReason;
             failed = true;
             break;
         }
-        const auto fresh =
-            std::span<const std::uint8_t>(buffer).subspan(lastByteAlone ? 1 : 0, static_cast<std::size_t>(want));
+        position += static_cast<std::uint32_t>(got);
+        const auto fresh = std::span<const std::uint8_t>(buffer).subspan(static_cast<std::size_t>(plan.Skip),
+                                                                         static_cast<std::size_t>(want));
         try {
             AStream->Write(fresh);
         } catch (...) {
-            DoDebug("File Download is Failed - local file isn`t written", dtError);
+            Fail("File Download is Failed - local file isn`t written", TP2KStatus::LocalFile);
+            failure = FLastStatus;
             failed = true;
             break;
         }
@@ -156,15 +175,24 @@ bool TMotoP2KModemItem::DownloadStream(IOutputStream* AStream, const TP2KFile& A
             } catch (...) {
             }
         }
-        if (!goOn) break;
+        FLastTransfer.Done = done;
+        if (!goOn) {
+            if (done < total) failure = TP2KStatus::Cancelled;
+            break;
+        }
     }
 
     // The phone's one open file is given back on every path.
     if (!FileClose()) DoDebug("File Download is Failed - file isn`t close", dtError, true);
     if (!failed && done == total) {
+        // Every byte arrived: the data stand even when the close was not confirmed.
+        FLastStatus = TP2KStatus::Ok;
+        FLastReason.reset();
         DoDebug("File Download", dtInfo);
         return true;
     }
+    FLastStatus = failure == TP2KStatus::Ok ? TP2KStatus::Transport : failure;
+    FLastReason = reason;
     DoDebug("File Download is Failed", dtError);
     return false;
 }
@@ -172,22 +200,22 @@ bool TMotoP2KModemItem::DownloadStream(IOutputStream* AStream, const TP2KFile& A
 bool TMotoP2KModemItem::DownloadFile(const TP2KFile& AFile, const std::string& ALocalFileName, std::int32_t ABlockSize,
                                      const TP2KProgressCallback& ACallback, bool AReplace) {
     if (!IsOpen()) {
-        DoDebug("File Download is Failed - Phone isn`t open", dtError);
+        Fail("File Download is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return false;
     }
     if (!FFiles) {
-        DoDebug("File Download is Failed - no local file service", dtError);
+        Fail("File Download is Failed - no local file service", TP2KStatus::LocalFile);
         return false;
     }
     std::unique_ptr<IPendingFile> target;
     try {
         target = FFiles->CreatePendingFile(ALocalFileName, AReplace);
     } catch (const std::exception& e) {
-        DoDebug(std::string("File Download is Failed - local file isn`t created: ") + e.what(), dtError);
+        Fail(std::string("File Download is Failed - local file isn`t created: ") + e.what(), TP2KStatus::LocalFile);
         return false;
     }
     if (!target) {
-        DoDebug("File Download is Failed - local file isn`t created", dtError);
+        Fail("File Download is Failed - local file isn`t created", TP2KStatus::LocalFile);
         return false;
     }
     // The temporary file takes the bytes; only a complete download is put in
@@ -196,7 +224,7 @@ bool TMotoP2KModemItem::DownloadFile(const TP2KFile& AFile, const std::string& A
     try {
         target->Commit();
     } catch (const std::exception& e) {
-        DoDebug(std::string("File Download is Failed - local file isn`t saved: ") + e.what(), dtError);
+        Fail(std::string("File Download is Failed - local file isn`t saved: ") + e.what(), TP2KStatus::LocalFile);
         return false;
     }
     return true;

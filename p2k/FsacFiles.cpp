@@ -26,11 +26,12 @@ bool TMotoP2KModemItem::FsacNoDataRequest(const std::string& AName, const std::v
     std::uint8_t reply[1] = {};
     std::uint16_t length = 0;
     if (!SendCommand(kP2KCommandFsac, ARequest, reply, length)) {
-        DoDebug(AName + " is Failed - Read Command is Error", dtError);
+        Fail(AName + " is Failed - Read Command is Error", TP2KStatus::Ok);
         return false;
     }
     // The phone answers a refusal with data (the byte 01) and success with none.
     if (length != 0) {
+        NoteRefusal();
         DoDebug(AName + " is Failed - Phone refused it", dtError);
         return false;
     }
@@ -40,11 +41,11 @@ bool TMotoP2KModemItem::FsacNoDataRequest(const std::string& AName, const std::v
 
 bool TMotoP2KModemItem::FileDelete(const std::string& AName) {
     if (!IsOpen()) {
-        DoDebug("File Delete is Failed - Phone isn`t open", dtError);
+        Fail("File Delete is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return false;
     }
     if (AName.empty() || AName.size() > kFsacMaxOpenName) {
-        DoDebug("File Delete is Failed - FileName isn`t normal", dtError);
+        Fail("File Delete is Failed - FileName isn`t normal", TP2KStatus::BadRequest);
         return false;
     }
     std::vector<std::uint8_t> request = FsacRequest(kOpDelete);
@@ -54,13 +55,13 @@ bool TMotoP2KModemItem::FileDelete(const std::string& AName) {
 
 bool TMotoP2KModemItem::FolderRequest(const std::string& AName, std::uint16_t AOpcode, const std::string& APath) {
     if (!IsOpen()) {
-        DoDebug(AName + " is Failed - Phone isn`t open", dtError);
+        Fail(AName + " is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return false;
     }
     // A folder path is sent like a file name; a trailing slash would name an
     // empty last level.
     if (APath.empty() || APath.size() > kFsacMaxOpenName || APath.back() == '/') {
-        DoDebug(AName + " is Failed - FolderName isn`t normal", dtError);
+        Fail(AName + " is Failed - FolderName isn`t normal", TP2KStatus::BadRequest);
         return false;
     }
     std::vector<std::uint8_t> request = FsacRequest(AOpcode);
@@ -79,11 +80,11 @@ bool TMotoP2KModemItem::RemoveFolder(const std::string& AName) {
 
 std::optional<std::uint32_t> TMotoP2KModemItem::GetFreeSpace(const std::string& AVolume) {
     if (!IsOpen()) {
-        DoDebug("Get Free Space is Failed - Phone isn`t open", dtError);
+        Fail("Get Free Space is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return std::nullopt;
     }
     if (AVolume.empty() || AVolume.size() > kMaxVolumeName) {
-        DoDebug("Get Free Space is Failed - Volume isn`t normal", dtError);
+        Fail("Get Free Space is Failed - Volume isn`t normal", TP2KStatus::BadRequest);
         return std::nullopt;
     }
     std::vector<std::uint8_t> request = FsacRequest(kOpFreeSpace);
@@ -96,11 +97,11 @@ std::optional<std::uint32_t> TMotoP2KModemItem::GetFreeSpace(const std::string& 
     std::uint8_t reply[8] = {};
     std::uint16_t length = 0;
     if (!SendCommand(kP2KCommandFsac, request, reply, length)) {
-        DoDebug("Get Free Space is Failed - Read Command is Error", dtError);
+        Fail("Get Free Space is Failed - Read Command is Error", TP2KStatus::Ok);
         return std::nullopt;
     }
     if (length != 4) {
-        DoDebug("Get Free Space is Failed - Recv Data is Error", dtError);
+        Fail("Get Free Space is Failed - Recv Data is Error", TP2KStatus::Transport);
         return std::nullopt;
     }
     DoDebug("Get Free Space", dtInfo);

@@ -87,7 +87,7 @@ const TP2KFile* GetP2KFile(const std::vector<TP2KFile>& AList, int AIndex) {
 
 std::string TMotoP2KModemItem::GetDrives() {
     if (!IsOpen()) {
-        DoDebug("Get Drives is Failed - Phone isn`t open", dtError);
+        Fail("Get Drives is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return {};
     }
     // The volume list is the one request that always addresses the BP.
@@ -95,7 +95,7 @@ std::string TMotoP2KModemItem::GetDrives() {
     std::vector<std::uint8_t> reply(kVolumeReplySize, 0);
     std::uint16_t length = 0;
     if (!SendCommand(kP2KCommandFsac, request, reply, length)) {
-        DoDebug("Get Drives Failed - Read Command is Error", dtError);
+        Fail("Get Drives Failed - Read Command is Error", TP2KStatus::Ok);
         return {};
     }
     DoDebug("Get Drives", dtInfo);
@@ -118,7 +118,7 @@ std::string TMotoP2KModemItem::GetDrives() {
 
 std::uint16_t TMotoP2KModemItem::GetFileCount(const std::string& APattern) {
     if (!IsOpen()) {
-        DoDebug("Get File Count is Failed - Phone isn`t open", dtError);
+        Fail("Get File Count is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return 0;
     }
     const std::string hex = (FFSACOptions == fsacAP ? "00010007" : "00000007") + TextToHex(APattern) + "0000";
@@ -126,11 +126,11 @@ std::uint16_t TMotoP2KModemItem::GetFileCount(const std::string& APattern) {
     std::vector<std::uint8_t> reply(kCountReplySize, 0);
     std::uint16_t length = 0;
     if (!SendCommand(kP2KCommandFsac, request, reply, length)) {
-        DoDebug("Get File Count is Failed - Read Command is Error", dtError);
+        Fail("Get File Count is Failed - Read Command is Error", TP2KStatus::Ok);
         return 0;
     }
     if (length != 2) {
-        DoDebug("Get File Count is Failed - Recv Data is Error", dtError);
+        Fail("Get File Count is Failed - Recv Data is Error", TP2KStatus::Transport);
         return 0;
     }
     DoDebug("Get File Count Phone", dtInfo);
@@ -140,10 +140,13 @@ std::uint16_t TMotoP2KModemItem::GetFileCount(const std::string& APattern) {
 bool TMotoP2KModemItem::GetFileList(std::int32_t ACount, std::vector<TP2KFile>* AList,
                                     const TP2KFileListCallback& ACallback) {
     if (!IsOpen()) {
-        DoDebug("Get File List is Failed - Phone isn`t open", dtError);
+        Fail("Get File List is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return false;
     }
-    if (ACount <= 0) return false;
+    if (ACount <= 0) {
+        FLastStatus = TP2KStatus::BadRequest;
+        return false;
+    }
 
     std::vector<std::uint8_t> request = FsacRequest(kOpSearchResults);
     request.push_back(kFsacEntriesPerBatch);
@@ -158,7 +161,7 @@ bool TMotoP2KModemItem::GetFileList(std::int32_t ACount, std::vector<TP2KFile>* 
         std::fill(reply.begin(), reply.end(), std::uint8_t{0});
         std::uint16_t length = 0;
         if (!SendCommand(kP2KCommandFsac, request, reply, length)) {
-            DoDebug("Get File List is Failed - Read Command is Error", dtError);
+            Fail("Get File List is Failed - Read Command is Error", TP2KStatus::Ok);
             failed = true;
             break;
         }
@@ -191,7 +194,7 @@ bool TMotoP2KModemItem::GetFileList(std::int32_t ACount, std::vector<TP2KFile>* 
 
 std::optional<TP2KFile> TMotoP2KModemItem::FindFile(const std::string& APhonePath) {
     if (!IsOpen()) {
-        DoDebug("Find File is Failed - Phone isn`t open", dtError);
+        Fail("Find File is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return std::nullopt;
     }
     // A full path: a volume, then at least one more level; a bar would start
@@ -199,20 +202,30 @@ std::optional<TP2KFile> TMotoP2KModemItem::FindFile(const std::string& APhonePat
     const std::size_t lastSlash = APhonePath.rfind('/');
     if (APhonePath.size() < 2 || APhonePath.front() != '/' || lastSlash == 0 || lastSlash + 1 == APhonePath.size() ||
         APhonePath.size() > kFsacMaxOpenName || APhonePath.find('|') != std::string::npos) {
-        DoDebug("Find File is Failed - FileName isn`t normal", dtError);
+        Fail("Find File is Failed - FileName isn`t normal", TP2KStatus::BadRequest);
         return std::nullopt;
     }
-    const std::uint16_t count = GetFileCount(APhonePath);
+    // The phone answers only a folder and a name joined by the bar; it also
+    // matches the name in deeper folders, so only the exact path counts.
+    const std::uint16_t count =
+        GetFileCount(APhonePath.substr(0, lastSlash + 1) + "|" + APhonePath.substr(lastSlash + 1));
+    if (count == 0 && FLastStatus != TP2KStatus::Ok) {
+        DoDebug("Find File is Failed", dtError);
+        return std::nullopt;
+    }
     std::optional<TP2KFile> found;
     if (count > 0) {
-        // The search also matches the name in deeper folders; only the exact path counts.
-        GetFileList(count, nullptr, [&](const TP2KFile& AFile) {
+        const bool listed = GetFileList(count, nullptr, [&](const TP2KFile& AFile) {
             if (AnsiCompareTextIgnoreCase(AFile.FileName, APhonePath) == 0) found = AFile;
             return !found;
         });
+        if (!listed && !found) {
+            DoDebug("Find File is Failed", dtError);
+            return std::nullopt;
+        }
     }
     if (!found) {
-        DoDebug("Find File is Failed - File isn`t found", dtError);
+        Fail("Find File is Failed - File isn`t found", TP2KStatus::NotFound);
         return std::nullopt;
     }
     DoDebug("Find File", dtInfo);

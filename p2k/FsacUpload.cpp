@@ -40,11 +40,11 @@ private:
 
 bool TMotoP2KModemItem::FileOpen(const std::string& AName, TP2KAttributes AFlags) {
     if (!IsOpen()) {
-        DoDebug("File Open is Failed - Phone isn`t open", dtError);
+        Fail("File Open is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return false;
     }
     if (AName.size() > kFsacMaxOpenName) {
-        DoDebug("File Open is Failed - FileName isn`t normal", dtError);
+        Fail("File Open is Failed - FileName isn`t normal", TP2KStatus::BadRequest);
         return false;
     }
     std::vector<std::uint8_t> request = FsacRequest(kOpOpen);
@@ -56,21 +56,23 @@ bool TMotoP2KModemItem::FileOpen(const std::string& AName, TP2KAttributes AFlags
     std::uint8_t reply[1] = {};
     std::uint16_t length = 0;
     if (!SendCommand(kP2KCommandFsac, request, reply, length)) {
-        DoDebug("File Open is Failed - Read Command is Error", dtError);
+        Fail("File Open is Failed - Read Command is Error", TP2KStatus::Ok);
         return false;
     }
     DoDebug("File Open", dtInfo);
+    // The phone refuses an open with data (the byte 01), accepts it with none.
+    if (length != 0) NoteRefusal();
     return length == 0;
 }
 
 bool TMotoP2KModemItem::FileWrite(std::int32_t ALength, std::span<const std::uint8_t> ABuffer) {
     if (!IsOpen()) {
-        DoDebug("File Write is Failed - Phone isn`t open", dtError);
+        Fail("File Write is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return false;
     }
     // A length the buffer does not hold is refused too, so nothing is read past it.
     if (ALength < 0 || ALength > kFsacMaxWrite || static_cast<std::size_t>(ALength) > ABuffer.size()) {
-        DoDebug("File Write is Failed - Length isn`t normal", dtError);
+        Fail("File Write is Failed - Length isn`t normal", TP2KStatus::BadRequest);
         return false;
     }
     std::vector<std::uint8_t> request = FsacRequest(kOpWrite);
@@ -81,10 +83,11 @@ bool TMotoP2KModemItem::FileWrite(std::int32_t ALength, std::span<const std::uin
     std::uint8_t reply[1] = {};
     std::uint16_t length = 0;
     if (!SendCommand(kP2KCommandFsac, request, reply, length)) {
-        DoDebug("File Write is Failed - Read Command is Error", dtError);
+        Fail("File Write is Failed - Read Command is Error", TP2KStatus::Ok);
         return false;
     }
     if (length == 1 && reply[0] == 0x01) {
+        NoteRefusal();
         DoDebug("File Write is Failed - Phone refused data", dtError);
         return false;
     }
@@ -94,50 +97,58 @@ bool TMotoP2KModemItem::FileWrite(std::int32_t ALength, std::span<const std::uin
 
 bool TMotoP2KModemItem::FileClose() {
     if (!IsOpen()) {
-        DoDebug("File Close is Failed - Phone isn`t open", dtError);
+        Fail("File Close is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return false;
     }
     const std::vector<std::uint8_t> request = FsacRequest(kOpClose);
     std::uint8_t reply[1] = {};
     std::uint16_t length = 0;
     if (!SendCommand(kP2KCommandFsac, request, reply, length)) {
-        DoDebug("File Close is Failed - Read Command is Error", dtError);
+        Fail("File Close is Failed - Read Command is Error", TP2KStatus::Ok);
         return false;
     }
     DoDebug("File Close", dtInfo);
+    if (length != 0) NoteRefusal();
     return length == 0;
 }
 
 bool TMotoP2KModemItem::UploadStream(IInputStream* AStream, const std::string& APhonePath, std::int32_t ABlockSize,
                                      const TP2KProgressCallback& ACallback) {
     if (!IsOpen()) {
-        DoDebug("File Upload is Failed - Phone isn`t open", dtError);
+        Fail("File Upload is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return false;
     }
     // The progress callback lets messages run, and one of them may ask for
     // another upload on this phone: its requests would land in the open file.
     if (FTransferring) {
-        DoDebug("File Upload is Failed - upload is already running", dtError);
+        Fail("File Upload is Failed - upload is already running", TP2KStatus::Busy);
         return false;
     }
     const std::int64_t size = AStream ? AStream->Size() : 0;
     // Progress is reported in 32-bit counts, so a larger source is refused as well.
     if (APhonePath.empty() || APhonePath.size() > kFsacMaxUploadPath || size <= 0 ||
         size > std::numeric_limits<std::int32_t>::max()) {
-        DoDebug("File Upload is Failed - FileName isn`t normal", dtError);
+        Fail("File Upload is Failed - FileName isn`t normal", TP2KStatus::BadRequest);
         return false;
     }
     const auto total = static_cast<std::int32_t>(size);
     UploadMark mark(FTransferring);
+    FLastTransfer = {};
 
     if (!FileOpen(APhonePath, 0)) {
         DoDebug("File Upload is Failed - file isn`t opened", dtError);
         return false;
     }
 
+    FLastTransfer.Opened = true;
+
     const std::int32_t blockLength = std::clamp(ABlockSize, std::int32_t{0}, total);
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(blockLength), 0);
     std::int32_t done = 0;
+    // The first thing that went wrong is the reason; the close that follows
+    // may well succeed.
+    TP2KStatus failure = TP2KStatus::Ok;
+    std::optional<std::uint8_t> reason;
     for (;;) {
         std::size_t got = 0;
         try {
@@ -147,11 +158,19 @@ bool TMotoP2KModemItem::UploadStream(IInputStream* AStream, const std::string& A
             // phone's file is still closed below.
             got = 0;
         }
-        if (got == 0) break;
+        if (got == 0) {
+            if (done < total) failure = TP2KStatus::LocalFile;
+            break;
+        }
         got = std::min(got, buffer.size());
         const bool written =
             FileWrite(static_cast<std::int32_t>(got), std::span<const std::uint8_t>(buffer).first(got));
         if (written) done += static_cast<std::int32_t>(got);
+        FLastTransfer.Done = done;
+        if (!written) {
+            failure = FLastStatus;
+            reason = FLastReason;
+        }
         bool goOn = true;
         if (ACallback) {
             try {
@@ -159,6 +178,7 @@ bool TMotoP2KModemItem::UploadStream(IInputStream* AStream, const std::string& A
             } catch (...) {
             }
         }
+        if (written && !goOn && done < total) failure = TP2KStatus::Cancelled;
         // A refused block leaves a hole in the phone's file: the writes carry
         // no offset, so writing on would shift every later byte. Stop here.
         if (!written || !goOn || done >= total) break;
@@ -167,11 +187,19 @@ bool TMotoP2KModemItem::UploadStream(IInputStream* AStream, const std::string& A
     // A phone keeps a written file only once it is closed: an unconfirmed
     // close means the file may not be there, so the upload has not succeeded.
     const bool closed = FileClose();
-    if (!closed) DoDebug("File Upload is Failed - file isn`t close", dtError, true);
+    if (!closed) {
+        DoDebug("File Upload is Failed - file isn`t close", dtError, true);
+        if (failure == TP2KStatus::Ok) {
+            failure = FLastStatus;
+            reason = FLastReason;
+        }
+    }
     if (closed && done == total) {
         DoDebug("File Upload", dtInfo);
         return true;
     }
+    FLastStatus = failure == TP2KStatus::Ok ? TP2KStatus::Transport : failure;
+    FLastReason = reason;
     DoDebug("File Upload is Failed", dtError);
     return false;
 }

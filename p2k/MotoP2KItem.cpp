@@ -24,15 +24,54 @@ void TMotoP2KModemItem::DoDebug(const std::string& AText, TDebugType AType, bool
     }
 }
 
+void TMotoP2KModemItem::Fail(const std::string& AText, TP2KStatus AStatus, bool ASubError) {
+    if (AStatus != TP2KStatus::Ok) {
+        FLastStatus = AStatus;
+        if (AStatus != TP2KStatus::Refused) FLastReason.reset();
+    } else if (FLastStatus == TP2KStatus::Ok) {
+        // A step failed without a command saying why: the answer did not fit.
+        FLastStatus = TP2KStatus::Transport;
+    }
+    DoDebug(AText, dtError, ASubError);
+}
+
+void TMotoP2KModemItem::NoteRefusal() {
+    FLastStatus = TP2KStatus::Refused;
+    const std::uint8_t reason = FLastResultByte >> 4;
+    if (reason == kP2KResultOkData || reason == kP2KResultOkNoData)
+        FLastReason.reset();
+    else
+        FLastReason = reason;
+}
+
+namespace {
+
+TP2KStatus OpenStatus(DeviceError AError) {
+    switch (AError) {
+        case DeviceError::Busy:
+            return TP2KStatus::Busy;
+        case DeviceError::AccessDenied:
+            return TP2KStatus::AccessDenied;
+        case DeviceError::Gone:
+            return TP2KStatus::Gone;
+        default:
+            return TP2KStatus::Transport;
+    }
+}
+
+}  // namespace
+
 bool TMotoP2KModemItem::Open() {
     if (IsOpen()) return true;
     const Handle handle = FIo.CreateFileA(FDevice.DevicePath);
     // 0 is the closed state of the item, so it can never stand for an open device either.
     if (handle == kInvalidHandle || handle == 0) {
         FHandle = 0;
-        DoDebug("Open Phone is Failed", dtError);
+        Fail("Open Phone is Failed", OpenStatus(FIo.LastOpenError()));
         return false;
     }
+    FLastStatus = TP2KStatus::Ok;
+    FLastReason.reset();
     FHandle = handle;
     DoDebug("Open Phone", dtInfo);
     return true;
@@ -41,7 +80,7 @@ bool TMotoP2KModemItem::Open() {
 bool TMotoP2KModemItem::Close() {
     // A closed item has no handle to give back; 0 is never passed to the system.
     if (FHandle == 0 || !FIo.CloseHandle(FHandle)) {
-        DoDebug("Close Phone is Failed", dtError);
+        Fail("Close Phone is Failed", FHandle == 0 ? TP2KStatus::NotOpen : TP2KStatus::Transport);
         return false;
     }
     FHandle = 0;

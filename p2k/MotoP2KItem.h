@@ -12,6 +12,7 @@
 #include "p2k/FsacDownload.h"
 #include "p2k/FsacListing.h"
 #include "p2k/FsacUpload.h"
+#include "p2k/P2KStatus.h"
 #include "p2k/P2KTransport.h"
 #include "platform/Clock.h"
 #include "platform/DeviceIo.h"
@@ -29,9 +30,18 @@ enum TFSACOptions : std::uint8_t { fsacBP = 0, fsacAP = 1 };
 using TP2KDebugEvent =
     std::function<void(TMotoP2KModemItem& AItem, const std::string& ADebugText, TDebugType ADebugType, bool ASubError)>;
 
+// How far the last upload or download got: whether the phone file was
+// opened, and how many bytes moved. A failed upload that opened nothing
+// wrote nothing, so there is nothing of it to remove.
+struct TP2KTransferReport {
+    bool Opened = false;
+    std::int32_t Done = 0;
+};
+
 // One P2K phone, seen through its test-command interface. Every operation
 // reports through the debug hook and its result; none throws, except
-// UploadFile for a local file that cannot be opened.
+// UploadFile for a local file that cannot be opened. A failed operation
+// leaves why in LastStatus (and a refusal's reason in LastRefusalReason).
 class TMotoP2KModemItem {
 public:
     // AFiles is needed only by UploadFile and DownloadFile.
@@ -51,6 +61,14 @@ public:
     TFSACOptions FSACOptions() const { return FFSACOptions; }
 
     bool IsOpen() const { return FHandle != 0; }
+    // Why the last operation failed; Ok after one that succeeded.
+    TP2KStatus LastStatus() const { return FLastStatus; }
+    // The reason the phone gave with its last refusal (the high nibble of the
+    // reply's result byte), when it gave one.
+    std::optional<std::uint8_t> LastRefusalReason() const { return FLastReason; }
+    // The status and reason in English, for messages.
+    std::string LastFailureText() const { return DescribeFailure(FLastStatus, FLastReason); }
+    const TP2KTransferReport& LastTransfer() const { return FLastTransfer; }
     bool Open();
     bool Close();
     // Reports one step to the debug hook, when one is assigned.
@@ -124,7 +142,15 @@ private:
 
     std::uint8_t ProcessorSelector() const { return FFSACOptions == fsacAP ? 0x01 : 0x00; }
     std::vector<std::uint8_t> FsacRequest(std::uint16_t AOpcode) const;
+    // Reports a failed step and records why; AStatus Ok keeps the status a
+    // failed command already left.
+    void Fail(const std::string& AText, TP2KStatus AStatus, bool ASubError = false);
+    // The phone's refusal of an FSAC request (its data byte 01), with the
+    // reason from the reply's result byte where it gave one.
+    void NoteRefusal();
     bool PollStatus(std::span<const std::uint8_t> ASetup, std::span<std::uint8_t> AReply);
+    // Records a failed exchange (Gone when the device said so, else Transport); false.
+    bool Broken();
     // One FSAC request whose success carries no data; AName names it in the debug texts.
     bool FsacNoDataRequest(const std::string& AName, const std::vector<std::uint8_t>& ARequest);
     bool FolderRequest(const std::string& AName, std::uint16_t AOpcode, const std::string& APath);
@@ -141,6 +167,10 @@ private:
     // a second transfer (upload or download) must never interleave with a
     // running one.
     bool FTransferring = false;
+    TP2KStatus FLastStatus = TP2KStatus::Ok;
+    std::optional<std::uint8_t> FLastReason;
+    std::uint8_t FLastResultByte = 0;
+    TP2KTransferReport FLastTransfer;
 };
 
 }  // namespace korvane

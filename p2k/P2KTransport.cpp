@@ -19,6 +19,7 @@ constexpr std::size_t kReadSetupLength = 9;
 constexpr std::size_t kPollPendingCount = 5;
 constexpr std::size_t kPollPendingSize = 6;
 constexpr std::size_t kReplyStatus = 4;
+constexpr std::size_t kReplyResult = 12;
 constexpr std::size_t kReplyDataLength = 14;
 
 // A USB setup packet on interface 8.
@@ -32,6 +33,7 @@ void PutSetup(std::span<std::uint8_t> AOut, std::uint8_t ARequestType, std::uint
 bool TMotoP2KModemItem::ControlWrite(Handle AHandle, std::span<const std::uint8_t> AInput) {
     std::uint8_t scratch[kWriteScratchSize] = {};
     const IoControlResult r = FIo.DeviceIoControl(AHandle, kIoctlP2KControl, AInput, scratch, kP2KTransferTimeoutMs);
+    if (r.Error == DeviceError::Gone) FLastStatus = TP2KStatus::Gone;
     // The handle is synchronous, so the call returns once the data has gone;
     // only a wait that itself failed counts against a write.
     return r.Wait != WaitOutcome::Failed;
@@ -40,6 +42,7 @@ bool TMotoP2KModemItem::ControlWrite(Handle AHandle, std::span<const std::uint8_
 bool TMotoP2KModemItem::ControlRead(Handle AHandle, std::span<const std::uint8_t> ASetup,
                                     std::span<std::uint8_t> AReply) {
     const IoControlResult r = FIo.DeviceIoControl(AHandle, kIoctlP2KControl, ASetup, AReply, kP2KTransferTimeoutMs);
+    if (r.Error == DeviceError::Gone) FLastStatus = TP2KStatus::Gone;
     switch (r.Wait) {
         case WaitOutcome::Signalled:
             return true;
@@ -65,6 +68,8 @@ bool TMotoP2KModemItem::PollStatus(std::span<const std::uint8_t> ASetup, std::sp
                 return true;
             }
         }
+        // A phone that left the bus will not answer however long it is asked.
+        if (FLastStatus == TP2KStatus::Gone) return false;
         if (static_cast<std::uint32_t>(FClock.GetTickCount() - start) > kP2KPollDeadlineMs) return false;
     }
 }
@@ -72,8 +77,15 @@ bool TMotoP2KModemItem::PollStatus(std::span<const std::uint8_t> ASetup, std::sp
 bool TMotoP2KModemItem::SendCommand(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest,
                                     std::span<std::uint8_t> AReply, std::uint16_t& AReplyLength) {
     ++FSequence;
+    // Every exchange starts from a clean status; a failure below says why.
+    FLastStatus = TP2KStatus::Ok;
+    FLastReason.reset();
+    FLastResultByte = 0;
     // A longer request would not fit the request buffer; it is never sent.
-    if (ARequest.size() > kP2KMaxRequestData) return false;
+    if (ARequest.size() > kP2KMaxRequestData) {
+        FLastStatus = TP2KStatus::BadRequest;
+        return false;
+    }
     const auto n = static_cast<std::uint16_t>(ARequest.size());
 
     std::vector<std::uint8_t> request(kP2KRequestBufferSize);
@@ -85,19 +97,19 @@ bool TMotoP2KModemItem::SendCommand(std::uint16_t ACommand, std::span<const std:
     std::fill(request.begin() + kHeaderEnd, request.begin() + kHeaderEnd + n + 8, std::uint8_t{0});
     std::copy(ARequest.begin(), ARequest.end(), request.begin() + kHeaderEnd);
     // The request is closed with two zero bytes.
-    if (!ControlWrite(FHandle, std::span<const std::uint8_t>(request).first(kHeaderEnd + n + 2))) return false;
+    if (!ControlWrite(FHandle, std::span<const std::uint8_t>(request).first(kHeaderEnd + n + 2))) return Broken();
 
     std::vector<std::uint8_t> setup(kP2KSetupBufferSize, 0);
     PutSetup(setup, 0xC1, 0x00, 0x0000, 0x0008);
     std::vector<std::uint8_t> reply(kP2KReplyBufferSize, 0);
     const auto setupInput = std::span<const std::uint8_t>(setup).first(kReadSetupLength);
-    if (!PollStatus(setupInput, reply)) return false;
+    if (!PollStatus(setupInput, reply)) return Broken();
 
     const std::uint8_t pending = reply[kPollPendingCount];
     const std::uint16_t pendingSize = be::Get16(reply, kPollPendingSize);
     PutSetup(setup, 0xC1, 0x01, pending, static_cast<std::uint16_t>(2 * pending + pendingSize + 4));
     setup[8] = 0x00;
-    if (!ControlRead(FHandle, setupInput, reply)) return false;
+    if (!ControlRead(FHandle, setupInput, reply)) return Broken();
 
     // The reply is never read past the transport's buffer nor written past
     // the caller's: a longer reply is cut to what both can hold.
@@ -105,7 +117,16 @@ bool TMotoP2KModemItem::SendCommand(std::uint16_t ACommand, std::span<const std:
     const std::size_t length = std::min({announced, kP2KMaxReplyData, AReply.size()});
     std::copy_n(reply.begin() + kP2KReplyDataOffset, length, AReply.begin());
     AReplyLength = static_cast<std::uint16_t>(length);
-    return reply[kReplyStatus] != 0;
+    FLastResultByte = reply[kReplyResult];
+    if (reply[kReplyStatus] == 0) return Broken();
+    return true;
+}
+
+bool TMotoP2KModemItem::Broken() {
+    // A phone that left the bus said so at the transfer; anything else is
+    // an exchange that did not complete.
+    if (FLastStatus == TP2KStatus::Ok) FLastStatus = TP2KStatus::Transport;
+    return false;
 }
 
 }  // namespace korvane

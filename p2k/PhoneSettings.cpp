@@ -24,7 +24,7 @@ char CodeToAnsi(std::uint16_t ACode) {
 
 std::string TMotoP2KModemItem::GetPhoneModel() {
     if (!IsOpen()) {
-        DoDebug("Get Phone Model is Failed - Phone isn`t open", dtError);
+        Fail("Get Phone Model is Failed - Phone isn`t open", TP2KStatus::NotOpen);
         return {};
     }
     // Setting id, record, then offset 0 and length 0 for the whole record.
@@ -37,11 +37,23 @@ std::string TMotoP2KModemItem::GetPhoneModel() {
     std::vector<std::uint8_t> reply(kSettingReplySize, 0);
     std::uint16_t length = 0;
     if (!SendCommand(kP2KCommandReadSetting, request, reply, length)) {
-        DoDebug("Get Phone Model is Failed - Read Command is Error", dtError);
+        Fail("Get Phone Model is Failed - Read Command is Error", TP2KStatus::Ok);
+        return {};
+    }
+    // The record follows one result byte; anything but 0 there is a refusal
+    // (a phone that keeps its name elsewhere is not broken).
+    if (length < 1) {
+        Fail("Get Phone Model is Failed - Recv Data is Error", TP2KStatus::Transport);
+        return {};
+    }
+    if (reply[0] != 0) {
+        FLastStatus = TP2KStatus::Refused;
+        FLastReason.reset();
+        DoDebug("Get Phone Model is Failed - Phone refused it", dtError);
         return {};
     }
     std::string model;
-    for (std::size_t i = 0; i + 1 < length; i += 2) {
+    for (std::size_t i = 1; i + 1 < length; i += 2) {
         const std::uint16_t code = be::Get16(reply, i);
         if (code == 0) break;
         model += CodeToAnsi(code);
@@ -51,7 +63,7 @@ std::string TMotoP2KModemItem::GetPhoneModel() {
     model.erase(std::find_if(model.rbegin(), model.rend(), keep).base(), model.end());
     model.erase(model.begin(), std::find_if(model.begin(), model.end(), keep));
     if (model.empty()) {
-        DoDebug("Get Phone Model is Failed - Recv Data is Error", dtError);
+        Fail("Get Phone Model is Failed - Recv Data is Error", TP2KStatus::Transport);
         return {};
     }
     DoDebug("Get Phone Model", dtInfo);

@@ -12,10 +12,15 @@ inline constexpr std::uint32_t kIoctlP2KControl = 0x80002014;
 
 enum class WaitOutcome { Signalled, TimedOut, Failed };
 
+// Why the device could not be opened or a transfer failed, as far as the
+// system tells: callers decide on this, the texts are for people.
+enum class DeviceError : std::uint8_t { None, Busy, AccessDenied, Gone, Other };
+
 // How one DeviceIoControl with an event and a bounded wait ended.
 struct IoControlResult {
     bool IoctlReturnedNonZero = false;  // DeviceIoControl's own result
     WaitOutcome Wait = WaitOutcome::Failed;
+    DeviceError Error = DeviceError::None;  // set with a failed wait: Gone for a device that left
 };
 
 class IDeviceIo {
@@ -24,6 +29,8 @@ public:
     // CreateFileA(path, read|write, share read|write, OPEN_EXISTING, normal);
     // kInvalidHandle on failure.
     virtual Handle CreateFileA(const std::string& devicePath) = 0;
+    // Why the last CreateFileA failed (None after one that succeeded).
+    virtual DeviceError LastOpenError() const { return DeviceError::Other; }
     virtual bool CloseHandle(Handle handle) = 0;
     // DeviceIoControl with an event, then WaitForSingleObject(event, timeout)
     // and, when signalled, GetOverlappedResult without waiting. For the P2K

@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/Cp1251.h"
 
@@ -24,7 +25,15 @@ inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;  // symbolic 
 // The file layer's error (open failures, write failures), with the system's text.
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // what() is the system's own message (with the path in its form); reason,
+    // where known, is the system's reason alone ("No space left on device"),
+    // for messages that name the path in the host's form.
+    explicit FileError(const std::string& message, std::string reason = {})
+        : std::runtime_error(message), FReason(std::move(reason)) {}
+    const std::string& Reason() const { return FReason; }
+
+private:
+    std::string FReason;
 };
 
 // A readable stream (a read-only, unshared file stream for uploads).

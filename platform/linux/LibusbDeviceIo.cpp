@@ -28,6 +28,27 @@ std::string OpenErrorText(const std::string& path, int error) {
     return text;
 }
 
+DeviceError ErrnoError(int error) {
+    if (error == EACCES || error == EPERM) return DeviceError::AccessDenied;
+    if (error == EBUSY) return DeviceError::Busy;
+    if (error == ENOENT || error == ENODEV) return DeviceError::Gone;
+    return DeviceError::Other;
+}
+
+DeviceError LibusbError(int error) {
+    switch (error) {
+        case LIBUSB_ERROR_ACCESS:
+            return DeviceError::AccessDenied;
+        case LIBUSB_ERROR_BUSY:
+            return DeviceError::Busy;
+        case LIBUSB_ERROR_NO_DEVICE:
+        case LIBUSB_ERROR_NOT_FOUND:
+            return DeviceError::Gone;
+        default:
+            return DeviceError::Other;
+    }
+}
+
 }  // namespace
 
 IoControlResult RunP2KControl(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
@@ -51,7 +72,7 @@ IoControlResult RunP2KControl(std::span<const std::uint8_t> input, std::span<std
     }
     if (result >= 0) return {true, WaitOutcome::Signalled};
     if (result == LIBUSB_ERROR_TIMEOUT) return {false, WaitOutcome::TimedOut};
-    return {false, WaitOutcome::Failed};
+    return {false, WaitOutcome::Failed, LibusbError(result)};
 }
 
 struct LibusbDeviceIo::OpenDevice {
@@ -84,37 +105,43 @@ LibusbDeviceIo::~LibusbDeviceIo() {
     if (FContext != nullptr) libusb_exit(FContext);
 }
 
-Handle LibusbDeviceIo::Fail(std::string text) {
+Handle LibusbDeviceIo::Fail(std::string text, DeviceError error) {
     FLastErrorText = std::move(text);
+    FLastOpenError = error;
     return kInvalidHandle;
 }
 
 Handle LibusbDeviceIo::CreateFileA(const std::string& devicePath) {
-    if (FContext == nullptr) return Fail(FInitError);
+    if (FContext == nullptr) return Fail(FInitError, DeviceError::Other);
     auto device = std::make_unique<OpenDevice>();
     device->Fd = UniqueFd(::open(devicePath.c_str(), O_RDWR | O_CLOEXEC));
-    if (!device->Fd.Valid()) return Fail(OpenErrorText(devicePath, errno));
+    if (!device->Fd.Valid()) {
+        const int error = errno;
+        return Fail(OpenErrorText(devicePath, error), ErrnoError(error));
+    }
     int r = libusb_wrap_sys_device(FContext, static_cast<intptr_t>(device->Fd.Get()), &device->Device);
     if (r != LIBUSB_SUCCESS) {
         device->Device = nullptr;
-        return Fail("Cannot open " + devicePath + " as a USB device: " + libusb_strerror(r));
+        return Fail("Cannot open " + devicePath + " as a USB device: " + libusb_strerror(r), LibusbError(r));
     }
     // Only the test-command interface is taken; the modem interfaces stay with their driver.
     if (libusb_kernel_driver_active(device->Device, kP2KInterface) == 1) {
         r = libusb_detach_kernel_driver(device->Device, kP2KInterface);
         if (r != LIBUSB_SUCCESS)
-            return Fail("Cannot take interface 8 of " + devicePath + " from its driver: " + libusb_strerror(r));
+            return Fail("Cannot take interface 8 of " + devicePath + " from its driver: " + libusb_strerror(r),
+                        LibusbError(r));
         device->DriverDetached = true;
     }
     r = libusb_claim_interface(device->Device, kP2KInterface);
     if (r == LIBUSB_SUCCESS) {
         device->Claimed = true;
     } else if (r != LIBUSB_ERROR_NOT_SUPPORTED) {
-        return Fail("Cannot claim interface 8 of " + devicePath + ": " + libusb_strerror(r));
+        return Fail("Cannot claim interface 8 of " + devicePath + ": " + libusb_strerror(r), LibusbError(r));
     }
     const Handle handle = FNextHandle++;
     FOpen[handle] = std::move(device);
     FLastErrorText.clear();
+    FLastOpenError = DeviceError::None;
     return handle;
 }
 

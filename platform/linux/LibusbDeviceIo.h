@@ -52,16 +52,18 @@ public:
 
     // Why the last CreateFileA failed, for the user (English).
     const std::string& LastErrorText() const { return FLastErrorText; }
+    DeviceError LastOpenError() const override { return FLastOpenError; }
 
 private:
     struct OpenDevice;
-    Handle Fail(std::string text);
+    Handle Fail(std::string text, DeviceError error);
 
     libusb_context* FContext = nullptr;
     std::string FInitError;
     std::map<Handle, std::unique_ptr<OpenDevice>> FOpen;
     Handle FNextHandle = 1;
     std::string FLastErrorText;
+    DeviceError FLastOpenError = DeviceError::None;
 };
 
 }  // namespace korvane

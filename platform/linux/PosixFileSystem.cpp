@@ -25,13 +25,13 @@ std::string ErrorText(int error) {
 
 // The messages of the system's file streams.
 FileError OpenError(const std::string& path, int error) {
-    return FileError("Cannot open file \"" + path + "\". " + ErrorText(error));
+    return FileError("Cannot open file \"" + path + "\". " + ErrorText(error), ErrorText(error));
 }
 FileError CreateError(const std::string& path, int error) {
-    return FileError("Cannot create file \"" + path + "\". " + ErrorText(error));
+    return FileError("Cannot create file \"" + path + "\". " + ErrorText(error), ErrorText(error));
 }
 FileError WriteError(const std::string& path, int error) {
-    return FileError("Error writing file \"" + path + "\". " + ErrorText(error));
+    return FileError("Error writing file \"" + path + "\". " + ErrorText(error), ErrorText(error));
 }
 
 bool IsFolder(const std::string& hostPath) {

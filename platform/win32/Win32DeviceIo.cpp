@@ -15,6 +15,25 @@ std::string Win32DeviceIo::LastErrorText() const {
     return FLastOpenError == 0 ? std::string() : SystemErrorText(FLastOpenError);
 }
 
+DeviceError Win32DeviceIo::LastOpenError() const {
+    switch (FLastOpenError) {
+        case 0:
+            return DeviceError::None;
+        case ERROR_ACCESS_DENIED:
+            return DeviceError::AccessDenied;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            return DeviceError::Busy;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEV_NOT_EXIST:
+            return DeviceError::Gone;
+        default:
+            return DeviceError::Other;
+    }
+}
+
 bool Win32DeviceIo::CloseHandle(Handle handle) {
     return ::CloseHandle(reinterpret_cast<HANDLE>(handle)) != 0;
 }
@@ -32,7 +51,11 @@ IoControlResult Win32DeviceIo::DeviceIoControl(Handle handle, std::uint32_t code
     const BOOL ok =
         ::DeviceIoControl(device, code, const_cast<std::uint8_t*>(input.data()), static_cast<DWORD>(input.size()),
                           output.data(), static_cast<DWORD>(output.size()), &transferred, &overlapped);
-    const bool pending = !ok && ::GetLastError() == ERROR_IO_PENDING;
+    const DWORD callError = ok ? 0 : ::GetLastError();
+    const bool pending = callError == ERROR_IO_PENDING;
+    // A device pulled from the bus fails its I/O at once with one of these.
+    if (callError == ERROR_DEVICE_NOT_CONNECTED || callError == ERROR_DEV_NOT_EXIST || callError == ERROR_GEN_FAILURE)
+        result.Error = DeviceError::Gone;
     result.IoctlReturnedNonZero = ok != 0;
     switch (::WaitForSingleObject(event.Get(), timeoutMs)) {
         case WAIT_OBJECT_0:
@@ -41,6 +64,7 @@ IoControlResult Win32DeviceIo::DeviceIoControl(Handle handle, std::uint32_t code
             break;
         case WAIT_FAILED:
             result.Wait = WaitOutcome::Failed;
+            result.Error = DeviceError::Other;
             break;
         default:
             result.Wait = WaitOutcome::TimedOut;

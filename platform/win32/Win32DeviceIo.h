@@ -10,11 +10,12 @@ public:
     bool CloseHandle(Handle handle) override;
     // Why the last CreateFileA failed, in the system's words (Windows-1251).
     std::string LastErrorText() const;
+    DeviceError LastOpenError() const override;
     IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
                                     std::span<std::uint8_t> output, std::uint32_t timeoutMs) override;
 
 private:
-    std::uint32_t FLastOpenError = 0;
+    std::uint32_t FLastOpenError = 0;  // the system error code of the last open
 };
 
 }  // namespace korvane

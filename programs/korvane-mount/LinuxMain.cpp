@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "mount/P2KPhoneFiles.h"
+#include "files/P2KPhoneFiles.h"
 #include "mount/PhoneFileSystem.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
@@ -107,9 +107,7 @@ int Run(const Options& options, int reportFd) {
     UdevMonitor monitor(windows, &busGeneration);
 
     TMotoP2KMode component(enumeration, windows, deviceIo, clock, nullptr);
-    std::string lastError;
-    component.ApplyDebugHook([&](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
-        if (type == dtError) lastError = text;
+    component.ApplyDebugHook([&](TMotoP2KModemItem&, const std::string& text, TDebugType, bool) {
         if (options.Verbose) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
     });
     auto pump = [&] {
@@ -119,13 +117,11 @@ int Run(const Options& options, int reportFd) {
         }
         windows.ProcessMessages();
     };
-    P2KPhoneFiles phone(component, pump, [&](const std::string&) { return deviceIo.LastErrorText(); });
+    files::PhoneSession phone(component, pump, [&](const std::string&) { return deviceIo.LastErrorText(); });
     if (!phone.Ready()) {
         std::cerr << kProgram << ": " << phone.LastProblem() << "\n";
-        // Opened or claimed by another process: the kernel says busy.
-        const std::string problem = phone.LastProblem();
-        if (problem.find("another program") != std::string::npos || problem.find("busy") != std::string::npos ||
-            problem.find("Busy") != std::string::npos)
+        // Opened or claimed by another process.
+        if (phone.LastStatus() == TP2KStatus::Busy)
             std::cerr << kProgram
                       << ": another program holds the phone (Korvane itself, or another korvane-mount); close it "
                          "and try again\n";

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "mount/PhoneFiles.h"
+#include "files/PhoneFiles.h"
+#include "mount/PhoneTree.h"
 #include "platform/Clock.h"
 #include "platform/Cp1251.h"
 
@@ -73,23 +74,29 @@ public:
         if (!Step("volumes")) return std::nullopt;
         return std::vector<std::string>{"/a", "/b", "/c"};
     }
-    bool List(const std::string& volume, const std::function<void(const PhoneEntry&)>& each) override {
-        if (!Step("list " + volume)) return false;
-        const std::string prefix = AnsiUpperCase(volume + "/");
+    TP2KStatus LastStatus() const override { return Status; }
+    bool Search(const std::string& pattern, const std::function<void(const PhoneEntry&)>& each) override {
+        if (!Step("search " + pattern)) return false;
+        // As the phone: only a folder and a wildcard joined by the bar are answered.
+        const std::size_t bar = pattern.find('|');
+        if (bar == std::string::npos) return true;
+        const std::string prefix = AnsiUpperCase(pattern.substr(0, bar));
+        const std::string wildcard = pattern.substr(bar + 1);
         for (const auto& [key, file] : Files)
-            if (key.rfind(prefix, 0) == 0)
+            if (key.rfind(prefix, 0) == 0 && AnsiMatchesMask(file.Path.substr(file.Path.rfind('/') + 1), wildcard))
                 each(PhoneEntry{file.Path, static_cast<std::uint32_t>(file.Bytes.size()), file.Attributes});
         return true;
     }
     bool OpenRead(const std::string& path, std::uint16_t) override {
-        if (!Step("open-read " + path) || OpenPath || !Get(path)) return false;
+        if (!Step("open-read " + path) || OpenPath || !Get(path)) return Status == TP2KStatus::Ok ? Refuse() : false;
         OpenPath = AnsiUpperCase(path);
         Writing = false;
         Position = 0;
         return true;
     }
     bool OpenWrite(const std::string& path) override {
-        if (!Step("open-write " + path) || OpenPath || !FolderExists(Parent(path))) return false;
+        if (!Step("open-write " + path) || OpenPath || !FolderExists(Parent(path)))
+            return Status == TP2KStatus::Ok ? Refuse() : false;
         OpenPath = AnsiUpperCase(path);
         OpenSpelling = path;
         Writing = true;
@@ -97,7 +104,8 @@ public:
         return true;
     }
     bool Seek(std::uint32_t offset) override {
-        if (!Step("seek " + std::to_string(offset)) || !OpenPath || Writing) return false;
+        if (!Step("seek " + std::to_string(offset)) || !OpenPath || Writing)
+            return Status == TP2KStatus::Ok ? Refuse() : false;
         Position = offset;
         return true;
     }
@@ -120,31 +128,90 @@ public:
         return true;
     }
     bool Close() override {
-        if (!Step("close") || !OpenPath) return false;
+        if (!Step("close") || !OpenPath) return Status == TP2KStatus::Ok ? Refuse() : false;
         // As the phone: a written file takes its place when it is closed.
         if (Writing) Files[*OpenPath] = File{OpenSpelling, Written, 0};
         OpenPath.reset();
         return true;
     }
+    // The whole-file transfers, block by block over the calls above.
+    bool WriteFile(const std::string& path, IInputStream& source, const TP2KProgressCallback& progress,
+                   TP2KTransferReport& report) override {
+        report = {};
+        if (!OpenWrite(path)) {
+            Close();
+            return false;
+        }
+        report.Opened = true;
+        const auto total = static_cast<std::int32_t>(source.Size());
+        std::vector<std::uint8_t> block(kPhoneBlock);
+        bool ok = true;
+        while (ok && report.Done < total) {
+            std::size_t got = 0;
+            try {
+                got = source.Read(block);
+            } catch (const FileError&) {
+                got = 0;
+            }
+            if (got == 0) {
+                ok = false;
+                Status = TP2KStatus::LocalFile;
+                break;
+            }
+            ok = Write(std::span<const std::uint8_t>(block.data(), got));
+            if (ok) report.Done += static_cast<std::int32_t>(got);
+            if (ok && progress && !progress(report.Done, total)) ok = false;
+        }
+        const TP2KStatus failure = Status;
+        ok = Close() && ok;
+        if (!ok && failure != TP2KStatus::Ok) Status = failure;
+        return ok;
+    }
+    bool ReadFile(const PhoneEntry& file, IOutputStream& target, const TP2KProgressCallback& progress,
+                  TP2KTransferReport& report) override {
+        report = {};
+        if (!OpenRead(file.Path, file.Attributes)) return false;
+        report.Opened = true;
+        std::vector<std::uint8_t> block(kPhoneBlock);
+        bool ok = true;
+        while (ok && report.Done < static_cast<std::int32_t>(file.Size)) {
+            const std::int32_t got = Read(block);
+            ok = got > 0;
+            if (!ok) break;
+            try {
+                target.Write(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(got)));
+            } catch (const FileError&) {
+                Status = TP2KStatus::LocalFile;
+                ok = false;
+                break;
+            }
+            report.Done += got;
+            if (progress && !progress(report.Done, static_cast<std::int32_t>(file.Size))) ok = false;
+        }
+        Close();
+        return ok;
+    }
     bool Delete(const std::string& path) override {
         if (!Step("delete " + path)) return false;
         const std::string key = AnsiUpperCase(path);
-        if (OpenPath == key || !Files.count(key)) return false;
+        if (OpenPath == key || !Files.count(key)) return Refuse();
         Files.erase(key);
         return true;
     }
     bool MakeFolder(const std::string& path) override {
-        if (!Step("mkdir " + path) || FolderExists(path) || !FolderExists(Parent(path))) return false;
+        if (!Step("mkdir " + path) || FolderExists(path) || !FolderExists(Parent(path)))
+            return Status == TP2KStatus::Ok ? Refuse() : false;
         Folders.insert(AnsiUpperCase(path));
         return true;
     }
     bool RemoveFolder(const std::string& path) override {
-        if (!Step("rmdir " + path) || !Folders.count(AnsiUpperCase(path))) return false;
+        if (!Step("rmdir " + path) || !Folders.count(AnsiUpperCase(path)))
+            return Status == TP2KStatus::Ok ? Refuse() : false;
         const std::string prefix = AnsiUpperCase(path + "/");
         for (const auto& [key, file] : Files)
-            if (key.rfind(prefix, 0) == 0) return false;
+            if (key.rfind(prefix, 0) == 0) return Refuse();
         for (const auto& folder : Folders)
-            if (folder.rfind(prefix, 0) == 0) return false;
+            if (folder.rfind(prefix, 0) == 0) return Refuse();
         Folders.erase(AnsiUpperCase(path));
         return true;
     }
@@ -154,13 +221,26 @@ public:
     }
 
     std::optional<std::string> OpenPath;
+    TP2KStatus Status = TP2KStatus::Ok;
 
 private:
     bool Step(const std::string& what) {
         Log.push_back(what);
         ++Operations;
-        if (!Present) return false;
-        return !(FailAt && Operations > *FailAt);
+        Status = TP2KStatus::Ok;
+        if (!Present) {
+            Status = TP2KStatus::Gone;
+            return false;
+        }
+        if (FailAt && Operations > *FailAt) {
+            Status = TP2KStatus::Transport;
+            return false;
+        }
+        return true;
+    }
+    bool Refuse() {
+        Status = TP2KStatus::Refused;
+        return false;
     }
     static std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
     bool FolderExists(const std::string& path) const {

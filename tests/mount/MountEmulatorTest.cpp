@@ -1,5 +1,5 @@
 // The mount's logic over the real phone access (TMotoP2KModemItem through
-// P2KPhoneFiles) and the in-process emulated phone: round trips of the sizes
+// files::PhoneSession) and the in-process emulated phone: round trips of the sizes
 // that matter, folders, an unplug in the middle of an upload and of a read,
 // the phone coming back, and a phone another program holds.
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <random>
 
 #include "emulator/EmulatedBus.h"
-#include "mount/P2KPhoneFiles.h"
+#include "files/P2KPhoneFiles.h"
 #include "mount/PhoneFileSystem.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
@@ -58,7 +58,7 @@ protected:
     HeldDeviceIo io{bus};
     emu::EmulatedPhone& phone = bus.AddPhone(emu::MakeMemoryStorage());
     TMotoP2KMode component{bus, windows, io, clock};
-    P2KPhoneFiles files{component, [this] { windows.ProcessMessages(); },
+    files::PhoneSession files{component, [this] { windows.ProcessMessages(); },
                         [](const std::string&) { return std::string("busy (another program holds the phone)"); }};
     MemorySpoolStore spools;
     PhoneFileSystem fs{files, clock, spools};

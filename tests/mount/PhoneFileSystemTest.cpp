@@ -111,13 +111,13 @@ TEST_F(MountLogic, TheListingIsKeptAndReadAgainWhenOldOrAfterAReplug) {
     ASSERT_EQ(fs.GetAttr("/a/x", info), 0);
     ASSERT_EQ(fs.GetAttr("/a/x", info), 0);
     Names("/a");
-    EXPECT_EQ(phone.Count("list /a"), 1);
+    EXPECT_EQ(phone.Count("search /a/|*"), 1);
 
     phone.Put("/a/y", Pattern(2));
     EXPECT_EQ(fs.GetAttr("/a/y", info), -ENOENT);  // kept: not seen yet
     clock.Now += 5001;
     EXPECT_EQ(fs.GetAttr("/a/y", info), 0);
-    EXPECT_EQ(phone.Count("list /a"), 2);
+    EXPECT_EQ(phone.Count("search /a/|*"), 2);
 
     phone.Unplug();
     EXPECT_EQ(fs.GetAttr("/a/y", info), -EIO);
@@ -128,7 +128,7 @@ TEST_F(MountLogic, TheListingIsKeptAndReadAgainWhenOldOrAfterAReplug) {
     phone.Put("/a/z", Pattern(3));
     phone.Plug();
     EXPECT_EQ(fs.GetAttr("/a/z", info), 0);
-    EXPECT_EQ(phone.Count("list /a"), 3);
+    EXPECT_EQ(phone.Count("search /a/|*"), 3);
 }
 
 TEST_F(MountLogic, ReadsGiveTheStoreBytesInBlocksOfAtMost1024) {
@@ -331,7 +331,7 @@ TEST_F(MountLogic, RefusedOperationsAnswerTheirCodeAndChangeNothing) {
         phone.Log.clear();
         EXPECT_EQ(c.Run(), c.Expected) << c.What;
         for (const auto& line : phone.Log)
-            EXPECT_TRUE(line.rfind("list", 0) == 0 || line == "volumes") << c.What << ": " << line;
+            EXPECT_TRUE(line.rfind("search", 0) == 0 || line == "volumes") << c.What << ": " << line;
     }
     EXPECT_EQ(phone.Files.size(), 2u);
 }

@@ -261,7 +261,8 @@ TEST_F(FsacDownload, RefusesWithoutSending) {
 
 TEST_F(FsacDownload, ModelNameIsSettingRecordInSixteenBitCharacters) {
     // " E1 Ёж " with padding blanks and a zero character that ends it.
-    Reply(Hex("00 20 00 45 00 31 00 20 04 01 04 36 00 20 00 00 00 41"));
+    // The record follows the result byte 00.
+    Reply(Hex("00 00 20 00 45 00 31 00 20 04 01 04 36 00 20 00 00 00 41"));
     EXPECT_EQ(item->GetPhoneModel(), "E1 \xA8\xE6");
     EXPECT_EQ(CommandId(0), 0x0020);
     EXPECT_EQ(io.Commands[0], Hex("01 17 00 01 00 00 00 00"));
@@ -270,6 +271,10 @@ TEST_F(FsacDownload, ModelNameIsSettingRecordInSixteenBitCharacters) {
     Reply({});
     EXPECT_EQ(item->GetPhoneModel(), "");
     EXPECT_EQ(events.back(), Error("Get Phone Model is Failed - Recv Data is Error"));
+    // A phone that keeps its name elsewhere refuses the setting: a refusal, not a broken exchange.
+    Reply(Hex("05"));
+    EXPECT_EQ(item->GetPhoneModel(), "");
+    EXPECT_EQ(item->LastStatus(), TP2KStatus::Refused);
     Stall();
     EXPECT_EQ(item->GetPhoneModel(), "");
     EXPECT_EQ(events.back(), Error("Get Phone Model is Failed - Read Command is Error"));
@@ -284,7 +289,6 @@ TEST_F(FsacDownload, DownloadReadsBlocksAndReportsEach) {
     };
     const std::vector<Case> cases = {
         {0, 1024, {}},
-        {1, 1024, {ReadRequest(1)}},
         {1024, 1024, {ReadRequest(1024)}},
         {1025, 1024, {ReadRequest(1024), SeekRequest(1023, 0), ReadRequest(2)}},
         {2500, 1024, {ReadRequest(1024), ReadRequest(1024), ReadRequest(452)}},
@@ -316,6 +320,27 @@ TEST_F(FsacDownload, DownloadReadsBlocksAndReportsEach) {
             EXPECT_EQ(progress.back(), std::make_pair(int(c.Size), int(c.Size)));
         }
         EXPECT_EQ(events.back(), Info("File Download"));
+    }
+}
+
+// A file of one byte is read with a request for two too: a one-byte answer 01
+// is the phone's refusal, so a file that holds just that byte cannot be told
+// from one and fails instead of passing a refusal off as data.
+TEST_F(FsacDownload, AOneByteFileIsAskedForTwoBytesAndALoneOneIsARefusal) {
+    const TP2KFile file{1, 0, "/a/f.bin"};
+    for (const std::uint8_t byte : {std::uint8_t{'Z'}, std::uint8_t{0x01}}) {
+        SCOPED_TRACE(int(byte));
+        io.Commands.clear();
+        PhoneServes(Bytes{byte}, 1024);
+        MemoryOutput out;
+        EXPECT_EQ(item->DownloadStream(&out, file, 1024, nullptr), byte != 0x01);
+        EXPECT_EQ(io.Commands.at(2), ReadRequest(2));
+        EXPECT_EQ(io.Commands.back(), Hex("00 00 00 04")) << "the file is closed either way";
+        if (byte != 0x01) {
+            EXPECT_EQ(out.Data, Bytes{byte});
+        } else {
+            EXPECT_EQ(item->LastStatus(), TP2KStatus::Refused);
+        }
     }
 }
 
@@ -449,13 +474,19 @@ TEST_F(FsacDownload, FindFileTakesOnlyTheExactPath) {
     EXPECT_EQ(found->FileName, "/a/music/SONG.MP3");
     EXPECT_EQ(found->Size, 4096u);
     EXPECT_EQ(found->Attributes, 0x0001);
-    EXPECT_EQ(io.Commands[0], Cat(Cat(Hex("00 00 00 07"), HexToBytes(TextToHex(path))), Hex("00 00")));
+    // The one search form the phone answers: the folder, the bar, the name.
+    EXPECT_EQ(io.Commands[0], Cat(Cat(Hex("00 00 00 07"), HexToBytes(TextToHex("/a/Music/|Song.mp3"))), Hex("00 00")));
     EXPECT_EQ(io.Commands[1], Hex("00 00 00 08 03"));
     EXPECT_EQ(events.back(), Info("Find File"));
 
     Reply(Hex("00 00"));
     EXPECT_FALSE(item->FindFile("/a/none").has_value());
     EXPECT_EQ(events.back(), Error("Find File is Failed - File isn`t found"));
+    EXPECT_EQ(item->LastStatus(), TP2KStatus::NotFound);
+    // A search that fails is no answer that the file is missing.
+    Stall();
+    EXPECT_FALSE(item->FindFile("/a/none").has_value());
+    EXPECT_EQ(item->LastStatus(), TP2KStatus::Transport);
 }
 
 }  // namespace

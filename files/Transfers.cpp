@@ -1,0 +1,143 @@
+#include "files/Transfers.h"
+
+#include <memory>
+
+#include "p2k/PhonePaths.h"
+#include "platform/Cp1251.h"
+
+namespace korvane::files {
+
+namespace {
+
+TransferResult Failure(IPhoneFiles& phone, TransferResult::Step step, std::int32_t done = 0) {
+    TransferResult result;
+    result.Status = phone.LastStatus() == TP2KStatus::Ok ? TP2KStatus::Transport : phone.LastStatus();
+    result.Reason = phone.LastReason();
+    result.FailedAt = step;
+    result.Done = done;
+    return result;
+}
+
+// Makes every level of folder below its volume that is not known to exist.
+// A level the phone refuses to make may exist already (the phone lists files
+// only, so an empty folder cannot be seen): whether it is there shows when
+// the file is opened in it. Only a phone that is gone stops it here.
+bool MakeFolders(IPhoneFiles& phone, const std::string& folder, KnownFolders& known) {
+    const std::vector<std::string> levels = SplitPhonePath(folder);
+    std::string path = levels.empty() ? std::string() : levels[0];
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        path = JoinPhonePath(path, levels[i]);
+        if (known.Has(path)) continue;
+        if (!phone.MakeFolder(path) && phone.LastStatus() == TP2KStatus::Gone) return false;
+        known.Add(path);
+    }
+    return true;
+}
+
+// Keeps the reason of a local write that failed, for the message.
+class ReasonKeeper : public IOutputStream {
+public:
+    explicit ReasonKeeper(IOutputStream& target) : FTarget(target) {}
+    void Write(std::span<const std::uint8_t> data) override {
+        try {
+            FTarget.Write(data);
+        } catch (const FileError& error) {
+            Reason = error.Reason().empty() ? error.what() : error.Reason();
+            throw;
+        }
+    }
+    std::string Reason;
+
+private:
+    IOutputStream& FTarget;
+};
+
+TransferResult LocalFailure(const FileError& error) {
+    TransferResult result;
+    result.Status = TP2KStatus::LocalFile;
+    result.FailedAt = TransferResult::Step::Local;
+    result.LocalReason = error.Reason().empty() ? error.what() : error.Reason();
+    return result;
+}
+
+}  // namespace
+
+bool KnownFolders::Has(const std::string& folder) const {
+    return FFolders.count(AnsiUpperCase(folder)) != 0;
+}
+
+void KnownFolders::Add(const std::string& folder) {
+    for (std::string path = folder; SplitPhonePath(path).size() > 1; path = PhoneParent(path))
+        if (!FFolders.insert(AnsiUpperCase(path)).second) break;
+}
+
+TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::string& phonePath,
+                       const PutOptions& options) {
+    if (options.Folders && !MakeFolders(phone, PhoneParent(phonePath), *options.Folders))
+        return Failure(phone, TransferResult::Step::Folder);
+    if (options.Exists && !phone.Delete(phonePath)) return Failure(phone, TransferResult::Step::Replace);
+
+    TP2KTransferReport report;
+    if (phone.WriteFile(phonePath, source, options.Progress, report)) {
+        TransferResult done;
+        done.Done = report.Done;
+        return done;
+    }
+    TransferResult result =
+        Failure(phone, report.Opened ? TransferResult::Step::Transfer : TransferResult::Step::Open, report.Done);
+    // A refused open wrote nothing: the file of that name, if any, is not
+    // this upload's and stays. After an open the file under the name is this
+    // upload's (a new one, or the old one deleted above), and a part of it
+    // must not pass for the file.
+    if (report.Opened) {
+        const TP2KStatus why = result.Status;
+        const auto reason = result.Reason;
+        result.PartialLeft = !(phone.Delete(phonePath) || phone.LastStatus() == TP2KStatus::NotFound);
+        // A phone that refuses the delete because nothing stands there has no part.
+        if (result.PartialLeft && phone.LastStatus() == TP2KStatus::Refused) {
+            const LookUpResult left = LookUp(phone, phonePath);
+            result.PartialLeft = left.Status != TP2KStatus::NotFound;
+        }
+        result.Status = why;
+        result.Reason = reason;
+    }
+    return result;
+}
+
+TransferResult GetFile(IPhoneFiles& phone, const PhoneEntry& file, IFileSystem& local, const std::string& localPath,
+                       bool replace, const TP2KProgressCallback& progress) {
+    std::unique_ptr<IPendingFile> target;
+    try {
+        target = local.CreatePendingFile(localPath, replace);
+    } catch (const FileError& error) {
+        return LocalFailure(error);
+    }
+    TransferResult result;
+    if (!target) {
+        result.Status = TP2KStatus::LocalFile;
+        result.FailedAt = TransferResult::Step::Local;
+        return result;
+    }
+    ReasonKeeper keeper(*target);
+    TP2KTransferReport report;
+    if (!phone.ReadFile(file, keeper, progress, report)) {
+        result =
+            Failure(phone, report.Opened ? TransferResult::Step::Transfer : TransferResult::Step::Open, report.Done);
+        if (!keeper.Reason.empty()) {
+            result.Status = TP2KStatus::LocalFile;
+            result.FailedAt = TransferResult::Step::Local;
+            result.LocalReason = keeper.Reason;
+        }
+        return result;
+    }
+    // An unfinished download goes away with `target`; only a complete one is put in place.
+    try {
+        target->Commit();
+    } catch (const FileError& error) {
+        return LocalFailure(error);
+    }
+    result.Done = report.Done;
+    return result;
+}
+
+}  // namespace korvane::files

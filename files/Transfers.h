@@ -1,0 +1,68 @@
+#pragma once
+// Moving one file to or from the phone, with the rules every front keeps:
+// missing folders are made first, one level at a time; a file the phone holds
+// under the name is deleted before the new one is written (an open for
+// writing is not known to cut a longer file); a failed upload leaves nothing
+// under the name when it can be removed; a download shows under its local name
+// only once every byte arrived.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "files/PhoneFiles.h"
+#include "platform/FileSystem.h"
+
+namespace korvane::files {
+
+// The phone folders known to exist, so a batch of uploads asks for each
+// level once. Names compare without regard to case, as on the phone.
+class KnownFolders {
+public:
+    bool Has(const std::string& folder) const;
+    // Notes the folder and every folder above it.
+    void Add(const std::string& folder);
+    void Clear() { FFolders.clear(); }
+
+private:
+    std::set<std::string> FFolders;  // upper case
+};
+
+struct PutOptions {
+    // The phone holds a file under the name: it is deleted first.
+    bool Exists = false;
+    // Folders known to exist; the missing levels of the file's folder are
+    // made. Without it the folder must exist already.
+    KnownFolders* Folders = nullptr;
+    TP2KProgressCallback Progress;
+};
+
+struct TransferResult {
+    TP2KStatus Status = TP2KStatus::Ok;
+    std::optional<std::uint8_t> Reason;  // a refusal's reason, where the phone gave one
+    enum class Step { None, Folder, Replace, Open, Transfer, Local } FailedAt = Step::None;
+    // Bytes that moved before the end.
+    std::int32_t Done = 0;
+    // A part of the upload may stand on the phone under the name: it could
+    // not be removed (the phone left before).
+    bool PartialLeft = false;
+    // Why the local file failed (the system's reason), with Step::Local or
+    // Status LocalFile.
+    std::string LocalReason;
+    bool Ok() const { return Status == TP2KStatus::Ok; }
+    // The status in English, with the phone's reason.
+    std::string Text() const { return DescribeFailure(Status, Reason); }
+};
+
+// Uploads source to the phone under phonePath (checked by the caller).
+TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::string& phonePath,
+                       const PutOptions& options);
+
+// Downloads a listed phone file into localPath (in the file service's path
+// form) through a pending file in its folder: the name holds the file only
+// once every byte arrived. Without replace an existing local file makes it
+// fail untouched.
+TransferResult GetFile(IPhoneFiles& phone, const PhoneEntry& file, IFileSystem& local, const std::string& localPath,
+                       bool replace, const TP2KProgressCallback& progress);
+
+}  // namespace korvane::files
