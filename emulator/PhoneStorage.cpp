@@ -1,14 +1,16 @@
 // The phone's file stores: in memory, in a host folder, and the sample tree.
+#include "emulator/PhoneStorage.h"
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <system_error>
 #include <type_traits>
 
-#include "emulator/EmulatedPhone.h"
 #include "platform/Cp1251.h"
 
 namespace korvane::emu {
