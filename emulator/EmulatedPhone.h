@@ -44,9 +44,10 @@ inline constexpr const char* kEmulatedModelName = "KV-100 Emulated";
 //   0x000A volumes: reply = the volume names as 16-bit characters, separated
 //          by FF FE (none after the last).
 //   0x0007 search:  params = the pattern as 16-bit codes ending in 00 00;
-//          FFFE is '|': the files under the prefix before it whose name
-//          matches the wildcard after it, in any subfolder. Without '|' the
-//          prefix is everything up to the last '/'. Reply = BE16 count.
+//          FFFE is '|': the files under the folder before it whose name
+//          matches the wildcard after it, in any subfolder. A pattern without
+//          '|', or with nothing before or after it, finds nothing. Reply =
+//          BE16 count.
 //   0x0008 results: params = [entries asked] (at most 3; missing means 3).
 //          Reply = [0, n, 0, 0] + n entries of 268 bytes: name (260 bytes,
 //          zero padded), A, B, C, D, BE32 size. After the last batch n = 0.

@@ -109,21 +109,17 @@ CommandAnswer FsacServer::Volumes(Params) {
     return WithData(std::move(data));
 }
 
-// The pattern's files are kept for the results that follow; the reply is their count.
+// The pattern's files are kept for the results that follow; the reply is
+// their count. The one form of pattern the phone answers is a folder and a
+// file-name wildcard joined by the bar: any other finds nothing, as a search
+// without a match does.
 CommandAnswer FsacServer::Search(Params params) {
     const std::string pattern = CodesToAnsi(params, 0);
-    std::string prefix, wildcard;
-    if (const auto bar = pattern.find('|'); bar != std::string::npos) {
-        prefix = pattern.substr(0, bar);
-        wildcard = pattern.substr(bar + 1);
-    } else {
-        const auto slash = pattern.rfind('/');
-        prefix = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
-        wildcard = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
-    }
-    if (wildcard.empty()) wildcard.assign(1, '*');
-    FFound = prefix.empty() ? std::vector<IPhoneStorage::File>{} : FStorage.Search(prefix, wildcard);
+    const auto bar = pattern.find('|');
+    FFound.clear();
     FCursor = 0;
+    if (bar != std::string::npos && bar > 0 && bar + 1 < pattern.size())
+        FFound = FStorage.Search(pattern.substr(0, bar), pattern.substr(bar + 1));
     std::vector<std::uint8_t> data;
     be::Append16(data, static_cast<std::uint16_t>(std::min<std::size_t>(FFound.size(), 0xFFFF)));
     return WithData(std::move(data));

@@ -165,14 +165,27 @@ TEST_F(PhoneTest, SearchPatternsSelectByFolderAndCaseInsensitiveWildcard) {
         {"/a/mobile/picture/|*", 2},
         {"/a/|*.jpg", 3},
         {Ansi("/a/|обои.*"), 2},
-        {"/a/mobile/picture/*.jpg", 2},  // no '|': the folder is the part before the last '/'
         {"/b/|*", 0},
         {"/a/nothing/|*", 0},
+        // Only a folder and a wildcard joined by the bar is answered.
+        {"/a/mobile/picture/*.jpg", 0},
+        {"/a/mobile/picture/sun.jpg", 0},
+        {"/a/", 0},
+        {"/a/|", 0},
+        {"|*", 0},
     };
     for (const auto& c : cases) {
         const auto e = host.Fsac(kFsacSearch, RawHost::Pattern(c.Pattern));
+        EXPECT_EQ(e.Result(), kResultData) << Cp1251ToUtf8(c.Pattern);
         EXPECT_EQ(e.Data(), (Bytes{0, static_cast<std::uint8_t>(c.Count)})) << Cp1251ToUtf8(c.Pattern);
     }
+}
+
+TEST_F(PhoneTest, APatternThePhoneDoesNotAnswerLeavesNoResultsOfAnEarlierSearch) {
+    Put("/a/sun.jpg", {});
+    EXPECT_EQ(host.Fsac(kFsacSearch, RawHost::Pattern("/a/|*")).Data(), (Bytes{0, 1}));
+    EXPECT_EQ(host.Fsac(kFsacSearch, RawHost::Pattern("/a/sun.jpg")).Data(), (Bytes{0, 0}));
+    EXPECT_EQ(host.Fsac(kFsacResults, {3}).Data(), (Bytes{0, 0, 0, 0}));
 }
 
 TEST_F(PhoneTest, AResultEntryCarriesPaddedNameFlagBytesAndBigEndianSize) {
