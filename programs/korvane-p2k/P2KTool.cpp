@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -13,6 +12,8 @@
 #include "p2k/MotoP2KMode.h"
 #include "p2k/PhonePaths.h"
 #include "platform/Cp1251.h"
+#include "programs/korvane-p2k/LocalPaths.h"
+#include "programs/korvane-p2k/Output.h"
 #include "usb/MotoATMode.h"
 #include "usb/USBCtrls.h"
 
@@ -23,7 +24,6 @@ namespace {
 constexpr const char* kProgram = "korvane-p2k";
 // How long a failed transfer listens for the phone's removal before it blames the phone.
 constexpr std::uint32_t kRemovalGraceMs = 1000;
-constexpr int kBarWidth = 30;
 
 constexpr const char* kUsage =
     "usage: korvane-p2k [-v] COMMAND [ARGS]\n"
@@ -127,73 +127,11 @@ const CommandHelp* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-std::string Hex(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
 bool MentionsPermission(const std::string& text) {
     std::string lower = text;
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return lower.find("permission") != std::string::npos || lower.find("access") != std::string::npos;
-}
-
-// "12345678" -> "11.8 MiB"
-std::string HumanBytes(std::uint64_t bytes) {
-    const char* units[] = {"bytes", "KiB", "MiB", "GiB"};
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    while (value >= 1024 && unit < 3) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    if (unit == 0)
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-    else
-        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    return text;
-}
-
-std::string Seconds(std::uint32_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
-    return text;
-}
-
-// Names Windows gives to devices in every folder ("con", "com1.txt"), and
-// names it cuts (a trailing dot or space): as local names they would not
-// lead to a file of that name.
-bool IsWindowsReservedName(const std::string& name) {
-    if (name.empty() || name.back() == '.' || name.back() == ' ') return true;
-    std::string stem = AnsiUpperCase(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
-        return true;
-    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '0' &&
-           stem[3] <= '9';
-}
-
-// A local path in the file services' form: levels joined by backslashes.
-std::string LocalJoin(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '\\' ? folder + name : folder + "\\" + name;
-}
-
-// "backup/" -> "backup" for messages; "/" stays.
-std::string WithoutTrailingSlash(std::string text) {
-    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
-    return text;
-}
-
-std::string LocalParent(const std::string& path) {
-    const std::size_t slash = path.rfind('\\');
-    if (slash == std::string::npos) return {};
-    // "\f" -> "\", "c:\f" -> "c:\"
-    if (slash == 0 || (slash > 0 && path[slash - 1] == ':')) return path.substr(0, slash + 1);
-    return path.substr(0, slash);
 }
 
 // The debug events of the items: printed with -v, and the last failure kept
@@ -344,10 +282,7 @@ private:
 
     // The local form of a UTF-8 name from the command line; empty when it has none.
     std::string LocalPath(const std::string& utf8) const {
-        std::string path = S.LocalFilePath ? S.LocalFilePath(utf8) : Utf8ToCp1251(utf8);
-        // "dir/" names the folder itself; a root ("\", "c:\") keeps its backslash.
-        while (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':') path.pop_back();
-        return path;
+        return WithoutTrailingBackslash(S.LocalFilePath ? S.LocalFilePath(utf8) : Utf8ToCp1251(utf8));
     }
     bool LocalIsFolder(const std::string& path) {
         const auto attributes = S.Files.GetFileAttributesA(path);
@@ -486,10 +421,7 @@ TP2KProgressCallback Tool::Progress() {
             const int percent = static_cast<int>(std::int64_t{done} * 100 / total);
             if (percent != FLastPercent) {
                 FLastPercent = percent;
-                const int filled = percent * kBarWidth / 100;
-                Err << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-                    << std::string(static_cast<std::size_t>(kBarWidth - filled), '-') << "] " << percent << "%  "
-                    << done << "/" << total << std::flush;
+                Err << ProgressBar(percent, done, total) << std::flush;
             }
         }
         // A phone that leaves the bus takes no more blocks; stop rather than
@@ -597,10 +529,7 @@ int Tool::FreeSpace() {
             status = Fail(Because("cannot read the free space of " + Cp1251ToUtf8(volume)));
             continue;
         }
-        char columns[40];
-        std::snprintf(columns, sizeof columns, "%-4s %12u bytes free", Cp1251ToUtf8(volume).c_str(),
-                      static_cast<unsigned>(*free));
-        Out << columns << " (" << HumanBytes(*free) << ")\n";
+        Out << FreeSpaceLine(Cp1251ToUtf8(volume), *free) << "\n";
     }
     return status;
 }
@@ -641,57 +570,13 @@ int Tool::List(const std::string& patternUtf8) {
     const std::uint16_t count = FPhone->GetFileCount(pattern);
     if (count == 0) return Log.LastError().empty() ? kExitOk : Fail(Because("the phone's search failed"));
     const bool ok = FPhone->GetFileList(count, nullptr, [this](const TP2KFile& file) {
-        char columns[32];
-        std::snprintf(columns, sizeof columns, "%10u  %04X  ", static_cast<unsigned>(file.Size),
-                      static_cast<unsigned>(file.Attributes));
-        Out << columns << Cp1251ToUtf8(file.FileName) << "\n";
+        Out << ListColumns(file.Size, file.Attributes) << Cp1251ToUtf8(file.FileName) << "\n";
         return true;
     });
     return ok ? kExitOk : Fail(Because("the listing broke off"));
 }
 
 // ---- tree
-
-struct IgnoreCaseLess {
-    bool operator()(const std::string& a, const std::string& b) const {
-        const int order = AnsiCompareTextIgnoreCase(a, b);
-        return order != 0 ? order < 0 : a < b;
-    }
-};
-
-struct TreeNode {
-    std::map<std::string, TreeNode, IgnoreCaseLess> Children;
-    bool IsFile = false;
-    std::uint32_t Size = 0;
-};
-
-struct TreeCounts {
-    std::uint64_t Folders = 0;
-    std::uint64_t Files = 0;
-    std::uint64_t Bytes = 0;
-};
-
-void PrintTree(std::ostream& out, const TreeNode& node, std::string& indent, TreeCounts& counts) {
-    std::size_t left = node.Children.size();
-    for (const auto& [name, child] : node.Children) {
-        const bool last = --left == 0;
-        out << indent << (last ? "└── " : "├── ");
-        if (child.IsFile) {
-            char size[24];
-            std::snprintf(size, sizeof size, "[%10u]  ", static_cast<unsigned>(child.Size));
-            out << size << Cp1251ToUtf8(name) << "\n";
-            ++counts.Files;
-            counts.Bytes += child.Size;
-            continue;
-        }
-        out << Cp1251ToUtf8(name) << "/\n";
-        ++counts.Folders;
-        const std::size_t mark = indent.size();
-        indent += last ? "    " : "│   ";
-        PrintTree(out, child, indent, counts);
-        indent.resize(mark);
-    }
-}
 
 int Tool::Tree(const std::string& pathUtf8) {
     std::vector<std::string> roots;
@@ -718,37 +603,18 @@ int Tool::Tree(const std::string& pathUtf8) {
             // A file named as the root is shown as itself.
             std::optional<TP2KFile> file;
             if (LookUp(root, file) && file) {
-                char size[24];
-                std::snprintf(size, sizeof size, "[%10u]  ", static_cast<unsigned>(file->Size));
-                Out << size << Cp1251ToUtf8(root) << "\n";
+                Out << TreeSizeColumn(file->Size) << Cp1251ToUtf8(root) << "\n";
                 ++counts.Files;
                 counts.Bytes += file->Size;
                 continue;
             }
         }
         TreeNode top;
-        for (const auto& entry : *entries) {
-            TreeNode* node = &top;
-            std::size_t start = 0;
-            for (;;) {
-                const std::size_t slash = entry.Relative.find('/', start);
-                if (slash == std::string::npos) {
-                    TreeNode& file = node->Children[entry.Relative.substr(start)];
-                    file.IsFile = true;
-                    file.Size = entry.File.Size;
-                    break;
-                }
-                node = &node->Children[entry.Relative.substr(start, slash - start)];
-                start = slash + 1;
-            }
-        }
+        for (const auto& entry : *entries) AddTreeFile(top, entry.Relative, entry.File.Size);
         Out << Cp1251ToUtf8(root) << "\n";
-        std::string indent;
-        PrintTree(Out, top, indent, counts);
+        PrintTree(Out, top, counts);
     }
-    Out << "\n"
-        << counts.Folders << (counts.Folders == 1 ? " folder, " : " folders, ") << counts.Files
-        << (counts.Files == 1 ? " file, " : " files, ") << counts.Bytes << " bytes\n";
+    Out << "\n" << TreeSummary(counts) << "\n";
     return status;
 }
 

@@ -1,0 +1,39 @@
+#include "programs/korvane-p2k/LocalPaths.h"
+
+#include "platform/Cp1251.h"
+
+namespace korvane::tool {
+
+bool IsWindowsReservedName(const std::string& name) {
+    if (name.empty() || name.back() == '.' || name.back() == ' ') return true;
+    std::string stem = AnsiUpperCase(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
+        return true;
+    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '0' &&
+           stem[3] <= '9';
+}
+
+std::string LocalJoin(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '\\' ? folder + name : folder + "\\" + name;
+}
+
+std::string LocalParent(const std::string& path) {
+    const std::size_t slash = path.rfind('\\');
+    if (slash == std::string::npos) return {};
+    if (slash == 0 || (slash > 0 && path[slash - 1] == ':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+std::string WithoutTrailingBackslash(std::string path) {
+    while (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':') path.pop_back();
+    return path;
+}
+
+std::string WithoutTrailingSlash(std::string text) {
+    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    return text;
+}
+
+}  // namespace korvane::tool

@@ -1,0 +1,27 @@
+#pragma once
+// Rules for local paths in the file services' form (Windows-1251, levels
+// joined by backslashes, "c:\" or "\" at the root) and for names typed on
+// the command line.
+#include <string>
+
+namespace korvane::tool {
+
+// Names Windows gives to devices in every folder ("con", "com1.txt"), and
+// names it cuts (a trailing dot or space): as local names they would not
+// lead to a file of that name.
+bool IsWindowsReservedName(const std::string& name);
+
+// "c:\dir" + "f" -> "c:\dir\f"; "c:\" + "f" -> "c:\f"; "" + "f" -> "f"
+std::string LocalJoin(const std::string& folder, const std::string& name);
+
+// "c:\dir\f" -> "c:\dir"; "c:\f" -> "c:\"; "\f" -> "\"; "f" -> ""
+std::string LocalParent(const std::string& path);
+
+// "dir\" names the folder itself: "c:\dir\" -> "c:\dir"; a root ("\",
+// "c:\") keeps its backslash.
+std::string WithoutTrailingBackslash(std::string path);
+
+// A name as typed, for messages: "backup/" -> "backup"; "/" stays.
+std::string WithoutTrailingSlash(std::string text);
+
+}  // namespace korvane::tool
