@@ -15,13 +15,20 @@ namespace korvane::emu {
 
 namespace {
 
-// The answer to a setting read: the model name as 16-bit characters.
+// The first data byte of a setting read's reply.
+constexpr std::uint8_t kSettingRead = 0x00;
+constexpr std::uint8_t kSettingRefused = 0x01;
+
+// The answer to a setting read: a result byte, then the record. The phone has
+// one setting, the model name as 16-bit characters; it refuses any other with
+// the result byte alone, and only a request too short to name a setting is
+// rejected as a broken command.
 CommandAnswer ReadSetting(std::span<const std::uint8_t> request) {
     if (request.size() < 8) return {kResultRejected, {}};
     const std::uint16_t id = be::Get16(request, 0);
     const std::uint16_t record = be::Get16(request, 2);
-    if (id != kSettingModelName || record != 1) return {kResultRejected, {}};
-    std::vector<std::uint8_t> data;
+    if (id != kSettingModelName || record != 1) return {kResultData, {kSettingRefused}};
+    std::vector<std::uint8_t> data{kSettingRead};
     AppendCodes(data, kEmulatedModelName);
     return {kResultData, std::move(data)};
 }

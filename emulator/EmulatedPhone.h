@@ -74,8 +74,9 @@ inline constexpr const char* kEmulatedModelName = "KV-100 Emulated";
 //   0x000F rmdir:   params = BE32 attribute word, the folder's path. Reply: no
 //          data, or [01] when it is not an empty folder.
 // Command 0x0020 reads a setting: BE16 id, BE16 record, BE16 offset, BE16
-// length; setting 0x0117 record 1 answers the model name as 16-bit
-// characters. Any other setting is rejected.
+// length. The reply's data begin with a result byte: 00 and the record for
+// setting 0x0117 record 1 (the model name as 16-bit characters), the one byte
+// 01 (refused) for any other. A request shorter than 8 bytes is rejected.
 // A failed FSAC operation answers one data byte 01 under kResultData, so a
 // host that only sees the reply length tells success from failure.
 inline constexpr std::uint16_t kCommandFsac = 0x004A;

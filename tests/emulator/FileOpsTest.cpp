@@ -1,5 +1,5 @@
 // The emulated phone's reading, seeking, deleting, folders, free space and
-// model name, on every kind of storage, at the FSAC level.
+// settings, on every kind of storage, at the FSAC level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,16 +192,30 @@ INSTANTIATE_TEST_SUITE_P(Storages, EveryStorage,
                                            StorageKind{"Sample", [](const fs::path&) { return MakeSampleStorage(); }}),
                          [](const auto& AParam) { return std::string(AParam.param.Name); });
 
-TEST(EmulatedPhoneModel, AnswersItsNameAsSixteenBitCharacters) {
+TEST(EmulatedPhoneSettings, AResultByteComesFirstAndASettingThePhoneLacksIsRefusedByIt) {
+    Bytes model{0x00};
+    for (const char c : std::string(kEmulatedModelName)) model.insert(model.end(), {0, static_cast<std::uint8_t>(c)});
+    const struct {
+        const char* What;
+        Bytes Request;
+        std::uint8_t Result;
+        Bytes Data;
+    } cases[] = {
+        {"the model name", {0x01, 0x17, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}, kResultData, model},
+        {"another setting", {0x01, 0x18, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}, kResultData, {0x01}},
+        {"another record", {0x01, 0x17, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00}, kResultData, {0x01}},
+        {"the name kept by other phones", {0x28, 0x27, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}, kResultData, {0x01}},
+        {"a request too short to name a setting", {0x01, 0x17, 0x00, 0x01}, kResultRejected, {}},
+    };
     EmulatedPhone phone{MakeMemoryStorage()};
     RawHost host{phone};
-    const auto e = host.Send(kCommandReadSetting, {0x01, 0x17, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00});
-    Bytes expected;
-    for (const char c : std::string(kEmulatedModelName))
-        expected.insert(expected.end(), {0, static_cast<std::uint8_t>(c)});
-    EXPECT_EQ(e.Data(), expected);
-    EXPECT_EQ(host.Send(kCommandReadSetting, {0x01, 0x18, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}).Result(),
-              kResultRejected);
+    for (const auto& c : cases) {
+        const auto e = host.Send(kCommandReadSetting, c.Request);
+        EXPECT_EQ(e.Status(), 1) << c.What;
+        EXPECT_EQ(e.Result(), c.Result) << c.What;
+        EXPECT_EQ(e.Length(), c.Data.size()) << c.What;
+        EXPECT_EQ(e.Data(), c.Data) << c.What;
+    }
 }
 
 }  // namespace
