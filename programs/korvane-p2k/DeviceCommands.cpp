@@ -1,0 +1,70 @@
+// devices and switch: the phones and modems on the bus, and the modem's
+// switch to P2K mode. Neither opens a phone.
+#include <algorithm>
+#include <cstdint>
+#include <set>
+
+#include "programs/korvane-p2k/Commands.h"
+#include "programs/korvane-p2k/Output.h"
+#include "usb/USBCtrls.h"
+
+namespace korvane::tool {
+
+int Devices(Tool& tool, const CommandLine&) {
+    TUSBDevices phones;
+    TUSBDevices modems;
+    GetUSBDevices(tool.S.Enumeration, kP2KInterfaceClass, kP2KDescriptionFilter, phones);
+    GetUSBDevices(tool.S.Enumeration, kUsbDeviceInterfaceClass, kModemDescriptionFilter, modems);
+    auto print = [&tool](const char* kind, const TUSBDevice& device) {
+        tool.Out << kind << "\t" << Hex(device.DevInst, 8) << "\t" << Cp1251ToUtf8(device.DevicePath) << "\t"
+                 << Cp1251ToUtf8(device.DeviceDesc) << "\n";
+    };
+    for (const auto& device : phones) print("p2k", device);
+    for (const auto& device : modems) print("modem", device);
+    if (phones.empty() && modems.empty()) return tool.Fail("no P2K phone or phone modem found");
+    return kExitOk;
+}
+
+int Switch(Tool& tool, const CommandLine&) {
+    const auto p2k = tool.MakeP2KComponent();
+    auto at = tool.MakeATComponent();
+    std::set<std::uint32_t> phonesBefore;
+    for (const auto& item : p2k->DeviceList().Items()) phonesBefore.insert(item->FDevice.DevInst);
+
+    auto modem = at->DeviceList().First();
+    if (!modem) {
+        if (!phonesBefore.empty()) {
+            tool.Out << "the phone is in P2K mode already: "
+                     << Cp1251ToUtf8(p2k->DeviceList().First()->FDevice.DevicePath) << "\n";
+            return kExitOk;
+        }
+        return tool.Fail("no phone modem found");
+    }
+    if (!modem->Open()) return tool.OpenFailure("cannot open the phone's modem", modem->FDevice.DevicePath);
+    tool.Log.Clear();
+    modem->SwitchMode(0);
+    const bool sent = tool.Log.LastInfo() == "Phone Switch";
+    const std::string why = tool.Log.LastError();
+    // The modem leaves the bus now; its handle has nothing more to say.
+    modem->Close();
+    if (!sent)
+        return tool.Fail(why.empty() ? "could not send AT+Mode=8 to the modem"
+                                     : "could not send AT+Mode=8 (" + why + ")");
+
+    tool.Err << kProgram << ": AT+Mode=8 sent; waiting for the phone to come back in P2K mode\n";
+    const std::uint32_t start = tool.S.Clock.GetTickCount();
+    for (;;) {
+        for (const auto& item : p2k->DeviceList().Items()) {
+            if (phonesBefore.count(item->FDevice.DevInst)) continue;
+            tool.Out << "the phone is in P2K mode: " << Cp1251ToUtf8(item->FDevice.DevicePath) << "\n";
+            return kExitOk;
+        }
+        const std::uint32_t waited = tool.S.Clock.GetTickCount() - start;
+        if (waited >= kSwitchWaitMs)
+            return tool.Fail("the phone did not come back in P2K mode within " + std::to_string(kSwitchWaitMs / 1000) +
+                             " seconds");
+        tool.PumpDeviceChanges(std::min<std::uint32_t>(kSwitchWaitMs - waited, 100));
+    }
+}
+
+}  // namespace korvane::tool

@@ -1,0 +1,181 @@
+// get and get -r: phone files to local files. A download shows under its
+// name only once every byte arrived; a local file is replaced only with -f.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "p2k/PhonePaths.h"
+#include "programs/korvane-p2k/Commands.h"
+#include "programs/korvane-p2k/LocalPaths.h"
+
+namespace korvane::tool {
+
+namespace {
+
+// One download; false after a message naming the file.
+bool DownloadOne(Tool& tool, const TP2KFile& file, const std::string& local, const std::string& localUtf8,
+                 bool replace) {
+    const std::string phoneUtf8 = Cp1251ToUtf8(file.FileName);
+    tool.Log.Clear();
+    bool ok = false;
+    const auto progress = tool.Progress();
+    try {
+        ok = tool.Phone().DownloadFile(file, local, kFsacMaxRead, progress, replace);
+    } catch (const FileError& error) {
+        tool.EndProgress();
+        tool.Fail("cannot write " + localUtf8 + ": " + error.what());
+        return false;
+    }
+    tool.EndProgress();
+    if (!ok && tool.Unplugged()) {
+        tool.Fail("the phone was unplugged during the download of " + phoneUtf8 + "; " + localUtf8 +
+                  " was not written");
+        return false;
+    }
+    if (!ok) {
+        tool.Fail(tool.BecauseFirst("the download of " + phoneUtf8 + " to " + localUtf8 + " failed"));
+        return false;
+    }
+    tool.Out << phoneUtf8 << " -> " << localUtf8 << " (" << file.Size << " bytes)\n";
+    return true;
+}
+
+int GetFile(Tool& tool, const std::string& phonePathUtf8, const std::string& localArgUtf8, const Flags& flags) {
+    const PhonePath source = CheckPhonePathUtf8(phonePathUtf8, /*allowVolume=*/false);
+    if (source.Problem != PhonePathProblem::None)
+        return tool.Fail(DescribePhonePathProblem(source.Problem, phonePathUtf8));
+    const std::string baseUtf8 = Cp1251ToUtf8(PhoneBaseName(source.Path));
+    if (!tool.LocalNameAllowed(PhoneBaseName(source.Path)) &&
+        (localArgUtf8.empty() || tool.LocalIsFolder(tool.LocalPath(localArgUtf8))))
+        return tool.Fail("the name of " + phonePathUtf8 + " cannot be a local file name here; give LOCAL");
+    std::string localUtf8 = localArgUtf8.empty() ? baseUtf8 : localArgUtf8;
+    std::string local = tool.LocalPath(localUtf8);
+    if (local.empty()) return tool.Fail("cannot write " + localUtf8 + ": the name cannot be expressed");
+    const bool intoFolder = !localArgUtf8.empty() && (localArgUtf8.back() == '/' || localArgUtf8.back() == '\\');
+    if (tool.LocalIsFolder(local)) {
+        // Into a folder, under the phone file's own name.
+        localUtf8 += (intoFolder ? "" : "/") + baseUtf8;
+        local = LocalJoin(local, PhoneBaseName(source.Path));
+        if (tool.LocalIsFolder(local)) return tool.Fail(localUtf8 + " is a folder");
+    } else if (intoFolder) {
+        return tool.Fail("the folder " + localArgUtf8 + " does not exist");
+    }
+    if (tool.LocalExists(local) && !flags.Force) return tool.Fail(localUtf8 + " exists; -f replaces it");
+    const std::string parent = LocalParent(local);
+    if (!parent.empty() && !tool.LocalIsFolder(parent))
+        return tool.Fail("the folder of " + localUtf8 + " does not exist");
+
+    if (const int status = tool.OpenPhone(); status >= 0) return status;
+    std::optional<TP2KFile> file;
+    if (!tool.LookUp(source.Path, file))
+        return tool.Fail(tool.Because("cannot look " + phonePathUtf8 + " up on the phone"));
+    if (!file) {
+        const auto folder = tool.HasFilesBelow(source.Path);
+        if (folder && *folder) return tool.Fail(phonePathUtf8 + " is a folder on the phone; get -r copies folders");
+        return tool.Fail("no such file on the phone: " + phonePathUtf8);
+    }
+    return DownloadOne(tool, *file, local, localUtf8, flags.Force) ? kExitOk : kExitFailure;
+}
+
+int GetTree(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8, const Flags& flags) {
+    const PhonePath source = CheckPhonePathUtf8(phoneDirUtf8, /*allowVolume=*/true);
+    if (source.Problem != PhonePathProblem::None)
+        return tool.Fail(DescribePhonePathProblem(source.Problem, phoneDirUtf8));
+    const std::string localUtf8 = WithoutTrailingSlash(localArgUtf8);
+    const std::string local = tool.LocalPath(localArgUtf8);
+    if (local.empty()) return tool.Fail("cannot write " + localUtf8 + ": the name cannot be expressed");
+    const bool localExists = tool.LocalExists(local);
+    if (localExists && !tool.LocalIsFolder(local)) return tool.Fail(localUtf8 + " exists and is not a folder");
+    if (!localExists) {
+        const std::string parent = LocalParent(local);
+        if (!parent.empty() && !tool.LocalIsFolder(parent))
+            return tool.Fail("the folder of " + localUtf8 + " does not exist");
+    }
+
+    if (const int status = tool.OpenPhone(); status >= 0) return status;
+    const std::uint32_t start = tool.S.Clock.GetTickCount();
+    const auto entries = tool.ListBelow(source.Path);
+    if (!entries) return tool.Fail(tool.Because("cannot list " + phoneDirUtf8 + " on the phone"));
+    if (entries->empty() && SplitPhonePath(source.Path).size() > 1) {
+        std::optional<TP2KFile> file;
+        if (tool.LookUp(source.Path, file) && file)
+            return tool.Fail(phoneDirUtf8 + " is a file on the phone; get copies it without -r");
+    }
+    if (!localExists && !tool.S.Files.CreateDirectoryA(local)) return tool.Fail("cannot make the folder " + localUtf8);
+
+    CopyTally tally;
+    std::set<std::string> madeFolders;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        const PhoneEntry& entry = (*entries)[i];
+        ++tally.Files;
+        const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToUtf8(entry.Relative);
+        // The phone's names become local names: every level must be a plain
+        // name, so nothing lands outside the target folder.
+        std::string target = local;
+        bool plain = true;
+        std::size_t from = 0;
+        std::vector<std::string> levels;
+        for (;;) {
+            const std::size_t slash = entry.Relative.find('/', from);
+            const std::string level = entry.Relative.substr(from, slash == std::string::npos ? slash : slash - from);
+            if (!tool.LocalNameAllowed(level)) plain = false;
+            levels.push_back(level);
+            if (slash == std::string::npos) break;
+            from = slash + 1;
+        }
+        if (!plain) {
+            tool.Fail("skipped " + Cp1251ToUtf8(entry.File.FileName) + ": its name cannot be a local file name");
+            ++tally.Failed;
+            continue;
+        }
+        bool folderOk = true;
+        for (std::size_t level = 0; level + 1 < levels.size() && folderOk; ++level) {
+            target = LocalJoin(target, levels[level]);
+            if (madeFolders.count(target)) continue;
+            const auto attributes = tool.S.Files.GetFileAttributesA(target);
+            if (!attributes) {
+                folderOk = tool.S.Files.CreateDirectoryA(target);
+            } else {
+                // A linked folder may lead outside the target.
+                folderOk =
+                    (*attributes & kFileAttributeDirectory) != 0 && (*attributes & kFileAttributeReparsePoint) == 0;
+            }
+            if (folderOk) madeFolders.insert(target);
+        }
+        if (!folderOk) {
+            tool.Fail("cannot make the folder for " + fileUtf8);
+            ++tally.Failed;
+            continue;
+        }
+        target = LocalJoin(target, levels.back());
+        if (tool.LocalExists(target) && !flags.Force) {
+            tool.Fail(fileUtf8 + " exists; -f replaces it");
+            ++tally.Failed;
+            continue;
+        }
+        if (DownloadOne(tool, entry.File, target, fileUtf8, flags.Force)) {
+            tally.Bytes += entry.File.Size;
+            continue;
+        }
+        ++tally.Failed;
+        if (tool.UnplugSeen()) {
+            const int rest = static_cast<int>(entries->size() - i - 1);
+            if (rest > 0) tool.Fail("the phone is gone; " + std::to_string(rest) + " more files were not downloaded");
+            tally.Failed += rest;
+            tally.Files += rest;
+            break;
+        }
+    }
+    return tool.Summary(tally, start, "downloaded");
+}
+
+}  // namespace
+
+int Get(Tool& tool, const CommandLine& line) {
+    return line.Options.Recursive ? GetTree(tool, line.Args[0], line.Args[1], line.Options)
+                                  : GetFile(tool, line.Args[0], line.Arg(1), line.Options);
+}
+
+}  // namespace korvane::tool

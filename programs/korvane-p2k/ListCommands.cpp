@@ -1,0 +1,70 @@
+// ls and tree: the phone's files, as its search finds them and as a tree.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "p2k/PhonePaths.h"
+#include "programs/korvane-p2k/Commands.h"
+#include "programs/korvane-p2k/Output.h"
+
+namespace korvane::tool {
+
+int List(Tool& tool, const CommandLine& line) {
+    const std::string patternUtf8 = line.Args.empty() ? std::string(kDefaultListPattern) : line.Args[0];
+    if (!Utf8FitsCp1251(patternUtf8)) return tool.Fail("the pattern has characters the phone cannot store");
+    const std::string pattern = Utf8ToCp1251(patternUtf8);
+    if (const int status = tool.OpenPhone(); status >= 0) return status;
+    tool.Log.Clear();
+    const std::uint16_t count = tool.Phone().GetFileCount(pattern);
+    if (count == 0)
+        return tool.Log.LastError().empty() ? kExitOk : tool.Fail(tool.Because("the phone's search failed"));
+    const bool ok = tool.Phone().GetFileList(count, nullptr, [&tool](const TP2KFile& file) {
+        tool.Out << ListColumns(file.Size, file.Attributes) << Cp1251ToUtf8(file.FileName) << "\n";
+        return true;
+    });
+    return ok ? kExitOk : tool.Fail(tool.Because("the listing broke off"));
+}
+
+int Tree(Tool& tool, const CommandLine& line) {
+    const std::string pathUtf8 = line.Arg(0);
+    std::vector<std::string> roots;
+    if (!pathUtf8.empty()) {
+        const PhonePath path = CheckPhonePathUtf8(pathUtf8, /*allowVolume=*/true);
+        if (path.Problem != PhonePathProblem::None) return tool.Fail(DescribePhonePathProblem(path.Problem, pathUtf8));
+        roots.push_back(path.Path);
+    }
+    if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (roots.empty()) {
+        const auto volumes = tool.ReadVolumes();
+        if (!volumes) return tool.Fail(tool.Because("cannot read the phone's volumes"));
+        roots = *volumes;
+    }
+    TreeCounts counts;
+    int status = kExitOk;
+    for (const auto& root : roots) {
+        const auto entries = tool.ListBelow(root);
+        if (!entries) {
+            status = tool.Fail(tool.Because("cannot list " + Cp1251ToUtf8(root)));
+            continue;
+        }
+        if (entries->empty() && SplitPhonePath(root).size() > 1) {
+            // A file named as the root is shown as itself.
+            std::optional<TP2KFile> file;
+            if (tool.LookUp(root, file) && file) {
+                tool.Out << TreeSizeColumn(file->Size) << Cp1251ToUtf8(root) << "\n";
+                ++counts.Files;
+                counts.Bytes += file->Size;
+                continue;
+            }
+        }
+        TreeNode top;
+        for (const auto& entry : *entries) AddTreeFile(top, entry.Relative, entry.File.Size);
+        tool.Out << Cp1251ToUtf8(root) << "\n";
+        PrintTree(tool.Out, top, counts);
+    }
+    tool.Out << "\n" << TreeSummary(counts) << "\n";
+    return status;
+}
+
+}  // namespace korvane::tool

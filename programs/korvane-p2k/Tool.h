@@ -1,0 +1,193 @@
+#pragma once
+// What every korvane-p2k command shares: the services and streams it was
+// given, the debug log, and the phone once the command opened it, with the
+// steps the command groups take on it (look-ups, listings, a transfer's
+// progress, a copy's summary) and the local-file questions they ask.
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "p2k/MotoP2KMode.h"
+#include "platform/Cp1251.h"
+#include "programs/korvane-p2k/P2KTool.h"
+#include "usb/MotoATMode.h"
+
+namespace korvane::tool {
+
+inline constexpr const char* kProgram = "korvane-p2k";
+
+// The debug events of the items: printed with -v, and the last failure kept
+// so that a command can say why it failed.
+class DebugLog {
+public:
+    DebugLog(std::ostream& err, bool verbose) : FErr(err), FVerbose(verbose) {}
+
+    void Report(const std::string& text, TDebugType type, bool subError) {
+        if (type == dtError) {
+            FLastError = text;
+            FErrors.push_back(text);
+        }
+        if (type == dtInfo) FLastInfo = text;
+        if (!FVerbose) return;
+        FErr << "debug: " << Cp1251ToUtf8(text) << " [" << (type == dtError ? "error" : "info")
+             << (subError ? ", sub-error" : "") << "]\n";
+    }
+    void Clear() {
+        FLastError.clear();
+        FLastInfo.clear();
+        FErrors.clear();
+    }
+    struct State {
+        std::string LastError, LastInfo;
+        std::vector<std::string> Errors;
+    };
+    State Save() const { return {FLastError, FLastInfo, FErrors}; }
+    void Restore(const State& state) {
+        FLastError = state.LastError;
+        FLastInfo = state.LastInfo;
+        FErrors = state.Errors;
+    }
+    // True when every failure since Clear was one of these texts.
+    bool OnlyFailures(std::initializer_list<const char*> texts) const {
+        for (const auto& error : FErrors)
+            if (std::find(texts.begin(), texts.end(), error) == texts.end()) return false;
+        return true;
+    }
+    // The last failure in terminal text, empty when none was reported.
+    std::string LastError() const { return Cp1251ToUtf8(FLastError); }
+    std::string FirstError() const { return FErrors.empty() ? std::string() : Cp1251ToUtf8(FErrors.front()); }
+    const std::string& LastInfo() const { return FLastInfo; }
+
+private:
+    std::ostream& FErr;
+    bool FVerbose;
+    std::string FLastError;
+    std::string FLastInfo;
+    std::vector<std::string> FErrors;
+};
+
+// The options a command was given.
+struct Flags {
+    bool Force = false;      // -f
+    bool Recursive = false;  // -r
+    bool Parents = false;    // -p
+};
+
+// A command's options and arguments, as typed after its name.
+struct CommandLine {
+    Flags Options;
+    std::vector<std::string> Args;
+    // The nth argument; empty when it was not given.
+    std::string Arg(std::size_t n) const { return n < Args.size() ? Args[n] : std::string(); }
+};
+
+// A phone file inside a folder being copied: its full phone path and the
+// part below the folder.
+struct PhoneEntry {
+    TP2KFile File;
+    std::string Relative;  // Windows-1251, levels joined by '/'
+};
+
+// Counts of a recursive copy for its summary.
+struct CopyTally {
+    int Files = 0;
+    int Failed = 0;
+    std::uint64_t Bytes = 0;
+};
+
+class Tool {
+public:
+    Tool(ToolServices& services, std::ostream& out, std::ostream& err, bool verbose)
+        : S(services), Out(out), Err(err), Log(err, verbose) {}
+
+    ToolServices& S;
+    std::ostream& Out;  // results
+    std::ostream& Err;  // messages, debug events, progress
+    DebugLog Log;
+
+    // ---- Messages: each returns the exit status of a failure.
+    int Fail(const std::string& message) {
+        Err << kProgram << ": " << message << "\n";
+        return kExitFailure;
+    }
+    // what, with the last failure the phone or modem reported in brackets.
+    std::string Because(const std::string& what) const {
+        const std::string why = Log.LastError();
+        return why.empty() ? what : what + " (" + why + ")";
+    }
+    // The same with the first failure, where the last only sums up.
+    std::string BecauseFirst(const std::string& what) const {
+        const std::string why = Log.FirstError();
+        return why.empty() ? what : what + " (" + why + ")";
+    }
+    // A device that would not open: the backend's reason, and where the
+    // access rule lives when access is the likely cause.
+    int OpenFailure(const std::string& what, const std::string& devicePath);
+
+    // ---- The components, their debug events into the log.
+    std::unique_ptr<TMotoP2KMode> MakeP2KComponent();
+    std::unique_ptr<TMotoATMode> MakeATComponent();
+    // Lets device changes that happened meanwhile reach the components.
+    void PumpDeviceChanges(std::uint32_t timeoutMs) {
+        if (S.WaitForDeviceChanges) S.WaitForDeviceChanges(timeoutMs);
+        S.Windows.ProcessMessages();
+    }
+
+    // ---- The phone.
+    // Creates the P2K component and opens its first phone; the exit status of
+    // the failure, or -1 when the phone is open.
+    int OpenPhone();
+    // The phone OpenPhone opened.
+    TMotoP2KModemItem& Phone() { return *FPhone; }
+    // False once the phone has left the bus.
+    bool PhoneOnBus() { return FP2K->DeviceList().FindItem(FDevInst) != nullptr; }
+    // The phone's volumes ("/a", ...); nullopt when they cannot be read.
+    std::optional<std::vector<std::string>> ReadVolumes();
+    // Every phone file below folder (a volume or a folder path), in the
+    // phone's order; nullopt when the listing failed.
+    std::optional<std::vector<PhoneEntry>> ListBelow(const std::string& folder);
+    // True when the phone lists a file below the folder (so it exists);
+    // nullopt when the search failed.
+    std::optional<bool> HasFilesBelow(const std::string& folder);
+    // Looks a phone file up: false when the look-up itself failed, else
+    // `file` holds it or nothing when there is no such file.
+    bool LookUp(const std::string& path, std::optional<TP2KFile>& file);
+
+    // ---- Transfers.
+    // One transfer's progress: the bar on a terminal, and the phone's
+    // removal noticed between blocks.
+    TP2KProgressCallback Progress();
+    void EndProgress();
+    // After a failed transfer: whether the phone went away.
+    bool Unplugged();
+    // Whether the phone was seen to leave during this command.
+    bool UnplugSeen() const { return FUnplugged; }
+    // A recursive copy's last line ("3 files, 3525 bytes uploaded in 0.4 s
+    // (8.6 KiB/s)"), and its exit status.
+    int Summary(const CopyTally& tally, std::uint32_t startMs, const char* verb);
+
+    // ---- Local files.
+    // The local form of a UTF-8 name from the command line; empty when it has none.
+    std::string LocalPath(const std::string& utf8) const;
+    bool LocalIsFolder(const std::string& path);
+    bool LocalExists(const std::string& path) { return S.Files.GetFileAttributesA(path).has_value(); }
+    // Whether a phone name (Windows-1251) may become one level of a local path.
+    bool LocalNameAllowed(const std::string& name) const;
+
+private:
+    // True when the phone's removal arrives within waitMs.
+    bool PhoneLeft(std::uint32_t devInst, std::uint32_t waitMs);
+
+    std::unique_ptr<TMotoP2KMode> FP2K;
+    std::shared_ptr<TMotoP2KModemItem> FPhone;
+    std::uint32_t FDevInst = 0;
+    bool FUnplugged = false;
+    int FLastPercent = -1;
+};
+
+}  // namespace korvane::tool
