@@ -72,7 +72,9 @@ inline constexpr const char* kEmulatedModelName = "KV-100 Emulated";
 //   0x000E mkdir:   params = BE32 attribute word, the folder's path. Reply: no
 //          data, or [01] when the name is taken or the parent is missing.
 //   0x000F rmdir:   params = BE32 attribute word, the folder's path. Reply: no
-//          data, or [01] when it is not an empty folder.
+//          data, or [01] when it is not an empty folder (with the fault plan's
+//          RemoveFolderWithFiles: when it is not a folder, or a file below it
+//          is open).
 // Command 0x0020 reads a setting: BE16 id, BE16 record, BE16 offset, BE16
 // length. The reply's data begin with a result byte: 00 and the record for
 // setting 0x0117 record 1 (the model name as 16-bit characters), the one byte
@@ -103,8 +105,9 @@ inline constexpr std::size_t kEntrySize = 268;
 inline constexpr std::size_t kEntryNameSize = 260;
 inline constexpr std::uint32_t kMaxReadChunk = 1024;
 
-// Faults to inject; command numbers count every P2K command the phone
-// received since it entered P2K mode, from 1.
+// Faults to inject, and ways in which phones of the family differ; command
+// numbers count every P2K command the phone received since it entered P2K
+// mode, from 1.
 struct FaultPlan {
     std::optional<int> RefuseWriteNumber;              // the Nth FSAC write answers 01
     std::optional<int> RefuseReadNumber;               // the Nth FSAC read answers 01
@@ -114,6 +117,10 @@ struct FaultPlan {
     std::optional<std::uint8_t> BatchCountOverride;    // the results batch announces this many entries
     std::optional<std::uint16_t> ReplyLengthOverride;  // every reply header announces this length
     std::optional<std::uint16_t> PendingSizeOverride;  // the poll announces this pending size
+    // Remove-folder takes a folder together with everything below it, as
+    // some phones of the family do; by default a folder that is not empty is
+    // refused.
+    bool RemoveFolderWithFiles = false;
 };
 
 class EmulatedPhone {

@@ -246,7 +246,9 @@ CommandAnswer FsacServer::RemoveFolder(Params params) {
     if (!name || !IsPlainPhonePath(*name)) return Failure();
     // The open file's folder cannot go while the file is open.
     if (FOpen && StartsWithIgnoreCase(FOpen->Name, *name + "/")) return Failure();
-    return FStorage.RemoveFolder(*name) ? Success() : Failure();
+    const bool removed =
+        FFaults.RemoveFolderWithFiles ? FStorage.RemoveFolderWithFiles(*name) : FStorage.RemoveFolder(*name);
+    return removed ? Success() : Failure();
 }
 
 }  // namespace korvane::emu

@@ -121,6 +121,14 @@ public:
         return FFolders.erase(name) != 0;
     }
 
+    bool RemoveFolderWithFiles(const std::string& name) override {
+        if (!IsPlainPhonePath(name) || !IsFolder(name)) return false;
+        EraseBelow(FFiles, name);
+        EraseBelow(FFolders, name);
+        FFolders.erase(name);
+        return true;
+    }
+
     std::optional<std::uint32_t> FreeSpace(const std::string& volume) override {
         if (!IsVolume(volume)) return std::nullopt;
         return static_cast<std::uint32_t>(VolumeCapacity(volume) -
@@ -146,14 +154,23 @@ private:
     static bool HasBelow(const Container& items, const std::string& folder) {
         const std::string prefix = folder + "/";
         auto below = items.lower_bound(prefix);
-        if (below == items.end()) return false;
-        const std::string& key = [](const auto& item) -> const std::string& {
-            if constexpr (std::is_same_v<std::decay_t<decltype(item)>, std::string>)
-                return item;
-            else
-                return item.first;
-        }(*below);
-        return StartsWithIgnoreCase(key, prefix);
+        return below != items.end() && StartsWithIgnoreCase(KeyOf(*below), prefix);
+    }
+
+    // The name of an item of the file map or of the folder set.
+    template <class Item>
+    static const std::string& KeyOf(const Item& item) {
+        if constexpr (std::is_same_v<Item, std::string>)
+            return item;
+        else
+            return item.first;
+    }
+
+    template <class Container>
+    static void EraseBelow(Container& items, const std::string& folder) {
+        const std::string prefix = folder + "/";
+        auto it = items.lower_bound(prefix);
+        while (it != items.end() && StartsWithIgnoreCase(KeyOf(*it), prefix)) it = items.erase(it);
     }
 
     // A file may not take the name of a folder, nor live below a file.
@@ -284,6 +301,15 @@ public:
         if (!path || !NoLinkOnTheWay(*path) || !fs::is_directory(fs::symlink_status(*path, ec))) return false;
         if (!fs::is_empty(*path, ec) || ec) return false;
         return fs::remove(*path, ec) && !ec;
+    }
+
+    bool RemoveFolderWithFiles(const std::string& name) override {
+        const auto path = Locate(name);
+        std::error_code ec;
+        if (!path || !NoLinkOnTheWay(*path) || !fs::is_directory(fs::symlink_status(*path, ec))) return false;
+        // Links below the folder are removed as links; nothing they lead to is touched.
+        fs::remove_all(*path, ec);
+        return !ec;
     }
 
     std::optional<std::uint32_t> FreeSpace(const std::string& volume) override {

@@ -43,6 +43,12 @@ public:
         (void)name;
         return false;
     }
+    // A folder removed together with everything below it, as some phones do;
+    // a volume stays.
+    virtual bool RemoveFolderWithFiles(const std::string& name) {
+        (void)name;
+        return false;
+    }
     // Bytes free on a volume ("/a"); nothing for a volume it does not have.
     virtual std::optional<std::uint32_t> FreeSpace(const std::string& volume) {
         (void)volume;

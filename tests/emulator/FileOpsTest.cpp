@@ -162,6 +162,35 @@ TEST_P(EveryStorage, FoldersAreMadeOneLevelAtATimeAndRemovedOnlyWhenEmpty) {
     EXPECT_EQ(mkdir("/x/new"), kFailure) << "no such volume";
 }
 
+TEST_P(EveryStorage, OnAPhoneWhoseRemoveFolderTakesItsFilesEverythingBelowGoes) {
+    phone->Faults().RemoveFolderWithFiles = true;
+    const auto mkdir = [&](const std::string& n) { return host->Fsac(kFsacCreateFolder, FolderParams(n)).Data(); };
+    const auto rmdir = [&](const std::string& n) { return host->Fsac(kFsacRemoveFolder, FolderParams(n)).Data(); };
+    const std::string top = Utf8ToCp1251("/b/Музыка");
+    const std::string sibling = Utf8ToCp1251("/b/Музыка 2/keep.mp3");  // its name starts like the folder's
+    ASSERT_EQ(mkdir(top), Ok());
+    ASSERT_EQ(mkdir(top + "/2005"), Ok());
+    ASSERT_EQ(mkdir(top + "/2005/empty"), Ok());
+    Put(top + "/top.mp3", BytesOf("a"));
+    Put(top + "/2005/song.mp3", BytesOf("b"));
+    Put(sibling, BytesOf("c"));
+
+    host->Open(top + "/2005/song.mp3");
+    EXPECT_EQ(rmdir(Utf8ToCp1251("/b/МУЗЫКА")), kFailure) << "a file below it is open";
+    host->Close();
+    EXPECT_EQ(rmdir(top + "/top.mp3"), kFailure) << "not a folder";
+    EXPECT_EQ(rmdir("/b"), kFailure) << "a volume stays";
+    EXPECT_EQ(rmdir(Utf8ToCp1251("/b/МУЗЫКА")), Ok()) << "found under another case";
+
+    EXPECT_FALSE(phone->Storage().IsFolder(top));
+    EXPECT_FALSE(phone->Storage().IsFolder(top + "/2005/empty"));
+    EXPECT_FALSE(phone->Storage().Read(top + "/2005/song.mp3"));
+    const auto left = phone->Storage().Search("/b/", "*.mp3");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].Name, sibling);
+    EXPECT_EQ(mkdir(top), Ok()) << "the name is free again";
+}
+
 TEST_P(EveryStorage, FreeSpaceShrinksAsFilesAreWritten) {
     const auto free = [&](const std::string& v) {
         return Be32Of(host->Fsac(kFsacFreeSpace, FreeSpaceParams(v)).Data());
