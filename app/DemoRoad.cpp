@@ -60,7 +60,7 @@ void DemoRoad::BuildSteps() {
     FSteps.push_back({"look at the mirror",
                       [this, &files] {
                           const std::string cwd = files.GetCurrentDirectoryA();
-                          FHooks.Print("demo: mirror built in " + Cp1251ToUtf8(cwd) + "\\drives, watching " +
+                          FHooks.Print("demo: mirror built in " + Cp1251ToUtf8(DrivesFolder(cwd)) + ", watching " +
                                        std::to_string(FForm1.ShellNotify1->PathList().size()) + " folders");
                       },
                       waitTicks(8), Ticks(5)});
@@ -69,10 +69,11 @@ void DemoRoad::BuildSteps() {
          [this, &files] {
              Shoot(Shot::Screen, "balloon");
              Shoot(Shot::MainWindow, "form1");
-             const std::string host = files.ResolvePath(kMirrorFile);
+             const std::string mirrorFile = MirrorFile();
+             const std::string host = files.ResolvePath(mirrorFile);
              std::ofstream(host, std::ios::binary) << FContent;
-             FHooks.Print(std::string("demo: copied ") + std::to_string(FContent.size()) + " bytes to " + kMirrorFile);
-             if (FHooks.AnnounceCreated) FHooks.AnnounceCreated(kMirrorFile);
+             FHooks.Print(std::string("demo: copied ") + std::to_string(FContent.size()) + " bytes to " + mirrorFile);
+             if (FHooks.AnnounceCreated) FHooks.AnnounceCreated(mirrorFile);
          },
          [this] {
              const auto stored = FPhone.Storage().Read(kPhoneFile);
@@ -93,12 +94,14 @@ void DemoRoad::BuildSteps() {
                       },
                       [this, &files] {
                           const std::string cwd = files.GetCurrentDirectoryA();
-                          for (const char* v : {"\\drives\\a", "\\drives\\b", "\\drives\\c"})
-                              if (files.GetFileAttributesA(cwd + v)) return false;
-                          // A letter that leads nowhere resolves to nothing, or to
-                          // itself where the system keeps unknown drive paths as they are.
-                          const std::string letter = files.ResolvePath("x:\\");
-                          return letter.empty() || letter == "x:\\";
+                          for (const auto& v : kMirrorVolumes)
+                              if (files.GetFileAttributesA(VolumeFolder(cwd, v.Volume))) return false;
+                          // The letter the road copied through leads nowhere now: it
+                          // resolves to nothing, or to itself where the system keeps
+                          // unknown drive paths as they are.
+                          const std::string root = MirrorFile().substr(0, 3);
+                          const std::string letter = files.ResolvePath(root);
+                          return letter.empty() || letter == root;
                       },
                       Ticks(20)});
     FSteps.push_back({"look at the teardown", [this] { FHooks.Print("demo: mirror and drive letters removed"); },

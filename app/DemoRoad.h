@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MirrorPaths.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "emulator/EmulatedPhone.h"
@@ -39,9 +40,10 @@ public:
     // The phone must be unplugged; the road starts with the message loop.
     void Start();
 
-    // The file the road copies into the mirror and expects on the phone.
-    static constexpr const char* kMirrorFile = "x:\\mobile\\picture\\korvane-demo.jpg";
+    // The file the road expects on the phone, and copies into the mirror
+    // under its mirror path.
     static constexpr const char* kPhoneFile = "/a/mobile/picture/korvane-demo.jpg";
+    static std::string MirrorFile() { return PhoneToMirrorPath(kPhoneFile); }
 
 private:
     struct Step {

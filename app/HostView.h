@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MirrorPaths.h"
 #include "app/Texts.h"
 #include "platform/Platform.h"
 
@@ -28,7 +29,9 @@ inline std::string DisplayPathList(IFileSystem& files, const std::string& text) 
 
 // The mirror's volume folders below the working directory (system form).
 inline std::vector<std::string> MirrorPlaceFolders(const std::string& cwd) {
-    return {cwd + "\\drives\\a", cwd + "\\drives\\b", cwd + "\\drives\\c"};
+    std::vector<std::string> folders;
+    for (const auto& v : kMirrorVolumes) folders.push_back(VolumeFolder(cwd, v.Volume));
+    return folders;
 }
 
 // The volumes the phone listed ("/a", "/b", "/c") as places named after them.
@@ -36,8 +39,8 @@ inline void ShowMirrorPlaces(Platform& platform, const std::string& cwd, const s
     if (!platform.Places) return;
     std::vector<DesktopPlace> places;
     for (const auto& volume : volumes) {
-        if (volume.size() < 2 || volume[0] != '/' || volume[1] < 'a' || volume[1] > 'c') continue;
-        const std::string folder = cwd + "\\drives\\" + volume[1];
+        if (volume.size() < 2 || volume[0] != '/' || !DriveOfVolume(volume[1])) continue;
+        const std::string folder = VolumeFolder(cwd, volume[1]);
         bool known = false;
         for (const auto& place : places) known = known || place.Folder == folder;
         if (!known) places.push_back({folder, texts::kPlacePrefix + Cp1251ToUtf8(volume)});

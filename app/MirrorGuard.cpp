@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "app/MirrorPaths.h"
 #include "platform/Cp1251.h"
 
 namespace korvane {
@@ -49,11 +50,6 @@ char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Drive letter of a volume letter, and back.
-char DriveOfVolume(char v) {
-    return v == 'a' ? 'x' : v == 'b' ? 'y' : v == 'c' ? 'z' : 0;
-}
-
 std::string WithBackslashes(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -76,7 +72,7 @@ bool IsPlainLevel(std::string_view level) {
 
 bool IsMirrorablePhoneName(std::string_view name) {
     if (name.size() < 4 || name[0] != '/' || name[2] != '/') return false;
-    if (name[1] != 'a' && name[1] != 'b' && name[1] != 'c') return false;
+    if (!DriveOfVolume(name[1])) return false;
     return AllPlain(name.substr(3), '/');
 }
 
@@ -90,7 +86,7 @@ std::optional<MirrorFile> ToMirrorDrivePath(std::string_view reported, std::stri
     // The system compares paths without regard to case.
     std::string prefix = WithBackslashes(cwd);
     while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
-    prefix += "\\drives\\";
+    prefix = DrivesFolder(prefix) + "\\";
     if (!cwd.empty() && path.size() >= prefix.size() + 2 &&
         AnsiCompareTextIgnoreCase(path.substr(0, prefix.size()), prefix) == 0) {
         drive = DriveOfVolume(Lower(path[prefix.size()]));
@@ -98,7 +94,7 @@ std::optional<MirrorFile> ToMirrorDrivePath(std::string_view reported, std::stri
         rest = path.substr(prefix.size() + 2);
     } else if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') {
         drive = Lower(path[0]);
-        if (drive != 'x' && drive != 'y' && drive != 'z') return std::nullopt;
+        if (!VolumeOfDrive(drive)) return std::nullopt;
         rest = path.substr(3);
     } else {
         return std::nullopt;
@@ -135,7 +131,7 @@ bool IsPlaceholderContent(IInputStream& stream) {
                 if (pos < kShortestPath) return false;
                 filler = true;
             } else if (pos == 0) {
-                if (b != 'x' && b != 'y' && b != 'z') return false;
+                if (!VolumeOfDrive(static_cast<char>(b))) return false;
             } else if (pos == 1) {
                 if (b != ':') return false;
             } else if (pos == 2) {

@@ -30,16 +30,6 @@ constexpr int kMaxLetterRemovals = 64;
 // How often an upload tries again to open a file another program holds.
 constexpr std::uint32_t kOpenRetryMs = 100;
 
-struct MirrorVolume {
-    char Volume;
-    const char* Drive;
-};
-constexpr MirrorVolume kVolumes[] = {{'a', "x:"}, {'b', "y:"}, {'c', "z:"}};
-
-std::string VolumeFolder(const std::string& cwd, char volume) {
-    return cwd + "\\drives\\" + volume;
-}
-
 // The lines of a text, as a string list takes them: CR LF, CR or LF ends a
 // line, and a break at the very end adds no empty line.
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -233,7 +223,7 @@ void TForm1::StartUp() {
     IFileSystem& files = FPlatform.Files;
     const std::string cwd = files.GetCurrentDirectoryA();
     bool leftover = false;
-    for (const auto& v : kVolumes) leftover = leftover || files.GetFileAttributesA(VolumeFolder(cwd, v.Volume));
+    for (const auto& v : kMirrorVolumes) leftover = leftover || files.GetFileAttributesA(VolumeFolder(cwd, v.Volume));
     if (leftover) {
         FTearingDown = true;
         TearDownMirror(true);
@@ -310,7 +300,7 @@ void TForm1::BuildMirror() {
     // The placeholders written below must not come back as new files.
     if (ShellNotify1->Active()) ShellNotify1->SetActive(false);
     const std::string cwd = files.GetCurrentDirectoryA();
-    for (const auto& v : kVolumes) files.CreateDirectoryA(VolumeFolder(cwd, v.Volume) + "\\");
+    for (const auto& v : kMirrorVolumes) files.CreateDirectoryA(VolumeFolder(cwd, v.Volume) + "\\");
 
     auto phone = MotoP2KMode1->DeviceList().First();
     if (!phone) return;
@@ -320,11 +310,11 @@ void TForm1::BuildMirror() {
 
     // Without drives, or without volume folders in it, there is nowhere to
     // mirror the phone: say so instead of listing it for nothing.
-    if (!IsRealFolder(files, cwd + "\\drives")) {
+    if (!IsRealFolder(files, DrivesFolder(cwd))) {
         Balloon(texts::kNoDrivesFolder, BalloonIcon::Error);
         return;
     }
-    for (const auto& v : kVolumes) {
+    for (const auto& v : kMirrorVolumes) {
         if (!IsRealFolder(files, VolumeFolder(cwd, v.Volume))) {
             Balloon(texts::kMirrorNotWritten, BalloonIcon::Error);
             return;
@@ -333,10 +323,10 @@ void TForm1::BuildMirror() {
 
     const std::vector<std::string> volumes = SplitLines(phone->GetDrives());
 
-    for (const auto& v : kVolumes) {
+    for (const auto& v : kMirrorVolumes) {
         const std::string target = VolumeFolder(cwd, v.Volume) + "\\";
-        FPlatform.DosDevices.DefineDosDeviceA(kDddRawTargetPath, v.Drive, target);
-        FPlatform.DosDevices.DefineDosDeviceA(kDddNoBroadcastSystem, v.Drive, target);
+        FPlatform.DosDevices.DefineDosDeviceA(kDddRawTargetPath, v.DriveName(), target);
+        FPlatform.DosDevices.DefineDosDeviceA(kDddNoBroadcastSystem, v.DriveName(), target);
     }
 
     FListedFolders.clear();
@@ -368,7 +358,7 @@ void TForm1::BuildMirror() {
     // Every folder of the mirror is watched, whatever the phone listed: the
     // three volume roots, with all their subfolders, also those made later.
     std::vector<std::string> roots;
-    for (const auto& v : kVolumes) roots.push_back(VolumeFolder(cwd, v.Volume) + "\\");
+    for (const auto& v : kMirrorVolumes) roots.push_back(VolumeFolder(cwd, v.Volume) + "\\");
     ShellNotify1->SetPathList(roots);
     bool watching = false;
     try {
@@ -686,7 +676,7 @@ void TForm1::TearDownMirror(bool leftover) {
 
     // Before anything goes, the user's files are moved out of the mirror.
     FKeptFiles = 0;
-    FKeptFolder = cwd + "\\drives\\" + Utf8ToCp1251(texts::kKeptFolderName) + "\\" + KeptStamp();
+    FKeptFolder = DrivesFolder(cwd) + "\\" + Utf8ToCp1251(texts::kKeptFolderName) + "\\" + KeptStamp();
     // A folder of an earlier teardown in the same second is not mixed with this one.
     for (int n = 2; files.GetFileAttributesA(FKeptFolder); ++n) {
         const std::size_t dash = FKeptFolder.rfind(" (");
@@ -694,12 +684,12 @@ void TForm1::TearDownMirror(bool leftover) {
         FKeptFolder += " (" + std::to_string(n) + ")";
     }
     std::set<std::string> stay;
-    for (const auto& v : kVolumes) {
+    for (const auto& v : kMirrorVolumes) {
         const std::string folder = VolumeFolder(cwd, v.Volume);
         const auto attributes = files.GetFileAttributesA(folder);
         if (!attributes || (*attributes & kFileAttributeReparsePoint) || !(*attributes & kFileAttributeDirectory))
             continue;
-        KeepUserFiles(folder, v.Drive, files.GetMountId(folder).value_or(0), FKeptFolder + "\\" + v.Drive[0], stay);
+        KeepUserFiles(folder, v.DriveName(), files.GetMountId(folder).value_or(0), FKeptFolder + "\\" + v.Drive, stay);
     }
 
     std::string notice = leftover ? std::string() : std::string(texts::kPhoneRemoved);
@@ -709,14 +699,14 @@ void TForm1::TearDownMirror(bool leftover) {
     }
     if (!notice.empty()) Balloon(notice, BalloonIcon::Error);
 
-    for (const auto& v : kVolumes) DeleteTree(files, FApp.Dialogs(), VolumeFolder(cwd, v.Volume), &stay);
+    for (const auto& v : kMirrorVolumes) DeleteTree(files, FApp.Dialogs(), VolumeFolder(cwd, v.Volume), &stay);
 
     // Every definition that leads to the mirror goes, also the ones stacked
     // by earlier builds, so no letter leads to the mirror afterwards.
-    for (const auto& v : kVolumes) {
+    for (const auto& v : kMirrorVolumes) {
         const std::string target = VolumeFolder(cwd, v.Volume) + "\\";
         for (int n = 0; n < kMaxLetterRemovals; ++n)
-            if (!FPlatform.DosDevices.DefineDosDeviceA(kDddRemoveDefinition, v.Drive, target)) break;
+            if (!FPlatform.DosDevices.DefineDosDeviceA(kDddRemoveDefinition, v.DriveName(), target)) break;
     }
     FPlaceholders.clear();
     FUploaded.clear();

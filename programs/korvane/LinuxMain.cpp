@@ -14,6 +14,7 @@
 
 #include "app/EmulatedRun.h"
 #include "app/Korvane.h"
+#include "app/MirrorPaths.h"
 #include "app/ProgramOptions.h"
 #include "platform/linux/BusGeneration.h"
 #include "platform/linux/InotifyShellNotifications.h"
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     const auto onlyInstance = TakeOnlyInstance();
     if (!onlyInstance) return 1;
-    if (!QDir("drives").exists())
-        std::fprintf(stderr, "korvane: the working folder has no 'drives' folder; the mirror cannot be built here\n");
+    if (!QDir(kDrivesFolderName).exists())
+        std::fprintf(stderr, "korvane: the working folder has no '%s' folder; the mirror cannot be built here\n",
+                     kDrivesFolderName);
     return Run(*options);
 }
