@@ -114,6 +114,8 @@ TEST_F(PhoneTest, RequestsThePhoneDoesNotKnowAreRejectedWithoutData) {
     } cases[] = {
         {"another command", 0x0001, {0, 0, 0, 0x0A}},
         {"unknown FSAC opcode", kCommandFsac, {0, 0, 0x00, 0x99}},
+        {"clear files by class", kCommandFsac, {0, 0, 0x00, 0x06}},
+        {"format a volume", kCommandFsac, {0, 0, 0x00, 0x10}},
         {"FSAC request without opcode", kCommandFsac, {0, 0}},
     };
     for (const auto& c : cases) {
