@@ -25,6 +25,7 @@ MountPath ToPhonePath(std::string_view hostPath) {
             result.Error = ENAMETOOLONG;
             break;
         case PhonePathProblem::BadCharacter:
+        case PhonePathProblem::TrailingBlankOrDot:
             result.Error = EINVAL;
             break;
         case PhonePathProblem::Empty:

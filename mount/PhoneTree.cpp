@@ -87,13 +87,16 @@ int PhoneTree::Load(const std::string& volume, Volume& state) {
     const bool ok = files::ListBelow(FPhone, volume, [&](const PhoneEntry& entry) {
         // A listed name that is no plain path under this volume is left out:
         // it could not be reached or named through the mount.
-        if (entry.Path.compare(0, prefix.size(), prefix) != 0) return;
-        if (CheckPhonePath(entry.Path, false).Problem != PhonePathProblem::None) return;
+        const auto leaveOut = [&] {
+            if (OnLeftOut) OnLeftOut(entry.Path);
+        };
+        if (entry.Path.compare(0, prefix.size(), prefix) != 0) return leaveOut();
+        if (CheckPhonePath(entry.Path, false).Problem != PhonePathProblem::None) return leaveOut();
         auto levels = LevelsOf(entry.Path);
         const std::string name = levels.back();
         levels.pop_back();
         TreeNode* folder = Walk(root.get(), levels, true);
-        if (!folder) return;  // a file stands where the path needs a folder
+        if (!folder) return leaveOut();  // a file stands where the path needs a folder
         std::string folderPath = volume;
         for (const auto& level : levels) {
             folderPath += "/" + level;

@@ -60,6 +60,9 @@ public:
     // Called after a volume was listed anew, so that files not yet on the
     // phone (open for writing) can be put back.
     std::function<void(const std::string& volume)> OnListed;
+    // Called for a listed file that the mount leaves out because its name
+    // cannot be reached or named through it (full phone path, Windows-1251).
+    std::function<void(const std::string& phonePath)> OnLeftOut;
 
     // How many listings were read from the phone (for tests).
     int Listings() const { return FListings; }

@@ -32,6 +32,7 @@ bool RefusedCharacter(char c) {
 
 bool IsPhoneNameLevel(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
+    if (name.back() == ' ' || name.back() == '.') return false;
     for (char c : name)
         if (c == '/' || RefusedCharacter(c)) return false;
     return true;
@@ -74,6 +75,12 @@ PhonePath CheckPhonePath(std::string_view path, bool allowVolume) {
                 result.Problem = PhonePathProblem::BadCharacter;
                 return result;
             }
+        // The phone drops a trailing blank or dot from a name it stores: such
+        // a file could never be found under its name again.
+        if (level.back() == ' ' || level.back() == '.') {
+            result.Problem = PhonePathProblem::TrailingBlankOrDot;
+            return result;
+        }
         if (end == path.size()) break;
         start = end + 1;
     }
@@ -114,6 +121,9 @@ std::string DescribePhonePathProblem(PhonePathProblem problem, std::string_view 
         case PhonePathProblem::BadCharacter:
             return "the phone path " + quoted +
                    " has a character the phone refuses in names (\\ : * ? \" < > | or a control character)";
+        case PhonePathProblem::TrailingBlankOrDot:
+            return "the phone path " + quoted +
+                   " has a name ending in a blank or a dot, which the phone drops (the file could not be found again)";
         case PhonePathProblem::NotCp1251:
             return "the phone path " + quoted + " has characters the phone cannot store (it takes Windows-1251 only)";
         case PhonePathProblem::TooLong:

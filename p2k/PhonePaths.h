@@ -16,14 +16,15 @@ inline constexpr std::size_t kPhonePathMaxLength = 255;
 
 enum class PhonePathProblem {
     None,
-    Empty,         // nothing given
-    NoVolume,      // not under /a, /b or /c
-    EmptyLevel,    // "//" inside the path
-    DotLevel,      // a level "." or ".."
-    BadCharacter,  // a control character or one of \ : * ? " < > |
-    NotCp1251,     // a character Windows-1251 lacks
-    TooLong,       // longer than kPhonePathMaxLength bytes on the phone
-    VolumeOnly,    // a volume where a file or folder below it is needed
+    Empty,               // nothing given
+    NoVolume,            // not under /a, /b or /c
+    EmptyLevel,          // "//" inside the path
+    DotLevel,            // a level "." or ".."
+    BadCharacter,        // a control character or one of \ : * ? " < > |
+    TrailingBlankOrDot,  // a level ending in a blank or a dot, which the phone does not keep
+    NotCp1251,           // a character Windows-1251 lacks
+    TooLong,             // longer than kPhonePathMaxLength bytes on the phone
+    VolumeOnly,          // a volume where a file or folder below it is needed
 };
 
 struct PhonePath {
@@ -39,7 +40,8 @@ PhonePath CheckPhonePathUtf8(std::string_view utf8, bool allowVolume);
 // one joined from checked parts).
 PhonePath CheckPhonePath(std::string_view cp1251, bool allowVolume);
 // Whether one level (a file or folder name, Windows-1251) may stand in a phone
-// path: not empty, ".", "..", and without the characters refused above.
+// path: not empty, ".", "..", not ending in a blank or a dot, and without the
+// characters refused above.
 bool IsPhoneNameLevel(std::string_view name);
 
 // An English sentence about the problem, naming the path as given.

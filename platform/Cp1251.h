@@ -7,6 +7,11 @@
 namespace korvane {
 
 std::string Cp1251ToUtf8(std::string_view ansi);
+// A name that came from outside (the phone, a file system) as terminal text:
+// UTF-8 with every control character and the backslash escaped the way `ls -b`
+// writes them (\n, \t, \033, \\), so no name can move the cursor, retitle the
+// window or change colours.
+std::string Cp1251ToTerminal(std::string_view ansi);
 // Characters without a Windows-1251 form become '?'; malformed UTF-8 bytes too.
 std::string Utf8ToCp1251(std::string_view utf8);
 // True when every character of the UTF-8 text has a Windows-1251 form.

@@ -12,10 +12,6 @@ inline constexpr std::uint32_t kIoctlP2KControl = 0x80002014;
 
 enum class WaitOutcome { Signalled, TimedOut, Failed };
 
-// Why the device could not be opened or a transfer failed, as far as the
-// system tells: callers decide on this, the texts are for people.
-enum class DeviceError : std::uint8_t { None, Busy, AccessDenied, Gone, Other };
-
 // How one DeviceIoControl with an event and a bounded wait ended.
 struct IoControlResult {
     bool IoctlReturnedNonZero = false;  // DeviceIoControl's own result

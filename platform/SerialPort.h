@@ -30,6 +30,8 @@ class ISerialPort {
 public:
     virtual ~ISerialPort() = default;
     virtual Handle CreateFileA(const std::string& devicePath) = 0;  // kInvalidHandle on failure
+    // Why the last CreateFileA failed (None after one that succeeded).
+    virtual DeviceError LastOpenError() const { return DeviceError::Other; }
     virtual bool CloseHandle(Handle handle) = 0;
     virtual std::optional<CommState> GetCommState(Handle handle) = 0;
     virtual std::optional<CommTimeouts> GetCommTimeouts(Handle handle) = 0;

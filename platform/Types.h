@@ -17,6 +17,10 @@ using AnsiString = std::string;
 using Handle = std::uintptr_t;
 inline constexpr Handle kInvalidHandle = ~Handle{0};
 
+// Why a device could not be opened or a transfer failed, as far as the
+// system tells: callers decide on this, the texts are for people.
+enum class DeviceError : std::uint8_t { None, Busy, AccessDenied, Gone, Other };
+
 // A hidden message window; 0 means "none".
 using WindowHandle = std::uintptr_t;
 

@@ -142,8 +142,10 @@ void TMotoATModemItem::SetTimeOut(std::uint32_t value) {
 
 void TMotoATModemItem::SwitchMode(std::uint8_t mode) {
     const char* command = ModeCommand(mode);
+    FSwitchSent = false;
     if (!command) return;
-    if (SendCommand(command))
+    FSwitchSent = SendCommand(command);
+    if (FSwitchSent)
         DoDebug(kSwitch, dtInfo, false);
     else
         DoDebug(kSwitchFailed, dtError, false);

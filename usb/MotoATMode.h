@@ -39,6 +39,8 @@ public:
     void SetTimeOut(std::uint32_t value);
     // 0: "AT+Mode=8" (P2K mode), 1: "AT+Mode=22", 2: "AT+Mode=24"; other selectors send nothing.
     void SwitchMode(std::uint8_t mode);
+    // Whether the last SwitchMode sent its command whole.
+    bool SwitchSent() const { return FSwitchSent; }
     void DoDebug(const std::string& text, TDebugType debugType, bool subError);
 
     Handle FHandle = 0;
@@ -48,6 +50,7 @@ public:
 
 private:
     ISerialPort& FSerial;
+    bool FSwitchSent = false;
 };
 
 // The modems present, at most one item per device instance. Dropped items are

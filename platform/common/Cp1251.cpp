@@ -75,6 +75,50 @@ std::string Cp1251ToUtf8(std::string_view ansi) {
     return out;
 }
 
+std::string Cp1251ToTerminal(std::string_view ansi) {
+    std::string escaped;
+    escaped.reserve(ansi.size());
+    for (char ch : ansi) {
+        const auto b = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '\\':
+                escaped += "\\\\";
+                continue;
+            case '\a':
+                escaped += "\\a";
+                continue;
+            case '\b':
+                escaped += "\\b";
+                continue;
+            case '\t':
+                escaped += "\\t";
+                continue;
+            case '\n':
+                escaped += "\\n";
+                continue;
+            case '\v':
+                escaped += "\\v";
+                continue;
+            case '\f':
+                escaped += "\\f";
+                continue;
+            case '\r':
+                escaped += "\\r";
+                continue;
+            default:
+                break;
+        }
+        if (b < 0x20 || b == 0x7F) {
+            const char digits[] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                                   static_cast<char>('0' + (b & 7)), 0};
+            escaped += digits;
+            continue;
+        }
+        escaped += ch;
+    }
+    return Cp1251ToUtf8(escaped);
+}
+
 std::string Utf8ToCp1251(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

@@ -43,9 +43,15 @@ Handle TermiosSerialPort::CreateFileA(const std::string& devicePath) {
     // Non-blocking, so neither a missing carrier nor a full buffer can hang the caller.
     UniqueFd fd(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
-        FLastErrorText = "Cannot open " + devicePath + ": " + std::strerror(errno);
+        const int error = errno;
+        FLastErrorText = "Cannot open " + devicePath + ": " + std::strerror(error);
+        FLastOpenError = error == EACCES || error == EPERM                      ? DeviceError::AccessDenied
+                         : error == EBUSY                                       ? DeviceError::Busy
+                         : error == ENOENT || error == ENODEV || error == ENXIO ? DeviceError::Gone
+                                                                                : DeviceError::Other;
         return kInvalidHandle;
     }
+    FLastOpenError = DeviceError::Other;
     termios tio{};
     if (::tcgetattr(fd.Get(), &tio) != 0) {
         FLastErrorText = devicePath + " is no serial port: " + std::strerror(errno);
@@ -65,6 +71,7 @@ Handle TermiosSerialPort::CreateFileA(const std::string& devicePath) {
     const Handle handle = FNextHandle++;
     FPorts[handle] = Port{std::move(fd), CommTimeouts{}};
     FLastErrorText.clear();
+    FLastOpenError = DeviceError::None;
     return handle;
 }
 

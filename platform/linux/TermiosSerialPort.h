@@ -24,6 +24,7 @@ public:
     WriteResult WriteFile(Handle handle, std::span<const std::uint8_t> data) override;
 
     const std::string& LastErrorText() const { return FLastErrorText; }
+    DeviceError LastOpenError() const override { return FLastOpenError; }
 
 private:
     struct Port {
@@ -35,6 +36,7 @@ private:
     std::map<Handle, Port> FPorts;
     Handle FNextHandle = 1;
     std::string FLastErrorText;
+    DeviceError FLastOpenError = DeviceError::None;
 };
 
 }  // namespace korvane

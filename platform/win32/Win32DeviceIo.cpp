@@ -16,22 +16,7 @@ std::string Win32DeviceIo::LastErrorText() const {
 }
 
 DeviceError Win32DeviceIo::LastOpenError() const {
-    switch (FLastOpenError) {
-        case 0:
-            return DeviceError::None;
-        case ERROR_ACCESS_DENIED:
-            return DeviceError::AccessDenied;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_BUSY:
-            return DeviceError::Busy;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_DEVICE_NOT_CONNECTED:
-        case ERROR_DEV_NOT_EXIST:
-            return DeviceError::Gone;
-        default:
-            return DeviceError::Other;
-    }
+    return win32::DeviceErrorOf(FLastOpenError);
 }
 
 bool Win32DeviceIo::CloseHandle(Handle handle) {

@@ -39,6 +39,26 @@ private:
     HANDLE FHandle = nullptr;
 };
 
+// What a failed open's system error means for the caller.
+inline DeviceError DeviceErrorOf(std::uint32_t error) {
+    switch (error) {
+        case 0:
+            return DeviceError::None;
+        case ERROR_ACCESS_DENIED:
+            return DeviceError::AccessDenied;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            return DeviceError::Busy;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEV_NOT_EXIST:
+            return DeviceError::Gone;
+        default:
+            return DeviceError::Other;
+    }
+}
+
 // Opens a device interface or a modem for synchronous reading and writing,
 // shared with other openers: no FILE_FLAG_OVERLAPPED, so a control call or a
 // write returns once the transfer is over. Keeps the error of a failed open.

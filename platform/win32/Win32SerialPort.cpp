@@ -13,6 +13,10 @@ Handle Win32SerialPort::CreateFileA(const std::string& devicePath) {
     return win32::OpenDevicePath(devicePath, FLastOpenError);
 }
 
+DeviceError Win32SerialPort::LastOpenError() const {
+    return win32::DeviceErrorOf(FLastOpenError);
+}
+
 std::string Win32SerialPort::LastErrorText() const {
     return FLastOpenError == 0 ? std::string() : SystemErrorText(FLastOpenError);
 }

@@ -10,6 +10,7 @@ public:
     bool CloseHandle(Handle handle) override;
     // Why the last CreateFileA failed, in the system's words (Windows-1251).
     std::string LastErrorText() const;
+    DeviceError LastOpenError() const override;
     std::optional<CommState> GetCommState(Handle handle) override;
     std::optional<CommTimeouts> GetCommTimeouts(Handle handle) override;
     bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) override;

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,13 @@ int Run(const Options& options, int reportFd) {
 
     FileSpoolStore spools(SpoolFolder());
     PhoneFileSystem files(phone, clock, spools);
+    // A phone name that cannot be a file name here is said once, not left out in silence.
+    std::set<std::string> leftOut;
+    files.Tree().OnLeftOut = [&leftOut](const std::string& path) {
+        if (leftOut.insert(path).second)
+            std::cerr << kProgram << ": left out " << Cp1251ToTerminal(path)
+                      << ": the name cannot be shown as a file name here\n";
+    };
     std::string error;
     auto mount = FuseMount::Start(files, mountPoint, options.Verbose, error);
     if (!mount) {

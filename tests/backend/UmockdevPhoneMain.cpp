@@ -39,6 +39,7 @@ struct Options {
     bool Sample = false;
     unsigned SwitchDelayMs = 300;
     int UnplugAfter = 0;
+    int RefuseWrite = 0;
     unsigned TimeoutSeconds = 60;
     std::string Control;
     std::vector<char*> Command;
@@ -48,7 +49,7 @@ int Usage(const char* why) {
     std::fprintf(stderr, "umockdev-phone: %s\n", why);
     std::fprintf(stderr,
                  "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
-                 "                      [--switch-delay MS] [--unplug-after N] [--timeout S]\n"
+                 "                      [--switch-delay MS] [--unplug-after N] [--refuse-write N] [--timeout S]\n"
                  "                      [--control FIFO] -- COMMAND [ARGS...]\n");
     return 2;
 }
@@ -102,6 +103,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             const char* v = value("--unplug-after");
             if (!v) return false;
             options.UnplugAfter = std::atoi(v);
+        } else if (arg == "--refuse-write") {
+            const char* v = value("--refuse-write");
+            if (!v) return false;
+            options.RefuseWrite = std::atoi(v);
         } else {
             return error = "unknown option " + arg, false;
         }
@@ -203,6 +208,7 @@ int main(int argc, char** argv) {
     EmulatedPhone phone(std::move(storage), options.Mode);
     phone.SetSwitchDelayMs(options.SwitchDelayMs);
     if (options.UnplugAfter > 0) phone.Faults().UnplugAfterCommand = options.UnplugAfter;
+    if (options.RefuseWrite > 0) phone.Faults().RefuseWriteNumber = options.RefuseWrite;
 
     korvane::umock::Testbed testbed;
     korvane::umock::PhoneOnTestbed bed(testbed, phone);

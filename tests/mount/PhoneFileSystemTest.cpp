@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <numeric>
 #include <random>
+#include <set>
 
 #include "FakePhoneFiles.h"
 #include "mount/MountPaths.h"
@@ -94,12 +95,15 @@ TEST_F(MountLogic, VolumesAndFoldersComeFromTheListingWithCyrillicNamesInUtf8) {
 
 // Names the mount could not hand back to the phone, or that would lead out
 // of a folder, are left out of the tree; the rest of the listing stands.
-TEST_F(MountLogic, ListedNamesThatCannotBeReachedAreLeftOut) {
-    for (const char* name :
-         {"/a/../x", "/a/x/./y", "/a/x/../../y", "/a//z", "/a/a:b", "/a/q\\r", "/b/x", "/a/ok/..", "/a/ctl\x01"})
-        phone.Put(name, Pattern(1));
+TEST_F(MountLogic, ListedNamesThatCannotBeReachedAreLeftOutAndSaid) {
+    const std::vector<std::string> unreachable = {"/a/../x", "/a/x/./y", "/a/x/../../y", "/a//z",  "/a/a:b",
+                                                  "/a/q\\r", "/a/ok/..", "/a/ctl\x01",   "/a/dot."};
+    for (const auto& name : unreachable) phone.Put(name, Pattern(1));
     phone.Put("/a/fine/file", Pattern(5));
+    std::set<std::string> said;
+    fs.Tree().OnLeftOut = [&](const std::string& path) { said.insert(path); };
     EXPECT_EQ(Names("/a"), (std::vector<std::string>{"fine"}));
+    EXPECT_EQ(said, std::set<std::string>(unreachable.begin(), unreachable.end()));
     EXPECT_EQ(Names("/a/fine"), (std::vector<std::string>{"file"}));
     EntryInfo info;
     EXPECT_EQ(fs.GetAttr("/a/x", info), -ENOENT);

@@ -26,6 +26,20 @@ TEST(Cp1251, CharactersOutsideTheCodePageBecomeQuestionMarks) {
     EXPECT_TRUE(Utf8FitsCp1251("Телефон"));
 }
 
+// Names from the phone reach the terminal only with their control characters
+// escaped: an escape sequence in a name must not retitle or clear the terminal.
+TEST(Cp1251, TerminalTextEscapesControlCharactersAndTheBackslash) {
+    const struct {
+        std::string In;
+        std::string Out;
+    } cases[] = {
+        {"sun.jpg", "sun.jpg"},          {"\xD4\xEE\xF2\xEE", "Фото"},     {"\x1B]0;title\x07x", "\\033]0;title\\ax"},
+        {"a\nb\tc\rd", "a\\nb\\tc\\rd"}, {"back\\slash", "back\\\\slash"}, {std::string("nul\0x", 5), "nul\\000x"},
+        {"del\x7F", "del\\177"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Cp1251ToTerminal(c.In), c.Out) << c.Out;
+}
+
 TEST(Cp1251, CaseInsensitiveComparisonCoversCyrillic) {
     EXPECT_EQ(AnsiCompareTextIgnoreCase("\xF4\xE0\xE9\xEB.TXT", "\xD4\xC0\xC9\xCB.txt"), 0);  // файл / ФАЙЛ
     EXPECT_EQ(AnsiCompareTextIgnoreCase("\xB8", "\xA8"), 0);                                  // ё / Ё
