@@ -52,10 +52,13 @@
 // written are taken as closed (they settle, and a further write puts them
 // back to waiting).
 //
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -115,6 +118,47 @@ public:
     virtual void Report(std::uint32_t event, const std::string& path1, const std::string& path2) = 0;
 };
 
+// The folders a tracker watches, by watch id and by host path, and how the
+// paths below them read in system form. A path keeps its host form alone;
+// its system form is made from an anchor (a registered folder's host path
+// and the system path it stands for) only when a change is reported.
+class WatchTable {
+public:
+    struct Folder {
+        std::string Host;
+        std::size_t Anchor = 0;  // names it and what is below it in system form
+        bool Recursive = false;
+        bool Root = false;  // registered itself: stays when a folder above it goes
+    };
+
+    // A host folder and the system path it stands for: an anchor for SystemPath.
+    std::size_t AddAnchor(std::string host, std::string system);
+    // The system form of a host path at or below the anchor's folder.
+    std::string SystemPath(std::size_t anchor, std::string_view host) const;
+
+    // Records a watch; false when the id is known already (one folder reached twice).
+    bool Add(int watch, Folder folder);
+    void MarkRoot(int watch);
+    const Folder* Find(int watch) const;
+    // The watched folder at a host path; null when it has no watch.
+    const Folder* FolderAt(const std::string& host) const;
+    // The system ended a watch (its folder is gone).
+    void Drop(int watch);
+    // Drops the watches at and below a host folder, roots excepted; the ids
+    // dropped, for the system to end.
+    std::vector<int> DropUnder(const std::string& host);
+    // A folder renamed: the watches at and below oldHost move under newHost
+    // and are named from `anchor` from now on.
+    void Rename(const std::string& oldHost, const std::string& newHost, std::size_t anchor);
+    // Every watch by id, as copies (a rescan changes the table as it goes).
+    std::vector<Folder> All() const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> FAnchors;  // host folder, its system path
+    std::map<int, Folder> FFolders;                             // by watch id
+    std::map<std::string, int> FWatchOf;                        // host folder -> watch id
+};
+
 class ChangeTracker {
 public:
     // settleMs: the settle time, how long a file must stay untouched after
@@ -123,8 +167,10 @@ public:
     ChangeTracker(IChangeTrackerHost& host, std::uint32_t settleMs);
 
     // Watches a folder (and, when recursive, everything below it); what is
-    // there already is taken as known, not reported. The watch id, or -1 when
-    // the folder itself cannot be watched (WalkError() says why).
+    // there already is taken as known, not reported. `system` is the folder's
+    // path in system form, the start of every path reported below it. The
+    // watch id, or -1 when the folder itself cannot be watched (WalkError()
+    // says why).
     int AddRoot(const std::string& host, const std::string& system, bool recursive);
     // The first error met while watching folders (0: none), a negative
     // code from IChangeTrackerHost::Watch made positive.
@@ -142,16 +188,10 @@ public:
     std::optional<std::uint64_t> NextDue() const;
 
 private:
-    struct Watch {
-        std::string Host;
-        std::string System;
-        bool Recursive = false;
-        bool Root = false;
-    };
     struct Move {
         std::uint32_t Cookie = 0;
         std::string Host;
-        std::string System;
+        std::size_t Anchor = 0;
         bool Folder = false;
     };
     // What the tracker knows of one file.
@@ -166,27 +206,27 @@ private:
         // reported. Its next report is then an update, and its going a delete.
         bool Announced = false;
         std::uint64_t Due = 0;
-        std::string System;
+        std::size_t Anchor = 0;  // names it in its report (see WatchTable)
     };
 
-    int AddFolder(const std::string& host, const std::string& system, bool recursive, bool announce, std::uint64_t now);
-    void Scan(const std::string& host, const std::string& system, bool recursive, bool announce, std::uint64_t now);
-    void FolderAppeared(const std::string& host, const std::string& system, bool recursive, std::uint64_t now);
-    void Touched(const std::string& host, const std::string& system, File::Phase phase, std::uint64_t now);
-    void FileGone(const std::string& host, const std::string& system);
-    void MovedTo(std::uint32_t cookie, const std::string& host, const std::string& system, bool folder, bool recursive,
+    int AddFolder(const std::string& host, std::size_t anchor, bool recursive, bool announce, std::uint64_t now);
+    void Scan(const std::string& host, std::size_t anchor, bool recursive, bool announce, std::uint64_t now);
+    void FolderAppeared(const std::string& host, std::size_t anchor, bool recursive, std::uint64_t now);
+    void Touched(const std::string& host, std::size_t anchor, File::Phase phase, std::uint64_t now);
+    void FileGone(const std::string& host, std::size_t anchor);
+    void MovedTo(std::uint32_t cookie, const std::string& host, std::size_t anchor, bool folder, bool recursive,
                  std::uint64_t now);
     void ResolveMoves();
     void Forget(const std::string& folder);
-    void RenameTree(const std::string& oldHost, const std::string& newHost, const std::string& newSystem);
+    void RenameTree(const std::string& oldHost, const std::string& newHost, std::size_t anchor);
     void Rescan(std::uint64_t now);
+    void Report(std::uint32_t event, std::size_t anchor, const std::string& host);
 
     IChangeTrackerHost& FHost;
     std::uint32_t FSettleMs;
-    std::map<int, Watch> FWatches;
-    std::map<std::string, int> FWatchOf;  // host folder -> watch id
-    std::map<std::string, File> FFiles;   // by host path
-    std::vector<Move> FMoves;             // moved away, the other half of the rename not seen yet
+    WatchTable FWatches;
+    std::map<std::string, File> FFiles;  // by host path
+    std::vector<Move> FMoves;            // moved away, the other half of the rename not seen yet
     bool FOverflow = false;
     int FWalkError = 0;
 };

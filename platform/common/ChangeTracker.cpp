@@ -20,34 +20,117 @@ std::string JoinHost(const std::string& folder, std::string_view name) {
     return path;
 }
 
-std::string JoinSystem(const std::string& folder, std::string_view hostName) {
-    return folder + "\\" + Utf8ToCp1251(hostName);
-}
-
-// "/sub/deeper" -> "\sub\deeper" in the code page.
-std::string SystemTail(std::string_view hostTail) {
-    std::string system = Utf8ToCp1251(hostTail);
-    std::replace(system.begin(), system.end(), '/', '\\');
-    return system;
-}
-
 bool IsSameOrUnder(const std::string& path, const std::string& folder) {
     if (path == folder) return true;
     if (folder == "/") return path.size() > 1 && path[0] == '/';
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 }  // namespace
+
+std::size_t WatchTable::AddAnchor(std::string host, std::string system) {
+    FAnchors.emplace_back(std::move(host), std::move(system));
+    return FAnchors.size() - 1;
+}
+
+std::string WatchTable::SystemPath(std::size_t anchor, std::string_view host) const {
+    const auto& [anchorHost, system] = FAnchors[anchor];
+    std::string path = system;
+    // Name by name into the code page: a name whose bytes read as '/' there
+    // keeps it as a character, never a separator.
+    std::string_view tail = host.substr(std::min(anchorHost.size(), host.size()));
+    while (!tail.empty()) {
+        const std::size_t slash = tail.find('/');
+        if (const std::string_view name = tail.substr(0, slash); !name.empty()) {
+            path.push_back('\\');
+            path.append(Utf8ToCp1251(name));
+        }
+        if (slash == std::string_view::npos) break;
+        tail.remove_prefix(slash + 1);
+    }
+    return path;
+}
+
+bool WatchTable::Add(int watch, Folder folder) {
+    if (FFolders.count(watch) != 0) return false;
+    FWatchOf[folder.Host] = watch;
+    FFolders.emplace(watch, std::move(folder));
+    return true;
+}
+
+void WatchTable::MarkRoot(int watch) {
+    FFolders[watch].Root = true;
+}
+
+const WatchTable::Folder* WatchTable::Find(int watch) const {
+    const auto it = FFolders.find(watch);
+    return it == FFolders.end() ? nullptr : &it->second;
+}
+
+const WatchTable::Folder* WatchTable::FolderAt(const std::string& host) const {
+    const auto it = FWatchOf.find(host);
+    return it == FWatchOf.end() ? nullptr : Find(it->second);
+}
+
+void WatchTable::Drop(int watch) {
+    const auto it = FFolders.find(watch);
+    if (it == FFolders.end()) return;
+    // The folder's path may have a newer watch by now (a folder made again under the name).
+    if (const auto w = FWatchOf.find(it->second.Host); w != FWatchOf.end() && w->second == watch) FWatchOf.erase(w);
+    FFolders.erase(it);
+}
+
+std::vector<int> WatchTable::DropUnder(const std::string& host) {
+    std::vector<int> dropped;
+    for (auto it = FFolders.begin(); it != FFolders.end();) {
+        if (IsSameOrUnder(it->second.Host, host) && !it->second.Root) {
+            dropped.push_back(it->first);
+            FWatchOf.erase(it->second.Host);
+            it = FFolders.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
+}
+
+void WatchTable::Rename(const std::string& oldHost, const std::string& newHost, std::size_t anchor) {
+    FWatchOf.clear();
+    for (auto& [watch, folder] : FFolders) {
+        if (IsSameOrUnder(folder.Host, oldHost)) {
+            folder.Host = newHost + folder.Host.substr(oldHost.size());
+            folder.Anchor = anchor;
+        }
+        FWatchOf[folder.Host] = watch;
+    }
+}
+
+std::vector<WatchTable::Folder> WatchTable::All() const {
+    std::vector<Folder> folders;
+    folders.reserve(FFolders.size());
+    for (const auto& [watch, folder] : FFolders) folders.push_back(folder);
+    return folders;
+}
 
 ChangeTracker::ChangeTracker(IChangeTrackerHost& host, std::uint32_t settleMs) : FHost(host), FSettleMs(settleMs) {}
 
+// The system form of a path is made here, at the moment it is told.
+void ChangeTracker::Report(std::uint32_t event, std::size_t anchor, const std::string& host) {
+    FHost.Report(event, FWatches.SystemPath(anchor, host), {});
+}
+
 int ChangeTracker::AddRoot(const std::string& host, const std::string& system, bool recursive) {
-    const int wd = AddFolder(host, system, recursive, false, 0);
-    if (wd >= 0) FWatches[wd].Root = true;
+    const int wd = AddFolder(host, FWatches.AddAnchor(host, system), recursive, false, 0);
+    if (wd >= 0) FWatches.MarkRoot(wd);
     return wd;
 }
 
-int ChangeTracker::AddFolder(const std::string& host, const std::string& system, bool recursive, bool announce,
+int ChangeTracker::AddFolder(const std::string& host, std::size_t anchor, bool recursive, bool announce,
                              std::uint64_t now) {
     const int wd = FHost.Watch(host);
     if (wd < 0) {
@@ -55,29 +138,26 @@ int ChangeTracker::AddFolder(const std::string& host, const std::string& system,
         return -1;
     }
     // The same folder reached twice (overlapping entries) is watched and scanned once.
-    if (FWatches.count(wd) != 0) return wd;
-    FWatches[wd] = {host, system, recursive, false};
-    FWatchOf[host] = wd;
-    Scan(host, system, recursive, announce, now);
+    if (!FWatches.Add(wd, {host, anchor, recursive, false})) return wd;
+    Scan(host, anchor, recursive, announce, now);
     return wd;
 }
 
-void ChangeTracker::Scan(const std::string& host, const std::string& system, bool recursive, bool announce,
+void ChangeTracker::Scan(const std::string& host, std::size_t anchor, bool recursive, bool announce,
                          std::uint64_t now) {
     std::vector<IChangeTrackerHost::Entry> entries;
     if (!FHost.List(host, entries)) return;
     for (const IChangeTrackerHost::Entry& entry : entries) {
         std::string path = JoinHost(host, entry.Name);
         if (entry.Folder) {
-            if (!recursive || FWatchOf.count(path) != 0) continue;
-            const std::string systemPath = JoinSystem(system, entry.Name);
-            if (announce) FHost.Report(kShcneMkDir, systemPath, {});
-            AddFolder(path, systemPath, true, announce, now);
+            if (!recursive || FWatches.FolderAt(path) != nullptr) continue;
+            if (announce) Report(kShcneMkDir, anchor, path);
+            AddFolder(path, anchor, true, announce, now);
         } else if (const auto [it, added] = FFiles.try_emplace(std::move(path)); added) {
             // Found by the scan of a folder made later: new, but perhaps still
             // being written; complete once it has stayed untouched a while.
             if (announce)
-                it->second = {File::Settling, false, now + FSettleMs, JoinSystem(system, entry.Name)};
+                it->second = {File::Settling, false, now + FSettleMs, anchor};
             else
                 it->second.Announced = true;
         }
@@ -89,89 +169,83 @@ void ChangeTracker::Handle(const ChangeEvent& event, std::uint64_t now) {
         FOverflow = true;
         return;
     }
-    const auto it = FWatches.find(event.Watch);
-    if (it == FWatches.end()) return;
+    const WatchTable::Folder* found = FWatches.Find(event.Watch);
+    if (found == nullptr) return;
     if (event.What == ChangeEvent::WatchGone) {
-        if (const auto w = FWatchOf.find(it->second.Host); w != FWatchOf.end() && w->second == event.Watch)
-            FWatchOf.erase(w);
-        FWatches.erase(it);
+        FWatches.Drop(event.Watch);
         return;
     }
     if (event.Name.empty()) return;
-    const Watch watch = it->second;
+    const WatchTable::Folder watch = *found;  // the table changes below
     const std::string host = JoinHost(watch.Host, event.Name);
-    const std::string system = JoinSystem(watch.System, event.Name);
     const bool folder = event.Folder;
 
     switch (event.What) {
         case ChangeEvent::Created:
             if (folder) {
-                FolderAppeared(host, system, watch.Recursive, now);
+                FolderAppeared(host, watch.Anchor, watch.Recursive, now);
             } else {
                 // A new entry, whatever was known under its name before. A
                 // regular file is complete when its writer closes it; a link
                 // (hard or symbolic) or a special file as soon as it exists.
                 const IChangeTrackerHost::Node node = FHost.Stat(host);
-                if (node == IChangeTrackerHost::Node::Missing) {
-                    FFiles.erase(host);
-                    break;
-                }
                 FFiles.erase(host);
-                Touched(host, system, node == IChangeTrackerHost::Node::File ? File::Writing : File::Settling, now);
+                if (node == IChangeTrackerHost::Node::Missing) break;
+                Touched(host, watch.Anchor, node == IChangeTrackerHost::Node::File ? File::Writing : File::Settling,
+                        now);
             }
             break;
         case ChangeEvent::Modified:
-            if (!folder) Touched(host, system, File::Writing, now);
+            if (!folder) Touched(host, watch.Anchor, File::Writing, now);
             break;
         case ChangeEvent::ClosedAfterWrite:
-            if (!folder) Touched(host, system, File::Settling, now);
+            if (!folder) Touched(host, watch.Anchor, File::Settling, now);
             break;
         case ChangeEvent::Deleted:
             if (folder) {
-                FHost.Report(kShcneRmDir, system, {});
+                Report(kShcneRmDir, watch.Anchor, host);
                 Forget(host);
             } else {
-                FileGone(host, system);
+                FileGone(host, watch.Anchor);
             }
             break;
         case ChangeEvent::MovedFrom:
-            FMoves.push_back({event.Cookie, host, system, folder});
+            FMoves.push_back({event.Cookie, host, watch.Anchor, folder});
             break;
         case ChangeEvent::MovedTo:
-            MovedTo(event.Cookie, host, system, folder, watch.Recursive, now);
+            MovedTo(event.Cookie, host, watch.Anchor, folder, watch.Recursive, now);
             break;
         default:
             break;
     }
 }
 
-void ChangeTracker::FolderAppeared(const std::string& host, const std::string& system, bool recursive,
-                                   std::uint64_t now) {
-    FHost.Report(kShcneMkDir, system, {});
+void ChangeTracker::FolderAppeared(const std::string& host, std::size_t anchor, bool recursive, std::uint64_t now) {
+    Report(kShcneMkDir, anchor, host);
     // Files may have arrived before the watch: AddFolder's scan reports them.
-    if (recursive) AddFolder(host, system, true, true, now);
+    if (recursive) AddFolder(host, anchor, true, true, now);
 }
 
 // Written to (Writing) or closed after writing (Settling). A file unknown
 // so far is new: reported as created once it has settled.
-void ChangeTracker::Touched(const std::string& host, const std::string& system, File::Phase phase, std::uint64_t now) {
+void ChangeTracker::Touched(const std::string& host, std::size_t anchor, File::Phase phase, std::uint64_t now) {
     File& file = FFiles[host];
     file.State = phase;
     if (phase == File::Settling) {
         file.Due = now + FSettleMs;
-        file.System = system;
+        file.Anchor = anchor;
     }
 }
 
-void ChangeTracker::FileGone(const std::string& host, const std::string& system) {
+void ChangeTracker::FileGone(const std::string& host, std::size_t anchor) {
     const auto it = FFiles.find(host);
     if (it == FFiles.end()) return;
     // A file the shell never heard of (a temporary name) leaves without a word.
-    if (it->second.Announced) FHost.Report(kShcneDelete, system, {});
+    if (it->second.Announced) Report(kShcneDelete, anchor, host);
     FFiles.erase(it);
 }
 
-void ChangeTracker::MovedTo(std::uint32_t cookie, const std::string& host, const std::string& system, bool folder,
+void ChangeTracker::MovedTo(std::uint32_t cookie, const std::string& host, std::size_t anchor, bool folder,
                             bool recursive, std::uint64_t now) {
     const auto from =
         std::find_if(FMoves.begin(), FMoves.end(), [cookie](const Move& m) { return m.Cookie == cookie; });
@@ -179,37 +253,36 @@ void ChangeTracker::MovedTo(std::uint32_t cookie, const std::string& host, const
         // Moved in from outside the watched folders: complete, reported once
         // it has settled (an update when it replaced a file the shell knew).
         if (folder)
-            FolderAppeared(host, system, recursive, now);
+            FolderAppeared(host, anchor, recursive, now);
         else
-            Touched(host, system, File::Settling, now);
+            Touched(host, anchor, File::Settling, now);
         return;
     }
     const Move move = *from;
     FMoves.erase(from);
     if (folder) {
-        FHost.Report(kShcneRenameFolder, move.System, system);
-        RenameTree(move.Host, host, system);
+        FHost.Report(kShcneRenameFolder, FWatches.SystemPath(move.Anchor, move.Host),
+                     FWatches.SystemPath(anchor, host));
+        RenameTree(move.Host, host, anchor);
         return;
     }
     // A file nobody told us of is taken as one the shell knows.
-    File file{File::Quiet, true, 0, {}};
+    File file{File::Quiet, true, 0, anchor};
     if (const auto it = FFiles.find(move.Host); it != FFiles.end()) {
-        file = std::move(it->second);
+        file = it->second;
         FFiles.erase(it);
     }
     if (file.Announced) {
-        FHost.Report(kShcneRenameItem, move.System, system);
+        FHost.Report(kShcneRenameItem, FWatches.SystemPath(move.Anchor, move.Host), FWatches.SystemPath(anchor, host));
     } else {
         // A temporary name not reported yet: only the final name ever is, as
         // an update when it replaced a file the shell knew.
         const auto replaced = FFiles.find(host);
         file.Announced = replaced != FFiles.end() && replaced->second.Announced;
     }
-    if (file.State == File::Settling) {
-        file.Due = now + FSettleMs;
-        file.System = system;
-    }
-    FFiles[host] = std::move(file);
+    if (file.State == File::Settling) file.Due = now + FSettleMs;
+    file.Anchor = anchor;
+    FFiles[host] = file;
 }
 
 void ChangeTracker::EndOfEvents(std::uint64_t now) {
@@ -223,46 +296,30 @@ void ChangeTracker::ResolveMoves() {
     FMoves.clear();
     for (const Move& move : moves) {
         if (move.Folder) {
-            FHost.Report(kShcneRmDir, move.System, {});
+            Report(kShcneRmDir, move.Anchor, move.Host);
             Forget(move.Host);
         } else {
-            FileGone(move.Host, move.System);
+            FileGone(move.Host, move.Anchor);
         }
     }
 }
 
 // Stops watching a folder and everything below it.
 void ChangeTracker::Forget(const std::string& folder) {
-    for (auto it = FWatches.begin(); it != FWatches.end();) {
-        if (IsSameOrUnder(it->second.Host, folder) && !it->second.Root) {
-            FHost.Unwatch(it->first);
-            FWatchOf.erase(it->second.Host);
-            it = FWatches.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    for (const int wd : FWatches.DropUnder(folder)) FHost.Unwatch(wd);
     std::erase_if(FFiles, [&folder](const auto& item) { return IsSameOrUnder(item.first, folder); });
 }
 
-void ChangeTracker::RenameTree(const std::string& oldHost, const std::string& newHost, const std::string& newSystem) {
-    auto moved = [&](const std::string& path) { return newHost + path.substr(oldHost.size()); };
-    FWatchOf.clear();
-    for (auto& [wd, watch] : FWatches) {
-        if (IsSameOrUnder(watch.Host, oldHost)) {
-            watch.System = newSystem + SystemTail(watch.Host.substr(oldHost.size()));
-            watch.Host = moved(watch.Host);
-        }
-        FWatchOf[watch.Host] = wd;
-    }
+void ChangeTracker::RenameTree(const std::string& oldHost, const std::string& newHost, std::size_t anchor) {
+    FWatches.Rename(oldHost, newHost, anchor);
     std::map<std::string, File> files;
     for (auto& [p, file] : FFiles) {
         if (!IsSameOrUnder(p, oldHost)) {
-            files.emplace(p, std::move(file));
+            files.emplace(p, file);
             continue;
         }
-        if (file.State == File::Settling) file.System = newSystem + SystemTail(p.substr(oldHost.size()));
-        files.emplace(moved(p), std::move(file));
+        file.Anchor = anchor;
+        files.emplace(newHost + p.substr(oldHost.size()), file);
     }
     FFiles = std::move(files);
 }
@@ -274,20 +331,17 @@ void ChangeTracker::Rescan(std::uint64_t now) {
     // A close may have been among the lost events.
     for (auto& [p, file] : FFiles) {
         if (file.State != File::Writing) continue;
-        const std::size_t slash = p.rfind('/');
-        const auto w = FWatchOf.find(slash == 0 ? std::string("/") : p.substr(0, slash));
-        if (w == FWatchOf.end()) continue;
+        const WatchTable::Folder* folder = FWatches.FolderAt(ParentOf(p));
+        if (folder == nullptr) continue;
         file.State = File::Settling;
         file.Due = now + FSettleMs;
-        file.System = JoinSystem(FWatches.at(w->second).System, p.substr(slash + 1));
+        file.Anchor = folder->Anchor;
     }
-    std::vector<Watch> watches;
-    for (const auto& [wd, watch] : FWatches) watches.push_back(watch);
-    for (const Watch& watch : watches) {
-        if (FWatchOf.count(watch.Host) == 0) continue;  // gone with a folder above it
+    for (const WatchTable::Folder& watch : FWatches.All()) {
+        if (FWatches.FolderAt(watch.Host) == nullptr) continue;  // gone with a folder above it
         if (FHost.Stat(watch.Host) != IChangeTrackerHost::Node::Folder) {
             if (!watch.Root) {
-                FHost.Report(kShcneRmDir, watch.System, {});
+                Report(kShcneRmDir, watch.Anchor, watch.Host);
                 Forget(watch.Host);
             }
             continue;
@@ -298,8 +352,8 @@ void ChangeTracker::Rescan(std::uint64_t now) {
             if (p.find('/', watch.Host.size() + 1) != std::string::npos) continue;
             if (FHost.Stat(p) == IChangeTrackerHost::Node::Missing) gone.push_back(p);
         }
-        for (const std::string& p : gone) FileGone(p, JoinSystem(watch.System, p.substr(p.rfind('/') + 1)));
-        Scan(watch.Host, watch.System, watch.Recursive, true, now);
+        for (const std::string& p : gone) FileGone(p, watch.Anchor);
+        Scan(watch.Host, watch.Anchor, watch.Recursive, true, now);
     }
 }
 
@@ -320,7 +374,7 @@ void ChangeTracker::Settle(std::uint64_t now) {
         file.State = File::Quiet;
         // Gone without its event read yet: the event reports it.
         if (node == IChangeTrackerHost::Node::Missing) continue;
-        FHost.Report(file.Announced ? kShcneUpdateItem : kShcneCreate, file.System, {});
+        Report(file.Announced ? kShcneUpdateItem : kShcneCreate, file.Anchor, p);
         file.Announced = true;
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ChangeTracker.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 namespace {
@@ -365,6 +366,61 @@ TEST(ChangeTrackerTest, RegistrationTakesWhatIsThereAsKnownAndWatchesEveryFolder
                                                    {kShcneCreate, "a/b/new.txt"},
                                                    {kShcneCreate, "empty/new.txt"},
                                                    {kShcneCreate, "later/new.txt"}}));
+}
+
+// Whole system paths as the shell gets them, in the code page.
+class SystemPathReports : public FakeFolders {
+public:
+    void Report(std::uint32_t event, const std::string& path1, const std::string& path2) override {
+        Reports.push_back({event, path1, path2});
+    }
+    // A folder renamed: its entries and the watches below it follow, as the kernel's do.
+    void Rename(const std::string& from, const std::string& to) {
+        const auto moved = [&](auto& table) {
+            std::remove_reference_t<decltype(table)> renamed;
+            for (auto& [path, value] : table)
+                renamed[path == from || path.starts_with(from + "/") ? to + path.substr(from.size()) : path] = value;
+            table = std::move(renamed);
+        };
+        moved(Nodes);
+        moved(WatchOf);
+    }
+};
+
+TEST(ChangeTrackerTest, PathsAreNamedInTheCodePageFromTheRegisteredFolderTheyAreIn) {
+    using Node = IChangeTrackerHost::Node;
+    SystemPathReports folders;
+    for (const char* folder : {"/m", "/m/Фото", "/m/Фото/Лето", "/n"}) folders.Nodes[folder] = Node::Folder;
+    ChangeTracker tracker(folders, kSettle);
+    const std::string exchange = "y:\\" + Utf8ToCp1251("Обмен");
+    ASSERT_GE(tracker.AddRoot("/m", "x:", true), 0);
+    ASSERT_GE(tracker.AddRoot("/n", exchange, true), 0);
+    std::uint64_t now = 1000;
+    const auto feed = [&](ChangeEvent::Kind kind, const std::string& folder, const std::string& name,
+                          bool isFolder = false, std::uint32_t cookie = 0) {
+        tracker.Handle({kind, folders.WatchOf.at(folder), name, isFolder, cookie}, now);
+    };
+
+    // A photo copied in; its folder moved to the other registered folder
+    // before the photo settled, then the photo deleted there.
+    folders.Nodes["/m/Фото/Лето/снимок.jpg"] = Node::File;
+    feed(ChangeEvent::Created, "/m/Фото/Лето", "снимок.jpg");
+    feed(ChangeEvent::ClosedAfterWrite, "/m/Фото/Лето", "снимок.jpg");
+    folders.Rename("/m/Фото", "/n/Фото 2006");
+    feed(ChangeEvent::MovedFrom, "/m", "Фото", true, 7);
+    feed(ChangeEvent::MovedTo, "/n", "Фото 2006", true, 7);
+    tracker.EndOfEvents(now);
+    now += kSettle;
+    tracker.Settle(now);
+    folders.Nodes.erase("/n/Фото 2006/Лето/снимок.jpg");
+    feed(ChangeEvent::Deleted, "/n/Фото 2006/Лето", "снимок.jpg");
+    tracker.EndOfEvents(now);
+
+    const std::string moved = exchange + Utf8ToCp1251("\\Фото 2006");
+    const std::string photo = moved + Utf8ToCp1251("\\Лето\\снимок.jpg");
+    EXPECT_EQ(folders.Reports, (std::vector<Reported>{{kShcneRenameFolder, "x:\\" + Utf8ToCp1251("Фото"), moved},
+                                                      {kShcneCreate, photo},
+                                                      {kShcneDelete, photo}}));
 }
 
 TEST(ChangeTrackerTest, AFolderThatCannotBeWatchedGivesTheErrorOfTheHost) {
