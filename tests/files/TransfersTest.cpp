@@ -1,0 +1,146 @@
+// The phone-file layer on the emulated phone, through the phone item the
+// programs use: what an upload makes, replaces and leaves behind, what a
+// download shows under its name, and the single-file look-up.
+#include <gtest/gtest.h>
+
+#include "emulator/EmulatedBus.h"
+#include "files/P2KPhoneFiles.h"
+#include "files/Transfers.h"
+#include "platform/Cp1251.h"
+#include "platform/QueuedMessageWindows.h"
+#include "platform/fake/FakeClock.h"
+#include "platform/fake/MemoryFileSystem.h"
+#include "platform/fake/MemoryStreams.h"
+
+namespace korvane {
+namespace {
+
+using emu::EmulatedBus;
+using emu::EmulatedPhone;
+using emu::PhoneMode;
+using files::TransferResult;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Pattern(std::size_t size, unsigned seed = 1) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
+    return bytes;
+}
+
+class FileLayer : public ::testing::Test {
+protected:
+    fake::FakeClock clock{std::uint64_t{50000} * 1000};
+    QueuedMessageWindows windows;
+    EmulatedBus bus{&windows, &clock};
+    EmulatedPhone& phone = bus.AddPhone(emu::MakeMemoryStorage(), PhoneMode::P2K);
+    TMotoP2KMode component{bus, windows, bus, clock};
+    files::PhoneSession session{component, [this] { windows.ProcessMessages(); }};
+
+    void SetUp() override { ASSERT_TRUE(session.Ready()); }
+
+    void Put(const std::string& name, const Bytes& content) { ASSERT_TRUE(phone.Storage().Write(name, content)); }
+    std::optional<Bytes> OnPhone(const std::string& name) { return phone.Storage().Read(name); }
+    int Ops(std::uint16_t opcode) { return phone.FsacRequests(opcode); }
+
+    TransferResult Upload(const std::string& path, const Bytes& content, files::PutOptions options = {}) {
+        fake::MemoryStream source(content);
+        return files::PutFile(session, source, path, options);
+    }
+};
+
+TEST_F(FileLayer, AnUploadMakesTheMissingFoldersOnceAndReplacesByDeletingFirst) {
+    files::KnownFolders known;
+    files::PutOptions options;
+    options.Folders = &known;
+    const Bytes first = Pattern(2500);
+    ASSERT_TRUE(Upload("/a/Фото/2024/one.jpg", first, options).Ok());
+    ASSERT_TRUE(Upload("/a/Фото/2024/two.jpg", Pattern(10), options).Ok());
+    EXPECT_EQ(OnPhone("/a/Фото/2024/one.jpg"), first);
+    EXPECT_EQ(Ops(emu::kFsacCreateFolder), 2) << "each missing level once, for the whole batch";
+    EXPECT_EQ(Ops(emu::kFsacWrite), 3 + 1) << "blocks of at most 1024 bytes";
+
+    // A longer old file must leave no tail behind the new one.
+    Put("/a/notes.txt", Pattern(5000, 2));
+    options.Exists = true;
+    const Bytes shorter = Pattern(100, 3);
+    ASSERT_TRUE(Upload("/a/notes.txt", shorter, options).Ok());
+    EXPECT_EQ(OnPhone("/a/notes.txt"), shorter);
+    EXPECT_EQ(Ops(emu::kFsacDelete), 1);
+
+    // An empty file is an open and a close.
+    ASSERT_TRUE(Upload("/a/empty", {}).Ok());
+    EXPECT_EQ(OnPhone("/a/empty"), Bytes{});
+}
+
+// A refused block: the phone file is closed and nothing stays under the name.
+TEST_F(FileLayer, ARefusedBlockLeavesNothingUnderTheName) {
+    phone.Faults().RefuseWriteNumber = 2;
+    const TransferResult result = Upload("/a/x.bin", Pattern(3000));
+    EXPECT_EQ(result.Status, TP2KStatus::Refused);
+    EXPECT_EQ(result.FailedAt, TransferResult::Step::Transfer);
+    EXPECT_EQ(result.Done, 1024);
+    EXPECT_FALSE(result.PartialLeft);
+    EXPECT_FALSE(OnPhone("/a/x.bin").has_value());
+    EXPECT_EQ(Ops(emu::kFsacOpen), 1);
+    EXPECT_EQ(Ops(emu::kFsacWrite), 2);
+    EXPECT_EQ(Ops(emu::kFsacClose), 1);
+    EXPECT_EQ(Ops(emu::kFsacDelete), 1);
+}
+
+// A refused open wrote nothing: what stands under the name is not this
+// upload's, and nothing is deleted.
+TEST_F(FileLayer, ARefusedOpenDeletesNothing) {
+    ASSERT_TRUE(phone.Storage().CreateFolder("/a/taken"));
+    const TransferResult result = Upload("/a/taken", Pattern(50));
+    EXPECT_EQ(result.Status, TP2KStatus::Refused);
+    EXPECT_EQ(result.FailedAt, TransferResult::Step::Open);
+    EXPECT_FALSE(result.PartialLeft);
+    EXPECT_EQ(Ops(emu::kFsacDelete), 0);
+    EXPECT_TRUE(phone.Storage().IsFolder("/a/taken"));
+}
+
+// A phone that leaves mid-upload is named as gone; the part that may stand
+// there is said, as nothing could remove it.
+TEST_F(FileLayer, AnUnplugMidUploadIsGoneWithThePartSaid) {
+    phone.Faults().UnplugAfterCommand = phone.CommandsReceived() + 3;
+    const TransferResult result = Upload("/a/clip.bin", Pattern(10000));
+    EXPECT_EQ(result.Status, TP2KStatus::Gone);
+    EXPECT_TRUE(result.PartialLeft);
+}
+
+TEST_F(FileLayer, TheLookUpSearchesTheFolderForTheNameAndTellsMissingFromFailed) {
+    Put("/a/Music/deep/song.mp3", Pattern(5));
+    Put("/a/music/SONG.MP3", Pattern(9));
+    Put("/a/Music/Folder/x", Pattern(1));
+    const auto found = files::LookUp(session, "/a/Music/Song.mp3");
+    ASSERT_EQ(found.Status, TP2KStatus::Ok);
+    EXPECT_EQ(found.File->Path, "/a/music/SONG.MP3");
+    EXPECT_EQ(found.File->Size, 9u);
+    EXPECT_EQ(files::LookUp(session, "/a/Music/none").Status, TP2KStatus::NotFound);
+    EXPECT_EQ(files::LookUp(session, "/a/Music/Folder").Status, TP2KStatus::NotFound) << "a folder is no file";
+
+    phone.Faults().StallCommandNumber = phone.CommandsReceived() + 1;
+    EXPECT_EQ(files::LookUp(session, "/a/music/song.mp3").Status, TP2KStatus::Transport);
+}
+
+TEST_F(FileLayer, ADownloadShowsUnderItsNameOnlyWhenComplete) {
+    fake::PendingMemoryFiles local;
+    for (std::size_t size : {std::size_t{1}, std::size_t{1023}, std::size_t{1024}, std::size_t{1025}}) {
+        SCOPED_TRACE(size);
+        const std::string name = "/a/f" + std::to_string(size);
+        Put(name, Pattern(size, static_cast<unsigned>(size)));
+        const files::PhoneEntry entry{name, static_cast<std::uint32_t>(size), 0};
+        ASSERT_TRUE(files::GetFile(session, entry, local, "C:\\f", true, nullptr).Ok());
+        EXPECT_EQ(local.Files["C:\\f"], Pattern(size, static_cast<unsigned>(size)));
+    }
+    // The phone refuses the read of the lone last byte: a refusal is never data.
+    Put("/a/z", Pattern(1025, 9));
+    phone.Faults().RefuseReadNumber = phone.FsacRequests(emu::kFsacRead) + 2;
+    const TransferResult refused =
+        files::GetFile(session, files::PhoneEntry{"/a/z", 1025, 0}, local, "C:\\z", false, nullptr);
+    EXPECT_EQ(refused.Status, TP2KStatus::Refused);
+    EXPECT_EQ(local.Files.count("C:\\z"), 0u);
+}
+
+}  // namespace
+}  // namespace korvane
