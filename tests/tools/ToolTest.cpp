@@ -580,7 +580,7 @@ TEST_F(Tool, RecursiveCopiesBothWaysMakeFoldersAndKeepTheBytes) {
     FFiles.ForceDirectories(Local("src/Фото/2024"));
     FFiles.Folders.insert(Local("src/empty"));
     const std::map<std::string, std::vector<std::uint8_t>> tree = {
-        {"a.txt", Pattern(1, 1)},
+        {"a.txt", {0x41}},  // not 01: a lone byte 01 is how the phone refuses a read
         {"Фото/2024/лето.jpg", Pattern(2500, 2)},
         {"Фото/b.bin", Pattern(1024, 3)},
     };
@@ -650,7 +650,7 @@ TEST_F(Tool, RecursiveCopiesGoOnAfterAFailureAndFailAtTheEnd) {
 // target and mean a file there.
 TEST_F(Tool, PhoneNamesThatCannotBeLocalNamesAreSkipped) {
     auto& phone = AddPhone(PhoneMode::P2K);
-    phone.Storage().Write("/a/d/ok.txt", {1});
+    phone.Storage().Write("/a/d/ok.txt", {7});
     phone.Storage().Write("/a/d/con.txt", {2});
     phone.Storage().Write("/a/d/sub/aux", {3});
     for (const bool windows : {false, true}) {
