@@ -1,15 +1,19 @@
 #pragma once
 // File services for tests of the phone access: one that holds nothing, for
-// code that must not touch local files, and one that keeps downloads in
-// memory, where a pending file shows under its name only once committed.
+// code that must not touch local files; one that keeps downloads in memory,
+// where a pending file shows under its name only once committed; and one
+// with folders as well, for code that walks, reads and makes local trees.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/fake/MemoryStreams.h"
 
 namespace korvane::fake {
 
@@ -76,6 +80,89 @@ private:
         PendingMemoryFiles& FOwner;
         std::string FPath;
         bool FCommitted = false;
+    };
+};
+
+// Files and folders in memory, in the file services' path form
+// ("\work\pic.jpg"): files to read and to find, folders (some of them
+// links) to walk and to make, and downloads that need their folder and show
+// under their name only once committed.
+class MemoryFileSystem : public PendingMemoryFiles {
+public:
+    // The current folder exists from the start.
+    explicit MemoryFileSystem(std::string currentDirectory = "C:\\korvane")
+        : PendingMemoryFiles(currentDirectory), Folders{std::move(currentDirectory)} {}
+
+    std::set<std::string> Folders;
+    std::set<std::string> Links;  // folders that are symbolic links
+
+    bool CreateDirectoryA(const std::string& path) override {
+        if (!Folders.count(Parent(path)) || Exists(path)) return false;
+        Folders.insert(path);
+        return true;
+    }
+    bool ForceDirectories(const std::string& path) override {
+        if (path.empty() || Folders.count(path)) return true;
+        return ForceDirectories(Parent(path)) && CreateDirectoryA(path);
+    }
+    // Every entry of the folder, "." and ".." first; links marked as reparse points.
+    std::unique_ptr<IFileSearch> FindFirstFileA(const std::string& pattern, std::uint32_t, FindEntry& first) override {
+        const std::string folder = Parent(pattern);
+        if (!Folders.count(folder)) return nullptr;
+        std::vector<FindEntry> entries{{".", kFileAttributeDirectory}, {"..", kFileAttributeDirectory}};
+        for (const auto& name : Folders)
+            if (name != folder && Parent(name) == folder) entries.push_back({Base(name), FolderAttributes(name)});
+        for (const auto& [name, content] : Files)
+            if (Parent(name) == folder) entries.push_back({Base(name), kFileAttributeArchive});
+        auto search = std::make_unique<Search>(std::move(entries));
+        search->FindNextFileA(first);
+        return search;
+    }
+    std::optional<std::uint32_t> GetFileAttributesA(const std::string& path) override {
+        if (Folders.count(path)) return FolderAttributes(path);
+        if (Files.count(path)) return kFileAttributeArchive;
+        return std::nullopt;
+    }
+    bool DeleteFileA(const std::string& path) override { return Files.erase(path) != 0; }
+    std::unique_ptr<IInputStream> OpenReadUnshared(const std::string& path) override {
+        const auto it = Files.find(path);
+        if (it == Files.end())
+            throw FileError("Cannot open file \"" + path + "\". The system cannot find the file specified");
+        return std::make_unique<MemoryStream>(it->second);
+    }
+    std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override {
+        if (!Folders.count(Parent(path)))
+            throw FileError("Cannot create file \"" + path + "\". The system cannot find the path specified");
+        // A folder is never replaced by a file.
+        if (Folders.count(path)) throw FileError("Cannot create file \"" + path + "\". File exists");
+        return PendingMemoryFiles::CreatePendingFile(path, replace);
+    }
+
+    bool Exists(const std::string& path) const { return Folders.count(path) || Files.count(path); }
+    // "\work\pic.jpg" -> "\work"; a name without a folder has none.
+    static std::string Parent(const std::string& path) {
+        const std::size_t slash = path.rfind('\\');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    }
+    static std::string Base(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
+
+private:
+    std::uint32_t FolderAttributes(const std::string& path) const {
+        return kFileAttributeDirectory | (Links.count(path) ? kFileAttributeReparsePoint : 0u);
+    }
+
+    class Search : public IFileSearch {
+    public:
+        explicit Search(std::vector<FindEntry> entries) : FEntries(std::move(entries)) {}
+        bool FindNextFileA(FindEntry& entry) override {
+            if (FNext >= FEntries.size()) return false;
+            entry = FEntries[FNext++];
+            return true;
+        }
+
+    private:
+        std::vector<FindEntry> FEntries;
+        std::size_t FNext = 0;
     };
 };
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/fake/FakeClock.h"
+#include "platform/fake/MemoryFileSystem.h"
 #include "programs/korvane-p2k/P2KTool.h"
 
 namespace korvane {
@@ -19,106 +19,6 @@ namespace {
 
 using emu::EmulatedBus;
 using emu::PhoneMode;
-
-// Local files and folders in memory, in the file services' path form
-// ("\work\pic.jpg"): what the uploads read and the downloads write.
-class MemoryFiles : public IFileSystem {
-public:
-    std::map<std::string, std::vector<std::uint8_t>> Files;
-    std::set<std::string> Folders{"\\work"};
-    std::set<std::string> Links;  // folders that are symbolic links
-
-    std::string GetCurrentDirectoryA() override { return "\\work"; }
-    bool CreateDirectoryA(const std::string& path) override {
-        if (!Folders.count(Parent(path)) || Exists(path)) return false;
-        Folders.insert(path);
-        return true;
-    }
-    bool ForceDirectories(const std::string& path) override {
-        if (path.empty() || Folders.count(path)) return true;
-        return ForceDirectories(Parent(path)) && CreateDirectoryA(path);
-    }
-    std::unique_ptr<IOutputFile> CreateForWrite(const std::string&) override { throw FileError("not here"); }
-    std::unique_ptr<IFileSearch> FindFirstFileA(const std::string& pattern, std::uint32_t, FindEntry& first) override {
-        const std::string folder = Parent(pattern);
-        std::vector<FindEntry> entries{{".", kFileAttributeDirectory}, {"..", kFileAttributeDirectory}};
-        for (const auto& name : Folders)
-            if (Parent(name) == folder && name != folder)
-                entries.push_back(
-                    {Base(name), kFileAttributeDirectory | (Links.count(name) ? kFileAttributeReparsePoint : 0u)});
-        for (const auto& [name, content] : Files)
-            if (Parent(name) == folder) entries.push_back({Base(name), kFileAttributeArchive});
-        if (!Folders.count(folder)) return nullptr;
-        auto search = std::make_unique<Search>(std::move(entries));
-        search->FindNextFileA(first);
-        return search;
-    }
-    std::optional<std::uint32_t> GetFileAttributesA(const std::string& path) override {
-        if (Folders.count(path)) return kFileAttributeDirectory | (Links.count(path) ? kFileAttributeReparsePoint : 0u);
-        if (Files.count(path)) return kFileAttributeArchive;
-        return std::nullopt;
-    }
-    bool SetFileAttributesA(const std::string&, std::uint32_t) override { return false; }
-    bool DeleteFileA(const std::string& path) override { return Files.erase(path) != 0; }
-    bool RemoveDirectoryA(const std::string&) override { return false; }
-    std::unique_ptr<IInputStream> OpenReadUnshared(const std::string& path) override {
-        const auto it = Files.find(path);
-        if (it == Files.end()) throw FileError("The system cannot find the file specified");
-        return std::make_unique<Stream>(it->second);
-    }
-    std::string ResolvePath(const std::string& path) override { return path; }
-    std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override {
-        if (!Folders.count(Parent(path))) throw FileError("The system cannot find the path specified");
-        if (Exists(path) && (!replace || Folders.count(path))) throw FileError("The file exists");
-        return std::make_unique<Pending>(*this, path);
-    }
-
-    bool Exists(const std::string& path) const { return Folders.count(path) || Files.count(path); }
-    static std::string Parent(const std::string& path) { return path.substr(0, path.rfind('\\')); }
-    static std::string Base(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
-
-private:
-    class Stream : public IInputStream {
-    public:
-        explicit Stream(const std::vector<std::uint8_t>& data) : FData(data) {}
-        std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
-        std::size_t Read(std::span<std::uint8_t> buffer) override {
-            const std::size_t n = std::min(buffer.size(), FData.size() - FPosition);
-            std::copy_n(FData.begin() + static_cast<std::ptrdiff_t>(FPosition), n, buffer.begin());
-            FPosition += n;
-            return n;
-        }
-
-    private:
-        const std::vector<std::uint8_t>& FData;
-        std::size_t FPosition = 0;
-    };
-    class Search : public IFileSearch {
-    public:
-        explicit Search(std::vector<FindEntry> entries) : FEntries(std::move(entries)) {}
-        bool FindNextFileA(FindEntry& entry) override {
-            if (FNext >= FEntries.size()) return false;
-            entry = FEntries[FNext++];
-            return true;
-        }
-
-    private:
-        std::vector<FindEntry> FEntries;
-        std::size_t FNext = 0;
-    };
-    // Seen under its real name only after Commit, as the real file services do.
-    class Pending : public IPendingFile {
-    public:
-        Pending(MemoryFiles& files, std::string path) : FFiles(files), FPath(std::move(path)) {}
-        void Write(std::span<const std::uint8_t> data) override { FData.insert(FData.end(), data.begin(), data.end()); }
-        void Commit() override { FFiles.Files[FPath] = FData; }
-
-    private:
-        MemoryFiles& FFiles;
-        std::string FPath;
-        std::vector<std::uint8_t> FData;
-    };
-};
 
 // A device I/O that refuses every open, as a node without access does.
 class RefusingIo : public IDeviceIo {
@@ -142,7 +42,8 @@ protected:
     fake::FakeClock FClock;
     QueuedMessageWindows FWindows;
     EmulatedBus FBus{&FWindows, &FClock};
-    MemoryFiles FFiles;
+    // Local files below the current folder \work.
+    fake::MemoryFileSystem FFiles{"\\work"};
     RefusingIo FRefusingIo;
     IDeviceIo* FIo = &FBus;
     bool FProgressBar = false;
@@ -328,7 +229,8 @@ TEST_F(Tool, PutRefusesWhatThePhoneCannotTakeBeforeSendingAnything) {
         const char* Message;
     };
     const Case cases[] = {
-        {{"put", "missing", "/a/x"}, "cannot open missing: The system cannot find the file specified"},
+        {{"put", "missing", "/a/x"},
+         "cannot open missing: Cannot open file \"\\work\\missing\". The system cannot find"},
         {{"put", "empty", "/a/x"}, "empty"},
         {{"put", "one", "/a/日本.txt"}, "characters the phone cannot store"},
         {{"put", "one", ""}, "the phone path is empty"},
