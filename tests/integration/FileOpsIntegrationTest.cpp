@@ -6,12 +6,7 @@
 #include <algorithm>
 #include <map>
 
-#include "emulator/EmulatedBus.h"
-#include "p2k/MotoP2KMode.h"
-#include "platform/Cp1251.h"
-#include "platform/QueuedMessageWindows.h"
-#include "platform/fake/FakeClock.h"
-#include "platform/fake/MemoryFileSystem.h"
+#include "PhoneWorld.h"
 #include "platform/fake/MemoryStreams.h"
 
 namespace korvane {
@@ -19,44 +14,14 @@ namespace {
 
 using fake::MemoryOutput;
 using fake::MemoryStream;
+using testing::Ansi;
+using testing::Bytes;
+using testing::Pattern;
 
-using emu::EmulatedBus;
-using emu::EmulatedPhone;
-using emu::PhoneMode;
-using Bytes = std::vector<std::uint8_t>;
-
-using LocalFiles = fake::PendingMemoryFiles;
-
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
-    return bytes;
-}
-
-std::string Ansi(const std::string& utf8) {
-    return Utf8ToCp1251(utf8);
-}
-
-class FileWorld : public ::testing::Test {
+// The phone with the sample files, its handle open.
+class FileWorld : public testing::PhoneWorld {
 protected:
-    fake::FakeClock clock{std::uint64_t{50000} * 1000};
-    QueuedMessageWindows windows;
-    EmulatedBus bus{&windows, &clock};
-    EmulatedPhone& phone = bus.AddPhone(emu::MakeSampleStorage(), PhoneMode::Unplugged);
-    LocalFiles local;
-    std::vector<std::string> debug;
-    TMotoP2KMode component{bus, windows, bus, clock, &local};
-    std::shared_ptr<TMotoP2KModemItem> item;
-
-    void SetUp() override {
-        component.ApplyDebugHook(
-            [this](TMotoP2KModemItem&, const std::string& text, TDebugType, bool) { debug.push_back(text); });
-        phone.Plug(PhoneMode::P2K);
-        windows.ProcessMessages();
-        item = component.DeviceList().First();
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(item->Open());
-    }
+    FileWorld() : PhoneWorld(emu::MakeSampleStorage()) {}
 
     // As a copy to the phone does it: an empty file is opened and closed, a
     // longer one uploaded.

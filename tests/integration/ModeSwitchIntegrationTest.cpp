@@ -2,23 +2,21 @@
 // sends it away, and it comes back as a P2K phone that the P2K component hears of.
 #include <gtest/gtest.h>
 
-#include "emulator/EmulatedBus.h"
-#include "p2k/MotoP2KMode.h"
-#include "platform/QueuedMessageWindows.h"
-#include "platform/fake/FakeClock.h"
+#include "PhoneWorld.h"
 #include "usb/MotoATMode.h"
 
 namespace korvane {
 namespace {
 
-using emu::EmulatedBus;
 using emu::PhoneMode;
 
-TEST(ModeSwitch, AModemSwitchedWithModeEightComesBackAsAP2KPhone) {
-    fake::FakeClock clock{};
-    QueuedMessageWindows windows;
-    EmulatedBus bus(&windows, &clock);
-    emu::EmulatedPhone& phone = bus.AddPhone(emu::MakeSampleStorage(), PhoneMode::Unplugged);
+// The phone with the sample files, not plugged in; the test makes its own components.
+class ModeSwitch : public ::testing::Test, public testing::BusWorld {
+protected:
+    ModeSwitch() : BusWorld(emu::MakeSampleStorage()) {}
+};
+
+TEST_F(ModeSwitch, AModemSwitchedWithModeEightComesBackAsAP2KPhone) {
     phone.SetSwitchDelayMs(1500);
 
     TMotoATMode modems(bus, windows, bus);

@@ -5,80 +5,22 @@
 #include <algorithm>
 #include <set>
 
-#include "emulator/EmulatedBus.h"
-#include "p2k/MotoP2KMode.h"
+#include "PhoneWorld.h"
 #include "platform/Cp1251.h"
-#include "platform/QueuedMessageWindows.h"
-#include "platform/fake/FakeClock.h"
 #include "platform/fake/MemoryStreams.h"
 
 namespace korvane {
 namespace {
 
 using fake::MemoryStream;
+using testing::Ansi;
+using testing::Bytes;
+using testing::Pattern;
 
-using emu::EmulatedBus;
-using emu::EmulatedPhone;
-using emu::PhoneMode;
-using Bytes = std::vector<std::uint8_t>;
-
-// Records what the host hands the driver, and passes it on to the bus.
-class RecordingIo : public IDeviceIo {
-public:
-    explicit RecordingIo(IDeviceIo& next) : FNext(next) {}
-    Handle CreateFileA(const std::string& path) override { return FNext.CreateFileA(path); }
-    bool CloseHandle(Handle h) override { return FNext.CloseHandle(h); }
-    IoControlResult DeviceIoControl(Handle h, std::uint32_t code, std::span<const std::uint8_t> input,
-                                    std::span<std::uint8_t> output, std::uint32_t timeoutMs) override {
-        Inputs.emplace_back(input.begin(), input.end());
-        OutputSizes.push_back(output.size());
-        return FNext.DeviceIoControl(h, code, input, output, timeoutMs);
-    }
-    std::vector<Bytes> Inputs;
-    std::vector<std::size_t> OutputSizes;
-
-private:
-    IDeviceIo& FNext;
-};
-
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
-    return bytes;
-}
-
-std::string Ansi(const std::string& utf8) {
-    return Utf8ToCp1251(utf8);
-}
-
-// One emulated phone on the bus, the P2K component that hears about it, and
-// the phone's handle, opened.
-class P2KWorld : public ::testing::Test {
+// An empty phone, its handle open; what the host hands the driver is in `io`.
+class P2KWorld : public testing::PhoneWorld {
 protected:
-    fake::FakeClock clock{std::uint64_t{50000} * 1000};
-    QueuedMessageWindows windows;
-    EmulatedBus bus{&windows, &clock};
-    RecordingIo io{bus};
-    EmulatedPhone& phone = bus.AddPhone(emu::MakeMemoryStorage(), PhoneMode::Unplugged);
-    // Declared before the component: its items still report when it closes them.
-    int arrivals = 0;
-    int removals = 0;
-    std::vector<std::string> debug;
-    TMotoP2KMode component{bus, windows, io, clock};
-    std::shared_ptr<TMotoP2KModemItem> item;
-
-    void SetUp() override {
-        component.OnArrival = [this](TComponent&) { ++arrivals; };
-        component.OnRemove = [this](TComponent&) { ++removals; };
-        component.ApplyDebugHook(
-            [this](TMotoP2KModemItem&, const std::string& text, TDebugType, bool) { debug.push_back(text); });
-        phone.Plug(PhoneMode::P2K);
-        windows.ProcessMessages();
-        ASSERT_EQ(arrivals, 1);
-        item = component.DeviceList().First();
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(item->Open());
-    }
+    P2KWorld() : PhoneWorld(emu::MakeMemoryStorage()) {}
 
     void Put(const std::string& name, Bytes content) { ASSERT_TRUE(phone.Storage().Write(name, content)); }
 
