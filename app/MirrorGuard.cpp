@@ -50,6 +50,11 @@ char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool IsLink(IFileSystem& files, const std::string& path) {
+    const auto attributes = files.GetFileAttributesA(path);
+    return attributes && (*attributes & kFileAttributeReparsePoint) != 0;
+}
+
 std::string WithBackslashes(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -104,6 +109,29 @@ std::optional<MirrorFile> ToMirrorDrivePath(std::string_view reported, std::stri
     file.DrivePath = std::string(1, drive) + ":\\" + rest;
     file.Plain = AllPlain(rest, '\\');
     return file;
+}
+
+bool NoLinkOnTheWay(IFileSystem& files, const std::string& volumeFolder, const std::string& rel,
+                    const std::string& fileName) {
+    std::string path = volumeFolder;
+    if (IsLink(files, path)) return false;
+    std::size_t start = 0;
+    while (start < rel.size()) {
+        std::size_t end = rel.find('\\', start);
+        if (end == std::string::npos) end = rel.size();
+        path += '\\';
+        path.append(rel, start, end - start);
+        if (IsLink(files, path)) return false;
+        start = end + 1;
+    }
+    return !IsLink(files, path + "\\" + fileName);
+}
+
+bool NoLinkOnTheWay(IFileSystem& files, const std::string& drivePath) {
+    const std::size_t lastSlash = drivePath.rfind('\\');
+    if (drivePath.size() < 3 || lastSlash == std::string::npos || lastSlash < 2) return false;
+    const std::string rel = lastSlash > 3 ? drivePath.substr(3, lastSlash - 3) : std::string();
+    return NoLinkOnTheWay(files, drivePath.substr(0, 2), rel, drivePath.substr(lastSlash + 1));
 }
 
 bool IsPlaceholderContent(IInputStream& stream) {

@@ -31,6 +31,15 @@ struct MirrorFile {
 };
 std::optional<MirrorFile> ToMirrorDrivePath(std::string_view reported, std::string_view cwd);
 
+// Whether no level on the way to a file, the file itself included, is a
+// link: a link could lead a write or a read out of the mirror. The file is
+// named by its volume folder, its folder below that (levels joined by
+// backslashes, empty for the volume's root) and its name, or by its
+// drive-letter form (x:\dir\file).
+bool NoLinkOnTheWay(IFileSystem& files, const std::string& volumeFolder, const std::string& rel,
+                    const std::string& fileName);
+bool NoLinkOnTheWay(IFileSystem& files, const std::string& drivePath);
+
 // Whether a file's bytes are a placeholder's, wherever it lies now and under
 // whatever name: the characters of a mirror path ("x:\", "y:\" or "z:\" and
 // a name, no control byte), cut to the placeholder's size, zero filler up to

@@ -1,16 +1,21 @@
 #pragma once
 // Form1, the main window: it owns every component of the program and its
 // methods are their event handlers (mirror build on arrival, upload of new
-// mirror files, teardown on removal, the mode-switch poll).
+// mirror files, teardown on removal, the mode-switch poll). The handlers
+// keep the order of the steps, the re-entrance guards and what the user is
+// shown; the mirror's own work is done by its parts (app/MirrorBuild.h,
+// app/MirrorUploads.h, app/MirrorTeardown.h, app/PlaceholderRecord.h), and
+// its layout is known in app/MirrorPaths.h alone.
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/MirrorBuild.h"
+#include "app/MirrorTeardown.h"
+#include "app/MirrorUploads.h"
+#include "app/PlaceholderRecord.h"
 #include "p2k/MotoP2KMode.h"
 #include "platform/Gui.h"
 #include "platform/Platform.h"
@@ -53,104 +58,46 @@ public:
     // What the free functions of this unit reach through Form1.
     Platform& GetPlatform() { return FPlatform; }
     IApplication& Application() { return FApp; }
-    // Notes a listed file's folder for the build's folder list (the box of
-    // the build shows it); what is watched is the three volume roots.
-    void AddWatchedFolder(const std::string& folder, char volume);
-    // From Begin to End (a build's listing) the text of the folder list is
-    // kept as AddWatchedFolder lets it grow, instead of being joined anew
-    // for every listed file; the rule it is searched by stays the same.
-    void BeginWatchedFolders();
-    void EndWatchedFolders();
-    // The build's folder list: every folder on a line, CR LF after each.
-    const std::vector<std::string>& ListedFolders() const { return FListedFolders; }
-    std::string ListedFoldersText() const;
-    // A listed phone file and its placeholder (MirrorFileFound).
-    void NotePhoneFile(const std::string& phoneName);
-    void NotePlaceholder(const std::string& drivePath, bool written);
-    // False for a file of the user's in the placeholder's place that has not
-    // reached the phone: a build over a mirror in place leaves it alone.
-    bool MayWritePlaceholder(const std::string& drivePath);
 
+    // The mirror's build (MirrorFileFound hands it every listed file) and
+    // its uploads.
+    MirrorBuild& Build() { return FBuild; }
+    MirrorUploads& Uploads() { return *FUploads; }
+
+    // The build's folder list, in the order the listing found the folders.
+    const std::vector<std::string>& ListedFolders() const { return FBuild.ListedFolders(); }
     // True while a batch of uploads runs; files reported meanwhile wait in order.
     bool Uploading() const { return FUploading; }
-    std::size_t PendingUploads() const { return FUploadQueue.size(); }
-    // How long an upload waits for a file that another program still holds
-    // open (the Windows shell reports a copy before it is complete).
-    std::uint32_t UploadStartTimeoutMs = 10'000;
+    std::size_t PendingUploads() const { return FUploads->Pending(); }
     // Where the last teardown kept the user's files, and how many.
-    const std::string& KeptFolder() const { return FKeptFolder; }
-    int KeptFiles() const { return FKeptFiles; }
+    const std::string& KeptFolder() const { return FTeardown.KeptFolder(); }
+    int KeptFiles() const { return FTeardown.KeptFiles(); }
 
 private:
     void BuildMirror();
     void TearDownMirror(bool leftover);
     void RunUploads();
-    // update: the file was reported as written again only.
-    void UploadOne(const std::string& drivePath, bool update);
     void Balloon(const std::string& text, BalloonIcon icon);
     void RunPendingArrival();
-    // Which of the reasons an upload is passed over applies to the file now.
-    enum class Candidate { Upload, Vanished, Placeholder, Refused };
-    Candidate Judge(const std::string& drivePath);
-    // Opens a file for the upload, waiting while another program holds it.
-    enum class OpenResult { Opened, Vanished, Busy };
-    OpenResult OpenForUpload(const std::string& drivePath, std::unique_ptr<IInputStream>& stream);
-    // A mirror file, named by its drive path (what Korvane remembers it by)
-    // and read through path (the same file, by default its drive path).
-    bool IsKnownPlaceholder(const std::string& drivePath) { return IsKnownPlaceholder(drivePath, drivePath); }
-    bool IsKnownPlaceholder(const std::string& drivePath, const std::string& path);
-    bool IsPlaceholderFile(const std::string& drivePath) { return IsPlaceholderFile(drivePath, drivePath); }
-    bool IsPlaceholderFile(const std::string& drivePath, const std::string& path);
-    bool ReachedThePhone(const std::string& drivePath) { return ReachedThePhone(drivePath, drivePath); }
-    bool ReachedThePhone(const std::string& drivePath, const std::string& path);
-    // Moves every file of a volume folder that is neither a placeholder nor
-    // on the phone into the keep folder; the paths of those that could not
-    // be moved go into stay.
-    void KeepUserFiles(const std::string& folder, const std::string& drive, std::uint64_t mount,
-                       const std::string& keepRoot, std::set<std::string>& stay);
 
     IApplication& FApp;
     Platform& FPlatform;
 
+    // The mirror's parts, each in a file of its own. The record is what
+    // Korvane wrote as placeholders and what reached the phone.
+    PlaceholderRecord FRecord;
+    MirrorBuild FBuild;
+    // Made with the phone component it uploads to.
+    std::unique_ptr<MirrorUploads> FUploads;
+    MirrorTeardown FTeardown;
+
     // Re-entrance guards: boxes and the upload's progress callback let
     // device changes and notifications run in the middle of a handler.
-    struct QueuedFile {
-        std::string DrivePath;
-        std::int64_t Written = 0;  // its last write, in the file system's ticks
-        bool Update = false;       // reported only as written again
-    };
-    std::deque<QueuedFile> FUploadQueue;
     bool FUploading = false;
     bool FTearingDown = false;
     bool FArrivalPending = false;
     // Counts teardowns, so a build whose box let one run knows its mirror is gone.
     std::uint64_t FTeardowns = 0;
-    // The build's folder list, in the order the listing found the folders.
-    std::vector<std::string> FListedFolders;
-    // What the build found: phone files and folders (upper case, for the
-    // phone compares names without case), placeholders that could not be
-    // written, and what the placeholders looked like when written.
-    std::set<std::string> FPhoneFiles;
-    std::set<std::string> FPhoneFolders;
-    int FPlaceholderFailures = 0;
-    std::map<std::string, FileIdentity> FPlaceholders;
-    // Files as they were when they reached the phone (drive path, upper case).
-    std::map<std::string, FileIdentity> FUploaded;
-    std::string FKeptFolder;
-    int FKeptFiles = 0;
-    // The folder list's text while a build lists files. It is trusted only
-    // while the list still has the lines and the last line it was kept for:
-    // a removal handled from a box may clear the list in between.
-    struct WatchedText {
-        bool Active = false;
-        std::string Text;
-        std::size_t Lines = 0;
-        std::string LastLine;
-        // The folder of the previous call: found, added or refused then, so
-        // the same folder again can change nothing.
-        std::optional<std::string> Previous;
-    };
-    WatchedText FWatched;
 };
 
 extern TForm1* Form1;

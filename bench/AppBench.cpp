@@ -145,9 +145,9 @@ void MirrorBuild(const Options& options) {
     for (int run = 0; run < std::min(options.Runs, 3); ++run) {
         world.Main->ShellNotify1->PathList().clear();
         const double t0 = ThreadCpuSeconds();
-        world.Main->BeginWatchedFolders();
-        for (const auto& [path, volume] : folders) world.Main->AddWatchedFolder(path, volume);
-        world.Main->EndWatchedFolders();
+        world.Main->Build().BeginWatchedFolders();
+        for (const auto& [path, volume] : folders) world.Main->Build().AddWatchedFolder(path, volume);
+        world.Main->Build().EndWatchedFolders();
         checks.push_back(ThreadCpuSeconds() - t0);
     }
     world.Main->ShellNotify1->PathList().clear();

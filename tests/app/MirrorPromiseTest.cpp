@@ -277,7 +277,7 @@ TEST(MirrorPromise, ARefusedBlockLeavesNoPartialFileAndTheUnplugKeepsTheFile) {
 
 TEST(MirrorPromise, AnUploadThatCannotStartInTimeIsReported) {
     Mirrored m(kSamplePhone);
-    m.World.Main->UploadStartTimeoutMs = 500;
+    m.World.Main->Uploads().StartTimeoutMs = 500;
     const std::string path = m.Mirror("x:\\mobile\\held.jpg");
     WriteHostFile(path, Pattern(2000));
     // Another program holds the file without sharing it.

@@ -1,0 +1,170 @@
+#include "app/MirrorUploads.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/MirrorGuard.h"
+#include "app/MirrorPaths.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::int32_t kUploadBlockSize = 1024;
+// How often an upload tries again to open a file another program holds.
+constexpr std::uint32_t kOpenRetryMs = 100;
+
+// Whether the phone can hold the file under exactly its local name: every
+// level a plain name (no character outside Windows-1251 either, for such a
+// character reaches the program as '?'), no host name that holds the
+// system's separator (a backslash in a Linux name would split it into other
+// levels and name another phone file), and a phone name within its limit.
+bool PhoneCanHoldName(IFileSystem& files, const std::string& drivePath) {
+    if (drivePath.size() < 4 || drivePath[1] != ':' || drivePath[2] != '\\') return false;
+    if (MirrorToPhonePath(drivePath).size() > kFsacMaxUploadPath) return false;
+    std::vector<std::string> levels;
+    std::size_t start = 3;
+    while (true) {
+        const std::size_t end = drivePath.find('\\', start);
+        levels.push_back(drivePath.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    std::string folder = drivePath.substr(0, 2);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (!IsPlainLevel(levels[i])) return false;
+        if (i + 1 < levels.size()) {
+            std::string joined = levels[i];
+            for (std::size_t j = i + 1; j < levels.size(); ++j) joined += "\\" + levels[j];
+            if (files.HasEntry(folder, joined)) return false;
+        }
+        folder += "\\" + levels[i];
+    }
+    return true;
+}
+
+}  // namespace
+
+MirrorUploads::Candidate MirrorUploads::Judge(const std::string& drivePath) {
+    IFileSystem& files = FPlatform.Files;
+    // A name the phone cannot hold is told first: such a name may not even
+    // lead back to the file (a character without a Windows-1251 form).
+    if (!PhoneCanHoldName(files, drivePath)) return Candidate::Refused;
+    const auto attributes = files.GetFileAttributesA(drivePath);
+    // Folders are made on the phone with the files in them.
+    if (!attributes || (*attributes & kFileAttributeDirectory)) return Candidate::Vanished;
+    return FRecord.IsPlaceholderFile(drivePath) ? Candidate::Placeholder : Candidate::Upload;
+}
+
+void MirrorUploads::Enqueue(const std::string& drivePath, bool update) {
+    const auto sameFile = [&](const QueuedFile& q) { return q.DrivePath == drivePath; };
+    if (auto queued = std::find_if(FQueue.begin(), FQueue.end(), sameFile); queued != FQueue.end()) {
+        queued->Update = queued->Update && update;
+        return;
+    }
+    const auto id = FPlatform.Files.GetFileIdentity(drivePath);
+    const std::int64_t written = id ? id->Modified : 0;
+    const auto later =
+        std::find_if(FQueue.begin(), FQueue.end(), [&](const QueuedFile& q) { return q.Written > written; });
+    FQueue.insert(later, QueuedFile{drivePath, written, update});
+}
+
+std::optional<MirrorUploads::QueuedFile> MirrorUploads::TakeNext() {
+    if (FQueue.empty()) return std::nullopt;
+    QueuedFile next = FQueue.front();
+    FQueue.pop_front();
+    return next;
+}
+
+MirrorUploads::OpenResult MirrorUploads::OpenForUpload(const std::string& drivePath,
+                                                       std::unique_ptr<IInputStream>& stream) {
+    IFileSystem& files = FPlatform.Files;
+    IClock& clock = FPlatform.Clock;
+    const std::uint32_t start = clock.GetTickCount();
+    for (;;) {
+        try {
+            stream = files.OpenReadUnshared(drivePath);
+            return OpenResult::Opened;
+        } catch (const FileError&) {
+            if (!files.GetFileAttributesA(drivePath)) return OpenResult::Vanished;
+        }
+        // Another program still writes it (the Windows shell reports a copy
+        // as soon as it starts): wait for it, a bounded time.
+        if (clock.GetTickCount() - start >= StartTimeoutMs) return OpenResult::Busy;
+        clock.Sleep(kOpenRetryMs);
+        FPlatform.Windows.ProcessMessages();
+    }
+}
+
+MirrorUploads::Outcome MirrorUploads::UploadOne(const std::string& drivePath, bool update) {
+    IFileSystem& files = FPlatform.Files;
+    // A phone that went while this file waited cannot take it; the teardown
+    // has kept the file.
+    auto phone = FPhones.DeviceList().First();
+    if (!phone) return Outcome::PassedOver;
+    // A link on the way could lead the read out of the mirror.
+    if (!NoLinkOnTheWay(files, drivePath)) return Outcome::NotCopied;
+    if (!PhoneCanHoldName(files, drivePath)) return Outcome::NotCopied;
+    // An update with nothing written since the file went (the Windows shell
+    // reports a copy's end as an update after its start as a create).
+    if (update && FRecord.ReachedThePhone(drivePath)) return Outcome::PassedOver;
+    std::unique_ptr<IInputStream> stream;
+    switch (OpenForUpload(drivePath, stream)) {
+        case OpenResult::Vanished:
+            return Outcome::PassedOver;
+        case OpenResult::Busy:
+            return Outcome::NotCopied;
+        case OpenResult::Opened:
+            break;
+    }
+    // An empty file cannot be written to the phone; one written to later is
+    // reported again then.
+    if (stream->Size() <= 0) return Outcome::PassedOver;
+    // Still a placeholder, though renamed, copied or saved again unchanged.
+    if (FRecord.IsKnownPlaceholder(drivePath) || IsPlaceholderContent(*stream)) return Outcome::PassedOver;
+    // The check read some of it: the upload reads from the start.
+    stream.reset();
+    try {
+        stream = files.OpenReadUnshared(drivePath);
+    } catch (const FileError&) {
+        return files.GetFileAttributesA(drivePath) ? Outcome::NotCopied : Outcome::PassedOver;
+    }
+    const auto before = files.GetFileIdentity(drivePath);
+    if (!SendToPhone(*phone, std::move(stream), MirrorToPhonePath(drivePath))) return Outcome::NotCopied;
+    // On the phone as it was read; a write since is reported again.
+    const auto after = files.GetFileIdentity(drivePath);
+    if (before && after && *before == *after) FRecord.NoteReached(drivePath, *after);
+    return Outcome::Sent;
+}
+
+bool MirrorUploads::SendToPhone(TMotoP2KModemItem& phone, std::unique_ptr<IInputStream> stream,
+                                const std::string& phoneName) {
+    // Folders the phone lacks are made first, one level at a time.
+    for (std::size_t slash = phoneName.find('/', 3); slash != std::string::npos;
+         slash = phoneName.find('/', slash + 1)) {
+        const std::string folder = phoneName.substr(0, slash);
+        if (FRecord.PhoneHasFolder(folder)) continue;
+        phone.CreateFolder(folder);
+        FRecord.NotePhoneFolder(folder);
+    }
+    // The phone's own file of that name is replaced: deleted first, as an
+    // open for writing may keep the tail of a longer file.
+    if (FRecord.PhoneHasFile(phoneName)) phone.FileDelete(phoneName);
+
+    const bool uploaded = phone.UploadStream(stream.get(), phoneName, kUploadBlockSize, FProgress);
+    stream.reset();
+    if (!uploaded) {
+        // No part of the file stays on the phone under its name; a phone
+        // that went meanwhile is not asked.
+        const bool attached = FPhones.DeviceList().First().get() == &phone;
+        if (attached && phone.FileDelete(phoneName))
+            FRecord.ForgetPhoneFile(phoneName);
+        else if (attached)
+            FRecord.NotePhoneFile(phoneName);
+        return false;
+    }
+    FRecord.NotePhoneFile(phoneName);
+    return true;
+}
+
+}  // namespace korvane

@@ -1,0 +1,69 @@
+#pragma once
+// The uploads of the files the user puts into the mirror: the queue of
+// reported files, the judgement whether a file goes to the phone, the open
+// that waits for a file another program still writes, and the upload.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/PlaceholderRecord.h"
+#include "p2k/MotoP2KMode.h"
+#include "platform/Platform.h"
+
+namespace korvane {
+
+class MirrorUploads {
+public:
+    // progress is handed to every upload (CopyProgress).
+    MirrorUploads(Platform& platform, TMotoP2KMode& phones, PlaceholderRecord& record, TP2KProgressCallback progress)
+        : FPlatform(platform), FPhones(phones), FRecord(record), FProgress(std::move(progress)) {}
+
+    // Which of the reasons an upload is passed over applies to the file now.
+    enum class Candidate { Upload, Vanished, Placeholder, Refused };
+    Candidate Judge(const std::string& drivePath);
+
+    // ---- The queue ----
+    struct QueuedFile {
+        std::string DrivePath;
+        std::int64_t Written = 0;  // its last write, in the file system's ticks
+        bool Update = false;       // reported only as written again
+    };
+    // The phone holds one open file: files reported while a batch runs wait
+    // for their turn in the order they were completed in, by their last
+    // write, whatever order their reports came in; a file reported again
+    // keeps its place. update: reported as written again only.
+    void Enqueue(const std::string& drivePath, bool update);
+    std::optional<QueuedFile> TakeNext();
+    std::size_t Pending() const { return FQueue.size(); }
+    void ClearQueue() { FQueue.clear(); }
+
+    // ---- One upload ----
+    // How an upload ended: on the phone, passed over without a word, or not
+    // copied (the user is to be told).
+    enum class Outcome { Sent, PassedOver, NotCopied };
+    Outcome UploadOne(const std::string& drivePath, bool update);
+    // The phone-facing step of an upload: the folders the phone lacks are
+    // made, the phone's own file of that name is deleted first, the stream
+    // is sent (and closed), and after a failure no part of the file stays on
+    // the phone under its name. True when the whole file reached the phone.
+    bool SendToPhone(TMotoP2KModemItem& phone, std::unique_ptr<IInputStream> stream, const std::string& phoneName);
+
+    // How long an upload waits for a file that another program still holds
+    // open (the Windows shell reports a copy before it is complete).
+    std::uint32_t StartTimeoutMs = 10'000;
+
+private:
+    // Opens a file for the upload, waiting while another program holds it.
+    enum class OpenResult { Opened, Vanished, Busy };
+    OpenResult OpenForUpload(const std::string& drivePath, std::unique_ptr<IInputStream>& stream);
+
+    Platform& FPlatform;
+    TMotoP2KMode& FPhones;
+    PlaceholderRecord& FRecord;
+    TP2KProgressCallback FProgress;
+    std::deque<QueuedFile> FQueue;
+};
+
+}  // namespace korvane
