@@ -120,6 +120,12 @@ TEST_F(Tool, CommandLineMistakesAreUsageErrors) {
         const Result own = Run({command, "--help"});
         EXPECT_EQ(own.Status, tool::kExitOk) << command;
         EXPECT_EQ(own.Out.rfind(std::string("usage: korvane-p2k ") + command, 0), 0u) << own.Out;
+        // Every form a command's help shows is a line of the program's usage.
+        std::istringstream lines(own.Out);
+        for (std::string line; std::getline(lines, line) && !line.empty();) {
+            const std::string form = line.substr(line.find("korvane-p2k ") + 12);
+            EXPECT_TRUE(Contains(help.Out, "\n  " + form + " ")) << form;
+        }
     }
     EXPECT_TRUE(Contains(Run({"get", "-h"}).Out, "-f   replace a local file that exists"));
 }
