@@ -16,8 +16,8 @@ int Devices(Tool& tool, const CommandLine&) {
     GetUSBDevices(tool.S.Enumeration, kP2KInterfaceClass, kP2KDescriptionFilter, phones);
     GetUSBDevices(tool.S.Enumeration, kUsbDeviceInterfaceClass, kModemDescriptionFilter, modems);
     auto print = [&tool](const char* kind, const TUSBDevice& device) {
-        tool.Out << kind << "\t" << Hex(device.DevInst, 8) << "\t" << Cp1251ToUtf8(device.DevicePath) << "\t"
-                 << Cp1251ToUtf8(device.DeviceDesc) << "\n";
+        tool.Out << kind << "\t" << Hex(device.DevInst, 8) << "\t" << Cp1251ToTerminal(device.DevicePath) << "\t"
+                 << Cp1251ToTerminal(device.DeviceDesc) << "\n";
     };
     for (const auto& device : phones) print("p2k", device);
     for (const auto& device : modems) print("modem", device);
@@ -35,15 +35,17 @@ int Switch(Tool& tool, const CommandLine&) {
     if (!modem) {
         if (!phonesBefore.empty()) {
             tool.Out << "the phone is in P2K mode already: "
-                     << Cp1251ToUtf8(p2k->DeviceList().First()->FDevice.DevicePath) << "\n";
+                     << Cp1251ToTerminal(p2k->DeviceList().First()->FDevice.DevicePath) << "\n";
             return kExitOk;
         }
         return tool.Fail("no phone modem found");
     }
-    if (!modem->Open()) return tool.OpenFailure("cannot open the phone's modem", modem->FDevice.DevicePath);
+    if (!modem->Open())
+        return tool.OpenFailure("cannot open the phone's modem", modem->FDevice.DevicePath,
+                                tool.S.Serial.LastOpenError());
     tool.Log.Clear();
     modem->SwitchMode(0);
-    const bool sent = tool.Log.LastInfo() == "Phone Switch";
+    const bool sent = modem->SwitchSent();
     const std::string why = tool.Log.LastError();
     // The modem leaves the bus now; its handle has nothing more to say.
     modem->Close();
@@ -56,7 +58,7 @@ int Switch(Tool& tool, const CommandLine&) {
     for (;;) {
         for (const auto& item : p2k->DeviceList().Items()) {
             if (phonesBefore.count(item->FDevice.DevInst)) continue;
-            tool.Out << "the phone is in P2K mode: " << Cp1251ToUtf8(item->FDevice.DevicePath) << "\n";
+            tool.Out << "the phone is in P2K mode: " << Cp1251ToTerminal(item->FDevice.DevicePath) << "\n";
             return kExitOk;
         }
         const std::uint32_t waited = tool.S.Clock.GetTickCount() - start;

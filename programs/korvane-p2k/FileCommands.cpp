@@ -22,8 +22,7 @@ int Remove(Tool& tool, const CommandLine& line) {
         if (folder && *folder) return tool.Fail(phonePathUtf8 + " is a folder; rmdir removes empty folders");
         return tool.Fail("no such file on the phone: " + phonePathUtf8);
     }
-    tool.Log.Clear();
-    if (!tool.Phone().FileDelete(file->FileName)) return tool.Fail(tool.Because("cannot delete " + phonePathUtf8));
+    if (!tool.Phone().Delete(file->FileName)) return tool.Fail(tool.Because("cannot delete " + phonePathUtf8));
     tool.Out << "deleted " << phonePathUtf8 << "\n";
     return kExitOk;
 }
@@ -53,9 +52,8 @@ int MakeFolder(Tool& tool, const CommandLine& line) {
         current = JoinPhonePath(current, levels[i]);
         const bool last = i + 1 == levels.size();
         if (!last && !parents) continue;
-        tool.Log.Clear();
-        if (tool.Phone().CreateFolder(current)) {
-            tool.Out << "made " << Cp1251ToUtf8(current) << "\n";
+        if (tool.Phone().MakeFolder(current)) {
+            tool.Out << "made " << Cp1251ToTerminal(current) << "\n";
             continue;
         }
         // A parent that exists refuses to be made again: go on to the next level.
@@ -84,7 +82,6 @@ int RemoveFolder(Tool& tool, const CommandLine& line) {
     const auto full = tool.HasFilesBelow(path.Path);
     if (!full) return tool.Fail(tool.Because("cannot look " + phonePathUtf8 + " up on the phone"));
     if (*full) return tool.Fail("the folder " + phonePathUtf8 + " is not empty");
-    tool.Log.Clear();
     if (!tool.Phone().RemoveFolder(path.Path))
         return tool.Fail(
             tool.Because("cannot remove the folder " + phonePathUtf8 + " (it may not exist, or is not empty)"));

@@ -14,39 +14,37 @@ namespace korvane::tool {
 
 namespace {
 
-// One download; false after a message naming the file.
+// One download through the phone-file layer, which shows the file under its
+// local name only once every byte arrived; false after a message naming it.
 bool DownloadOne(Tool& tool, const TP2KFile& file, const std::string& local, const std::string& localUtf8,
                  bool replace) {
-    const std::string phoneUtf8 = Cp1251ToUtf8(file.FileName);
-    tool.Log.Clear();
-    bool ok = false;
-    const auto progress = tool.Progress();
-    try {
-        ok = tool.Phone().DownloadFile(file, local, kFsacMaxRead, progress, replace);
-    } catch (const FileError& error) {
-        tool.EndProgress();
-        tool.Fail("cannot write " + localUtf8 + ": " + error.what());
+    const std::string phoneUtf8 = Cp1251ToTerminal(file.FileName);
+    const files::PhoneEntry entry{file.FileName, file.Size, file.Attributes};
+    const files::TransferResult result =
+        files::GetFile(tool.Phone(), entry, tool.S.Files, local, replace, tool.Progress());
+    tool.EndProgress();
+    if (result.Ok()) {
+        tool.Out << phoneUtf8 << " -> " << localUtf8 << " (" << file.Size << " bytes)\n";
+        return true;
+    }
+    if (result.Status == TP2KStatus::LocalFile) {
+        tool.Fail("cannot write " + localUtf8 + ": " + (result.LocalReason.empty() ? "failed" : result.LocalReason));
         return false;
     }
-    tool.EndProgress();
-    if (!ok && tool.Unplugged()) {
+    if (tool.Unplugged()) {
         tool.Fail("the phone was unplugged during the download of " + phoneUtf8 + "; " + localUtf8 +
                   " was not written");
         return false;
     }
-    if (!ok) {
-        tool.Fail(tool.BecauseFirst("the download of " + phoneUtf8 + " to " + localUtf8 + " failed"));
-        return false;
-    }
-    tool.Out << phoneUtf8 << " -> " << localUtf8 << " (" << file.Size << " bytes)\n";
-    return true;
+    tool.Fail(Tool::Because("the download of " + phoneUtf8 + " to " + localUtf8 + " failed", result));
+    return false;
 }
 
 int GetFile(Tool& tool, const std::string& phonePathUtf8, const std::string& localArgUtf8, const Flags& flags) {
     const PhonePath source = CheckPhonePathUtf8(phonePathUtf8, /*allowVolume=*/false);
     if (source.Problem != PhonePathProblem::None)
         return tool.Fail(DescribePhonePathProblem(source.Problem, phonePathUtf8));
-    const std::string baseUtf8 = Cp1251ToUtf8(PhoneBaseName(source.Path));
+    const std::string baseUtf8 = Cp1251ToTerminal(PhoneBaseName(source.Path));
     if (!tool.LocalNameAllowed(PhoneBaseName(source.Path)) &&
         (localArgUtf8.empty() || tool.LocalIsFolder(tool.LocalPath(localArgUtf8))))
         return tool.Fail("the name of " + phonePathUtf8 + " cannot be a local file name here; give LOCAL");
@@ -110,7 +108,7 @@ int GetTree(Tool& tool, const std::string& phoneDirUtf8, const std::string& loca
     for (std::size_t i = 0; i < entries->size(); ++i) {
         const PhoneEntry& entry = (*entries)[i];
         ++tally.Files;
-        const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToUtf8(entry.Relative);
+        const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToTerminal(entry.Relative);
         // The phone's names become local names: every level must be a plain
         // name, so nothing lands outside the target folder.
         std::string target = local;
@@ -126,7 +124,7 @@ int GetTree(Tool& tool, const std::string& phoneDirUtf8, const std::string& loca
             from = slash + 1;
         }
         if (!plain) {
-            tool.Fail("skipped " + Cp1251ToUtf8(entry.File.FileName) + ": its name cannot be a local file name");
+            tool.Fail("skipped " + Cp1251ToTerminal(entry.File.FileName) + ": its name cannot be a local file name");
             ++tally.Failed;
             continue;
         }

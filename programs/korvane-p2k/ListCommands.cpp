@@ -15,15 +15,10 @@ int List(Tool& tool, const CommandLine& line) {
     if (!Utf8FitsCp1251(patternUtf8)) return tool.Fail("the pattern has characters the phone cannot store");
     const std::string pattern = Utf8ToCp1251(patternUtf8);
     if (const int status = tool.OpenPhone(); status >= 0) return status;
-    tool.Log.Clear();
-    const std::uint16_t count = tool.Phone().GetFileCount(pattern);
-    if (count == 0)
-        return tool.Log.LastError().empty() ? kExitOk : tool.Fail(tool.Because("the phone's search failed"));
-    const bool ok = tool.Phone().GetFileList(count, nullptr, [&tool](const TP2KFile& file) {
-        tool.Out << ListColumns(file.Size, file.Attributes) << Cp1251ToUtf8(file.FileName) << "\n";
-        return true;
+    const bool ok = tool.Phone().Search(pattern, [&tool](const files::PhoneEntry& file) {
+        tool.Out << ListColumns(file.Size, file.Attributes) << Cp1251ToTerminal(file.Path) << "\n";
     });
-    return ok ? kExitOk : tool.Fail(tool.Because("the listing broke off"));
+    return ok ? kExitOk : tool.Fail(tool.Because("the phone's search failed"));
 }
 
 int Tree(Tool& tool, const CommandLine& line) {
@@ -45,14 +40,14 @@ int Tree(Tool& tool, const CommandLine& line) {
     for (const auto& root : roots) {
         const auto entries = tool.ListBelow(root);
         if (!entries) {
-            status = tool.Fail(tool.Because("cannot list " + Cp1251ToUtf8(root)));
+            status = tool.Fail(tool.Because("cannot list " + Cp1251ToTerminal(root)));
             continue;
         }
         if (entries->empty() && SplitPhonePath(root).size() > 1) {
             // A file named as the root is shown as itself.
             std::optional<TP2KFile> file;
             if (tool.LookUp(root, file) && file) {
-                tool.Out << TreeSizeColumn(file->Size) << Cp1251ToUtf8(root) << "\n";
+                tool.Out << TreeSizeColumn(file->Size) << Cp1251ToTerminal(root) << "\n";
                 ++counts.Files;
                 counts.Bytes += file->Size;
                 continue;
@@ -60,7 +55,7 @@ int Tree(Tool& tool, const CommandLine& line) {
         }
         TreeNode top;
         for (const auto& entry : *entries) AddTreeFile(top, entry.Relative, entry.File.Size);
-        tool.Out << Cp1251ToUtf8(root) << "\n";
+        tool.Out << Cp1251ToTerminal(root) << "\n";
         PrintTree(tool.Out, top, counts);
     }
     tool.Out << "\n" << TreeSummary(counts) << "\n";

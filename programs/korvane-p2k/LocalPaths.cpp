@@ -36,4 +36,8 @@ std::string WithoutTrailingSlash(std::string text) {
     return text;
 }
 
+std::string LocalReason(const FileError& error) {
+    return error.Reason().empty() ? error.what() : error.Reason();
+}
+
 }  // namespace korvane::tool

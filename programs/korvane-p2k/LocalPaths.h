@@ -4,6 +4,8 @@
 // the command line.
 #include <string>
 
+#include "platform/FileSystem.h"
+
 namespace korvane::tool {
 
 // Names Windows gives to devices in every folder ("con", "com1.txt"), and
@@ -23,5 +25,10 @@ std::string WithoutTrailingBackslash(std::string path);
 
 // A name as typed, for messages: "backup/" -> "backup"; "/" stays.
 std::string WithoutTrailingSlash(std::string text);
+
+// Why a local file failed, for a message that names the file as the user
+// typed it: the system's reason alone ("No space left on device") where the
+// file service gives it, else its whole message.
+std::string LocalReason(const FileError& error);
 
 }  // namespace korvane::tool

@@ -16,12 +16,12 @@ void PrintTreeLevel(std::ostream& out, const TreeNode& node, std::string& indent
         const bool last = --left == 0;
         out << indent << (last ? "└── " : "├── ");
         if (child.IsFile) {
-            out << TreeSizeColumn(child.Size) << Cp1251ToUtf8(name) << "\n";
+            out << TreeSizeColumn(child.Size) << Cp1251ToTerminal(name) << "\n";
             ++counts.Files;
             counts.Bytes += child.Size;
             continue;
         }
-        out << Cp1251ToUtf8(name) << "/\n";
+        out << Cp1251ToTerminal(name) << "/\n";
         ++counts.Folders;
         const std::size_t mark = indent.size();
         indent += last ? "    " : "│   ";

@@ -8,7 +8,7 @@ int Volumes(Tool& tool, const CommandLine&) {
     if (const int status = tool.OpenPhone(); status >= 0) return status;
     const auto volumes = tool.ReadVolumes();
     if (!volumes) return tool.Fail(tool.Because("cannot read the phone's volumes"));
-    for (const auto& volume : *volumes) tool.Out << Cp1251ToUtf8(volume) << "\n";
+    for (const auto& volume : *volumes) tool.Out << Cp1251ToTerminal(volume) << "\n";
     return kExitOk;
 }
 
@@ -18,13 +18,12 @@ int FreeSpace(Tool& tool, const CommandLine&) {
     if (!volumes) return tool.Fail(tool.Because("cannot read the phone's volumes"));
     int status = kExitOk;
     for (const auto& volume : *volumes) {
-        tool.Log.Clear();
-        const auto free = tool.Phone().GetFreeSpace(volume);
+        const auto free = tool.Phone().FreeSpace(volume);
         if (!free) {
-            status = tool.Fail(tool.Because("cannot read the free space of " + Cp1251ToUtf8(volume)));
+            status = tool.Fail(tool.Because("cannot read the free space of " + Cp1251ToTerminal(volume)));
             continue;
         }
-        tool.Out << FreeSpaceLine(Cp1251ToUtf8(volume), *free) << "\n";
+        tool.Out << FreeSpaceLine(Cp1251ToTerminal(volume), *free) << "\n";
     }
     return status;
 }
@@ -32,27 +31,28 @@ int FreeSpace(Tool& tool, const CommandLine&) {
 int Info(Tool& tool, const CommandLine&) {
     if (const int status = tool.OpenPhone(); status >= 0) return status;
     int status = kExitOk;
-    tool.Log.Clear();
-    const std::string model = tool.Phone().GetPhoneModel();
-    if (model.empty()) status = tool.Fail(tool.Because("cannot read the phone's model"));
-    tool.Out << "model:   " << (model.empty() ? std::string("unknown") : Cp1251ToUtf8(model)) << "\n";
-    tool.Out << "device:  " << Cp1251ToUtf8(tool.Phone().FDevice.DevicePath) << "\n";
+    const std::string model = tool.Item().GetPhoneModel();
+    // A phone that keeps its name elsewhere refuses the setting: it is not
+    // broken, and the rest is still worth showing.
+    if (model.empty() && tool.Item().LastStatus() != TP2KStatus::Refused)
+        status = tool.Fail("cannot read the phone's model (" + tool.Item().LastFailureText() + ")");
+    tool.Out << "model:   " << (model.empty() ? std::string("unknown") : Cp1251ToTerminal(model)) << "\n";
+    tool.Out << "device:  " << Cp1251ToTerminal(tool.Item().FDevice.DevicePath) << "\n";
     const auto volumes = tool.ReadVolumes();
     if (!volumes) return tool.Fail(tool.Because("cannot read the phone's volumes"));
     std::string names;
     for (const auto& volume : *volumes) {
         if (!names.empty()) names += ' ';
-        names += Cp1251ToUtf8(volume);
+        names += Cp1251ToTerminal(volume);
     }
     tool.Out << "volumes: " << names << "\n";
     for (const auto& volume : *volumes) {
-        tool.Log.Clear();
-        const auto free = tool.Phone().GetFreeSpace(volume);
+        const auto free = tool.Phone().FreeSpace(volume);
         if (!free) {
-            status = tool.Fail(tool.Because("cannot read the free space of " + Cp1251ToUtf8(volume)));
+            status = tool.Fail(tool.Because("cannot read the free space of " + Cp1251ToTerminal(volume)));
             continue;
         }
-        tool.Out << "free " << Cp1251ToUtf8(volume) << ": " << *free << " bytes (" << HumanBytes(*free) << ")\n";
+        tool.Out << "free " << Cp1251ToTerminal(volume) << ": " << *free << " bytes (" << HumanBytes(*free) << ")\n";
     }
     return status;
 }

@@ -2,6 +2,7 @@
 // replaced only with -f, and then deleted first.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,10 +23,12 @@ struct LocalEntry {
     std::string Relative;  // Windows-1251, levels joined by '/'
 };
 
-// One upload; false after a message naming the file.
+// One upload through the phone-file layer, which makes the missing folders
+// (with known), deletes a replaced file first and leaves no part of a failed
+// upload under the name; false after a message naming the file.
 bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf8, const std::string& phonePath,
-               std::int64_t size, bool replace, bool exists) {
-    const std::string phoneUtf8 = Cp1251ToUtf8(phonePath);
+               std::int64_t size, bool replace, bool exists, files::KnownFolders* known = nullptr) {
+    const std::string phoneUtf8 = Cp1251ToTerminal(phonePath);
     if (size <= 0) {
         tool.Fail(localUtf8 + " is empty; the phone takes no empty files");
         return false;
@@ -34,58 +37,43 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
         tool.Fail(localUtf8 + " is too large for the phone");
         return false;
     }
-    if (exists) {
-        if (!replace) {
-            tool.Fail(phoneUtf8 + " exists on the phone; -f replaces it");
-            return false;
-        }
-        // Whether an open for writing cuts a longer file is not known: a
-        // replaced file is deleted first, so no old tail can remain.
-        tool.Log.Clear();
-        if (!tool.Phone().FileDelete(phonePath)) {
-            tool.Fail(tool.Because("cannot replace " + phoneUtf8 + ": the phone did not delete the old file"));
-            return false;
-        }
+    if (exists && !replace) {
+        tool.Fail(phoneUtf8 + " exists on the phone; -f replaces it");
+        return false;
     }
-    tool.Log.Clear();
-    bool ok = false;
-    const auto progress = tool.Progress();
+    std::unique_ptr<IInputStream> source;
     try {
-        ok = tool.Phone().UploadFile(local, phonePath, kUploadBlockSize, progress);
+        source = tool.S.Files.OpenReadUnshared(local);
     } catch (const FileError& error) {
-        tool.EndProgress();
-        tool.Fail("cannot open " + localUtf8 + ": " + error.what());
+        tool.Fail("cannot open " + localUtf8 + ": " + LocalReason(error));
         return false;
     }
+    files::PutOptions options;
+    options.Exists = exists;
+    options.Folders = known;
+    options.Progress = tool.Progress();
+    const files::TransferResult result = files::PutFile(tool.Phone(), *source, phonePath, options);
     tool.EndProgress();
-    if (!ok && tool.Unplugged()) {
-        tool.Fail("the phone was unplugged during the upload; " + phoneUtf8 + " is incomplete");
+    source.reset();
+    if (result.Ok()) {
+        tool.Out << localUtf8 << " -> " << phoneUtf8 << " (" << size << " bytes)\n";
+        return true;
+    }
+    if (result.FailedAt == files::TransferResult::Step::Replace) {
+        tool.Fail(Tool::Because("cannot replace " + phoneUtf8 + ": the phone did not delete the old file", result));
         return false;
     }
-    if (!ok) {
-        tool.Fail(tool.BecauseFirst("the upload of " + localUtf8 + " to " + phoneUtf8 + " failed"));
+    if (result.Status == TP2KStatus::LocalFile) {
+        tool.Fail("cannot read " + localUtf8 + "; nothing of it was left on the phone");
         return false;
     }
-    tool.Out << localUtf8 << " -> " << phoneUtf8 << " (" << size << " bytes)\n";
-    return true;
-}
-
-// Makes every missing folder of a checked phone folder path from its volume
-// down; known holds folders that exist.
-bool EnsurePhoneFolder(Tool& tool, const std::string& folder, std::set<std::string>& known) {
-    const std::vector<std::string> levels = SplitPhonePath(folder);
-    std::string path = levels.empty() ? std::string() : levels[0];
-    for (std::size_t i = 1; i < levels.size(); ++i) {
-        path = JoinPhonePath(path, levels[i]);
-        if (known.count(AnsiUpperCase(path))) continue;
-        tool.Log.Clear();
-        // A folder that exists refuses to be made again; whether the level
-        // is really there shows when the file is opened in it.
-        tool.Phone().CreateFolder(path);
-        if (tool.UnplugSeen() || !tool.PhoneOnBus()) return false;
-        known.insert(AnsiUpperCase(path));
+    if (tool.Unplugged()) {
+        tool.Fail("the phone was unplugged during the upload; " + phoneUtf8 +
+                  (result.PartialLeft ? " is incomplete on the phone: upload it again" : " was not written"));
+        return false;
     }
-    return true;
+    tool.Fail(Tool::Because("the upload of " + localUtf8 + " to " + phoneUtf8 + " failed", result));
+    return false;
 }
 
 // Every file below a local folder, folders through links left out.
@@ -132,7 +120,7 @@ int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePa
         // closed again before it starts.
         size = tool.S.Files.OpenReadUnshared(local)->Size();
     } catch (const FileError& error) {
-        return tool.Fail("cannot open " + localUtf8 + ": " + error.what());
+        return tool.Fail("cannot open " + localUtf8 + ": " + LocalReason(error));
     }
     if (size <= 0) return tool.Fail(localUtf8 + " is empty; the phone takes no empty files");
     if (size > INT32_MAX) return tool.Fail(localUtf8 + " is too large for the phone");
@@ -159,7 +147,7 @@ int PutTree(Tool& tool, const std::string& localArgUtf8, const std::string& phon
     std::vector<std::string> skipped;
     WalkLocal(tool, local, {}, files, skipped);
     for (const auto& rel : skipped)
-        tool.Err << kProgram << ": skipped " << localUtf8 << "/" << Cp1251ToUtf8(rel) << ": a linked folder\n";
+        tool.Err << kProgram << ": skipped " << localUtf8 << "/" << Cp1251ToTerminal(rel) << ": a linked folder\n";
 
     if (const int status = tool.OpenPhone(); status >= 0) return status;
     const std::uint32_t start = tool.S.Clock.GetTickCount();
@@ -168,30 +156,22 @@ int PutTree(Tool& tool, const std::string& localArgUtf8, const std::string& phon
     const auto present = tool.ListBelow(target.Path);
     if (!present) return tool.Fail(tool.Because("cannot list " + phoneDirUtf8 + " on the phone"));
     std::set<std::string> existing;
-    std::set<std::string> folders;
-    if (!present->empty()) {
-        // A folder with files in it exists, and so do all its parents.
-        std::string path;
-        for (const auto& level : SplitPhonePath(target.Path)) {
-            path = path.empty() ? level : JoinPhonePath(path, level);
-            folders.insert(AnsiUpperCase(path));
-        }
-    }
+    files::KnownFolders folders;
+    // A folder with files in it exists, and so do all its parents.
     for (const auto& entry : *present) {
         existing.insert(AnsiUpperCase(entry.File.FileName));
-        for (std::string parent = PhoneParent(entry.File.FileName); parent.size() > target.Path.size();
-             parent = PhoneParent(parent))
-            folders.insert(AnsiUpperCase(parent));
+        folders.Add(PhoneParent(entry.File.FileName));
     }
 
     CopyTally tally;
     for (const auto& file : files) {
         ++tally.Files;
-        const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToUtf8(file.Relative);
+        const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToTerminal(file.Relative);
         const PhonePath phone = CheckPhonePath(JoinPhonePath(target.Path, file.Relative), /*allowVolume=*/false);
         if (phone.Problem != PhonePathProblem::None) {
-            tool.Fail("cannot upload " + fileUtf8 + ": " +
-                      DescribePhonePathProblem(phone.Problem, Cp1251ToUtf8(JoinPhonePath(target.Path, file.Relative))));
+            tool.Fail(
+                "cannot upload " + fileUtf8 + ": " +
+                DescribePhonePathProblem(phone.Problem, Cp1251ToTerminal(JoinPhonePath(target.Path, file.Relative))));
             ++tally.Failed;
             continue;
         }
@@ -199,18 +179,12 @@ int PutTree(Tool& tool, const std::string& localArgUtf8, const std::string& phon
         try {
             size = tool.S.Files.OpenReadUnshared(file.Path)->Size();
         } catch (const FileError& error) {
-            tool.Fail("cannot open " + fileUtf8 + ": " + error.what());
+            tool.Fail("cannot open " + fileUtf8 + ": " + LocalReason(error));
             ++tally.Failed;
             continue;
         }
-        if (!EnsurePhoneFolder(tool, PhoneParent(phone.Path), folders) || tool.UnplugSeen()) {
-            tool.Fail("the phone was unplugged; " + fileUtf8 + " and the files after it were not uploaded");
-            tally.Failed += static_cast<int>(files.size()) - tally.Files + 1;
-            tally.Files = static_cast<int>(files.size());
-            break;
-        }
         const bool exists = existing.count(AnsiUpperCase(phone.Path)) != 0;
-        if (UploadOne(tool, file.Path, fileUtf8, phone.Path, size, flags.Force, exists)) {
+        if (UploadOne(tool, file.Path, fileUtf8, phone.Path, size, flags.Force, exists, &folders)) {
             tally.Bytes += static_cast<std::uint64_t>(size);
             continue;
         }

@@ -12,27 +12,31 @@ namespace {
 // How long a failed transfer listens for the phone's removal before it blames the phone.
 constexpr std::uint32_t kRemovalGraceMs = 1000;
 
-// What the phone item says when a looked-up file is simply not there.
-constexpr const char* kFileNotFound = "Find File is Failed - File isn`t found";
-
-bool MentionsPermission(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower.find("permission") != std::string::npos || lower.find("access") != std::string::npos;
-}
-
 }  // namespace
 
-int Tool::OpenFailure(const std::string& what, const std::string& devicePath) {
-    std::string message = what + " at " + Cp1251ToUtf8(devicePath);
+std::string Tool::Because(const std::string& what) const {
+    if (!FSession || FSession->LastStatus() == TP2KStatus::Ok) return what;
+    return what + " (" + DescribeFailure(FSession->LastStatus(), FSession->LastReason()) + ")";
+}
+
+std::string Tool::Because(const std::string& what, const files::TransferResult& result) {
+    if (result.Ok()) return what;
+    if (!result.LocalReason.empty()) return what + " (" + result.LocalReason + ")";
+    return what + " (" + result.Text() + ")";
+}
+
+int Tool::OpenFailure(const std::string& what, const std::string& devicePath, DeviceError error) {
+    std::string message = what + " at " + Cp1251ToTerminal(devicePath);
     const std::string reason = S.OpenFailureReason ? S.OpenFailureReason(devicePath) : std::string();
     if (!reason.empty()) message += ": " + reason;
     Fail(message);
     // The usual cause is a device node the user may not open; a phone that is
     // gone or busy needs no advice about access rules.
-    if (!S.AccessHint.empty() && (reason.empty() || MentionsPermission(reason)))
+    if (!S.AccessHint.empty() && (error == DeviceError::AccessDenied || error == DeviceError::Other))
         Err << "hint: " << S.AccessHint << "\n";
+    if (error == DeviceError::Busy)
+        Err << "hint: another program holds it (Korvane itself, korvane-mount, or a modem manager); close it and "
+               "try again\n";
     return kExitFailure;
 }
 
@@ -53,60 +57,65 @@ std::unique_ptr<TMotoATMode> Tool::MakeATComponent() {
 
 int Tool::OpenPhone() {
     FP2K = MakeP2KComponent();
-    FPhone = FP2K->DeviceList().First();
-    if (!FPhone) {
-        TUSBDevices modems;
-        GetUSBDevices(S.Enumeration, kUsbDeviceInterfaceClass, kModemDescriptionFilter, modems);
-        Fail("no P2K phone found");
-        if (!modems.empty())
-            Err << "hint: a phone is attached as a modem; 'korvane-p2k switch' brings it to P2K mode\n";
-        return kExitFailure;
+    FSession = std::make_unique<files::PhoneSession>(*FP2K, [this] { PumpDeviceChanges(0); });
+    if (!FSession->Ready()) {
+        const auto first = FP2K->DeviceList().First();
+        if (!first) {
+            TUSBDevices modems;
+            GetUSBDevices(S.Enumeration, kUsbDeviceInterfaceClass, kModemDescriptionFilter, modems);
+            Fail("no P2K phone found");
+            if (!modems.empty())
+                Err << "hint: a phone is attached as a modem; 'korvane-p2k switch' brings it to P2K mode\n";
+            return kExitFailure;
+        }
+        DeviceError error = DeviceError::Other;
+        switch (first->LastStatus()) {
+            case TP2KStatus::Busy:
+                error = DeviceError::Busy;
+                break;
+            case TP2KStatus::AccessDenied:
+                error = DeviceError::AccessDenied;
+                break;
+            case TP2KStatus::Gone:
+                error = DeviceError::Gone;
+                break;
+            default:
+                break;
+        }
+        return OpenFailure("cannot open the phone", first->FDevice.DevicePath, error);
     }
-    if (!FPhone->Open()) return OpenFailure("cannot open the phone", FPhone->FDevice.DevicePath);
-    FDevInst = FPhone->FDevice.DevInst;
+    FDevInst = Item().FDevice.DevInst;
     FUnplugged = false;
     return -1;
 }
 
 std::optional<std::vector<std::string>> Tool::ReadVolumes() {
-    Log.Clear();
-    const std::string drives = FPhone->GetDrives();
-    if (drives.empty() && !Log.LastError().empty()) return std::nullopt;
-    return SplitVolumes(drives);
+    return FSession->Volumes();
 }
 
 std::optional<std::vector<PhoneEntry>> Tool::ListBelow(const std::string& folder) {
-    Log.Clear();
     std::vector<PhoneEntry> entries;
-    const std::uint16_t count = FPhone->GetFileCount(folder + "/|*");
-    if (count == 0) {
-        if (!Log.LastError().empty()) return std::nullopt;
-        return entries;
-    }
-    const bool ok = FPhone->GetFileList(count, nullptr, [&](const TP2KFile& file) {
+    const bool ok = files::ListBelow(*FSession, folder, [&](const files::PhoneEntry& file) {
         PhoneEntry entry;
-        // The search matches by prefix; keep only what lies in the folder itself.
-        if (PhonePathInside(file.FileName, folder, &entry.Relative)) {
-            entry.File = file;
-            entries.push_back(std::move(entry));
-        }
-        return true;
+        entry.File = TP2KFile{file.Size, file.Attributes, file.Path};
+        PhonePathInside(file.Path, folder, &entry.Relative);
+        entries.push_back(std::move(entry));
     });
     if (!ok) return std::nullopt;
     return entries;
 }
 
 std::optional<bool> Tool::HasFilesBelow(const std::string& folder) {
-    Log.Clear();
-    const std::uint16_t count = FPhone->GetFileCount(folder + "/|*");
-    if (count == 0 && !Log.LastError().empty()) return std::nullopt;
-    return count > 0;
+    bool any = false;
+    if (!files::ListBelow(*FSession, folder, [&](const files::PhoneEntry&) { any = true; })) return std::nullopt;
+    return any;
 }
 
 bool Tool::LookUp(const std::string& path, std::optional<TP2KFile>& file) {
-    Log.Clear();
-    file = FPhone->FindFile(path);
-    return file || Log.OnlyFailures({kFileNotFound});
+    const files::LookUpResult found = files::LookUp(*FSession, path);
+    file.reset();
+    if (found.File) file = TP2KFile{found.File->Size, found.File->Attributes, found.File->Path};
+    return found.Status == TP2KStatus::Ok || found.Status == TP2KStatus::NotFound;
 }
 
 TP2KProgressCallback Tool::Progress() {
@@ -149,12 +158,9 @@ bool Tool::Unplugged() {
     if (!FUnplugged) {
         // The removal may be told late, or not at all when the bus was read
         // while the phone was still leaving it: a phone that no longer
-        // answers the simplest request is gone for this command too. The
-        // transfer's own failure stays the one a message names.
-        const DebugLog::State failure = Log.Save();
-        Log.Clear();
-        FUnplugged = FPhone->GetDrives().empty() && !Log.LastError().empty();
-        Log.Restore(failure);
+        // answers the simplest request is gone for this command too.
+        Item().GetDrives();
+        FUnplugged = Item().LastStatus() == TP2KStatus::Gone;
     }
     return FUnplugged;
 }

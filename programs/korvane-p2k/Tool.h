@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "files/P2KPhoneFiles.h"
+#include "files/Transfers.h"
 #include "p2k/MotoP2KMode.h"
 #include "platform/Cp1251.h"
 #include "programs/korvane-p2k/P2KTool.h"
@@ -52,15 +54,9 @@ public:
         FLastInfo = state.LastInfo;
         FErrors = state.Errors;
     }
-    // True when every failure since Clear was one of these texts.
-    bool OnlyFailures(std::initializer_list<const char*> texts) const {
-        for (const auto& error : FErrors)
-            if (std::find(texts.begin(), texts.end(), error) == texts.end()) return false;
-        return true;
-    }
     // The last failure in terminal text, empty when none was reported.
     std::string LastError() const { return Cp1251ToUtf8(FLastError); }
-    std::string FirstError() const { return FErrors.empty() ? std::string() : Cp1251ToUtf8(FErrors.front()); }
+
     const std::string& LastInfo() const { return FLastInfo; }
 
 private:
@@ -115,19 +111,14 @@ public:
         Err << kProgram << ": " << message << "\n";
         return kExitFailure;
     }
-    // what, with the last failure the phone or modem reported in brackets.
-    std::string Because(const std::string& what) const {
-        const std::string why = Log.LastError();
-        return why.empty() ? what : what + " (" + why + ")";
-    }
-    // The same with the first failure, where the last only sums up.
-    std::string BecauseFirst(const std::string& what) const {
-        const std::string why = Log.FirstError();
-        return why.empty() ? what : what + " (" + why + ")";
-    }
+    // what, with why the phone's last operation failed in brackets (the
+    // phone's own reason where it gave one).
+    std::string Because(const std::string& what) const;
+    // what, with why a transfer failed.
+    static std::string Because(const std::string& what, const files::TransferResult& result);
     // A device that would not open: the backend's reason, and where the
     // access rule lives when access is the likely cause.
-    int OpenFailure(const std::string& what, const std::string& devicePath);
+    int OpenFailure(const std::string& what, const std::string& devicePath, DeviceError error);
 
     // ---- The components, their debug events into the log.
     std::unique_ptr<TMotoP2KMode> MakeP2KComponent();
@@ -142,8 +133,11 @@ public:
     // Creates the P2K component and opens its first phone; the exit status of
     // the failure, or -1 when the phone is open.
     int OpenPhone();
-    // The phone OpenPhone opened.
-    TMotoP2KModemItem& Phone() { return *FPhone; }
+    // The phone's files, once OpenPhone opened it: every operation goes
+    // through the one phone-file layer.
+    files::IPhoneFiles& Phone() { return *FSession; }
+    // The phone item itself, for what is no file operation (its model, its path).
+    TMotoP2KModemItem& Item() { return *FSession->Phone(); }
     // False once the phone has left the bus.
     bool PhoneOnBus() { return FP2K->DeviceList().FindItem(FDevInst) != nullptr; }
     // The phone's volumes ("/a", ...); nullopt when they cannot be read.
@@ -184,7 +178,7 @@ private:
     bool PhoneLeft(std::uint32_t devInst, std::uint32_t waitMs);
 
     std::unique_ptr<TMotoP2KMode> FP2K;
-    std::shared_ptr<TMotoP2KModemItem> FPhone;
+    std::unique_ptr<files::PhoneSession> FSession;
     std::uint32_t FDevInst = 0;
     bool FUnplugged = false;
     int FLastPercent = -1;

@@ -212,5 +212,43 @@ TEST_F(ToolProcess, UnplugDuringADownloadLeavesNothingUnderTheName) {
     EXPECT_TRUE(fs::is_empty(into)) << "neither the file nor its temporary stays";
 }
 
+// The emulated phone answers only the search form a phone is known to answer
+// (folder, bar, name) and puts a result byte before a setting's record: the
+// single-file commands and info must work against exactly that.
+TEST_F(ToolProcess, SingleFileCommandsAndInfoWorkAgainstThePhonesOwnForms) {
+    const fs::path storage = FDir / "phone";
+    const fs::path x = LocalFile("x", 3000);
+    const fs::path other = LocalFile("other", 10);
+    ASSERT_EQ(OnBus({"--storage", storage.string()}, {"put", x.string(), "/a/x"}).Status, 0);
+
+    const Result again = OnBus({"--storage", storage.string()}, {"put", other.string(), "/a/x"});
+    EXPECT_EQ(again.Status, 1);
+    EXPECT_TRUE(Contains(again.Err, "/a/x exists on the phone; -f replaces it")) << again.Err;
+    EXPECT_EQ(ReadAll(storage / "a" / "x"), ReadAll(x)) << "the phone's file is untouched";
+
+    const fs::path y = FDir / "y";
+    std::ofstream(y) << "old";
+    EXPECT_EQ(OnBus({"--storage", storage.string()}, {"get", "-f", "/a/x", y.string()}).Status, 0);
+    EXPECT_EQ(ReadAll(y), ReadAll(x));
+
+    const Result info = OnBus({"--storage", storage.string()}, {"info"});
+    EXPECT_EQ(info.Status, 0) << info.Err;
+    EXPECT_TRUE(Contains(info.Out, std::string("model:   ") + emu::kEmulatedModelName + "\n")) << info.Out;
+    EXPECT_TRUE(Contains(info.Out, "volumes: /a /b /c\n")) << info.Out;
+
+    EXPECT_EQ(OnBus({"--storage", storage.string()}, {"rm", "/a/x"}).Status, 0);
+    EXPECT_FALSE(fs::exists(storage / "a" / "x"));
+}
+
+// A block the phone refuses: the upload fails and nothing stands under the name.
+TEST_F(ToolProcess, ARefusedSecondBlockLeavesNoFileOnThePhone) {
+    const fs::path storage = FDir / "phone";
+    const fs::path x = LocalFile("x", 3000);
+    const Result put = OnBus({"--storage", storage.string(), "--refuse-write", "2"}, {"put", x.string(), "/a/x"});
+    EXPECT_EQ(put.Status, 1);
+    EXPECT_TRUE(Contains(put.Err, "the upload of " + x.string() + " to /a/x failed (refused by the phone")) << put.Err;
+    EXPECT_FALSE(fs::exists(storage / "a" / "x"));
+}
+
 }  // namespace
 }  // namespace korvane

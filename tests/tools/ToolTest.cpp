@@ -23,7 +23,9 @@ using emu::PhoneMode;
 // A device I/O that refuses every open, as a node without access does.
 class RefusingIo : public IDeviceIo {
 public:
+    DeviceError Error = DeviceError::AccessDenied;
     Handle CreateFileA(const std::string&) override { return kInvalidHandle; }
+    DeviceError LastOpenError() const override { return Error; }
     bool CloseHandle(Handle) override { return false; }
     IoControlResult DeviceIoControl(Handle, std::uint32_t, std::span<const std::uint8_t>, std::span<std::uint8_t>,
                                     std::uint32_t) override {
@@ -183,20 +185,29 @@ TEST_F(Tool, PhoneCommandsWithoutAPhoneSayWhy) {
     EXPECT_TRUE(Contains(modemOnly.Err, "korvane-p2k switch")) << modemOnly.Err;
 }
 
-TEST_F(Tool, RefusedOpenNamesTheBackendsReasonAndHintsAtAccessOnlyWhenThatIsTheCause) {
+// The backend's words are shown; what is advised follows the kind of failure
+// the backend reports, never its words.
+TEST_F(Tool, RefusedOpenNamesTheBackendsReasonAndHintsAtTheCause) {
     AddPhone(PhoneMode::P2K);
     FIo = &FRefusingIo;
     struct Case {
         const char* Reason;
-        bool Hint;
+        DeviceError Error;
+        bool AccessHint;
+        bool BusyHint;
     };
-    for (const Case c : {Case{"Permission denied", true}, Case{"", true}, Case{"the phone is gone", false}}) {
+    for (const Case c :
+         {Case{"Permission denied", DeviceError::AccessDenied, true, false}, Case{"", DeviceError::Other, true, false},
+          Case{"the phone is gone", DeviceError::Gone, false, false},
+          Case{"Device or resource busy", DeviceError::Busy, false, true}}) {
         FOpenFailure = c.Reason;
+        FRefusingIo.Error = c.Error;
         const Result r = Run({"-v", "volumes"});
         EXPECT_EQ(r.Status, tool::kExitFailure);
         const std::string expected = std::string("cannot open the phone at emu:p2k:0") + (*c.Reason ? ": " : "\n");
         EXPECT_TRUE(Contains(r.Err, expected + c.Reason)) << r.Err;
-        EXPECT_EQ(Contains(r.Err, "hint: install the udev rule"), c.Hint) << r.Err;
+        EXPECT_EQ(Contains(r.Err, "hint: install the udev rule"), c.AccessHint) << r.Err;
+        EXPECT_EQ(Contains(r.Err, "hint: another program holds it"), c.BusyHint) << r.Err;
         EXPECT_TRUE(Contains(r.Err, "debug: Open Phone is Failed [error]")) << r.Err;
     }
 }
@@ -586,7 +597,7 @@ TEST_F(Tool, StalledCommandDuringADownloadLeavesNoFileAndFails) {
     phone.Faults().StallCommandNumber = 6;  // the look-up, the open and a few blocks
     const Result r = Run({"get", "/a/big.bin"});
     EXPECT_EQ(r.Status, tool::kExitFailure);
-    EXPECT_TRUE(Contains(r.Err, "the download of /a/big.bin to big.bin failed (File Read is Failed")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "the download of /a/big.bin to big.bin failed (the phone did not answer)")) << r.Err;
     EXPECT_FALSE(FFiles.Exists(Local("big.bin")));
 }
 
