@@ -20,55 +20,40 @@
 
 #include "BenchSupport.h"
 #include "ListingStorage.h"
-#include "app/Unit1.h"
-#include "app/Unit2.h"
 #include "emulator/EmulatedBus.h"
 #include "p2k/MotoP2KMode.h"
-#include "platform/Platform.h"
 #include "platform/QueuedMessageWindows.h"
-#include "platform/fake/FakeClock.h"
 #include "platform/linux/HostPaths.h"
 #include "platform/linux/InotifyShellNotifications.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/SymlinkDosDevices.h"
+#include "tests/app/AppWorld.h"
 
 namespace korvane::bench {
 namespace {
 
 constexpr double kMB = 1e6;
 
-// The program's services with the devices on the in-process bus.
-struct World {
-    World(const Options& options, IClock& clock)
-        : Folder(ScratchBase(options)),
-          Bus(&Windows, &clock),
-          Dos(Folder.Root() + "/dos"),
-          Files(&Dos),
-          Shell(Windows, &Dos),
-          Services(Platform{clock, Bus, Windows, Bus, Bus, Dos, Shell, Files}) {
-        // The phone answers at once.
-        Bus.TransferCostMs = 0;
-        Main = std::make_unique<TForm1>(App, Services);
-        Copy = std::make_unique<TForm2>(App);
-    }
-    ~World() {
-        Copy.reset();
-        Main.reset();
-    }
-    std::string Host(const std::string& relative) const { return Folder.Root() + "/" + relative; }
+using World = testing::AppWorld;
 
-    ScratchFolder Folder;
-    QueuedMessageWindows Windows;
-    emu::EmulatedBus Bus;
-    SymlinkDosDevices Dos;
-    PosixFileSystem Files;
-    InotifyShellNotifications Shell;
-    Platform Services;
-    NullApplication App;
-    std::unique_ptr<TForm1> Main;
-    std::unique_ptr<TForm2> Copy;
-};
+// Korvane in the app tests' world, with the real inotify notifier at its
+// usual settle time, in a scratch folder; the clock is the world's fake one
+// unless one is given. Started, with the phone answering at once.
+World::Setup WorldSetup(const Options& options, IClock* clock) {
+    World::Setup setup;
+    setup.Shell = World::ShellKind::Inotify;
+    setup.SettleMs = InotifyShellNotifications::kDefaultSettleMs;
+    setup.Base = ScratchBase(options);
+    setup.Prefix = "korvane-bench";
+    setup.Clock = clock;
+    setup.KeepP2KDebug = false;
+    return setup;
+}
+
+void StartInstant(World& world) {
+    world.Bus.TransferCostMs = 0;
+    world.Start();
+}
 
 // A placeholder starts with its own drive-letter path and ends with CR LF;
 // the sparse filler between must not disturb either.
@@ -87,8 +72,8 @@ bool HoldsPlaceholder(const std::string& hostPath, const std::string& phoneName)
 void MirrorBuild(const Options& options) {
     ListingShape shape;
     if (options.Quick) shape = {3000, 300, 600'000'000};
-    fake::FakeClock clock;
-    World world(options, clock);
+    World world(WorldSetup(options, nullptr));
+    StartInstant(world);
     auto owned = std::make_unique<ListingStorage>(shape);
     ListingStorage& storage = *owned;
     emu::EmulatedPhone& phone = world.Bus.AddPhone(std::move(owned), emu::PhoneMode::Unplugged);
@@ -99,7 +84,7 @@ void MirrorBuild(const Options& options) {
     bool complete = true;
     std::string firstProblem;
     for (int run = 0; run < options.Runs; ++run) {
-        world.App.CopyVisible = false;
+        world.Copy->SetVisible(false);
         phone.Plug(emu::PhoneMode::P2K);
         // The arrival runs the whole build inside the device-change message.
         const double t0 = WallSeconds(), c0 = ProcessCpuSeconds(), q0 = RunQueueWaitSeconds();
@@ -114,7 +99,7 @@ void MirrorBuild(const Options& options) {
         const std::size_t files = CountFiles(world.Host("drives"));
         const auto& sample = storage.Sample();
         const std::string samplePath = world.Host("drives" + sample.Name);
-        const bool ok = world.App.CopyVisible && files == storage.FileCount() &&
+        const bool ok = world.Copy->Visible() && files == storage.FileCount() &&
                         FileSize(samplePath) == static_cast<std::int64_t>(sample.Size) + 2 &&
                         HoldsPlaceholder(samplePath, sample.Name) && world.Main->ShellNotify1->Active();
         if (!ok && complete) {
@@ -205,7 +190,8 @@ void Upload(const Options& options) {
     const std::size_t size = options.Quick ? (2u << 20) : (10u << 20);
     const double blocks = std::ceil(static_cast<double>(size) / 1024);
     LinuxClock clock;
-    World world(options, clock);
+    World world(WorldSetup(options, &clock));
+    StartInstant(world);
     auto owned = std::make_unique<ListingStorage>(ListingShape{3, 1, 3000});
     ListingStorage& storage = *owned;
     emu::EmulatedPhone& phone = world.Bus.AddPhone(std::move(owned), emu::PhoneMode::Unplugged);
@@ -223,7 +209,7 @@ void Upload(const Options& options) {
         pause.push_back(p.SleptMs);
         pauseCpu.push_back(p.CpuUs);
         loosePause.push_back(MeasureDefaultSlackPause(clock).SleptMs);
-        world.App.ProgressCalls = 0;
+        world.App.CopyWindow->Steps.clear();
         storage.Delete("/a/upload.bin");
         const double t0 = WallSeconds(), c0 = ProcessCpuSeconds(), q0 = RunQueueWaitSeconds();
         // What the notifier raises for a file copied to x:\upload.bin.
@@ -235,7 +221,8 @@ void Upload(const Options& options) {
         rate.push_back(blocks / ((t1 - t0) * 1000));
         cpuPerBlock.push_back((c1 - c0) / blocks * 1e6);
         const auto stored = storage.Read("/a/upload.bin");
-        intact = intact && stored && *stored == content && world.App.ProgressCalls == static_cast<int>(blocks);
+        intact = intact && stored && *stored == content &&
+                 world.App.CopyWindow->Steps.size() == static_cast<std::size_t>(blocks);
     }
 
     const double medianPause = Median(pause);

@@ -9,10 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <stdexcept>
-
-namespace fs = std::filesystem;
 
 namespace korvane::bench {
 
@@ -160,22 +156,6 @@ std::int64_t FileSize(const std::string& hostPath) {
     struct stat st {};
     if (::lstat(hostPath.c_str(), &st) != 0) return -1;
     return st.st_size;
-}
-
-ScratchFolder::ScratchFolder(const std::string& base) {
-    fs::create_directories(base);
-    std::string pattern = base + "/korvane-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder under " + base);
-    FRoot = pattern;
-    fs::create_directory(FRoot + "/drives");
-    FPrevious = fs::current_path().string();
-    fs::current_path(FRoot);
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ec;
-    fs::current_path(FPrevious, ec);
-    fs::remove_all(FRoot, ec);
 }
 
 std::string ScratchBase(const Options& options) {

@@ -10,6 +10,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Gui.h"
+#include "tests/app/WorkingFolder.h"
 
 namespace korvane::bench {
 
@@ -57,18 +58,11 @@ std::size_t CountFiles(const std::string& hostFolder);
 std::int64_t FileSize(const std::string& hostPath);
 
 // A fresh folder with drives/ in it, made the current directory while it
-// lives, removed afterwards.
-class ScratchFolder {
+// lives, removed afterwards: the app tests' working folder, made below the
+// scratch base.
+class ScratchFolder : public testing::WorkingFolder {
 public:
-    explicit ScratchFolder(const std::string& base);
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& Root() const { return FRoot; }
-
-private:
-    std::string FRoot;
-    std::string FPrevious;
+    explicit ScratchFolder(const std::string& base) : WorkingFolder(base, "korvane-bench") {}
 };
 std::string ScratchBase(const Options& options);
 

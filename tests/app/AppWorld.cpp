@@ -1,13 +1,9 @@
 #include "AppWorld.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "platform/linux/EventSources.h"
 
@@ -15,37 +11,23 @@ namespace fs = std::filesystem;
 
 namespace korvane::testing {
 
-WorkingFolder::WorkingFolder() {
-    char pattern[] = "/tmp/korvane-app-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    FRoot = pattern;
-    fs::create_directory(FRoot + "/drives");
-    FPrevious = fs::current_path().string();
-    fs::current_path(FRoot);
-}
+AppWorld::AppWorld(ShellKind shell) : AppWorld(Setup{.Shell = shell}) {}
 
-WorkingFolder::~WorkingFolder() {
-    std::error_code ec;
-    fs::current_path(FPrevious, ec);
-    // Folders a test made read-only must be writable again to go.
-    for (auto it = fs::recursive_directory_iterator(FRoot, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(FRoot, ec);
-}
-
-AppWorld::AppWorld(ShellKind shell) : Dos(Folder.Root() + "/dos") {
+AppWorld::AppWorld(const Setup& setup)
+    : Settings(setup),
+      Folder(setup.Base, setup.Prefix),
+      Bus(&Windows, setup.Clock ? setup.Clock : &Clock),
+      Dos(Folder.Root() + "/dos") {
+    IClock& clock = setup.Clock ? *setup.Clock : Clock;
     IShellNotifications* notifications = nullptr;
-    if (shell == ShellKind::Fake) {
+    if (setup.Shell == ShellKind::Fake) {
         FakeShell = std::make_unique<FakeShellNotifications>();
         notifications = FakeShell.get();
     } else {
-        Inotify = std::make_unique<InotifyShellNotifications>(Windows, &Dos, 20);
+        Inotify = std::make_unique<InotifyShellNotifications>(Windows, &Dos, setup.SettleMs);
         notifications = Inotify.get();
     }
-    Services = std::make_unique<Platform>(Platform{Clock, Bus, Windows, Bus, Bus, Dos, *notifications, Files});
+    Services = std::make_unique<Platform>(Platform{clock, Bus, Windows, Bus, Bus, Dos, *notifications, Files});
 }
 
 AppWorld::~AppWorld() {
@@ -56,8 +38,9 @@ AppWorld::~AppWorld() {
 void AppWorld::Start() {
     Main = std::make_unique<TForm1>(App, *Services);
     Copy = std::make_unique<TForm2>(App);
-    Main->MotoP2KMode1->ApplyDebugHook(
-        [this](TMotoP2KModemItem&, const std::string& text, TDebugType, bool) { P2KDebug.push_back(text); });
+    if (Settings.KeepP2KDebug)
+        Main->MotoP2KMode1->ApplyDebugHook(
+            [this](TMotoP2KModemItem&, const std::string& text, TDebugType, bool) { P2KDebug.push_back(text); });
     // As the program does once both windows exist.
     Main->StartUp();
 }

@@ -2,13 +2,15 @@
 // Korvane's main window against an emulated phone: the in-process bus for the
 // devices, the real Linux file system and drive letters in a temporary
 // working folder, and the shell notifications either as a fake the test
-// drives or as the real inotify backend.
+// drives or as the real inotify backend. The app tests, the hostile tests and
+// the app benchmark run Korvane in it.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FakeGui.h"
+#include "WorkingFolder.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "emulator/EmulatedBus.h"
@@ -22,25 +24,23 @@
 
 namespace korvane::testing {
 
-// A temporary working folder with drives/ in it, made the current directory
-// for the life of the object.
-class WorkingFolder {
-public:
-    WorkingFolder();
-    ~WorkingFolder();
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-    const std::string& Root() const { return FRoot; }
-
-private:
-    std::string FRoot;
-    std::string FPrevious;
-};
-
 class AppWorld {
 public:
     enum class ShellKind { Fake, Inotify };
+    struct Setup {
+        ShellKind Shell = ShellKind::Fake;
+        // Inotify: how long a file rests after its last close before it is reported.
+        std::uint32_t SettleMs = 20;
+        // Where the working folder is made, and how its name starts.
+        std::string Base = "/tmp";
+        std::string Prefix = "korvane-app";
+        // The clock of the bus and the program; the world's fake Clock when null.
+        IClock* Clock = nullptr;
+        // Whether the P2K items' debug texts are kept in P2KDebug.
+        bool KeepP2KDebug = true;
+    };
     explicit AppWorld(ShellKind shell = ShellKind::Fake);
+    explicit AppWorld(const Setup& setup);
     ~AppWorld();
 
     // Form1, then Form2, as the program starts them.
@@ -61,10 +61,11 @@ public:
     // Debug texts of the P2K items, in order.
     std::vector<std::string> P2KDebug;
 
+    const Setup Settings;
     WorkingFolder Folder;
     QueuedMessageWindows Windows;
     fake::FakeClock Clock;
-    emu::EmulatedBus Bus{&Windows, &Clock};
+    emu::EmulatedBus Bus;
     SymlinkDosDevices Dos;
     PosixFileSystem Files{&Dos};
     std::unique_ptr<FakeShellNotifications> FakeShell;
