@@ -42,6 +42,9 @@ public:
     int KeptFiles() const { return FKeptFiles; }
 
 private:
+    // KeepUserFiles for one folder and its subfolders: drive is the folder in
+    // drive-letter form (what the record knows files by), mount the volume
+    // folder's file system; the files that could not be moved go into stay.
     void KeepFolder(const std::string& folder, const std::string& drive, std::uint64_t mount,
                     const std::string& keepRoot, std::set<std::string>& stay);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/PlaceholderRecord.h"
 #include "p2k/MotoP2KMode.h"
@@ -41,7 +42,8 @@ public:
 
     // ---- One upload ----
     // How an upload ended: on the phone, passed over without a word, or not
-    // copied (the user is to be told).
+    // copied (the user is to be told). update: the file was reported as
+    // written again only.
     enum class Outcome { Sent, PassedOver, NotCopied };
     Outcome UploadOne(const std::string& drivePath, bool update);
     // The phone-facing step of an upload: the folders the phone lacks are

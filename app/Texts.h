@@ -1,7 +1,7 @@
 #pragma once
 // The program's user-facing texts, in UTF-8 as the window services take them.
 // Paths that go into them are Windows-1251 and are converted where they are
-// joined (see Unit1).
+// joined (see Unit1 and MirrorTeardown).
 
 namespace korvane::texts {
 
