@@ -1,8 +1,10 @@
 #pragma once
 // The file manager's side bar in memory: every call is recorded, and the
-// places shown now are kept by folder.
+// places shown now are kept by folder. A test reports a fault through
+// OnDebug, the hook the code under test applied.
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/DesktopPlaces.h"
@@ -18,6 +20,7 @@ public:
     };
     std::vector<Call> Calls;
     std::map<std::string, std::string> Shown;  // folder -> name
+    DesktopPlacesDebugHook OnDebug;
 
     void Add(const std::vector<DesktopPlace>& places) override {
         Calls.push_back({true, places, {}});
@@ -27,6 +30,7 @@ public:
         Calls.push_back({false, {}, folders});
         for (const auto& folder : folders) Shown.erase(folder);
     }
+    void ApplyDebugHook(DesktopPlacesDebugHook hook) override { OnDebug = std::move(hook); }
 };
 
 }  // namespace korvane

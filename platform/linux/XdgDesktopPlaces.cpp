@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <system_error>
 
 #include "platform/linux/HostPaths.h"
+#include "platform/linux/UniqueFd.h"
 
 namespace korvane {
 
@@ -27,13 +27,70 @@ std::string XdgFolder(const char* variable, const char* fallbackBelowHome) {
     return Home() + "/" + fallbackBelowHome;
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return true;
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a list's path finally names, with its chain of symbolic links
+// followed: people who keep their settings in a repository of their own link
+// the list there, and the link must stay a link. The file need not exist yet.
+struct ListTarget {
+    std::string Path;
+    bool ThroughLink = false;
+    int Error = 0;  // where the chain could not be followed
+};
+
+// The kernel's own limit of links followed for one path.
+constexpr int kMaxLinks = 40;
+
+ListTarget FollowLinks(const std::string& path) {
+    ListTarget target{path};
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(target.Path.c_str(), &st) != 0) {
+            if (errno != ENOENT) target.Error = errno;
+            return target;
+        }
+        if (!S_ISLNK(st.st_mode)) return target;
+        if (hops == kMaxLinks) {
+            target.Error = ELOOP;
+            return target;
+        }
+        std::string next(4096, '\0');
+        const ssize_t n = ::readlink(target.Path.c_str(), next.data(), next.size());
+        if (n <= 0 || static_cast<std::size_t>(n) == next.size()) {
+            target.Error = n < 0 ? errno : ENAMETOOLONG;
+            return target;
+        }
+        next.resize(static_cast<std::size_t>(n));
+        // A relative link is read from the folder the link is in.
+        target.Path = next.front() == '/' ? next : FolderOf(target.Path) + "/" + next;
+        target.ThroughLink = true;
+    }
+}
+
+enum class ReadOutcome { Read, Missing, Failed };
+
+ReadOutcome ReadList(const std::string& path, std::string& text, int& error) {
+    text.clear();
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        error = errno;
+        return error == ENOENT || error == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Failed;
+    }
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            return ReadOutcome::Failed;
+        }
+        if (n == 0) return ReadOutcome::Read;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 void MakeFolders(const std::string& folder) {
@@ -41,36 +98,59 @@ void MakeFolders(const std::string& folder) {
         if (i == folder.size() || folder[i] == '/') ::mkdir(folder.substr(0, i).c_str(), 0700);
 }
 
+// 0, or why the file or folder may not be changed. One whose mode has no
+// write bit at all was marked read-only on purpose, and is kept so even for
+// the administrator, whom permissions do not stop.
+int WriteDenied(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    return 0;
+}
+
 // The new text under a temporary name beside the file, then renamed over
 // it: a file manager reading the list meanwhile sees it whole. The file's
-// permissions are kept.
-bool ReplaceFile(const std::string& path, const std::string& text) {
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
+// permissions are kept. 0, or what failed.
+int ReplaceFile(const std::string& path, const std::string& text) {
     mode_t mode = 0600;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     std::string temp = path + ".korvane-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
+    UniqueFd fd(::mkstemp(temp.data()));
+    if (!fd.Valid()) return errno;
+    int error = 0;
     std::size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    while (done < text.size() && error == 0) {
+        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ok = false;
+            error = n < 0 ? errno : EIO;
             break;
         }
         done += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
+    if (error == 0 && (::fchmod(fd.Get(), mode) != 0 || ::fsync(fd.Get()) != 0)) error = errno;
+    if (fd.Reset() != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) ::unlink(temp.c_str());
+    return error;
+}
+
+PlacesFault FaultOf(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return PlacesFault::ReadOnly;
+        case ENOENT:
+        case ENOTDIR:
+            return PlacesFault::NoFolder;
+        case ELOOP:
+            return PlacesFault::LinkLoop;
+        default:
+            return PlacesFault::WriteFailed;
     }
-    return true;
 }
 
 std::string XmlEscaped(const std::string& text) {
@@ -240,18 +320,49 @@ void XdgDesktopPlaces::Remove(const std::vector<std::string>& folders) {
 
 void XdgDesktopPlaces::Update(const std::vector<std::string>& removeUris,
                               const std::vector<std::pair<std::string, std::string>>& add) {
+    UpdateList(FGtk, !add.empty(), [&](const std::string& text) { return WithGtkBookmarks(text, removeUris, add); });
+    // KDE's file is never made: see the header.
+    UpdateList(FKde, false, [&](const std::string& text) { return WithKdePlaces(text, removeUris, add); });
+}
+
+void XdgDesktopPlaces::UpdateList(const std::string& file, bool makeWhenMissing,
+                                  const std::function<std::string(const std::string&)>& change) {
+    const ListTarget target = FollowLinks(file);
+    if (target.Error != 0) {
+        Refused(file, target.Path, FaultOf(target.Error), target.Error);
+        return;
+    }
     std::string text;
-    const bool hadGtk = ReadFile(FGtk, text);
-    if (hadGtk || !add.empty()) {
-        const std::string changed = WithGtkBookmarks(text, removeUris, add);
-        // A file without a change is not written: no needless stir for the
-        // file managers that watch it.
-        if (changed != text || !hadGtk) ReplaceFile(FGtk, changed);
+    int error = 0;
+    const ReadOutcome read = ReadList(target.Path, text, error);
+    if (read == ReadOutcome::Failed) {
+        Refused(file, target.Path, PlacesFault::Unreadable, error);
+        return;
     }
-    if (ReadFile(FKde, text)) {
-        const std::string changed = WithKdePlaces(text, removeUris, add);
-        if (changed != text) ReplaceFile(FKde, changed);
-    }
+    const bool had = read == ReadOutcome::Read;
+    if (!had && !makeWhenMissing) return;
+    const std::string changed = change(text);
+    // A file without a change is not written: no needless stir for the file
+    // managers that watch it.
+    if (had && changed == text) return;
+    // The list's own folders are made where missing; a link that leads into
+    // a missing folder is the user's, and nothing is made for it.
+    const std::string folder = FolderOf(target.Path);
+    if (!target.ThroughLink) MakeFolders(folder);
+    error = WriteDenied(folder);
+    if (error == 0 && had) error = WriteDenied(target.Path);
+    if (error == 0) error = ReplaceFile(target.Path, changed);
+    if (error != 0) Refused(file, target.Path, FaultOf(error), error);
+}
+
+void XdgDesktopPlaces::Refused(const std::string& file, const std::string& target, PlacesFault fault, int error) const {
+    if (!FOnDebug) return;
+    std::string text = "Places ";
+    text += fault == PlacesFault::Unreadable ? "not read from " : "not written to ";
+    text += file;
+    if (target != file) text += " (a link to " + target + ")";
+    text += ": " + std::generic_category().message(error);
+    FOnDebug(fault, text);
 }
 
 }  // namespace korvane

@@ -1,5 +1,6 @@
 // The desktop services on Linux: the mirror's places in the GTK and KDE
-// bookmark files (the user's entries kept byte for byte), paths in the
+// bookmark files (the user's entries kept byte for byte, links to them kept
+// as links, files that cannot be written left alone), paths in the
 // host's form for the user, the working folder of a menu start and the
 // one-per-user lock.
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -22,6 +25,7 @@
 namespace korvane {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::TempFolder;
 
 std::string Read(const std::string& file) {
@@ -141,6 +145,153 @@ TEST(DesktopPlaces, KdeEntriesRewrittenByKdeAreFoundToo) {
     EXPECT_EQ(WithKdePlaces(text, {"file:///w/drives/a"}, {}),
               "<xbel>\n <bookmark href=\"file:///w/drives/ab\">\n  <title>x</title>\n </bookmark>\n</xbel>\n");
     EXPECT_EQ(WithKdePlaces("not a places file", {}, {{"file:///a", "a"}}), "not a places file");
+}
+
+// Every entry below a folder with its permissions and its content or link
+// text: equal before and after means nothing there was touched.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::file_status status = entry.symlink_status();
+        std::string what = std::to_string(static_cast<unsigned>(status.permissions()));
+        if (fs::is_symlink(status))
+            what += " -> " + fs::read_symlink(entry.path()).string();
+        else if (fs::is_regular_file(status))
+            what += " " + Read(entry.path());
+        tree[entry.path().lexically_relative(folder)] = what;
+    }
+    return tree;
+}
+
+mode_t ModeOf(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The lists of people who keep their settings in a repository: a link in
+// the usual place, the file in the repository.
+struct LinkedLists {
+    TempFolder temp;
+    std::string gtk = temp / "config/gtk-3.0/bookmarks";
+    std::string kde = temp / "share/user-places.xbel";
+    std::string repo = temp / "dots";
+    LinkedLists() {
+        for (const char* folder : {"config", "config/gtk-3.0", "share", "dots", "dots/gtk"})
+            ::mkdir((temp / folder).c_str(), 0755);
+    }
+    static void Link(const std::string& to, const std::string& link) {
+        ASSERT_EQ(::symlink(to.c_str(), link.c_str()), 0);
+    }
+};
+
+TEST(DesktopPlaces, WrittenWhereTheLinksLeadAndTheLinksStay) {
+    struct Case {
+        const char* what;
+        std::function<void(LinkedLists&)> make;
+        bool userEntries;  // the target holds the user's list before
+    };
+    const Case cases[] = {
+        {"a link to a file in another folder", [](LinkedLists& l) { l.Link(l.repo + "/gtk/bookmarks", l.gtk); }, true},
+        {"a chain of two links, relative",
+         [](LinkedLists& l) {
+             l.Link("../../dots/bookmarks", l.gtk);
+             l.Link("gtk/bookmarks", l.repo + "/bookmarks");
+         },
+         true},
+        {"a dangling link into a folder that exists", [](LinkedLists& l) { l.Link(l.repo + "/gtk/bookmarks", l.gtk); },
+         false},
+    };
+    const std::string userGtk = kUserGtk + "\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkedLists l;
+        const std::string target = l.repo + "/gtk/bookmarks";
+        if (c.userEntries) {
+            Write(target, userGtk);
+            ::chmod(target.c_str(), 0640);
+        }
+        c.make(l);
+        Write(l.repo + "/user-places.xbel", kUserXbel);
+        l.Link("../dots/user-places.xbel", l.kde);
+        const std::map<std::string, std::string> links = {{"gtk", fs::read_symlink(l.gtk)},
+                                                          {"kde", fs::read_symlink(l.kde)}};
+        std::vector<PlacesFault> faults;
+        XdgDesktopPlaces places(l.gtk, l.kde);
+        places.ApplyDebugHook([&](PlacesFault fault, const std::string&) { faults.push_back(fault); });
+
+        const std::string cwd = HostToSystemPath(l.temp / "work");
+        const std::string a = FileUri(l.temp / "work/drives/a");
+        places.Add({{cwd + "\\drives\\a", "Телефон /a"}});
+        EXPECT_EQ(Read(target), (c.userEntries ? userGtk : "") + a + " Телефон /a\n");
+        EXPECT_NE(Read(l.repo + "/user-places.xbel").find("<bookmark href=\"" + a + "\">"), std::string::npos);
+        EXPECT_EQ(ModeOf(target), c.userEntries ? 0640u : 0600u);
+
+        places.Remove({cwd + "\\drives\\a"});
+        EXPECT_EQ(Read(target), c.userEntries ? userGtk : "");
+        EXPECT_EQ(Read(l.repo + "/user-places.xbel"), kUserXbel);
+        EXPECT_EQ(ModeOf(target), c.userEntries ? 0640u : 0600u);
+        EXPECT_TRUE(fs::is_symlink(l.gtk));
+        EXPECT_TRUE(fs::is_symlink(l.kde));
+        EXPECT_EQ(fs::read_symlink(l.gtk), links.at("gtk"));
+        EXPECT_EQ(fs::read_symlink(l.kde), links.at("kde"));
+        // No temporary file is left on either side of the links.
+        EXPECT_EQ(Tree(l.repo + "/gtk").size(), 1u);
+        EXPECT_EQ(Tree(l.temp / "config/gtk-3.0").size(), 1u);
+        EXPECT_TRUE(faults.empty());
+    }
+}
+
+TEST(DesktopPlaces, AListThatCannotBeWrittenIsLeftAsItIsAndReported) {
+    struct Case {
+        const char* what;
+        std::function<void(LinkedLists&)> make;
+        PlacesFault fault;
+    };
+    const Case cases[] = {
+        {"a read-only file",
+         [](LinkedLists& l) {
+             Write(l.gtk, kUserGtk);
+             ::chmod(l.gtk.c_str(), 0444);
+         },
+         PlacesFault::ReadOnly},
+        {"a link to a read-only file",
+         [](LinkedLists& l) {
+             Write(l.repo + "/gtk/bookmarks", kUserGtk);
+             ::chmod((l.repo + "/gtk/bookmarks").c_str(), 0444);
+             l.Link(l.repo + "/gtk/bookmarks", l.gtk);
+         },
+         PlacesFault::ReadOnly},
+        {"a link into a read-only folder",
+         [](LinkedLists& l) {
+             Write(l.repo + "/gtk/bookmarks", kUserGtk);
+             ::chmod((l.repo + "/gtk").c_str(), 0555);
+             l.Link(l.repo + "/gtk/bookmarks", l.gtk);
+         },
+         PlacesFault::ReadOnly},
+        {"a dangling link into a folder that does not exist",
+         [](LinkedLists& l) { l.Link(l.repo + "/gone/bookmarks", l.gtk); }, PlacesFault::NoFolder},
+        {"a loop of links",
+         [](LinkedLists& l) {
+             l.Link(l.repo + "/loop", l.gtk);
+             l.Link(l.gtk, l.repo + "/loop");
+         },
+         PlacesFault::LinkLoop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkedLists l;
+        c.make(l);
+        const auto before = Tree(l.temp.Path());
+        std::vector<std::pair<PlacesFault, std::string>> events;
+        XdgDesktopPlaces places(l.gtk, l.kde);
+        places.ApplyDebugHook([&](PlacesFault fault, const std::string& text) { events.emplace_back(fault, text); });
+
+        places.Add({{"\\x\\drives\\a", "Телефон /a"}});
+        EXPECT_EQ(Tree(l.temp.Path()), before);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].first, c.fault);
+        EXPECT_NE(events[0].second.find(l.gtk), std::string::npos) << events[0].second;
+    }
 }
 
 TEST(DesktopPaths, ShownInTheHostsForm) {
