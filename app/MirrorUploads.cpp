@@ -5,12 +5,13 @@
 
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
+#include "files/P2KPhoneFiles.h"
+#include "files/Transfers.h"
 
 namespace korvane {
 
 namespace {
 
-constexpr std::int32_t kUploadBlockSize = 1024;
 // How often an upload tries again to open a file another program holds.
 constexpr std::uint32_t kOpenRetryMs = 100;
 
@@ -139,32 +140,22 @@ MirrorUploads::Outcome MirrorUploads::UploadOne(const std::string& drivePath, bo
 
 bool MirrorUploads::SendToPhone(TMotoP2KModemItem& phone, std::unique_ptr<IInputStream> stream,
                                 const std::string& phoneName) {
-    // Folders the phone lacks are made first, one level at a time.
-    for (std::size_t slash = phoneName.find('/', 3); slash != std::string::npos;
-         slash = phoneName.find('/', slash + 1)) {
-        const std::string folder = phoneName.substr(0, slash);
-        if (FRecord.PhoneHasFolder(folder)) continue;
-        phone.CreateFolder(folder);
-        FRecord.NotePhoneFolder(folder);
-    }
-    // The phone's own file of that name is replaced: deleted first, as an
-    // open for writing may keep the tail of a longer file.
-    if (FRecord.PhoneHasFile(phoneName)) phone.FileDelete(phoneName);
-
-    const bool uploaded = phone.UploadStream(stream.get(), phoneName, kUploadBlockSize, FProgress);
+    // The one upload policy of every front: the folders the phone lacks are
+    // made first, its own file of that name is deleted first (an open for
+    // writing may keep the tail of a longer file), and no part of a failed
+    // upload stays under the name. The list owns the phone item.
+    files::ItemFiles target(std::shared_ptr<TMotoP2KModemItem>(std::shared_ptr<void>(), &phone));
+    files::PutOptions options;
+    options.Exists = FRecord.PhoneHasFile(phoneName);
+    options.Folders = &FRecord.PhoneFolders();
+    options.Progress = FProgress;
+    const files::TransferResult result = files::PutFile(target, *stream, phoneName, options);
     stream.reset();
-    if (!uploaded) {
-        // No part of the file stays on the phone under its name; a phone
-        // that went meanwhile is not asked.
-        const bool attached = FPhones.DeviceList().First().get() == &phone;
-        if (attached && phone.FileDelete(phoneName))
-            FRecord.ForgetPhoneFile(phoneName);
-        else if (attached)
-            FRecord.NotePhoneFile(phoneName);
-        return false;
-    }
-    FRecord.NotePhoneFile(phoneName);
-    return true;
+    if (result.Ok() || result.PartialLeft)
+        FRecord.NotePhoneFile(phoneName);
+    else
+        FRecord.ForgetPhoneFile(phoneName);
+    return result.Ok();
 }
 
 }  // namespace korvane

@@ -1,6 +1,7 @@
 #include "app/PlaceholderRecord.h"
 
 #include "app/MirrorGuard.h"
+#include "p2k/PhonePaths.h"
 #include "platform/Cp1251.h"
 
 namespace korvane {
@@ -55,8 +56,7 @@ void PlaceholderRecord::NotePhoneFile(const std::string& phoneName) {
     const std::string upper = AnsiUpperCase(phoneName);
     FPhoneFiles.insert(upper);
     // Every folder on the way exists on the phone.
-    for (std::size_t slash = upper.find('/', 3); slash != std::string::npos; slash = upper.find('/', slash + 1))
-        FPhoneFolders.insert(upper.substr(0, slash));
+    FPhoneFolders.Add(PhoneParent(phoneName));
 }
 
 void PlaceholderRecord::ForgetPhoneFile(const std::string& phoneName) {
@@ -68,16 +68,16 @@ bool PlaceholderRecord::PhoneHasFile(const std::string& phoneName) const {
 }
 
 void PlaceholderRecord::NotePhoneFolder(const std::string& phoneFolder) {
-    FPhoneFolders.insert(AnsiUpperCase(phoneFolder));
+    FPhoneFolders.Add(phoneFolder);
 }
 
 bool PlaceholderRecord::PhoneHasFolder(const std::string& phoneFolder) const {
-    return FPhoneFolders.count(AnsiUpperCase(phoneFolder)) != 0;
+    return FPhoneFolders.Has(phoneFolder);
 }
 
 void PlaceholderRecord::StartListing() {
     FPhoneFiles.clear();
-    FPhoneFolders.clear();
+    FPhoneFolders.Clear();
     FPlaceholderFailures = 0;
 }
 
@@ -85,7 +85,7 @@ void PlaceholderRecord::Clear() {
     FPlaceholders.clear();
     FReached.clear();
     FPhoneFiles.clear();
-    FPhoneFolders.clear();
+    FPhoneFolders.Clear();
 }
 
 }  // namespace korvane

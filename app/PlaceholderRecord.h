@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "files/Transfers.h"
 #include "platform/FileSystem.h"
 
 namespace korvane {
@@ -48,6 +49,8 @@ public:
     bool PhoneHasFile(const std::string& phoneName) const;
     void NotePhoneFolder(const std::string& phoneFolder);
     bool PhoneHasFolder(const std::string& phoneFolder) const;
+    // The phone folders known to exist, for the uploads to make the rest.
+    files::KnownFolders& PhoneFolders() { return FPhoneFolders; }
 
     // A new listing of the phone: what the phone held and the failures of
     // the last build are forgotten. The placeholders and the files that
@@ -62,7 +65,7 @@ private:
     std::map<std::string, FileIdentity> FReached;
     int FPlaceholderFailures = 0;
     std::set<std::string> FPhoneFiles;
-    std::set<std::string> FPhoneFolders;
+    files::KnownFolders FPhoneFolders;
 };
 
 }  // namespace korvane

@@ -171,6 +171,10 @@ bool PhoneSession::Ready() {
         if (!reason.empty()) FProblem += ": " + reason;
         return false;
     }
+    // A run that was killed mid-command may have left replies queued and a
+    // file open on the phone: both go before this session's first command.
+    first->DrainReplies();
+    first->FileClose();
     FOwnStatus = TP2KStatus::Ok;
     FProblem.clear();
     FItem = std::move(first);

@@ -75,7 +75,13 @@ TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::stri
                        const PutOptions& options) {
     if (options.Folders && !MakeFolders(phone, PhoneParent(phonePath), *options.Folders))
         return Failure(phone, TransferResult::Step::Folder);
-    if (options.Exists && !phone.Delete(phonePath)) return Failure(phone, TransferResult::Step::Replace);
+    // A file believed to be there that the phone no longer holds is no
+    // reason to fail: only one that stays under the name is.
+    if (options.Exists && !phone.Delete(phonePath)) {
+        const TransferResult failed = Failure(phone, TransferResult::Step::Replace);
+        if (failed.Status != TP2KStatus::Refused || LookUp(phone, phonePath).Status != TP2KStatus::NotFound)
+            return failed;
+    }
 
     TP2KTransferReport report;
     if (phone.WriteFile(phonePath, source, options.Progress, report)) {

@@ -87,6 +87,10 @@ public:
     // false with the data delivered when the phone reported a failure.
     bool SendCommand(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest, std::span<std::uint8_t> AReply,
                      std::uint16_t& AReplyLength);
+    // Reads and drops every reply the phone still holds for an earlier owner
+    // (a run that was killed mid-command), so that this run's first command
+    // is answered by its own reply; the number of replies dropped.
+    int DrainReplies();
 
     // FSAC: listing.
     std::string GetDrives();
@@ -151,6 +155,11 @@ private:
     bool PollStatus(std::span<const std::uint8_t> ASetup, std::span<std::uint8_t> AReply);
     // Records a failed exchange (Gone when the device said so, else Transport); false.
     bool Broken();
+    // Where in a reply transfer the reply to ASequence starts, if it holds one.
+    std::optional<std::size_t> FindReply(std::span<const std::uint8_t> AReply, std::uint16_t ASequence) const;
+    // Hands the reply at AAt to the caller and notes its result byte.
+    void Deliver(std::span<const std::uint8_t> AReply, std::size_t AAt, std::span<std::uint8_t> AOut,
+                 std::uint16_t& ALength);
     // One FSAC request whose success carries no data; AName names it in the debug texts.
     bool FsacNoDataRequest(const std::string& AName, const std::vector<std::uint8_t>& ARequest);
     bool FolderRequest(const std::string& AName, std::uint16_t AOpcode, const std::string& APath);

@@ -2,6 +2,7 @@
 // test-command interface (interface 8), carried by the driver's I/O control.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "p2k/MotoP2KItem.h"
 #include "platform/ByteOrder.h"
@@ -19,8 +20,12 @@ constexpr std::size_t kReadSetupLength = 9;
 constexpr std::size_t kPollPendingCount = 5;
 constexpr std::size_t kPollPendingSize = 6;
 constexpr std::size_t kReplyStatus = 4;
-constexpr std::size_t kReplyResult = 12;
-constexpr std::size_t kReplyDataLength = 14;
+// Where the first reply of a transfer starts (its BE16 size), and the bytes
+// of a reply before its data: size, sequence echo, result, 0, BE16 length, 0, 0.
+constexpr std::size_t kReplyFirst = 8;
+constexpr std::size_t kReplyHeaderSize = 10;
+constexpr std::size_t kDriverPrefix = 4;
+constexpr int kDrainRounds = 16;
 
 // A USB setup packet on interface 8.
 void PutSetup(std::span<std::uint8_t> AOut, std::uint8_t ARequestType, std::uint8_t ARequest, std::uint16_t AValue,
@@ -105,21 +110,80 @@ bool TMotoP2KModemItem::SendCommand(std::uint16_t ACommand, std::span<const std:
     const auto setupInput = std::span<const std::uint8_t>(setup).first(kReadSetupLength);
     if (!PollStatus(setupInput, reply)) return Broken();
 
-    const std::uint8_t pending = reply[kPollPendingCount];
-    const std::uint16_t pendingSize = be::Get16(reply, kPollPendingSize);
-    PutSetup(setup, 0xC1, 0x01, pending, static_cast<std::uint16_t>(2 * pending + pendingSize + 4));
-    setup[8] = 0x00;
-    if (!ControlRead(FHandle, setupInput, reply)) return Broken();
+    // A reply is taken only when it answers this command: one an earlier
+    // owner of the phone left queued (a killed run, an abandoned command) is
+    // read and dropped, and the phone is asked again, within the deadline.
+    const std::uint32_t started = FClock.GetTickCount();
+    for (;;) {
+        const std::uint8_t pending = reply[kPollPendingCount];
+        const std::uint16_t pendingSize = be::Get16(reply, kPollPendingSize);
+        PutSetup(setup, 0xC1, 0x01, pending, static_cast<std::uint16_t>(2 * pending + pendingSize + 4));
+        setup[8] = 0x00;
+        if (!ControlRead(FHandle, setupInput, reply)) return Broken();
+        if (reply[kReplyStatus] == 0) {
+            // No reply in the transfer: what the header announces is delivered, as a failure.
+            Deliver(reply, kReplyFirst, AReply, AReplyLength);
+            return Broken();
+        }
+        if (const auto at = FindReply(reply, static_cast<std::uint16_t>(FSequence))) {
+            Deliver(reply, *at, AReply, AReplyLength);
+            return true;
+        }
+        if (static_cast<std::uint32_t>(FClock.GetTickCount() - started) > kP2KPollDeadlineMs) return Broken();
+        std::fill(reply.begin(), reply.end(), std::uint8_t{0});
+        PutSetup(setup, 0xC1, 0x00, 0x0000, 0x0008);
+        setup[8] = 0x00;
+        if (!PollStatus(setupInput, reply)) return Broken();
+    }
+}
 
+std::optional<std::size_t> TMotoP2KModemItem::FindReply(std::span<const std::uint8_t> AReply,
+                                                        std::uint16_t ASequence) const {
+    const std::size_t count = AReply[kReplyStatus];
+    std::size_t at = kReplyFirst;
+    for (std::size_t i = 0; i < count && at + kReplyHeaderSize <= AReply.size(); ++i) {
+        // The echo carries the sequence number with its top bit set.
+        if (((be::Get16(AReply, at + 2) ^ ASequence) & 0x7FFF) == 0) return at;
+        at += 2 + be::Get16(AReply, at);
+    }
+    return std::nullopt;
+}
+
+void TMotoP2KModemItem::Deliver(std::span<const std::uint8_t> AReply, std::size_t AAt, std::span<std::uint8_t> AOut,
+                                std::uint16_t& ALength) {
     // The reply is never read past the transport's buffer nor written past
     // the caller's: a longer reply is cut to what both can hold.
-    const std::size_t announced = be::Get16(reply, kReplyDataLength);
-    const std::size_t length = std::min({announced, kP2KMaxReplyData, AReply.size()});
-    std::copy_n(reply.begin() + kP2KReplyDataOffset, length, AReply.begin());
-    AReplyLength = static_cast<std::uint16_t>(length);
-    FLastResultByte = reply[kReplyResult];
-    if (reply[kReplyStatus] == 0) return Broken();
-    return true;
+    const std::size_t data = AAt + kReplyHeaderSize;
+    const std::size_t announced = be::Get16(AReply, AAt + 6);
+    const std::size_t length =
+        std::min({announced, AReply.size() - std::min(data, AReply.size()), kP2KMaxReplyData, AOut.size()});
+    std::copy_n(AReply.begin() + static_cast<std::ptrdiff_t>(data), length, AOut.begin());
+    ALength = static_cast<std::uint16_t>(length);
+    FLastResultByte = AReply[AAt + 4];
+}
+
+int TMotoP2KModemItem::DrainReplies() {
+    if (!IsOpen()) return 0;
+    std::vector<std::uint8_t> setup(kP2KSetupBufferSize, 0);
+    const auto setupInput = std::span<const std::uint8_t>(setup).first(kReadSetupLength);
+    std::vector<std::uint8_t> reply(kP2KReplyBufferSize, 0);
+    int dropped = 0;
+    // A bounded number of rounds: a phone that keeps announcing replies is
+    // left to the first command's own deadline.
+    for (int round = 0; round < kDrainRounds; ++round) {
+        PutSetup(setup, 0xC1, 0x00, 0x0000, 0x0008);
+        setup[8] = 0x00;
+        std::fill(reply.begin(), reply.end(), std::uint8_t{0});
+        if (!ControlRead(FHandle, setupInput, reply)) break;
+        const std::uint8_t pending = reply[kPollPendingCount];
+        if (pending == 0) break;
+        PutSetup(setup, 0xC1, 0x01, pending, static_cast<std::uint16_t>(kP2KReplyBufferSize - kDriverPrefix));
+        setup[8] = 0x00;
+        if (!ControlRead(FHandle, setupInput, reply)) break;
+        dropped += reply[kReplyStatus];
+    }
+    if (dropped > 0) DoDebug("Drain Replies", dtInfo);
+    return dropped;
 }
 
 bool TMotoP2KModemItem::Broken() {

@@ -3,6 +3,8 @@
 // download shows under its name, and the single-file look-up.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "emulator/EmulatedBus.h"
 #include "files/P2KPhoneFiles.h"
 #include "files/Transfers.h"
@@ -36,11 +38,19 @@ protected:
     TMotoP2KMode component{bus, windows, bus, clock};
     files::PhoneSession session{component, [this] { windows.ProcessMessages(); }};
 
-    void SetUp() override { ASSERT_TRUE(session.Ready()); }
+    std::map<std::uint16_t, int> base;
+
+    void SetUp() override {
+        ASSERT_TRUE(session.Ready());
+        // What opening the session sent (a close of any file left open) is no part of a test.
+        for (std::uint16_t op :
+             {emu::kFsacOpen, emu::kFsacWrite, emu::kFsacClose, emu::kFsacDelete, emu::kFsacCreateFolder})
+            base[op] = phone.FsacRequests(op);
+    }
 
     void Put(const std::string& name, const Bytes& content) { ASSERT_TRUE(phone.Storage().Write(name, content)); }
     std::optional<Bytes> OnPhone(const std::string& name) { return phone.Storage().Read(name); }
-    int Ops(std::uint16_t opcode) { return phone.FsacRequests(opcode); }
+    int Ops(std::uint16_t opcode) { return phone.FsacRequests(opcode) - base[opcode]; }
 
     TransferResult Upload(const std::string& path, const Bytes& content, files::PutOptions options = {}) {
         fake::MemoryStream source(content);
@@ -140,6 +150,43 @@ TEST_F(FileLayer, ADownloadShowsUnderItsNameOnlyWhenComplete) {
         files::GetFile(session, files::PhoneEntry{"/a/z", 1025, 0}, local, "C:\\z", false, nullptr);
     EXPECT_EQ(refused.Status, TP2KStatus::Refused);
     EXPECT_EQ(local.Files.count("C:\\z"), 0u);
+}
+
+// What a killed run leaves on the phone: commands whose replies nobody read.
+void LeaveUnreadReplies(EmulatedPhone& phone, int count) {
+    for (int i = 0; i < count; ++i) {
+        // A volumes request of another owner, sequence numbers of its own.
+        const Bytes command = {
+            0x12, static_cast<std::uint8_t>(0x30 + i), 0x00, 0x4A, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A};
+        emu::SetupPacket setup;
+        setup.bmRequestType = 0x41;
+        setup.bRequest = 0x02;
+        setup.wIndex = 8;
+        setup.wLength = static_cast<std::uint16_t>(command.size());
+        ASSERT_GE(phone.ControlTransfer(setup, command, {}), 0);
+    }
+}
+
+// A reply is taken only as the answer to the command it echoes: replies an
+// earlier owner left are dropped, never read as this run's answers.
+TEST_F(FileLayer, RepliesLeftByAnEarlierOwnerAreNeverTakenAsAnswers) {
+    Put("/a/x", Pattern(10));
+    LeaveUnreadReplies(phone, 1);
+    // The stale reply (a volume list) must not pass for the search's count.
+    const auto found = files::LookUp(session, "/a/x");
+    EXPECT_EQ(found.Status, TP2KStatus::Ok);
+    EXPECT_EQ(phone.RepliesQueued(), 0u);
+
+    // Many left behind: a new session drains them before its first command.
+    LeaveUnreadReplies(phone, 5);
+    TMotoP2KMode second{bus, windows, bus, clock};
+    session.Phone()->Close();
+    files::PhoneSession fresh{second, [this] { windows.ProcessMessages(); }};
+    ASSERT_TRUE(fresh.Ready());
+    EXPECT_EQ(phone.RepliesQueued(), 0u);
+    const auto volumes = fresh.Volumes();
+    ASSERT_TRUE(volumes.has_value());
+    EXPECT_EQ(*volumes, (std::vector<std::string>{"/a", "/b", "/c"}));
 }
 
 }  // namespace

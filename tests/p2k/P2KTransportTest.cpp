@@ -36,7 +36,12 @@ protected:
     void ScriptExchange(std::uint8_t AStatus, std::uint16_t ALength, const Bytes& AData) {
         io.Steps.push_back(Step({}));
         io.Steps.push_back(Step(PollOutput(1, static_cast<std::uint16_t>(8 + ALength))));
-        io.Steps.push_back(Step(ReplyOutput(AStatus, ALength, AData)));
+        io.Steps.push_back(Step(ReplyNow(AStatus, ALength, AData)));
+    }
+
+    // A reply read that answers the next command (it echoes its sequence number).
+    Bytes ReplyNow(std::uint8_t AStatus, std::uint16_t ALength, const Bytes& AData) {
+        return ReplyOutput(AStatus, ALength, AData, static_cast<std::uint16_t>(item->Sequence() + 1));
     }
 
     bool Send(const Bytes& ARequest, std::span<std::uint8_t> AReply, std::uint16_t& ALength) {
@@ -50,7 +55,7 @@ protected:
 
 TEST_F(P2KTransport, FirstVolumeRequestOfANewItem) {
     io.Steps = {Step({}), Step(PollOutput(0, 0)), Step(PollOutput(1, 0x000F)),
-                Step(ReplyOutput(1, 3, {0x41, 0x00, 0x42}))};
+                Step(ReplyNow(1, 3, {0x41, 0x00, 0x42}))};
     Bytes reply(256, 0xEE);
     std::uint16_t length = kUntouched;
 
@@ -117,7 +122,7 @@ TEST_F(P2KTransport, PendingCountAndSizeMakeTheReplyReadSetup) {
     };
     for (const Case& c : cases) {
         io.Calls.clear();
-        io.Steps = {Step({}), Step(PollOutput(c.Count, c.Size)), Step(ReplyOutput(1, 0, {}))};
+        io.Steps = {Step({}), Step(PollOutput(c.Count, c.Size)), Step(ReplyNow(1, 0, {}))};
         Bytes reply(4);
         std::uint16_t length = kUntouched;
         EXPECT_TRUE(Send(kVolumeRequest, reply, length));
@@ -162,7 +167,7 @@ TEST_F(P2KTransport, PollDeadlineHoldsAcrossTheTickCountWrap) {
     // 100 ms of unaccepted polls take the tick count through zero.
     for (int i = 0; i < 10; ++i) io.Steps.push_back(Step(PollOutput(0, 0), WaitOutcome::Signalled, true, 10 * 1000));
     io.Steps.push_back(Step(PollOutput(1, 8)));
-    io.Steps.push_back(Step(ReplyOutput(1, 0, {})));
+    io.Steps.push_back(Step(ReplyNow(1, 0, {})));
     Bytes reply(4);
     std::uint16_t length = kUntouched;
     EXPECT_TRUE(Send(kVolumeRequest, reply, length));
@@ -203,9 +208,9 @@ TEST_F(P2KTransport, TransferSuccessRules) {
         io.Steps.clear();
         const Bytes data = {0x5A};
         if (c.OnWrite) {
-            io.Steps = {Step({}, c.Wait, c.IoctlNonZero), Step(PollOutput(1, 9)), Step(ReplyOutput(1, 1, data))};
+            io.Steps = {Step({}, c.Wait, c.IoctlNonZero), Step(PollOutput(1, 9)), Step(ReplyNow(1, 1, data))};
         } else {
-            io.Steps = {Step({}), Step(PollOutput(1, 9)), Step(ReplyOutput(1, 1, data), c.Wait, c.IoctlNonZero)};
+            io.Steps = {Step({}), Step(PollOutput(1, 9)), Step(ReplyNow(1, 1, data), c.Wait, c.IoctlNonZero)};
         }
         Bytes reply(1, 0xEE);
         std::uint16_t length = kUntouched;
@@ -220,10 +225,38 @@ TEST_F(P2KTransport, TransferSuccessRules) {
     }
 }
 
+// A reply that echoes another command's sequence number was left by an
+// earlier owner of the phone: it is read and dropped, never taken as this
+// command's answer, and the phone is polled again.
+TEST_F(P2KTransport, AReplyToAnotherCommandIsDroppedAndTheOwnAwaited) {
+    io.Steps = {Step({}), Step(PollOutput(1, 9)), Step(ReplyOutput(1, 1, {0x11}, 0x1234)), Step(PollOutput(1, 9)),
+                Step(ReplyNow(1, 1, {0x5A}))};
+    Bytes reply(1, 0xEE);
+    std::uint16_t length = kUntouched;
+    EXPECT_TRUE(Send(kVolumeRequest, reply, length));
+    EXPECT_EQ(reply[0], 0x5A);
+    EXPECT_EQ(io.Calls.size(), 5u);
+    EXPECT_EQ(io.Calls[3].Input, (Bytes{0xC1, 0x00, 0x00, 0x00, 0x08, 0x00, 0x08, 0x00, 0x00}))
+        << "a status poll, not a second read";
+
+    // Only stale replies until the deadline: the command fails, nothing is delivered.
+    io.Calls.clear();
+    io.Steps.clear();
+    io.Steps.push_back(Step({}));
+    for (int i = 0; i < 40; ++i) {
+        io.Steps.push_back(Step(PollOutput(1, 9), WaitOutcome::Signalled, true, 100000));
+        io.Steps.push_back(Step(ReplyOutput(1, 1, {0x11}, 0x1234), WaitOutcome::Signalled, true, 100000));
+    }
+    length = kUntouched;
+    EXPECT_FALSE(Send(kVolumeRequest, reply, length));
+    EXPECT_EQ(length, kUntouched);
+    EXPECT_EQ(item->LastStatus(), TP2KStatus::Transport);
+}
+
 TEST_F(P2KTransport, FailedPollsAreNotAccepted) {
     // A failed wait leaves the phone's answer unread, whatever the buffer holds.
     io.Steps = {Step({}), Step(PollOutput(1, 8), WaitOutcome::Failed), Step(PollOutput(1, 8)),
-                Step(ReplyOutput(1, 0, {}))};
+                Step(ReplyNow(1, 0, {}))};
     Bytes reply(4);
     std::uint16_t length = kUntouched;
     EXPECT_TRUE(Send(kVolumeRequest, reply, length));

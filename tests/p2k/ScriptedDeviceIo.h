@@ -57,14 +57,15 @@ inline Bytes PollOutput(std::uint8_t ACount, std::uint16_t ASize, std::uint8_t A
 // The driver's output of a reply read: 4 driver bytes, then replies in this
 // transfer (the status the transport tests), still queued (2 bytes), BE16 size
 // of the reply, BE16 sequence echo, result, 0, BE16 L, 0, 0, the data.
-inline Bytes ReplyOutput(std::uint8_t AStatus, std::uint16_t ALength, const Bytes& AData) {
+inline Bytes ReplyOutput(std::uint8_t AStatus, std::uint16_t ALength, const Bytes& AData,
+                         std::uint16_t ASequence = 0x0002) {
     const auto size = static_cast<std::uint16_t>(8 + ALength);
     Bytes out(18 + AData.size(), 0);
     out[4] = AStatus;
     out[8] = static_cast<std::uint8_t>(size >> 8);
     out[9] = static_cast<std::uint8_t>(size);
-    out[10] = 0x80;  // sequence echo
-    out[11] = 0x02;
+    out[10] = static_cast<std::uint8_t>((ASequence >> 8) | 0x80);  // sequence echo
+    out[11] = static_cast<std::uint8_t>(ASequence);
     out[12] = AData.empty() ? 0x60 : 0x80;  // result: ok without / with data
     out[14] = static_cast<std::uint8_t>(ALength >> 8);
     out[15] = static_cast<std::uint8_t>(ALength);
@@ -129,6 +130,7 @@ private:
         IoStep step;
         if (call.IsWrite()) {
             // A command with no reply queued stalls: the phone never announces one.
+            if (call.Input.size() >= 10) FSequence = static_cast<std::uint16_t>((call.Input[8] << 8) | call.Input[9]);
             if (!Replies.empty()) {
                 FPending = Replies.front();
                 Replies.pop_front();
@@ -141,7 +143,7 @@ private:
                                    : Bytes{0, 0, 0, 0, 0, 0};
         } else if (call.IsRead() && FPending) {
             const auto length = FPending->AnnouncedLength.value_or(static_cast<std::uint16_t>(FPending->Data.size()));
-            step.Output = ReplyOutput(FPending->Status, length, FPending->Data);
+            step.Output = ReplyOutput(FPending->Status, length, FPending->Data, FSequence);
             FPending.reset();
         }
         return step;
@@ -149,6 +151,7 @@ private:
 
     fake::FakeClock& FClock;
     std::optional<PhoneReply> FPending;
+    std::uint16_t FSequence = 0;
 };
 
 }  // namespace korvane::test

@@ -233,7 +233,9 @@ TEST_F(Tool, VolumesAndVerboseDebugEvents) {
     const Result r = Run({"-v", "volumes"});
     EXPECT_EQ(r.Status, tool::kExitOk);
     EXPECT_EQ(r.Out, "/a\n/b\n/c\n");
-    EXPECT_TRUE(Contains(r.Err, "debug: Open Phone [info]\ndebug: Get Drives [info]\n")) << r.Err;
+    // Opening the phone closes any file an earlier run left open on it.
+    EXPECT_TRUE(Contains(r.Err, "debug: Open Phone [info]\ndebug: File Close [info]\ndebug: Get Drives [info]\n"))
+        << r.Err;
     EXPECT_FALSE(Contains(Run({"volumes"}).Err, "debug:"));
 }
 
