@@ -23,24 +23,39 @@ EntryInfo InfoOf(const TreeNode& node) {
     return info;
 }
 
-bool SamePath(const std::string& a, const std::string& b) {
-    return AnsiCompareTextIgnoreCase(a, b) == 0;
+// What the end of a file's writing finds in its spool: nothing to send, a
+// spool a failed write broke, a change whose upload failed (and was told),
+// or a change to send.
+enum class Pending { Nothing, Broken, Failed, Change };
+
+Pending PendingOf(const WriteSpool& spool) {
+    if (spool.Broken()) return Pending::Broken;
+    if (!spool.Dirty()) return Pending::Nothing;
+    return spool.Failed() ? Pending::Failed : Pending::Change;
+}
+
+// The errno a writer is told for a failure of the local spool (0: none): a
+// full folder is a full disk to the writer; anything else is an I/O error.
+int LocalError(int error) {
+    return error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG ? error : EIO;
 }
 
 }  // namespace
 
-PhoneFileSystem::PhoneFileSystem(IPhoneFiles& phone, IClock& clock, ISpoolStore& spools, std::uint32_t listingMaxAgeMs)
+PhoneFileSystem::PhoneFileSystem(IPhoneFiles& phone, IClock& clock, ISpoolStore& spools, std::uint32_t listingMaxAgeMs,
+                                 IUnsentStore* unsent)
     : FPhone(phone),
       FClock(clock),
       FSpools(spools),
+      FUnsent(unsent),
       FTree(phone, clock, listingMaxAgeMs),
       FReader(phone),
       FListingMaxAgeMs(listingMaxAgeMs) {
     // A new listing does not know the files still being written here.
     FTree.OnListed = [this](const std::string& volume) {
-        for (auto& [handle, file] : FFiles)
-            if (file.Spool && !file.OnPhone && SamePath(VolumeOf(file.Path), volume))
-                FTree.PutFile(file.Path, static_cast<std::uint32_t>(file.Spool->Size()), 0, true);
+        for (auto& [key, shared] : FWriting)
+            if (!shared->OnPhone && NameKey(VolumeOf(shared->Spool.Path())) == NameKey(volume))
+                FTree.PutFile(shared->Spool.Path(), static_cast<std::uint32_t>(shared->Spool.Size()), 0, true);
     };
 }
 
@@ -59,10 +74,9 @@ int PhoneFileSystem::Resolve(const std::string& path, std::string& phone, bool a
     return 0;
 }
 
-WriteSpool* PhoneFileSystem::SpoolOf(const std::string& phonePath) {
-    for (auto& [handle, file] : FFiles)
-        if (file.Spool && SamePath(file.Path, phonePath)) return file.Spool.get();
-    return nullptr;
+PhoneFileSystem::SharedSpool* PhoneFileSystem::SpoolOf(const std::string& phonePath) {
+    const auto found = FWriting.find(NameKey(phonePath));
+    return found == FWriting.end() ? nullptr : found->second.get();
 }
 
 int PhoneFileSystem::CheckParent(const std::string& phonePath) {
@@ -83,9 +97,9 @@ int PhoneFileSystem::GetAttr(const std::string& path, EntryInfo& info) {
     }
     const TreeNode* node = nullptr;
     const int error = FTree.Find(phone, node);
-    WriteSpool* spool = (error == 0 && node->Folder) ? nullptr : SpoolOf(phone);
-    if (spool && (error == 0 || error == -ENOENT)) {
-        info = EntryInfo{false, spool->Size(), false};
+    SharedSpool* shared = (error == 0 && node->Folder) ? nullptr : SpoolOf(phone);
+    if (shared && (error == 0 || error == -ENOENT)) {
+        info = EntryInfo{false, shared->Spool.Size(), false};
         return 0;
     }
     if (error) return error;
@@ -108,8 +122,9 @@ int PhoneFileSystem::ReadDir(const std::string& path,
     if (!node->Folder) return -ENOTDIR;
     for (const auto& [key, child] : node->Children) {
         EntryInfo info = InfoOf(*child);
-        if (!child->Folder && child->Spooled) {
-            if (WriteSpool* spool = SpoolOf(phone + "/" + child->Name)) info.Size = spool->Size();
+        // A file being written here is as long as its spool.
+        if (!child->Folder) {
+            if (SharedSpool* shared = SpoolOf(phone + "/" + child->Name)) info.Size = shared->Spool.Size();
         }
         each(ToHostName(child->Name), info);
     }
@@ -123,7 +138,9 @@ int PhoneFileSystem::Fill(OpenFile& file) {
         const int got = FReader.Read(file.Path, file.Attributes, file.Size, offset, piece);
         if (got < 0) return got;
         if (got == 0) break;
-        if (!file.Spool->File().WriteAt(offset, std::span(piece.data(), static_cast<std::size_t>(got)))) return -EIO;
+        if (const int error =
+                file.Spool->Spool.File().WriteAt(offset, std::span(piece.data(), static_cast<std::size_t>(got))))
+            return -LocalError(error);
         offset += static_cast<std::uint64_t>(got);
     }
     return 0;
@@ -133,48 +150,63 @@ int PhoneFileSystem::Open(const std::string& path, OpenFlags flags, std::uint64_
     std::string phone;
     if (const int error = Resolve(path, phone, true)) return error;
     if (phone.empty()) return -EISDIR;
-    const TreeNode* node = nullptr;
-    const int error = FTree.Find(phone, node);
     OpenFile file;
     file.Path = phone;
-    if (error == -ENOENT && SpoolOf(phone)) {
-        // A file still being written elsewhere: this open sees what is spooled
-        // there only after its upload; a second writer starts anew.
-        if (!flags.Write) return -EBUSY;
-    }
-    if (error == -ENOENT) {
-        if (!flags.Create) return -ENOENT;
-        if (const int parentError = CheckParent(phone)) return parentError;
-        auto spoolFile = FSpools.Create();
-        if (!spoolFile) return -EIO;
-        file.Spool = std::make_unique<WriteSpool>(phone, std::move(spoolFile));
-        file.Spool->MarkDirty();
-        file.OnPhone = false;
-        file.Connection = FPhone.Connection();
-        FTree.PutFile(phone, 0, 0, true);
-    } else if (error) {
-        return error;
-    } else {
-        if (node->Folder) return -EISDIR;
+    file.Process = flags.Process;
+    file.Writer = flags.Write;
+    if (const auto writing = FWriting.find(NameKey(phone)); writing != FWriting.end()) {
+        // A file being written here: this handle shares its spool, so every
+        // writer and reader sees and keeps the others' bytes, as on a disk.
         if (flags.Create && flags.Exclusive) return -EEXIST;
-        file.Attributes = node->Attributes;
-        file.Size = node->Size;
-        file.OnPhone = !node->Spooled;
-        file.Connection = FPhone.Connection();
-        if (flags.Write) {
-            if (InfoOf(*node).ReadOnly) return -EACCES;
-            auto spoolFile = FSpools.Create();
-            if (!spoolFile) return -EIO;
-            file.Spool = std::make_unique<WriteSpool>(phone, std::move(spoolFile));
-            if (flags.Truncate) {
-                file.Spool->MarkDirty();
-            } else if (file.OnPhone && file.Size > 0) {
-                if (const int fillError = Fill(file)) return fillError;
-            }
+        if (flags.Write && flags.Truncate) {
+            if (const int error = writing->second->Spool.Resize(0)) return -LocalError(error);
         }
+        file.Spool = writing->second;
+    } else if (const int error = OpenSpool(file, flags)) {
+        return error;
     }
+    if (file.Spool && file.Writer) {
+        ++file.Spool->Writers;
+        FWriting.emplace(NameKey(phone), file.Spool);
+    }
+    // The connection whose listing the handle was opened from.
+    file.Connection = FPhone.Connection();
     handle = FNextHandle++;
     FFiles.emplace(handle, std::move(file));
+    return 0;
+}
+
+int PhoneFileSystem::OpenSpool(OpenFile& file, OpenFlags flags) {
+    const TreeNode* node = nullptr;
+    const int error = FTree.Find(file.Path, node);
+    if (error == -ENOENT) {
+        if (!flags.Create) return -ENOENT;
+        if (const int parentError = CheckParent(file.Path)) return parentError;
+        auto spoolFile = FSpools.Create();
+        if (!spoolFile) return -EIO;
+        file.Spool = std::make_shared<SharedSpool>(file.Path, std::move(spoolFile));
+        file.Spool->Spool.MarkDirty();
+        file.Writer = true;
+        FTree.PutFile(file.Path, 0, 0, true);
+        return 0;
+    }
+    if (error) return error;
+    if (node->Folder) return -EISDIR;
+    if (flags.Create && flags.Exclusive) return -EEXIST;
+    file.Attributes = node->Attributes;
+    file.Size = node->Size;
+    if (!flags.Write) return 0;
+    if (InfoOf(*node).ReadOnly) return -EACCES;
+    auto spoolFile = FSpools.Create();
+    if (!spoolFile) return -EIO;
+    file.Spool = std::make_shared<SharedSpool>(file.Path, std::move(spoolFile));
+    file.Spool->OnPhone = !node->Spooled;
+    file.Spool->PhoneSize = file.Spool->OnPhone ? node->Size : 0;
+    if (flags.Truncate) {
+        file.Spool->Spool.MarkDirty();
+    } else if (file.Spool->OnPhone && file.Size > 0) {
+        if (const int fillError = Fill(file)) return fillError;
+    }
     return 0;
 }
 
@@ -183,7 +215,7 @@ int PhoneFileSystem::Read(std::uint64_t handle, std::uint64_t offset, std::span<
     if (found == FFiles.end()) return -EBADF;
     OpenFile& file = found->second;
     if (file.Spool) {
-        const std::int64_t got = file.Spool->File().ReadAt(offset, out);
+        const std::int64_t got = file.Spool->Spool.File().ReadAt(offset, out);
         return got < 0 ? -EIO : static_cast<int>(got);
     }
     // A file opened before the phone went away is not the one there now.
@@ -191,99 +223,152 @@ int PhoneFileSystem::Read(std::uint64_t handle, std::uint64_t offset, std::span<
     return FReader.Read(file.Path, file.Attributes, file.Size, offset, out);
 }
 
+int PhoneFileSystem::CheckRoom(SharedSpool& shared, std::uint64_t size) {
+    if (size > kPhoneMaxFileSize) return -EFBIG;
+    if (size <= shared.Spool.Size()) return 0;
+    const Space* space = SpaceOf(VolumeOf(shared.Spool.Path()));
+    if (!space || !space->Free) return 0;
+    // The upload deletes the phone's old file first: its bytes are room too.
+    const std::uint64_t room = std::uint64_t{*space->Free} + (shared.OnPhone ? shared.PhoneSize : 0);
+    return size > room ? -ENOSPC : 0;
+}
+
 int PhoneFileSystem::Write(std::uint64_t handle, std::uint64_t offset, std::span<const std::uint8_t> data) {
     const auto found = FFiles.find(handle);
     if (found == FFiles.end()) return -EBADF;
     OpenFile& file = found->second;
-    if (!file.Spool) return -EBADF;
-    if (offset + data.size() > kPhoneMaxFileSize) return -EFBIG;
-    if (!file.Spool->File().WriteAt(offset, data)) return -EIO;
-    file.Spool->MarkDirty();
+    if (!file.Spool || !file.Writer) return -EBADF;
+    WriteSpool& spool = file.Spool->Spool;
+    if (const int broken = spool.Broken()) return -LocalError(broken);
+    // A write that cannot be kept whole leaves a spool that is not what was
+    // written (cp gives up and closes it): it must not replace anything.
+    if (const int error = CheckRoom(*file.Spool, offset + data.size())) {
+        spool.Break(-error);
+        return error;
+    }
+    if (const int error = spool.Write(offset, data)) return -LocalError(error);
     return static_cast<int>(data.size());
 }
 
-int PhoneFileSystem::Upload(OpenFile& file) {
+int PhoneFileSystem::Upload(SharedSpool& shared) {
     FReader.Release();
-    // Whether the phone holds a file under the name now: another handle may
-    // have sent one since this one was opened.
+    const std::string& path = shared.Spool.Path();
+    // Whether the phone holds a file under the name now: it may have been
+    // deleted, or sent by an fsync, since the spool was made.
     const TreeNode* node = nullptr;
-    bool onPhone = file.OnPhone;
-    if (FTree.Find(file.Path, node) == 0 && node && !node->Folder) onPhone = !node->Spooled;
+    bool onPhone = shared.OnPhone;
+    if (FTree.Find(path, node) == 0 && node && !node->Folder) onPhone = !node->Spooled;
     if (node && node->Folder) return -EISDIR;
-    if (!file.Spool->Upload(FPhone, onPhone)) {
+    if (!shared.Spool.Upload(FPhone, onPhone)) {
         // The old file (if any) is gone and the new one did not arrive.
         FSpace.clear();
-        file.OnPhone = false;
-        if (FTree.Find(file.Path, node) == 0) FTree.PutFile(file.Path, 0, 0, true);
+        shared.OnPhone = false;
+        shared.PhoneSize = 0;
+        if (FTree.Find(path, node) == 0) FTree.PutFile(path, 0, 0, true);
         return -EIO;
     }
     FSpace.clear();
-    file.OnPhone = true;
-    file.Size = static_cast<std::uint32_t>(file.Spool->Size());
-    file.Attributes = 0;
-    FTree.PutFile(file.Path, file.Size, 0, false);
+    shared.OnPhone = true;
+    shared.PhoneSize = static_cast<std::uint32_t>(shared.Spool.Size());
+    FTree.PutFile(path, shared.PhoneSize, 0, false);
     return 0;
 }
 
-int PhoneFileSystem::Flush(std::uint64_t handle) {
+int PhoneFileSystem::Flush(std::uint64_t handle, std::uint64_t process, bool stillHeld) {
     const auto found = FFiles.find(handle);
     if (found == FFiles.end()) return -EBADF;
     OpenFile& file = found->second;
-    if (!file.Spool || !file.Spool->Dirty()) return 0;
-    return Upload(file);
+    if (!file.Spool || !file.Writer) return 0;
+    // A copy of the descriptor closing (in a child that inherited it, or one
+    // the process made for a while) is no end of the writing; nor is a close
+    // while another handle still writes the file.
+    if (process != file.Process || stillHeld || file.Spool->Writers > 1) return 0;
+    return Sync(handle);
 }
 
-int PhoneFileSystem::Release(std::uint64_t handle) {
+int PhoneFileSystem::Sync(std::uint64_t handle) {
     const auto found = FFiles.find(handle);
     if (found == FFiles.end()) return -EBADF;
     OpenFile& file = found->second;
+    if (!file.Spool || !file.Writer || file.Spool->Writers > 1) return 0;
+    switch (PendingOf(file.Spool->Spool)) {
+        case Pending::Nothing:
+            return 0;
+        case Pending::Broken:
+            return -LocalError(file.Spool->Spool.Broken());
+        case Pending::Failed:
+            return -EIO;
+        case Pending::Change:
+            break;
+    }
+    return Upload(*file.Spool);
+}
+
+int PhoneFileSystem::Finish(SharedSpool& shared) {
     int result = 0;
-    // A change that no flush sent (or whose flush failed and was told) is
-    // sent now, once.
-    if (file.Spool && file.Spool->Dirty() && !file.Spool->Failed()) result = Upload(file);
-    const std::string path = file.Path;
-    const bool onPhone = file.OnPhone;
-    const bool spooled = file.Spool != nullptr;
-    FFiles.erase(found);
-    if (spooled && !onPhone && !SpoolOf(path)) {
+    const std::string path = shared.Spool.Path();
+    // A change that no flush sent is sent now, once; one that failed (told at
+    // its flush, or failing now) is kept where the user finds it. A broken
+    // spool is not the file that was written, and its writer was told.
+    const Pending pending = PendingOf(shared.Spool);
+    if (pending == Pending::Change) result = Upload(shared);
+    if ((pending == Pending::Change && result != 0) || pending == Pending::Failed) {
+        const KeptFile kept =
+            FUnsent ? FUnsent->Keep(path, shared.Spool.File()) : KeptFile{"", "there is no place to keep it"};
+        if (OnNotSent) OnNotSent(path, kept);
+    }
+    const auto writing = FWriting.find(NameKey(path));
+    if (writing != FWriting.end() && writing->second.get() == &shared) FWriting.erase(writing);
+    if (!shared.OnPhone) {
         const TreeNode* node = nullptr;
         if (FTree.Find(path, node) == 0 && !node->Folder && node->Spooled) FTree.Remove(path);
     }
     return result;
 }
 
+int PhoneFileSystem::Release(std::uint64_t handle) {
+    const auto found = FFiles.find(handle);
+    if (found == FFiles.end()) return -EBADF;
+    const std::shared_ptr<SharedSpool> shared = found->second.Spool;
+    const bool writer = found->second.Writer;
+    FFiles.erase(found);
+    if (!shared || !writer || --shared->Writers > 0) return 0;
+    return Finish(*shared);
+}
+
+int PhoneFileSystem::Resize(SharedSpool& shared, std::uint64_t size) {
+    if (const int broken = shared.Spool.Broken()) return -LocalError(broken);
+    // As a refused write: a program that gives up on it must not leave a
+    // short file in place of the phone's.
+    if (const int error = CheckRoom(shared, size)) {
+        shared.Spool.Break(-error);
+        return error;
+    }
+    return -LocalError(shared.Spool.Resize(size));
+}
+
 int PhoneFileSystem::Truncate(const std::string& path, std::uint64_t size, const std::uint64_t* handle) {
     if (size > kPhoneMaxFileSize) return -EFBIG;
     if (handle) {
         const auto found = FFiles.find(*handle);
-        if (found != FFiles.end() && found->second.Spool) {
-            if (!found->second.Spool->File().Resize(size)) return -EIO;
-            found->second.Spool->MarkDirty();
-            return 0;
-        }
+        if (found != FFiles.end() && found->second.Spool) return Resize(*found->second.Spool, size);
     }
     std::string phone;
     if (const int error = Resolve(path, phone, true)) return error;
     if (phone.empty()) return -EISDIR;
-    if (WriteSpool* spool = SpoolOf(phone)) {
-        if (!spool->File().Resize(size)) return -EIO;
-        spool->MarkDirty();
-        return 0;
-    }
+    if (SharedSpool* shared = SpoolOf(phone)) return Resize(*shared, size);
     std::uint64_t temporary = 0;
     OpenFlags flags;
     flags.Write = true;
     flags.Truncate = size == 0;
     if (const int error = Open(path, flags, temporary)) return error;
-    OpenFile& file = FFiles.at(temporary);
+    SharedSpool& shared = *FFiles.at(temporary).Spool;
     int result = 0;
-    if (file.Spool->Size() != size || file.Spool->Size() == 0) {
-        if (!file.Spool->File().Resize(size)) result = -EIO;
-        file.Spool->MarkDirty();
-        if (result == 0) result = Upload(file);
+    if (shared.Spool.Size() != size || size == 0) {
+        result = Resize(shared, size);
+        if (result == 0) result = Upload(shared);
     }
-    file.Spool.reset();
-    FFiles.erase(temporary);
+    Release(temporary);
     return result;
 }
 
@@ -300,8 +385,10 @@ int PhoneFileSystem::Unlink(const std::string& path) {
         FSpace.clear();
     }
     FTree.Remove(phone);
-    for (auto& [handle, file] : FFiles)
-        if (SamePath(file.Path, phone)) file.OnPhone = false;
+    if (SharedSpool* shared = SpoolOf(phone)) {
+        shared->OnPhone = false;
+        shared->PhoneSize = 0;
+    }
     return 0;
 }
 
@@ -349,6 +436,19 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
     return -EXDEV;
 }
 
+const PhoneFileSystem::Space* PhoneFileSystem::SpaceOf(const std::string& volume) {
+    const std::string key = NameKey(volume);
+    const auto known = FSpace.find(key);
+    if (known != FSpace.end() && known->second.Connection == FPhone.Connection() &&
+        FClock.GetTickCount() - known->second.AskedAt <= FListingMaxAgeMs)
+        return &known->second;
+    auto free = FPhone.FreeSpace(volume);
+    // A phone that is there but does not tell its free space shows none,
+    // rather than failing every look at the file system.
+    if (!free && !FPhone.Ready()) return nullptr;
+    return &FSpace.insert_or_assign(key, Space{free, FClock.GetTickCount(), FPhone.Connection()}).first->second;
+}
+
 int PhoneFileSystem::StatFs(const std::string& path, SpaceInfo& space) {
     std::string phone;
     if (const int error = Resolve(path, phone, true)) return error;
@@ -362,21 +462,10 @@ int PhoneFileSystem::StatFs(const std::string& path, SpaceInfo& space) {
     for (const auto& volume : volumes) {
         const TreeNode* node = nullptr;
         if (const int error = FTree.Find(volume, node)) return error;
-        const std::string key = NameKey(volume);
-        auto known = FSpace.find(key);
-        if (known == FSpace.end() || known->second.Connection != FPhone.Connection() ||
-            FClock.GetTickCount() - known->second.AskedAt > FListingMaxAgeMs) {
-            auto free = FPhone.FreeSpace(volume);
-            // A phone that is there but does not tell its free space shows
-            // none, rather than failing every look at the file system.
-            if (!free && !FPhone.Ready()) return -EIO;
-            known = FSpace
-                        .insert_or_assign(key, Space{free.value_or(0), FTree.UsedBytes(volume), FClock.GetTickCount(),
-                                                     FPhone.Connection()})
-                        .first;
-        }
-        space.FreeBytes += known->second.Free;
-        space.TotalBytes += known->second.Free + known->second.Used;
+        const Space* known = SpaceOf(volume);
+        if (!known) return -EIO;
+        space.FreeBytes += known->Free.value_or(0);
+        space.TotalBytes += known->Free.value_or(0) + FTree.UsedBytes(volume);
     }
     return 0;
 }

@@ -4,13 +4,15 @@
 // value. Portable; the binding turns EntryInfo into the system's stat.
 //
 // The mount's root holds the phone's volumes as folders (a, b, c). Reads
-// go through the ReadScheduler, writes through a WriteSpool per open file,
-// and the listing is the kept PhoneTree. When the phone goes away every
-// operation answers EIO; when it comes back the listings are read anew.
+// go through the ReadScheduler, writes through one WriteSpool per file that
+// every handle of the file shares, and the listing is the kept PhoneTree.
+// When the phone goes away every operation answers EIO; when it comes back
+// the listings are read anew.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -41,12 +43,18 @@ struct OpenFlags {
     bool Truncate = false;   // O_TRUNC
     bool Create = false;     // O_CREAT
     bool Exclusive = false;  // O_EXCL
+    // The process that opens (0: not known). The flush of a close in another
+    // process is a copy of the descriptor closing (a child's), not the writer
+    // ending.
+    std::uint64_t Process = 0;
 };
 
 class PhoneFileSystem {
 public:
+    // unsent (may be null) keeps what could not reach the phone at the last
+    // close of a file.
     PhoneFileSystem(IPhoneFiles& phone, IClock& clock, ISpoolStore& spools,
-                    std::uint32_t listingMaxAgeMs = kListingMaxAgeMs);
+                    std::uint32_t listingMaxAgeMs = kListingMaxAgeMs, IUnsentStore* unsent = nullptr);
     ~PhoneFileSystem();
 
     int GetAttr(const std::string& path, EntryInfo& info);
@@ -55,9 +63,20 @@ public:
     int Open(const std::string& path, OpenFlags flags, std::uint64_t& handle);
     int Read(std::uint64_t handle, std::uint64_t offset, std::span<std::uint8_t> out);
     int Write(std::uint64_t handle, std::uint64_t offset, std::span<const std::uint8_t> data);
-    // Sends a changed file to the phone; -EIO when it did not all arrive.
-    int Flush(std::uint64_t handle);
-    // Closes the handle (sending a change no flush sent).
+    // A close of the handle in `process`, which may still hold the handle in
+    // another descriptor of its own (stillHeld: a shell lends a descriptor to
+    // a command of its own with >&3 and closes the copy after it). Every
+    // handle of a file shares one spool, which goes to the phone once, when
+    // its last writer ends: this flush sends a change when it comes from the
+    // process that opened the handle, that holds it no more, and no other
+    // handle writes the file; -EIO when it did not all arrive, the write's
+    // errno for a spool that a write broke. Other flushes send nothing.
+    int Flush(std::uint64_t handle, std::uint64_t process = 0, bool stillHeld = false);
+    // fsync: sends a change now when no other handle writes the file.
+    int Sync(std::uint64_t handle);
+    // Closes the handle. The last writer's release sends a change that no
+    // flush sent; what could not reach the phone then is kept (unsent) and
+    // told (OnNotSent).
     int Release(std::uint64_t handle);
     // With a handle (ftruncate) the open spool changes; without one the phone's file is replaced.
     int Truncate(const std::string& path, std::uint64_t size, const std::uint64_t* handle);
@@ -73,39 +92,67 @@ public:
     PhoneTree& Tree() { return FTree; }
     ReadScheduler& Reader() { return FReader; }
 
+    // Called when a file's content did not reach the phone at its last
+    // close (phone path, Windows-1251), with where it was kept.
+    std::function<void(const std::string& phonePath, const KeptFile& kept)> OnNotSent;
+
 private:
+    // The spool of a file open for writing, shared by all its handles.
+    struct SharedSpool {
+        SharedSpool(std::string path, std::unique_ptr<ISpoolFile> file) : Spool(std::move(path), std::move(file)) {}
+        WriteSpool Spool;
+        int Writers = 0;              // handles open for writing
+        bool OnPhone = false;         // the phone holds a file under the name
+        std::uint32_t PhoneSize = 0;  // its size, freed when the upload deletes it first
+    };
     struct OpenFile {
         std::string Path;  // the phone path, as the tree spells it
         std::uint16_t Attributes = 0;
         std::uint32_t Size = 0;
         std::uint32_t Connection = 0;
-        bool OnPhone = true;  // the phone has a file under the name
-        std::unique_ptr<WriteSpool> Spool;
+        bool Writer = false;
+        std::uint64_t Process = 0;
+        std::shared_ptr<SharedSpool> Spool;  // null: reads go to the phone
     };
 
     // The phone path of a host path, or the error.
     int Resolve(const std::string& path, std::string& phone, bool allowRoot);
     // The spool open for a phone path, if any (its size is the file's).
-    WriteSpool* SpoolOf(const std::string& phonePath);
+    SharedSpool* SpoolOf(const std::string& phonePath);
+    // Opens a file no handle writes: a read of the phone's file, or a new
+    // spool (empty, or filled from the phone's file).
+    int OpenSpool(OpenFile& file, OpenFlags flags);
     int Fill(OpenFile& file);
-    int Upload(OpenFile& file);
+    // Refuses a size the phone could not hold by its last known free space.
+    int CheckRoom(SharedSpool& shared, std::uint64_t size);
+    // Resizes a spool for a writer, as a write would change it.
+    int Resize(SharedSpool& shared, std::uint64_t size);
+    int Upload(SharedSpool& shared);
+    // After the last writer: the spool leaves, what did not reach the phone is kept.
+    int Finish(SharedSpool& shared);
     // Checks that the parent of a new entry is a folder.
     int CheckParent(const std::string& phonePath);
+
+    // Free space per volume as last asked, kept as long as a listing: a walk
+    // of the tree (du asks at every folder) must not cost a command each time.
+    struct Space {
+        std::optional<std::uint32_t> Free;  // none when the phone does not tell
+        std::uint32_t AskedAt = 0;
+        std::uint32_t Connection = 0;
+    };
+    // The volume's free space as known, asked when not known or old; null
+    // when the phone is not there to ask.
+    const Space* SpaceOf(const std::string& volume);
 
     IPhoneFiles& FPhone;
     IClock& FClock;
     ISpoolStore& FSpools;
+    IUnsentStore* FUnsent;
     PhoneTree FTree;
     ReadScheduler FReader;
     std::map<std::uint64_t, OpenFile> FFiles;
-    // Free space per volume as last asked, kept as long as a listing: a walk
-    // of the tree (du asks at every folder) must not cost a command each time.
-    struct Space {
-        std::uint32_t Free = 0;
-        std::uint64_t Used = 0;  // the listed files' bytes
-        std::uint32_t AskedAt = 0;
-        std::uint32_t Connection = 0;
-    };
+    // The spool of each file open for writing, by the tree's key of its path.
+    std::map<std::string, std::shared_ptr<SharedSpool>> FWriting;
     std::map<std::string, Space> FSpace;
     std::uint32_t FListingMaxAgeMs;
     std::uint64_t FNextHandle = 1;

@@ -12,10 +12,10 @@ namespace {
 
 class MemorySpool : public ISpoolFile {
 public:
-    bool WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+    int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
         if (offset + data.size() > FBytes.size()) FBytes.resize(static_cast<std::size_t>(offset + data.size()));
         std::copy(data.begin(), data.end(), FBytes.begin() + static_cast<std::ptrdiff_t>(offset));
-        return true;
+        return 0;
     }
     std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
         if (offset >= FBytes.size()) return 0;
@@ -24,9 +24,9 @@ public:
         return static_cast<std::int64_t>(n);
     }
     std::uint64_t Size() override { return FBytes.size(); }
-    bool Resize(std::uint64_t size) override {
+    int Resize(std::uint64_t size) override {
         FBytes.resize(static_cast<std::size_t>(size));
-        return true;
+        return 0;
     }
 
 private:
@@ -60,7 +60,22 @@ private:
 
 }  // namespace
 
+int WriteSpool::Write(std::uint64_t offset, std::span<const std::uint8_t> data) {
+    if (FBroken) return FBroken;
+    MarkDirty();
+    if (const int error = FFile->WriteAt(offset, data)) Break(error);
+    return FBroken;
+}
+
+int WriteSpool::Resize(std::uint64_t size) {
+    if (FBroken) return FBroken;
+    MarkDirty();
+    if (const int error = FFile->Resize(size)) Break(error);
+    return FBroken;
+}
+
 bool WriteSpool::Upload(IPhoneFiles& phone, bool existsOnPhone) {
+    if (FBroken) return false;
     FFailed = true;
     if (FFile->Size() > kPhoneMaxFileSize || !phone.Ready()) return false;
     SpoolStream source(*FFile);

@@ -20,11 +20,14 @@ using files::kPhoneBlock;
 class ISpoolFile {
 public:
     virtual ~ISpoolFile() = default;
-    virtual bool WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
+    // 0, or the errno value of the local failure (ENOSPC when the spool's
+    // folder is full).
+    virtual int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
     // Bytes read at offset (fewer at the end), -1 on failure.
     virtual std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
     virtual std::uint64_t Size() = 0;
-    virtual bool Resize(std::uint64_t size) = 0;
+    // 0, or the errno value of the local failure.
+    virtual int Resize(std::uint64_t size) = 0;
 };
 
 class ISpoolStore {
@@ -40,6 +43,21 @@ public:
     std::unique_ptr<ISpoolFile> Create() override;
 };
 
+// Where a file lands that could not reach the phone: what was written to the
+// mount is the user's work, and a failed upload at its last close must not
+// lose it.
+struct KeptFile {
+    std::string Where;    // the local path of the kept bytes (also when keeping failed)
+    std::string Problem;  // empty when they were kept, else why not
+};
+
+class IUnsentStore {
+public:
+    virtual ~IUnsentStore() = default;
+    // Keeps the bytes of `content`, meant for phonePath (Windows-1251).
+    virtual KeptFile Keep(const std::string& phonePath, ISpoolFile& content) = 0;
+};
+
 // The largest file the phone's 32-bit sizes hold.
 inline constexpr std::uint64_t kPhoneMaxFileSize = 0xFFFFFFFFu;
 
@@ -51,6 +69,19 @@ public:
     const std::string& Path() const { return FPath; }
     ISpoolFile& File() { return *FFile; }
     std::uint64_t Size() { return FFile->Size(); }
+
+    // A change by a writer: 0, or the errno value of the local failure, after
+    // which the spool is broken.
+    int Write(std::uint64_t offset, std::span<const std::uint8_t> data);
+    int Resize(std::uint64_t size);
+    // What is spooled is not what the writers wrote (a write failed or was
+    // refused): the errno value told to them, 0 while the spool is whole. A
+    // broken spool never goes to the phone.
+    int Broken() const { return FBroken; }
+    void Break(int error) {
+        if (!FBroken) FBroken = error;
+    }
+
     // Changed since the last upload (or since it was opened)?
     bool Dirty() const { return FDirty; }
     void MarkDirty() {
@@ -60,11 +91,12 @@ public:
     // The last upload failed (and nothing changed since).
     bool Failed() const { return FFailed; }
 
-    // Sends the spool to the phone under its path: an existing file there is
-    // deleted first (existsOnPhone), then the spool is written from its start
-    // in blocks of at most 1024 bytes and the file closed. On a failure the
-    // phone is asked to drop whatever arrived, so no short file stays under
-    // the name; the spool is kept for the caller. True when every byte arrived.
+    // Sends the spool to the phone under its path through the one upload of
+    // the project: an existing file there is deleted first (existsOnPhone),
+    // the spool is written from its start in blocks of at most 1024 bytes,
+    // and a failure leaves no short file under the name. The spool is kept
+    // for the caller. True when every byte arrived; a broken spool is never
+    // sent.
     bool Upload(IPhoneFiles& phone, bool existsOnPhone);
 
 private:
@@ -72,6 +104,7 @@ private:
     std::unique_ptr<ISpoolFile> FFile;
     bool FDirty = false;
     bool FFailed = false;
+    int FBroken = 0;
 };
 
 }  // namespace korvane::mount

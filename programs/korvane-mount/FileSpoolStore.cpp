@@ -18,16 +18,17 @@ public:
     FileSpool(const FileSpool&) = delete;
     FileSpool& operator=(const FileSpool&) = delete;
 
-    bool WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+    int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
         std::size_t done = 0;
         while (done < data.size()) {
             const ssize_t n = ::pwrite(FFd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            // A write that takes nothing has met a full disk.
+            if (n <= 0) return n < 0 ? errno : ENOSPC;
             done += static_cast<std::size_t>(n);
         }
         if (offset + data.size() > FSize) FSize = offset + data.size();
-        return true;
+        return 0;
     }
     std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
         std::size_t done = 0;
@@ -41,10 +42,10 @@ public:
         return static_cast<std::int64_t>(done);
     }
     std::uint64_t Size() override { return FSize; }
-    bool Resize(std::uint64_t size) override {
-        if (::ftruncate(FFd, static_cast<off_t>(size)) != 0) return false;
+    int Resize(std::uint64_t size) override {
+        if (::ftruncate(FFd, static_cast<off_t>(size)) != 0) return errno;
         FSize = size;
-        return true;
+        return 0;
     }
 
 private:

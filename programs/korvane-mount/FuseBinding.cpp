@@ -5,6 +5,7 @@
 #include "programs/korvane-mount/FuseBinding.h"
 
 #define FUSE_USE_VERSION 35
+#include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
 #include <fuse_lowlevel.h>
@@ -14,10 +15,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,7 @@ constexpr const char* kProgram = "korvane-mount";
 // What the FUSE operations reach through fuse_get_context()->private_data.
 struct Mount {
     PhoneFileSystem* Files = nullptr;
+    std::string MountPoint;
     bool Verbose = false;
     uid_t Uid = 0;
     gid_t Gid = 0;
@@ -109,12 +115,51 @@ int OpReadDir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, fus
     return Told("list", path, result);
 }
 
+// The process of the calling thread. The kernel names the thread, and a
+// program may open a file in one thread and close it in another: the flush
+// that ends the writing is known by the process, not the thread.
+std::uint64_t CallerProcess() {
+    const pid_t thread = fuse_get_context()->pid;
+    if (thread <= 0) return 0;
+    std::ifstream status("/proc/" + std::to_string(thread) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Tgid:", 0) == 0) return std::strtoull(line.c_str() + 5, nullptr, 10);
+    return static_cast<std::uint64_t>(thread);
+}
+
+// Whether the process still holds the file open for writing in a descriptor
+// of its own: a shell that lends a descriptor to one of its own commands
+// (printf >&3) closes the copy afterwards, and the file is not done. Only
+// the link of each descriptor and its flags are read: a look at the file
+// itself would come back to this mount, which answers one request at a time.
+bool StillHeld(std::uint64_t process, const char* path) {
+    if (process == 0 || !path) return false;
+    const std::string target = Current().MountPoint + path;
+    const std::string proc = "/proc/" + std::to_string(process);
+    const std::unique_ptr<DIR, int (*)(DIR*)> fds(::opendir((proc + "/fd").c_str()), &::closedir);
+    if (!fds) return false;
+    while (const dirent* entry = ::readdir(fds.get())) {
+        if (entry->d_name[0] == '.') continue;
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink((proc + "/fd/" + entry->d_name).c_str(), link, sizeof link);
+        if (length <= 0 || target.compare(0, std::string::npos, link, static_cast<std::size_t>(length)) != 0) continue;
+        std::ifstream info(proc + "/fdinfo/" + entry->d_name);
+        std::string line;
+        while (std::getline(info, line))
+            if (line.rfind("flags:", 0) == 0 && (std::strtoul(line.c_str() + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY)
+                return true;
+    }
+    return false;
+}
+
 OpenFlags FlagsOf(const fuse_file_info* fi) {
     OpenFlags flags;
     flags.Write = (fi->flags & O_ACCMODE) != O_RDONLY;
     flags.Truncate = (fi->flags & O_TRUNC) != 0;
     flags.Create = (fi->flags & O_CREAT) != 0;
     flags.Exclusive = (fi->flags & O_EXCL) != 0;
+    flags.Process = CallerProcess();
     return flags;
 }
 
@@ -148,11 +193,12 @@ int OpWrite(const char* path, const char* buffer, size_t size, off_t offset, fus
 }
 
 int OpFlush(const char* path, fuse_file_info* fi) {
-    return Told("upload", path, Current().Files->Flush(fi->fh));
+    const std::uint64_t process = CallerProcess();
+    return Told("upload", path, Current().Files->Flush(fi->fh, process, StillHeld(process, path)));
 }
 
 int OpFsync(const char* path, int, fuse_file_info* fi) {
-    return Told("upload", path, Current().Files->Flush(fi->fh));
+    return Told("upload", path, Current().Files->Sync(fi->fh));
 }
 
 int OpRelease(const char* path, fuse_file_info* fi) {
@@ -274,6 +320,10 @@ std::unique_ptr<FuseMount> FuseMount::Start(PhoneFileSystem& files, const std::s
     std::unique_ptr<FuseMount> mount(new FuseMount);
     auto& state = *mount->FState;
     state.Context.Files = &files;
+    // As the kernel spells the paths of open descriptors, links resolved.
+    std::error_code ec;
+    const auto canonical = std::filesystem::canonical(mountPoint, ec);
+    state.Context.MountPoint = ec ? mountPoint : canonical.string();
     state.Context.Verbose = verbose;
     state.Context.Uid = getuid();
     state.Context.Gid = getgid();

@@ -3,7 +3,9 @@
 // names without regard to case, folders one level at a time, no delete of an
 // open file) and a log of what was asked, for the mount's logic.
 #include <algorithm>
+#include <cerrno>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "files/PhoneFiles.h"
 #include "mount/PhoneTree.h"
+#include "mount/WriteSpool.h"
 #include "platform/Clock.h"
 #include "platform/Cp1251.h"
 
@@ -41,6 +44,9 @@ public:
     // with FailAfter(n)).
     std::optional<int> FailAt;
     int Operations = 0;
+    // A search that breaks off after giving this many entries, as when the
+    // phone stops answering in the middle of the results.
+    std::optional<int> SearchBreaksAfter;
     std::vector<std::string> Log;  // "open-read /a/x", "seek 5", "read 1024", "write 1024", ...
     std::size_t LargestBlock = 0;
     std::uint32_t ConnectionCount = 1;
@@ -82,9 +88,16 @@ public:
         if (bar == std::string::npos) return true;
         const std::string prefix = AnsiUpperCase(pattern.substr(0, bar));
         const std::string wildcard = pattern.substr(bar + 1);
-        for (const auto& [key, file] : Files)
-            if (key.rfind(prefix, 0) == 0 && AnsiMatchesMask(file.Path.substr(file.Path.rfind('/') + 1), wildcard))
-                each(PhoneEntry{file.Path, static_cast<std::uint32_t>(file.Bytes.size()), file.Attributes});
+        int given = 0;
+        for (const auto& [key, file] : Files) {
+            if (key.rfind(prefix, 0) != 0 || !AnsiMatchesMask(file.Path.substr(file.Path.rfind('/') + 1), wildcard))
+                continue;
+            if (SearchBreaksAfter && given++ == *SearchBreaksAfter) {
+                Status = TP2KStatus::Transport;
+                return false;
+            }
+            each(PhoneEntry{file.Path, static_cast<std::uint32_t>(file.Bytes.size()), file.Attributes});
+        }
         return true;
     }
     bool OpenRead(const std::string& path, std::uint16_t) override {
@@ -256,6 +269,61 @@ private:
     std::uint32_t Position = 0;
     std::string OpenSpelling;
     std::vector<std::uint8_t> Written;
+};
+
+// Spools in a folder that holds Capacity bytes in all, as a small $TMPDIR:
+// a write past it fails with ENOSPC.
+class SmallSpoolStore : public ISpoolStore {
+public:
+    explicit SmallSpoolStore(std::uint64_t capacity) : Capacity(capacity) {}
+    std::unique_ptr<ISpoolFile> Create() override { return std::make_unique<Spool>(*this); }
+    std::uint64_t Capacity;
+    std::uint64_t Used = 0;
+
+private:
+    class Spool : public ISpoolFile {
+    public:
+        explicit Spool(SmallSpoolStore& store) : FStore(store) {}
+        ~Spool() override { FStore.Used -= FBytes.size(); }
+        int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
+            if (offset + data.size() > FBytes.size()) {
+                if (const int error = Resize(offset + data.size())) return error;
+            }
+            std::copy(data.begin(), data.end(), FBytes.begin() + static_cast<std::ptrdiff_t>(offset));
+            return 0;
+        }
+        std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+            if (offset >= FBytes.size()) return 0;
+            const auto n = std::min<std::size_t>(out.size(), FBytes.size() - offset);
+            std::copy_n(FBytes.begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+            return static_cast<std::int64_t>(n);
+        }
+        std::uint64_t Size() override { return FBytes.size(); }
+        int Resize(std::uint64_t size) override {
+            if (FStore.Used - FBytes.size() + size > FStore.Capacity) return ENOSPC;
+            FStore.Used = FStore.Used - FBytes.size() + size;
+            FBytes.resize(size);
+            return 0;
+        }
+
+    private:
+        SmallSpoolStore& FStore;
+        std::vector<std::uint8_t> FBytes;
+    };
+};
+
+// What did not reach the phone, kept in memory by phone path.
+class FakeUnsentStore : public IUnsentStore {
+public:
+    KeptFile Keep(const std::string& phonePath, ISpoolFile& content) override {
+        std::vector<std::uint8_t> bytes(content.Size());
+        content.ReadAt(0, bytes);
+        if (!Problem.empty()) return {"/kept" + phonePath, Problem};
+        Kept[phonePath] = std::move(bytes);
+        return {"/kept" + phonePath, ""};
+    }
+    std::map<std::string, std::vector<std::uint8_t>> Kept;
+    std::string Problem;  // set: keeping fails with it
 };
 
 }  // namespace korvane::mount::test

@@ -59,7 +59,7 @@ protected:
     emu::EmulatedPhone& phone = bus.AddPhone(emu::MakeMemoryStorage());
     TMotoP2KMode component{bus, windows, io, clock};
     files::PhoneSession files{component, [this] { windows.ProcessMessages(); },
-                        [](const std::string&) { return std::string("busy (another program holds the phone)"); }};
+                              [](const std::string&) { return std::string("busy (another program holds the phone)"); }};
     MemorySpoolStore spools;
     PhoneFileSystem fs{files, clock, spools};
 
@@ -144,6 +144,27 @@ TEST_F(MountOnEmulator, AnUnplugInTheMiddleFailsWithEioLeavesNoShortFileAndTheRe
     EXPECT_EQ(back, Pattern(100000, 2));
     phone.Faults().UnplugAfterCommand = phone.CommandsReceived() + 30;
     EXPECT_EQ(Read("/a/big", back), -EIO);
+}
+
+// A search the phone never answers fails the listing: ls gets EIO, never an
+// empty volume, and the next ls after the phone answers again lists the files.
+TEST_F(MountOnEmulator, AStalledSearchFailsTheListingAndTheNextOneListsTheFiles) {
+    ASSERT_EQ(Write("/a/one", Pattern(10, 1)), 0);
+    ASSERT_EQ(Write("/a/two", Pattern(20, 2)), 0);
+    clock.Now += 10000;  // the next look is through a new listing
+    const auto names = [this](int& error) {
+        std::vector<std::string> listed;
+        error = fs.ReadDir("/a", [&](const std::string& name, const EntryInfo&) { listed.push_back(name); });
+        return listed;
+    };
+    phone.Faults().StallCommandNumber = phone.CommandsReceived() + 1;
+    int error = 0;
+    EXPECT_TRUE(names(error).empty());
+    EXPECT_EQ(error, -EIO);
+
+    phone.Faults().StallCommandNumber.reset();
+    EXPECT_EQ(names(error), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(error, 0);
 }
 
 TEST_F(MountOnEmulator, APhoneHeldByAnotherProgramIsRefusedWithTheReason) {

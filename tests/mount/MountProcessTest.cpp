@@ -246,6 +246,20 @@ TEST_F(MountProcess, AnUnplugFailsACopyInAndACatWithoutHarmAndTheMountWorksAfter
     EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
 }
 
+// Two descriptors of one file, written by the shell's own printf (which
+// borrows a descriptor with >&3 and closes the copy after it) and by a child
+// that inherited one: the phone gets nothing until the last descriptor
+// closes, then every byte, each writer's appended after the others'.
+TEST_F(MountProcess, HandlesOfOneFileShareItsBytesAndOnlyTheLastCloseSendsThem) {
+    ASSERT_TRUE(StartMount());
+    const std::string notYet = " && test ! -e " + S("a/log");
+    const Result r = Shell("exec 3>>" + M("a/log") + " && printf A >&3 && exec 4>>" + M("a/log") +
+                           " && printf B >&4 && sh -c 'printf C' >&3" + notYet + " && exec 3>&-" + notYet +
+                           " && printf D >&4" + notYet + " && exec 4>&- && cat " + S("a/log"));
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "ABCD");
+}
+
 // Without -f the program mounts in the background and its exit status tells
 // how the start went; without a phone it says so and mounts nothing.
 TEST_F(MountProcess, InTheBackgroundTheExitStatusTellsTheStart) {

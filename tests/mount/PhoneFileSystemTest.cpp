@@ -3,6 +3,7 @@
 // codes of refused names and operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <numeric>
 #include <random>
@@ -24,12 +25,35 @@ Bytes Pattern(std::size_t size, unsigned seed = 1) {
     return bytes;
 }
 
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
 class MountLogic : public ::testing::Test {
 protected:
     FakeClock clock;
     FakePhoneFiles phone;
-    MemorySpoolStore spools;
-    PhoneFileSystem fs{phone, clock, spools, 5000};
+    SmallSpoolStore spools{1u << 30};
+    FakeUnsentStore unsent;
+    PhoneFileSystem fs{phone, clock, spools, 5000, &unsent};
+    std::vector<std::string> notSent;  // "phone path: problem" as told
+
+    MountLogic() {
+        fs.OnNotSent = [this](const std::string& path, const KeptFile& kept) {
+            notSent.push_back(path + ": " + kept.Problem);
+        };
+    }
+
+    // A handle open for writing in `process`, 0 when the open failed.
+    std::uint64_t OpenToWrite(const std::string& path, std::uint64_t process, bool truncate = false) {
+        OpenFlags flags;
+        flags.Write = flags.Create = true;
+        flags.Truncate = truncate;
+        flags.Process = process;
+        std::uint64_t handle = 0;
+        EXPECT_EQ(fs.Open(path, flags, handle), 0) << path;
+        return handle;
+    }
 
     std::vector<std::string> Names(const std::string& path, int* error = nullptr) {
         std::vector<std::string> names;
@@ -194,9 +218,11 @@ TEST_F(MountLogic, AWrittenFileGoesToThePhoneWholeWhenClosedAndReplacesByDeleteT
     phone.Log.clear();
     ASSERT_EQ(WriteFile("/a/old.bin", Pattern(10, 6), false), 0);
     EXPECT_EQ(phone.Get("/a/old.bin")->Bytes, Pattern(10, 6));
-    ASSERT_GE(phone.Log.size(), 2u);
-    EXPECT_EQ(phone.Log[0], "delete /a/old.bin");
-    EXPECT_EQ(phone.Log[1], "open-write /a/old.bin");
+    const auto deleted = std::find(phone.Log.begin(), phone.Log.end(), "delete /a/old.bin");
+    ASSERT_NE(deleted, phone.Log.end());
+    ASSERT_NE(deleted + 1, phone.Log.end());
+    EXPECT_EQ(*(deleted + 1), "open-write /a/old.bin");
+    EXPECT_EQ(phone.Count("open-write"), 1);
 
     // An empty file is a file too.
     ASSERT_EQ(WriteFile("/a/empty", {}), 0);
@@ -249,6 +275,213 @@ TEST_F(MountLogic, AFailedUploadFailsTheFlushLeavesNoShortFileAndKeepsTheSpoolUn
     EntryInfo info;
     EXPECT_EQ(fs.GetAttr("/a/new", info), -ENOENT);
     EXPECT_EQ(phone.Get("/a/keep")->Bytes, Pattern(100, 1));
+    // What was written is not lost: it is kept, and said.
+    EXPECT_EQ(unsent.Kept["/a/new"], content);
+    EXPECT_EQ(notSent, std::vector<std::string>{"/a/new: "});
+}
+
+// Every handle of one file shares its spool: two writers (two processes
+// appending, or one file opened twice) see and keep each other's bytes, a
+// reader sees them too, and the file goes to the phone once, at the close of
+// its last writer.
+TEST_F(MountLogic, HandlesOfOneFileShareOneSpoolThatTheLastWritersCloseSendsOnce) {
+    phone.Put("/a/log", Text("0"));
+    const std::uint64_t first = OpenToWrite("/a/log", 100);
+    ASSERT_EQ(fs.Write(first, 1, Text("A")), 1);
+    const std::uint64_t second = OpenToWrite("/a/LOG", 200);
+    ASSERT_EQ(fs.Write(second, 2, Text("B")), 1);
+    ASSERT_EQ(fs.Write(first, 3, Text("C")), 1);
+    std::uint64_t reader = 0;
+    ASSERT_EQ(fs.Open("/a/log", {}, reader), 0);
+    Bytes seen(10);
+    ASSERT_EQ(fs.Read(reader, 0, seen), 4);
+    seen.resize(4);
+    EXPECT_EQ(seen, Text("0ABC"));
+    EntryInfo info;
+    ASSERT_EQ(fs.GetAttr("/a/log", info), 0);
+    EXPECT_EQ(info.Size, 4u);
+
+    // The first writer ends while the second goes on: nothing is sent.
+    EXPECT_EQ(fs.Flush(first, 100), 0);
+    EXPECT_EQ(fs.Release(first), 0);
+    EXPECT_EQ(phone.Count("open-write"), 0);
+    EXPECT_EQ(phone.Get("/a/log")->Bytes, Text("0"));
+
+    ASSERT_EQ(fs.Write(second, 4, Text("D")), 1);
+    EXPECT_EQ(fs.Flush(second, 200), 0);
+    EXPECT_EQ(phone.Get("/a/log")->Bytes, Text("0ABCD"));
+    EXPECT_EQ(fs.Release(second), 0);
+    EXPECT_EQ(fs.Release(reader), 0);
+    EXPECT_EQ(phone.Count("open-write"), 1);
+    EXPECT_TRUE(unsent.Kept.empty());
+}
+
+// A copy of the descriptor closing (a flush with no release) does not end
+// the writing: a child's that inherited it, or one the writer still holds
+// in another descriptor. Nothing half written goes to the phone, and the
+// writer's own last close sends it whole.
+TEST_F(MountLogic, ACopyOfTheDescriptorClosingSendsNothing) {
+    const std::uint64_t handle = OpenToWrite("/a/new", 100);
+    ASSERT_EQ(fs.Write(handle, 0, Text("part")), 4);
+    EXPECT_EQ(fs.Flush(handle, 101), 0);
+    EXPECT_EQ(fs.Flush(handle, 100, true), 0);
+    EXPECT_EQ(phone.Count("open-write"), 0);
+    EXPECT_FALSE(phone.Get("/a/new"));
+    ASSERT_EQ(fs.Write(handle, 4, Text(" and the rest")), 13);
+    EXPECT_EQ(fs.Flush(handle, 100), 0);
+    ASSERT_TRUE(phone.Get("/a/new"));
+    EXPECT_EQ(phone.Get("/a/new")->Bytes, Text("part and the rest"));
+    EXPECT_EQ(fs.Release(handle), 0);
+    EXPECT_EQ(phone.Count("open-write"), 1);
+}
+
+// A full spool folder (a small $TMPDIR) fails the write with ENOSPC. The
+// spool then is not the file that was written and never goes to the phone:
+// a new file does not appear, an old one stays as it was, nothing is kept.
+TEST_F(MountLogic, AFullSpoolFailsTheWriteWithEnospcAndSendsNothing) {
+    phone.Put("/a/old", Pattern(3000, 1));
+    for (const char* path : {"/a/new", "/a/old"}) {
+        SCOPED_TRACE(path);
+        spools.Capacity = 6000;
+        const std::uint64_t handle = OpenToWrite(path, 0, true);
+        EXPECT_EQ(fs.Write(handle, 0, Pattern(4096, 2)), 4096);
+        EXPECT_EQ(fs.Write(handle, 4096, Pattern(4096, 3)), -ENOSPC);
+        // Later writes that would fit are refused too: a piece is missing.
+        EXPECT_EQ(fs.Write(handle, 4096, Pattern(100, 4)), -ENOSPC);
+        EXPECT_EQ(fs.Flush(handle), -ENOSPC);
+        EXPECT_EQ(fs.Release(handle), 0);
+    }
+    EXPECT_EQ(phone.Count("open-write"), 0);
+    EXPECT_EQ(phone.Count("delete"), 0);
+    EXPECT_EQ(phone.Get("/a/old")->Bytes, Pattern(3000, 1));
+    EntryInfo info;
+    EXPECT_EQ(fs.GetAttr("/a/new", info), -ENOENT);
+    EXPECT_TRUE(unsent.Kept.empty());
+    EXPECT_TRUE(notSent.empty());
+    // A file written into its middle is copied into the spool first.
+    spools.Capacity = 2000;
+    OpenFlags flags;
+    flags.Write = true;
+    std::uint64_t handle = 0;
+    EXPECT_EQ(fs.Open("/a/old", flags, handle), -ENOSPC);
+}
+
+// A write past what the phone's free space can hold fails at once with
+// ENOSPC (the free space asked once, when not known), instead of a long
+// upload that cannot end well; the file that the upload replaces counts as
+// room, since it is deleted first.
+TEST_F(MountLogic, AWriteThePhonesFreeSpaceCannotHoldFailsWithEnospc) {
+    struct Case {
+        const char* What;
+        std::size_t OldSize;
+        std::size_t Size;
+        std::size_t Accepted;  // bytes the writes of 4096 take before the refusal
+        bool Tells = true;
+    };
+    const std::vector<Case> cases{
+        {"300 KB against 100,000 bytes free", 0, 300 * 1024, 24 * 4096},
+        {"exactly the free space", 0, 100000, 100000},
+        {"over a file whose bytes the upload frees", 60000, 150000, 150000},
+        {"more than the free space and the old file", 60000, 170000, 39 * 4096},
+        {"a phone that does not tell its free space", 0, 300 * 1024, 300 * 1024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        phone.Files.clear();
+        phone.Free = 100000;
+        phone.TellsFree = c.Tells;
+        if (c.OldSize) phone.Put("/a/f", Pattern(c.OldSize, 1));
+        clock.Now += 6000;  // nothing known of the free space
+        phone.Log.clear();
+        const Bytes content = Pattern(c.Size, 2);
+        const std::uint64_t handle = OpenToWrite("/a/f", 0, true);
+        std::size_t accepted = 0;
+        int refused = 0;
+        while (accepted < content.size() && refused == 0) {
+            const std::size_t n = std::min<std::size_t>(4096, content.size() - accepted);
+            const int written = fs.Write(handle, accepted, std::span(content.data() + accepted, n));
+            if (written < 0) refused = written;
+            if (written > 0) accepted += static_cast<std::size_t>(written);
+        }
+        EXPECT_EQ(accepted, c.Accepted);
+        EXPECT_EQ(phone.Count("free"), 1);
+        const bool fits = c.Accepted == c.Size;
+        EXPECT_EQ(refused, fits ? 0 : -ENOSPC);
+        EXPECT_EQ(fs.Flush(handle), fits ? 0 : -ENOSPC);
+        fs.Release(handle);
+        if (fits) {
+            ASSERT_TRUE(phone.Get("/a/f"));
+            EXPECT_EQ(phone.Get("/a/f")->Bytes, content);
+        } else {
+            EXPECT_EQ(phone.Count("open-write"), 0);
+            EXPECT_EQ(phone.Get("/a/f") != nullptr, c.OldSize != 0);
+        }
+    }
+}
+
+// What could not reach the phone at the end of its writing is kept and its
+// place told: when the upload failed at the release (the writer's own close
+// sent no flush), and when it failed at the writer's flush, which told it.
+// A keep that fails is told with its reason.
+TEST_F(MountLogic, WhatCouldNotReachThePhoneIsKeptAndTold) {
+    const Bytes content = Pattern(5000, 7);
+    std::uint64_t handle = OpenToWrite("/a/one", 100);
+    ASSERT_EQ(fs.Write(handle, 0, content), 5000);
+    EXPECT_EQ(fs.Flush(handle, 101), 0);
+    phone.Unplug();
+    EXPECT_EQ(fs.Release(handle), -EIO);
+    phone.Plug();
+    EXPECT_EQ(unsent.Kept["/a/one"], content);
+
+    handle = OpenToWrite("/a/два", 0);
+    ASSERT_EQ(fs.Write(handle, 0, content), 5000);
+    phone.Unplug();
+    EXPECT_EQ(fs.Flush(handle), -EIO);
+    phone.Plug();
+    EXPECT_EQ(unsent.Kept.count(Utf8ToCp1251("/a/два")), 0u);  // not while the handle is open
+    phone.Log.clear();
+    EXPECT_EQ(fs.Release(handle), 0);
+    EXPECT_EQ(phone.Count("open-write"), 0);  // told once, not sent again
+    EXPECT_EQ(unsent.Kept[Utf8ToCp1251("/a/два")], content);
+
+    unsent.Problem = "No space left on device";
+    handle = OpenToWrite("/a/three", 0);
+    ASSERT_EQ(fs.Write(handle, 0, content), 5000);
+    phone.Unplug();
+    EXPECT_EQ(fs.Flush(handle), -EIO);
+    fs.Release(handle);
+    phone.Plug();
+    EXPECT_EQ(notSent, (std::vector<std::string>{"/a/one: ", Utf8ToCp1251("/a/два") + ": ",
+                                                 "/a/three: No space left on device"}));
+    EntryInfo info;
+    for (const char* path : {"/a/one", "/a/два", "/a/three"}) EXPECT_EQ(fs.GetAttr(path, info), -ENOENT) << path;
+    EXPECT_TRUE(phone.Files.empty());
+}
+
+// A listing that breaks off is an error for whatever needed it, never an
+// empty or short volume, and it is asked again at the next access.
+TEST_F(MountLogic, AListingThatBreaksOffIsAnErrorAndIsAskedAgain) {
+    phone.Put("/a/x", Pattern(1));
+    phone.Put("/a/y", Pattern(2));
+    phone.Put("/a/d/z", Pattern(3));
+    phone.SearchBreaksAfter = 1;
+    int error = 0;
+    EXPECT_TRUE(Names("/a", &error).empty());
+    EXPECT_EQ(error, -EIO);
+    EntryInfo info;
+    EXPECT_EQ(fs.GetAttr("/a/y", info), -EIO);
+    EXPECT_EQ(fs.GetAttr("/a", info), -EIO);
+    SpaceInfo space;
+    EXPECT_EQ(fs.StatFs("/a", space), -EIO);
+    std::uint64_t handle = 0;
+    OpenFlags create;
+    create.Write = create.Create = true;
+    EXPECT_EQ(fs.Open("/a/x", create, handle), -EIO);
+    EXPECT_EQ(phone.Count("open-write") + phone.Count("delete"), 0);
+
+    phone.SearchBreaksAfter.reset();
+    EXPECT_EQ(Names("/a", &error), (std::vector<std::string>{"d", "x", "y"}));
+    EXPECT_EQ(error, 0);
 }
 
 TEST_F(MountLogic, AnUnplugDuringAnUploadFailsWithEioAndTheMountWorksWhenThePhoneIsBack) {
