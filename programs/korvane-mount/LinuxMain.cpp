@@ -35,6 +35,7 @@
 #include "platform/linux/UdevMonitor.h"
 #include "programs/korvane-mount/FileSpoolStore.h"
 #include "programs/korvane-mount/FuseBinding.h"
+#include "programs/korvane-mount/UnsentFolder.h"
 
 namespace {
 
@@ -55,7 +56,9 @@ void Usage(std::ostream& out) {
            "Mounts the P2K phone's volumes (a, b, c) as a folder; unmount with fusermount3 -u MOUNTPOINT.\n"
            "  -f  stay in the foreground\n"
            "  -v  tell every phone operation on standard error\n"
-           "MOUNTPOINT defaults to $XDG_RUNTIME_DIR/korvane/phone.\n";
+           "MOUNTPOINT defaults to $XDG_RUNTIME_DIR/korvane/phone.\n"
+           "A file that cannot be copied to the phone is kept in\n"
+           "$XDG_DATA_HOME/korvane/не-скопировано (XDG_DATA_HOME defaults to ~/.local/share).\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -97,6 +100,14 @@ void Report(int pipeFd, unsigned char status) {
     if (pipeFd < 0) return;
     [[maybe_unused]] const ssize_t written = ::write(pipeFd, &status, 1);
     ::close(pipeFd);
+}
+
+void SayNotSent(const std::string& phonePath, const KeptFile& kept) {
+    std::cerr << kProgram << ": " << Cp1251ToTerminal(phonePath) << " did not reach the phone; ";
+    if (kept.Problem.empty())
+        std::cerr << "its content is kept in " << kept.Where << "\n";
+    else
+        std::cerr << "its content could not be kept in " << kept.Where << ": " << kept.Problem << "\n";
 }
 
 int Run(const Options& options, int reportFd) {
@@ -149,7 +160,9 @@ int Run(const Options& options, int reportFd) {
     }
 
     FileSpoolStore spools(SpoolFolder());
-    PhoneFileSystem files(phone, clock, spools);
+    UnsentFolder unsent(UnsentFolder::DefaultRoot());
+    PhoneFileSystem files(phone, clock, spools, kListingMaxAgeMs, &unsent);
+    files.OnNotSent = SayNotSent;
     // A phone name that cannot be a file name here is said once, not left out in silence.
     std::set<std::string> leftOut;
     files.Tree().OnLeftOut = [&leftOut](const std::string& path) {

@@ -44,7 +44,7 @@ std::string Quote(const std::string& text) {
 
 class MountProcess : public ::testing::Test {
 protected:
-    fs::path FDir, FStore, FMount, FControl, FLocal;
+    fs::path FDir, FStore, FMount, FControl, FLocal, FData;
     pid_t FRunner = 0;
 
     void SetUp() override {
@@ -57,6 +57,7 @@ protected:
         FMount = FDir / "mnt";
         FControl = FDir / "control";
         FLocal = FDir / "local";
+        FData = FDir / "data";
         for (const char* volume : {"a", "b", "c"}) fs::create_directories(FStore / volume);
         fs::create_directories(FMount);
         fs::create_directories(FLocal);
@@ -93,7 +94,10 @@ protected:
                                       FControl.string(),      "--timeout", "120",           "--",
                                       KORVANE_MOUNT_PROGRAM,  "-f",        FMount.string()};
         const fs::path out = FDir / "mount.out", err = FDir / "mount.err";
-        FRunner = test::StartProcess(std::move(args), out, err);
+        // What the mount keeps of failed uploads stays in the test's folder.
+        std::vector<std::string> environment = test::EnvironmentWithout("XDG_DATA_HOME=");
+        environment.push_back("XDG_DATA_HOME=" + FData.string());
+        FRunner = test::StartProcess(std::move(args), out, err, &environment);
         if (FRunner == 0) return false;
         for (int i = 0; i < 200; ++i) {
             if (Mounted()) return true;
@@ -126,6 +130,20 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
         return false;
+    }
+
+    // The files the mount kept of uploads that failed, waiting up to 10 s
+    // (the last close of a file is told to the mount after close() returned).
+    std::vector<fs::path> Kept(std::size_t expected) {
+        std::vector<fs::path> kept;
+        for (int i = 0; i < 100 && kept.size() < expected; ++i) {
+            if (i) std::this_thread::sleep_for(100ms);
+            kept.clear();
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(FData, ec), end; !ec && it != end; it.increment(ec))
+                if (it->is_regular_file()) kept.push_back(it->path());
+        }
+        return kept;
     }
 
     std::string M(const std::string& relative) const { return Quote((FMount / relative).string()); }
@@ -228,6 +246,22 @@ TEST_F(MountProcess, AnUnplugFailsACopyInAndACatWithoutHarmAndTheMountWorksAfter
     EXPECT_NE(r.Status, 0);
     EXPECT_NE(r.Err.find("Input/output error"), std::string::npos) << r.Err;
     EXPECT_FALSE(fs::exists(FStore / "a" / "in.bin"));
+    // What was copied in is kept in the user's data folder, in the user's
+    // modes, and the mount says where.
+    const auto kept = Kept(1);
+    ASSERT_EQ(kept.size(), 1u);
+    const fs::path unsent = FData / "korvane" / "не-скопировано";
+    EXPECT_EQ(kept[0].parent_path().parent_path().parent_path(), unsent) << kept[0];
+    EXPECT_EQ(kept[0].filename(), "in.bin");
+    EXPECT_EQ(kept[0].parent_path().filename(), "a");
+    EXPECT_EQ(ReadAll(kept[0]), ReadAll(FLocal / "in.bin"));
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(kept[0]).permissions()), 0666 & ~mask);
+    const std::string said = ReadAll(FDir / "mount.err");
+    EXPECT_NE(said.find("/a/in.bin did not reach the phone; its content is kept in " + kept[0].string()),
+              std::string::npos)
+        << said;
     EXPECT_TRUE(WaitFor("ls " + M("a"), false));
     r = Shell("ls " + M("a"));
     EXPECT_NE(r.Err.find("Input/output error"), std::string::npos) << r.Err;

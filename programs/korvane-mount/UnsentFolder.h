@@ -1,0 +1,26 @@
+#pragma once
+// Files whose content could not reach the phone at their last close, kept in
+// the user's data folder: $XDG_DATA_HOME/korvane/не-скопировано/<date-time>/
+// followed by the phone path without its leading slash, made in the user's
+// own modes (the umask), so they can be copied again by hand.
+#include <string>
+
+#include "mount/WriteSpool.h"
+
+namespace korvane::mount {
+
+class UnsentFolder : public IUnsentStore {
+public:
+    // root holds one folder per date and time.
+    explicit UnsentFolder(std::string root) : FRoot(std::move(root)) {}
+    KeptFile Keep(const std::string& phonePath, ISpoolFile& content) override;
+
+    // $XDG_DATA_HOME/korvane/не-скопировано, XDG_DATA_HOME being
+    // ~/.local/share when it is not set.
+    static std::string DefaultRoot();
+
+private:
+    std::string FRoot;
+};
+
+}  // namespace korvane::mount
