@@ -9,7 +9,6 @@
 // udev monitor beside the FUSE device, so an unplug and a replug are heard
 // while the mount is idle.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +34,7 @@
 #include "platform/linux/UdevMonitor.h"
 #include "programs/korvane-mount/FileSpoolStore.h"
 #include "programs/korvane-mount/FuseBinding.h"
+#include "programs/korvane-mount/MountPoint.h"
 #include "programs/korvane-mount/UnsentFolder.h"
 
 namespace {
@@ -56,7 +56,8 @@ void Usage(std::ostream& out) {
            "Mounts the P2K phone's volumes (a, b, c) as a folder; unmount with fusermount3 -u MOUNTPOINT.\n"
            "  -f  stay in the foreground\n"
            "  -v  tell every phone operation on standard error\n"
-           "MOUNTPOINT defaults to $XDG_RUNTIME_DIR/korvane/phone.\n"
+           "MOUNTPOINT defaults to $XDG_RUNTIME_DIR/korvane/phone, without XDG_RUNTIME_DIR to\n"
+           "/tmp/korvane-UID/korvane/phone; it must be an empty folder.\n"
            "A file that cannot be copied to the phone is kept in\n"
            "$XDG_DATA_HOME/korvane/не-скопировано (XDG_DATA_HOME defaults to ~/.local/share).\n";
 }
@@ -83,12 +84,6 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     return true;
 }
 
-std::string DefaultMountPoint() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string base = runtime && *runtime ? runtime : "/tmp/korvane-" + std::to_string(getuid());
-    return base + "/korvane/phone";
-}
-
 std::string SpoolFolder() {
     const char* tmp = std::getenv("TMPDIR");
     return tmp && *tmp ? tmp : "/var/tmp";
@@ -102,6 +97,25 @@ void Report(int pipeFd, unsigned char status) {
     ::close(pipeFd);
 }
 
+// The mount point: the one given, or the default one made for the user.
+// False, with the problem said, when it cannot be used.
+bool PrepareMountPoint(std::string& mountPoint) {
+    std::string error;
+    if (mountPoint.empty()) {
+        const OwnFolder folder = DefaultMountPoint(std::getenv("XDG_RUNTIME_DIR"), ::getuid());
+        mountPoint = folder.Path();
+        if (!MakeOwnFolder(folder, ::getuid(), error)) {
+            std::cerr << kProgram << ": cannot make the mount point " << mountPoint << ": " << error << "\n";
+            return false;
+        }
+    }
+    if (!CheckMountPoint(mountPoint, error)) {
+        std::cerr << kProgram << ": " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
 void SayNotSent(const std::string& phonePath, const KeptFile& kept) {
     std::cerr << kProgram << ": " << Cp1251ToTerminal(phonePath) << " did not reach the phone; ";
     if (kept.Problem.empty())
@@ -111,6 +125,13 @@ void SayNotSent(const std::string& phonePath, const KeptFile& kept) {
 }
 
 int Run(const Options& options, int reportFd) {
+    // A mount point that cannot be used is said before the phone is taken.
+    std::string mountPoint = options.MountPoint;
+    if (!PrepareMountPoint(mountPoint)) {
+        Report(reportFd, 1);
+        return 1;
+    }
+
     LinuxClock clock;
     BusGeneration busGeneration;
     UdevEnumeration enumeration(&busGeneration);
@@ -137,24 +158,6 @@ int Run(const Options& options, int reportFd) {
             std::cerr << kProgram
                       << ": another program holds the phone (Korvane itself, or another korvane-mount); close it "
                          "and try again\n";
-        Report(reportFd, 1);
-        return 1;
-    }
-
-    std::string mountPoint = options.MountPoint;
-    if (mountPoint.empty()) {
-        mountPoint = DefaultMountPoint();
-        std::error_code ec;
-        std::filesystem::create_directories(mountPoint, ec);
-        if (ec) {
-            std::cerr << kProgram << ": cannot make the mount point " << mountPoint << ": " << ec.message() << "\n";
-            Report(reportFd, 1);
-            return 1;
-        }
-    }
-    struct stat st;
-    if (::stat(mountPoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::cerr << kProgram << ": " << mountPoint << " is not a folder\n";
         Report(reportFd, 1);
         return 1;
     }
@@ -217,6 +220,8 @@ int main(int argc, char** argv) {
         std::error_code ec;
         const auto absolute = std::filesystem::absolute(options.MountPoint, ec);
         if (!ec) options.MountPoint = absolute.lexically_normal().string();
+        // "~/phone/" is named as "~/phone" in what the mount says.
+        if (options.MountPoint.size() > 1 && options.MountPoint.back() == '/') options.MountPoint.pop_back();
     }
     if (options.Foreground) return Run(options, -1);
 

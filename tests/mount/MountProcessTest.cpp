@@ -4,10 +4,12 @@
 // checks are plain processes (ls, cat, cp, mv, df ...) against the mount,
 // compared with the phone's store, a host folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +146,17 @@ protected:
                 if (it->is_regular_file()) kept.push_back(it->path());
         }
         return kept;
+    }
+
+    // The korvane-mount that the runner started.
+    pid_t MountPid() const {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string pid, name, state;
+            pid_t parent = 0;
+            if (stat >> pid >> name >> state >> parent && parent == FRunner) return std::stoi(pid);
+        }
+        return 0;
     }
 
     std::string M(const std::string& relative) const { return Quote((FMount / relative).string()); }
@@ -292,6 +305,41 @@ TEST_F(MountProcess, HandlesOfOneFileShareItsBytesAndOnlyTheLastCloseSendsThem) 
                            " && printf D >&4" + notYet + " && exec 4>&- && cat " + S("a/log"));
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "ABCD");
+}
+
+// A mount point with files in it is refused (they would be hidden). A dead
+// mount that a killed run left is cleared with fusermount3 -u before the
+// mount, or named with that command when it cannot be.
+TEST_F(MountProcess, ANonEmptyMountPointIsRefusedAndADeadMountIsCleared) {
+    WriteBytes(FStore / "a" / "x.bin", 100, 1);
+    const std::string phone = std::string(UMOCKDEV_PHONE_PROGRAM) + " --storage " + Quote(FStore.string()) + " -- ";
+    const std::string mount = Quote(KORVANE_MOUNT_PROGRAM) + " -f " + M("");
+    WriteBytes(FMount / "note.txt", 10, 2);
+    Result r = Shell(phone + mount);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find(FMount.string() + " is not empty"), std::string::npos) << r.Err;
+    EXPECT_FALSE(Mounted());
+    fs::remove(FMount / "note.txt");
+
+    ASSERT_TRUE(StartMount());
+    const pid_t program = MountPid();
+    ASSERT_GT(program, 0);
+    kill(program, SIGKILL);
+    int status = 0;
+    waitpid(FRunner, &status, 0);
+    FRunner = 0;
+    struct stat st;
+    ASSERT_NE(stat(FMount.c_str(), &st), 0);
+    ASSERT_EQ(errno, ENOTCONN);
+
+    // Without fusermount3 at hand the command is named.
+    r = Shell(phone + "/usr/bin/env PATH=/nonexistent " + mount);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("clear it with: fusermount3 -u " + FMount.string()), std::string::npos) << r.Err;
+
+    ASSERT_TRUE(StartMount());
+    ASSERT_TRUE(WaitFor("cmp " + M("a/x.bin") + " " + S("a/x.bin"), true));
+    EXPECT_EQ(stat(FMount.c_str(), &st), 0);
 }
 
 // Without -f the program mounts in the background and its exit status tells
