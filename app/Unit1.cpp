@@ -130,7 +130,8 @@ void TForm1::BuildMirror() {
 
     auto phone = MotoP2KMode1->DeviceList().First();
     if (!phone) return;
-    phone->Open();
+    // Replies a killed run left on the phone go before the volumes are asked.
+    if (phone->Open()) phone->DrainReplies();
 
     Balloon(texts::kPhoneFound, BalloonIcon::Info);
 
