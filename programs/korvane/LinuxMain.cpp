@@ -86,6 +86,10 @@ int Run(const Options& options) {
     if (monitor.Valid()) app.WatchFd(monitor.Fd(), [&monitor] { monitor.Dispatch(); });
     Platform platform{clock, enumeration, windows, deviceIo, serial, dos, shell, files};
     platform.Places = &UserDesktopPlaces();
+    // A places file that cannot be written is left as it is; the user hears why.
+    platform.Places->ApplyDebugHook([](PlacesFault, const std::string& text) {
+        std::fprintf(stderr, "korvane: side-bar places: %s\n", text.c_str());
+    });
     return RunKorvane(app, platform);
 }
 
