@@ -116,10 +116,14 @@ TEST_F(MountOnEmulator, WhatIsWrittenIsReadBackAndLandsInThePhonesStore) {
 }
 
 TEST_F(MountOnEmulator, FoldersAreMadeOneLevelAtATimeAndRemovedWhenEmpty) {
+    // As the phones whose remove-folder takes a folder with its files: the
+    // mount must check for itself that a folder is empty.
+    phone.Faults().RemoveFolderWithFiles = true;
     ASSERT_EQ(fs.MakeDir("/a/x"), 0);
     ASSERT_EQ(fs.MakeDir("/a/x/y"), 0);
     ASSERT_EQ(Write("/a/x/y/f", Pattern(10, 1)), 0);
     EXPECT_EQ(fs.RemoveDir("/a/x/y"), -ENOTEMPTY);
+    EXPECT_EQ(phone.Storage().Read("/a/x/y/f"), Pattern(10, 1));
     EXPECT_EQ(fs.Unlink("/a/x/y/f"), 0);
     EXPECT_FALSE(phone.Storage().Read("/a/x/y/f"));
     EXPECT_EQ(fs.RemoveDir("/a/x/y"), 0);

@@ -343,6 +343,9 @@ TEST_F(Tool, UserMistakesChangeNothing) {
 // made or written.
 TEST_F(Tool, MistakesAboutWhatIsOnThePhoneChangeNothing) {
     auto& phone = AddPhone(PhoneMode::P2K);
+    // As the phones whose remove-folder takes a folder with its files: the
+    // tool must check for itself that a folder is empty.
+    phone.Faults().RemoveFolderWithFiles = true;
     phone.Storage().Write("/a/full/song.mp3", {1, 2, 3});
     phone.Storage().Write("/a/file.txt", {4});
     struct Case {
