@@ -98,7 +98,9 @@ private:
     std::uint64_t FEnd = 0;
 };
 
-// A file under a temporary name beside its target, renamed into place by Commit.
+// A file under a temporary name beside its target, renamed into place by
+// Commit. The descriptor holds an flock on the temporary until the name is
+// renamed or removed: a temporary whose lock is free is a killed run's.
 class PosixPendingFile : public IPendingFile {
 public:
     PosixPendingFile(UniqueFd fd, std::string tempPath, std::string targetPath, std::string path, bool replace)
@@ -109,8 +111,9 @@ public:
           FReplace(replace) {}
     ~PosixPendingFile() override {
         if (FCommitted) return;
-        FFd.Reset();
+        // Removed while still locked, so no other run takes it for a leftover of its own.
         ::unlink(FTempPath.c_str());
+        FFd.Reset();
     }
     PosixPendingFile(const PosixPendingFile&) = delete;
     PosixPendingFile& operator=(const PosixPendingFile&) = delete;
@@ -133,7 +136,8 @@ public:
         // The bytes reach the disk before the name does, so a crash never
         // leaves a short file under the real name.
         if (::fdatasync(FFd.Get()) != 0 && errno != EINVAL) throw WriteError(FPath, errno);
-        if (FFd.Reset() != 0) throw WriteError(FPath, errno);
+        // Renamed with the lock held: a temporary unlocked before its rename
+        // could be taken for a leftover and removed by another run.
         if (FReplace) {
             if (::rename(FTempPath.c_str(), FTargetPath.c_str()) != 0) throw CreateError(FPath, errno);
         } else if (::renameat2(AT_FDCWD, FTempPath.c_str(), AT_FDCWD, FTargetPath.c_str(), RENAME_NOREPLACE) != 0) {
@@ -144,6 +148,8 @@ public:
             ::unlink(FTempPath.c_str());
         }
         FCommitted = true;
+        // The bytes are on the disk already: a late close error changes nothing of the file.
+        FFd.Reset();
     }
 
 private:
@@ -154,6 +160,51 @@ private:
     bool FReplace;
     bool FCommitted = false;
 };
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The temporary's name follows from the target's name alone, so the next
+// download of the same target knows what a killed run left. A name too long
+// to take the marks keeps its head and gets a hash of the whole in place of
+// its tail, cut on a character's first byte.
+std::string PendingName(const std::string& name) {
+    constexpr std::size_t kLongest = 200;
+    if (name.size() <= kLongest) return "." + name + ".korvane-part";
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+    for (const unsigned char c : name) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return "." + name.substr(0, cut) + "~" + hex + ".korvane-part";
+}
+
+// Removes what a killed download left under the temporary name: a regular
+// file that no live download holds locked. Anything else stays and is
+// reported in error (EEXIST for an entry of another kind, EBUSY for a
+// download still running). True when the name may be tried again.
+bool RemoveLeftover(const std::string& temp, int& error) {
+    struct stat named {};
+    if (::lstat(temp.c_str(), &named) != 0) return errno == ENOENT ? true : (error = errno, false);
+    if (!S_ISREG(named.st_mode)) return error = EEXIST, false;
+    UniqueFd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) return errno == ENOENT ? true : (error = errno, false);
+    struct stat opened {};
+    if (::fstat(fd.Get(), &opened) != 0) return error = errno, false;
+    if (!S_ISREG(opened.st_mode)) return error = EEXIST, false;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return error = errno == EWOULDBLOCK ? EBUSY : errno, false;
+    // Under the lock the name must still lead to the file that was checked;
+    // if it does not, the caller looks again.
+    if (::lstat(temp.c_str(), &named) != 0) return errno == ENOENT ? true : (error = errno, false);
+    if (!SameFile(named, opened)) return true;
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return error = errno, false;
+    return true;
+}
 
 class PosixInputStream : public IInputStream {
 public:
@@ -280,18 +331,27 @@ std::unique_ptr<IPendingFile> PosixFileSystem::CreatePendingFile(const std::stri
     const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (!IsFolder(folder)) throw CreateError(path, ENOENT);
-    // A hidden name beside the target, so the rename never crosses file
-    // systems; a long name gives way to a short stem.
-    const std::string stem =
-        (folder == "/" ? std::string() : folder) + "/." + (name.size() > 200 ? std::string("download") : name);
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = stem + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
+    // A hidden name beside the target, so the rename never crosses file systems.
+    const std::string temp = (folder == "/" ? std::string() : folder) + "/" + PendingName(name);
+    for (int attempt = 0; attempt < 10; ++attempt) {
         UniqueFd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (fd.Valid()) return std::make_unique<PosixPendingFile>(std::move(fd), temp, target, path, replace);
+        if (fd.Valid()) {
+            // A file system without locks still downloads; only a leftover of
+            // a killed run cannot be told apart there.
+            ::flock(fd.Get(), LOCK_EX);
+            // Another run may have taken the new file for a leftover before
+            // the lock was held: then it is gone and the name is tried again.
+            struct stat opened {
+            }, named{};
+            if (::fstat(fd.Get(), &opened) == 0 && ::lstat(temp.c_str(), &named) == 0 && SameFile(opened, named))
+                return std::make_unique<PosixPendingFile>(std::move(fd), temp, target, path, replace);
+            continue;
+        }
         if (errno != EEXIST) throw CreateError(path, errno);
+        int error = 0;
+        if (!RemoveLeftover(temp, error)) throw CreateError(path, error);
     }
-    throw CreateError(path, EEXIST);
+    throw CreateError(path, EBUSY);
 }
 
 std::unique_ptr<IFileSearch> PosixFileSystem::FindFirstFileA(const std::string& pattern, std::uint32_t attributeMask,

@@ -33,9 +33,14 @@ public:
     // that stands for "no sharing" among the programs that take such locks.
     std::unique_ptr<IInputStream> OpenReadUnshared(const std::string& path) override;
     std::string ResolvePath(const std::string& path) override;
-    // The temporary file is a hidden name beside the target, created
-    // exclusively and never through a link; Commit syncs it, then renames it
-    // (without replacing: with the no-replace rename, or a hard link where
+    // The temporary file is a hidden name beside the target, the same for
+    // every download of that target (".NAME.korvane-part"), created
+    // exclusively and never through a link, and locked (flock) while the
+    // download lives. A regular file under that name that no live download
+    // holds is what a killed run left: it is removed first. Anything else
+    // under the name stays and fails the call, as does a download of the
+    // same target still running (EBUSY). Commit syncs the file, then renames
+    // it (without replacing: with the no-replace rename, or a hard link where
     // the file system lacks it).
     std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override;
 

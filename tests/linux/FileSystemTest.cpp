@@ -1,13 +1,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "TempFolder.h"
+#include "platform/Cp1251.h"
 #include "platform/linux/HostPaths.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/SymlinkDosDevices.h"
@@ -264,6 +269,77 @@ TEST_F(FileSystemTest, APendingFileNeverReplacesUnlessAsked) {
     replacing->Commit();
     EXPECT_EQ(ReadFile(FMirror + "/old.txt"), "new");
     EXPECT_EQ(NamesIn(FMirror), (std::vector<std::string>{"folder", "late.txt", "old.txt"}));
+}
+
+// A download killed mid-file (SIGKILL: no destructor runs) leaves its
+// temporary; the names beside the target afterwards.
+std::vector<std::string> AfterAKilledDownload(PosixFileSystem& files, const std::string& path,
+                                              const std::string& folder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            auto pending = files.CreatePendingFile(path, false);
+            pending->Write(std::vector<std::uint8_t>{'h', 'a', 'l', 'f'});
+            ::kill(::getpid(), SIGKILL);
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return NamesIn(folder);
+}
+
+TEST_F(FileSystemTest, TheNextPendingFileOfATargetRemovesTheTemporaryAKilledRunLeft) {
+    EXPECT_EQ(AfterAKilledDownload(FFiles, "x:\\song.mp3", FMirror), std::vector<std::string>{".song.mp3.korvane-part"})
+        << "the temporary's name follows from the target's";
+    // Names near the temporary's belong to others and stay.
+    const std::vector<std::string> others{".other.mp3.korvane-part", ".song.mp3.part", ".song.mp3.korvane-part~",
+                                          "song.mp3.korvane-part"};
+    for (const std::string& name : others) WriteFile(FMirror + "/" + name, "theirs");
+    auto pending = FFiles.CreatePendingFile("x:\\song.mp3", false);
+    pending->Write(std::vector<std::uint8_t>{'n', 'e', 'w'});
+    pending->Commit();
+    std::vector<std::string> expected = others;
+    expected.push_back("song.mp3");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NamesIn(FMirror), expected);
+    EXPECT_EQ(ReadFile(FMirror + "/song.mp3"), "new");
+    for (const std::string& name : others) EXPECT_EQ(ReadFile(FMirror + "/" + name), "theirs") << name;
+
+    // A name too long to take the marks: the same temporary again, found and removed.
+    const std::string longName = "x" + std::string(120, '\xE0') + ".mp3";
+    ::mkdir((FMirror + "/long").c_str(), 0755);
+    const std::vector<std::string> left = AfterAKilledDownload(FFiles, "x:\\long\\" + longName, FMirror + "/long");
+    ASSERT_EQ(left.size(), 1u);
+    auto again = FFiles.CreatePendingFile("x:\\long\\" + longName, false);
+    EXPECT_EQ(NamesIn(FMirror + "/long"), left) << "one temporary, of the same name";
+    again->Commit();
+    EXPECT_EQ(NamesIn(FMirror + "/long"), std::vector<std::string>{Cp1251ToUtf8(longName)});
+}
+
+TEST_F(FileSystemTest, OnlyAnUnheldRegularFileCountsAsALeftoverTemporary) {
+    WriteFile(FOutside, "outside");
+    ASSERT_EQ(::symlink(FOutside.c_str(), (FMirror + "/.link.txt.korvane-part").c_str()), 0);
+    ASSERT_EQ(::mkdir((FMirror + "/.folder.txt.korvane-part").c_str(), 0755), 0);
+    EXPECT_THROW(FFiles.CreatePendingFile("x:\\link.txt", false), FileError);
+    EXPECT_THROW(FFiles.CreatePendingFile("x:\\folder.txt", false), FileError);
+    EXPECT_EQ(ReadFile(FMirror + "/.link.txt.korvane-part"), "outside");
+    EXPECT_EQ(ReadFile(FOutside), "outside");
+
+    // A download of the same target still running keeps its temporary.
+    auto running = FFiles.CreatePendingFile("x:\\busy.txt", false);
+    running->Write(std::vector<std::uint8_t>{'o', 'n', 'e'});
+    try {
+        FFiles.CreatePendingFile("x:\\busy.txt", true);
+        ADD_FAILURE() << "a second download of a target in progress";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.Reason(), std::strerror(EBUSY));
+    }
+    running->Commit();
+    EXPECT_EQ(ReadFile(FMirror + "/busy.txt"), "one");
+    EXPECT_EQ(NamesIn(FMirror),
+              (std::vector<std::string>{".folder.txt.korvane-part", ".link.txt.korvane-part", "busy.txt"}));
 }
 
 TEST_F(FileSystemTest, CurrentDirectoryIsGivenInSystemForm) {
