@@ -3,16 +3,20 @@
 // libudev, termios) can be tried and tested without hardware.
 //
 //   umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]
-//                  [--switch-delay MS] [--unplug-after N] [--timeout S]
-//                  [--control FIFO] -- COMMAND [ARGS...]
+//                  [--switch-delay MS] [--unplug-after N] [--refuse-write N]
+//                  [--stall-after N] [--timeout S] [--control FIFO]
+//                  -- COMMAND [ARGS...]
+//
+// --stall-after N: the phone never answers its Nth command.
 //
 // The phone's files live in DIR (subfolders a, b, c; uploads land there) or
 // in memory. The exit status is the command's; a command still running after
 // the time-out (60 s unless given) is killed and the status is 124.
 //
 // With --control, lines written to the FIFO change the phone while the
-// command runs: "unplug", "plug" (back in P2K mode), and "unplug-after N"
-// (the phone leaves the bus right after its Nth command from now).
+// command runs: "unplug", "plug" (back in P2K mode), "unplug-after N"
+// (the phone leaves the bus right after its Nth command from now) and
+// "stall N" (the phone never answers its Nth command from now).
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -40,6 +44,7 @@ struct Options {
     unsigned SwitchDelayMs = 300;
     int UnplugAfter = 0;
     int RefuseWrite = 0;
+    int StallAfter = 0;
     unsigned TimeoutSeconds = 60;
     std::string Control;
     std::vector<char*> Command;
@@ -49,8 +54,8 @@ int Usage(const char* why) {
     std::fprintf(stderr, "umockdev-phone: %s\n", why);
     std::fprintf(stderr,
                  "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
-                 "                      [--switch-delay MS] [--unplug-after N] [--refuse-write N] [--timeout S]\n"
-                 "                      [--control FIFO] -- COMMAND [ARGS...]\n");
+                 "                      [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
+                 "                      [--stall-after N] [--timeout S] [--control FIFO] -- COMMAND [ARGS...]\n");
     return 2;
 }
 
@@ -107,6 +112,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             const char* v = value("--refuse-write");
             if (!v) return false;
             options.RefuseWrite = std::atoi(v);
+        } else if (arg == "--stall-after") {
+            const char* v = value("--stall-after");
+            if (!v) return false;
+            options.StallAfter = std::atoi(v);
         } else {
             return error = "unknown option " + arg, false;
         }
@@ -153,11 +162,14 @@ void ControlCommand(Run& run, const std::string& line) {
         run.Phone->Unplug();
     } else if (line == "plug") {
         // A phone plugged in again starts counting its commands anew: an
-        // unplug planned before must not strike again.
+        // unplug or a stall planned before must not strike again.
         run.Phone->Faults().UnplugAfterCommand.reset();
+        run.Phone->Faults().StallCommandNumber.reset();
         run.Phone->Plug(PhoneMode::P2K);
     } else if (line.rfind("unplug-after ", 0) == 0) {
         run.Phone->Faults().UnplugAfterCommand = run.Phone->CommandsReceived() + std::atoi(line.c_str() + 13);
+    } else if (line.rfind("stall ", 0) == 0) {
+        run.Phone->Faults().StallCommandNumber = run.Phone->CommandsReceived() + std::atoi(line.c_str() + 6);
     } else if (!line.empty()) {
         std::fprintf(stderr, "umockdev-phone: unknown control line: %s\n", line.c_str());
     }
@@ -209,6 +221,7 @@ int main(int argc, char** argv) {
     phone.SetSwitchDelayMs(options.SwitchDelayMs);
     if (options.UnplugAfter > 0) phone.Faults().UnplugAfterCommand = options.UnplugAfter;
     if (options.RefuseWrite > 0) phone.Faults().RefuseWriteNumber = options.RefuseWrite;
+    if (options.StallAfter > 0) phone.Faults().StallCommandNumber = options.StallAfter;
 
     korvane::umock::Testbed testbed;
     korvane::umock::PhoneOnTestbed bed(testbed, phone);

@@ -293,6 +293,23 @@ TEST_F(MountProcess, AnUnplugFailsACopyInAndACatWithoutHarmAndTheMountWorksAfter
     EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
 }
 
+// A listing whose search the phone never answers is an error, not an empty
+// volume; the next look asks the phone again.
+TEST_F(MountProcess, ASearchThePhoneNeverAnswersFailsTheListingInsteadOfShowingItEmpty) {
+    WriteBytes(FStore / "a" / "x.bin", 100, 1);
+    ASSERT_TRUE(StartMount());
+
+    Control("stall 1");
+    Result r = Shell("ls " + M("a"));
+    EXPECT_NE(r.Status, 0) << r.Out;
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err.find("Input/output error"), std::string::npos) << r.Err;
+
+    r = Shell("ls " + M("a"));
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "x.bin\n");
+}
+
 // Two descriptors of one file, written by the shell's own printf (which
 // borrows a descriptor with >&3 and closes the copy after it) and by a child
 // that inherited one: the phone gets nothing until the last descriptor
