@@ -1,15 +1,19 @@
 // korvane-p2k as a process on the real Linux backend, with the emulated
 // phone on a umockdev fake bus (tests/backend/umockdev-phone runs it there).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/EmulatedPhone.h"
@@ -48,6 +52,44 @@ protected:
         command.push_back(KORVANE_P2K_PROGRAM);
         command.insert(command.end(), args.begin(), args.end());
         return Spawn(command);
+    }
+
+    // korvane-p2k ARGS on a bus with the phone set up by the harness options,
+    // killed (SIGKILL) once a download's temporary below folder holds bytes;
+    // false when no such temporary showed within 20 s.
+    bool KilledMidFile(const std::vector<std::string>& harness, const std::vector<std::string>& args,
+                       const fs::path& folder) {
+        std::vector<std::string> command = {UMOCKDEV_PHONE_PROGRAM};
+        command.insert(command.end(), harness.begin(), harness.end());
+        command.push_back("--");
+        command.push_back(KORVANE_P2K_PROGRAM);
+        command.insert(command.end(), args.begin(), args.end());
+        const pid_t runner = test::StartProcess(command, FDir / "stdout", FDir / "stderr");
+        if (runner == 0) return false;
+        bool killed = false;
+        for (int i = 0; i < 2000 && !killed; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end && !killed; it.increment(ec)) {
+                const std::string name = it->path().filename().string();
+                if (!name.ends_with(".korvane-part") || fs::file_size(it->path(), ec) == 0) continue;
+                if (const pid_t program = ChildOf(runner)) killed = ::kill(program, SIGKILL) == 0;
+            }
+        }
+        if (!killed) ::kill(runner, SIGKILL);
+        int status = 0;
+        waitpid(runner, &status, 0);
+        return killed;
+    }
+
+    static pid_t ChildOf(pid_t parent) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string pid, name, state;
+            pid_t itsParent = 0;
+            if (stat >> pid >> name >> state >> itsParent && itsParent == parent) return std::stoi(pid);
+        }
+        return 0;
     }
 
     fs::path LocalFile(const std::string& name, std::size_t size) {
@@ -210,6 +252,41 @@ TEST_F(ToolProcess, UnplugDuringADownloadLeavesNothingUnderTheName) {
     EXPECT_EQ(cut.Status, 1);
     EXPECT_TRUE(Contains(cut.Err, "unplugged during the download of /a/clip.bin")) << cut.Err;
     EXPECT_TRUE(fs::is_empty(into)) << "neither the file nor its temporary stays";
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A get killed mid-file (the phone stops answering, the program is killed)
+// leaves its temporary beside the target; the next get of the same target
+// removes it and puts the whole file in place.
+TEST_F(ToolProcess, TheNextGetClearsTheTemporaryOfAGetKilledMidFile) {
+    const fs::path storage = FDir / "phone";
+    fs::create_directories(storage / "a" / "music");
+    fs::copy_file(LocalFile("clip.bin", 1 << 20), storage / "a" / "music" / "clip.bin");
+    const fs::path into = FDir / "into";
+    const std::vector<std::vector<std::string>> commands = {
+        {"get", "/a/music/clip.bin", (into / "clip.bin").string()},
+        {"get", "-r", "/a/music", into.string()},
+    };
+    for (const auto& args : commands) {
+        const std::string what = ::testing::PrintToString(args);
+        fs::remove_all(into);
+        fs::create_directories(into);
+        ASSERT_TRUE(KilledMidFile({"--storage", storage.string(), "--stall-after", "12"}, args, into))
+            << what << "\n"
+            << ReadAll(FDir / "stderr");
+        EXPECT_EQ(NamesIn(into), std::vector<std::string>{".clip.bin.korvane-part"}) << what;
+
+        const Result next = OnBus({"--storage", storage.string()}, args);
+        EXPECT_EQ(next.Status, 0) << what << "\n" << next.Err;
+        EXPECT_EQ(NamesIn(into), std::vector<std::string>{"clip.bin"}) << what;
+        EXPECT_EQ(ReadAll(into / "clip.bin"), ReadAll(FDir / "clip.bin")) << what;
+    }
 }
 
 // The emulated phone answers only the search form a phone is known to answer
