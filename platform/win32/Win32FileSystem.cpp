@@ -6,6 +6,8 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -120,16 +122,16 @@ bool IsFolder(const std::wstring& path) {
 // A file under a temporary name beside its target, moved into place by Commit.
 class Win32PendingFile : public IPendingFile {
 public:
-    Win32PendingFile(HANDLE file, std::wstring tempPath, std::wstring targetPath, std::string path, bool replace)
-        : FFile(file),
-          FTempPath(std::move(tempPath)),
-          FTargetPath(std::move(targetPath)),
-          FPath(std::move(path)),
-          FReplace(replace) {}
+    Win32PendingFile(HANDLE file, std::wstring targetPath, std::string path, bool replace)
+        : FFile(file), FTargetPath(std::move(targetPath)), FPath(std::move(path)), FReplace(replace) {}
     ~Win32PendingFile() override {
-        if (FCommitted) return;
-        if (FFile.Valid()) ::CloseHandle(FFile.Release());
-        ::DeleteFileW(FTempPath.c_str());
+        if (FCommitted || !FFile.Valid()) return;
+        // Deleted through the handle: by name, once closed, it could already
+        // be another run's new temporary.
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        ::SetFileInformationByHandle(FFile.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+        ::CloseHandle(FFile.Release());
     }
     Win32PendingFile(const Win32PendingFile&) = delete;
     Win32PendingFile& operator=(const Win32PendingFile&) = delete;
@@ -147,24 +149,83 @@ public:
     void Commit() override {
         if (!FFile.Valid()) throw FileError("Write error on \"" + FPath + "\". Not open");
         // The bytes reach the disk before the name does.
-        if (!::FlushFileBuffers(FFile.Get()) || !::CloseHandle(FFile.Release()))
-            throw FileError("Write error on \"" + FPath + "\". " + LastErrorText());
+        if (!::FlushFileBuffers(FFile.Get())) throw FileError("Write error on \"" + FPath + "\". " + LastErrorText());
         // The hidden mark is for the temporary name only.
-        ::SetFileAttributesW(FTempPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-        const DWORD flags = MOVEFILE_WRITE_THROUGH | (FReplace ? MOVEFILE_REPLACE_EXISTING : 0);
-        if (!::MoveFileExW(FTempPath.c_str(), FTargetPath.c_str(), flags))
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        ::SetFileInformationByHandle(FFile.Get(), FileBasicInfo, &basic, sizeof basic);
+        // Renamed through the still unshared handle: closed first, it could
+        // be taken for a leftover and replaced by another run's temporary.
+        std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + FTargetPath.size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = FReplace ? TRUE : FALSE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(FTargetPath.size() * sizeof(wchar_t));
+        std::copy(FTargetPath.begin(), FTargetPath.end(), rename->FileName);
+        if (!::SetFileInformationByHandle(FFile.Get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
             throw FileError("Cannot create file \"" + FPath + "\". " + LastErrorText());
         FCommitted = true;
+        ::CloseHandle(FFile.Release());
     }
 
 private:
     win32::OwnedHandle FFile;
-    std::wstring FTempPath;
     std::wstring FTargetPath;
     std::string FPath;
     bool FReplace;
     bool FCommitted = false;
 };
+
+// The temporary's name follows from the target's name alone, so the next
+// download of the same target knows what a killed run left. A name too long
+// to take the marks keeps its head and gets a hash of the whole in place of
+// its tail, never cut inside a surrogate pair.
+std::wstring PendingName(const std::wstring& name) {
+    constexpr std::size_t kLongest = 200;
+    if (name.size() <= kLongest) return L"~" + name + L".korvane-part";
+    std::size_t cut = kLongest;
+    if (name[cut] >= 0xDC00 && name[cut] <= 0xDFFF) --cut;
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the UTF-16 units
+    for (const wchar_t c : name) {
+        hash ^= static_cast<std::uint16_t>(c);
+        hash *= 1099511628211ULL;
+    }
+    wchar_t hex[17];
+    std::swprintf(hex, 17, L"%016llx", static_cast<unsigned long long>(hash));
+    return L"~" + name.substr(0, cut) + L"~" + hex + L".korvane-part";
+}
+
+// Removes what a killed download left under the temporary name: a plain file
+// that no one has open (a live download holds its temporary unshared). The
+// file is deleted through the handle that was checked. Anything else stays;
+// false then, with the system's reason.
+bool RemoveLeftover(const std::wstring& temp, std::string& why) {
+    HANDLE h = ::CreateFileW(temp.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return true;
+        why = SystemErrorText(error);
+        return false;
+    }
+    win32::OwnedHandle file(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(file.Get(), &info)) {
+        why = LastErrorText();
+        return false;
+    }
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        why = SystemErrorText(ERROR_FILE_EXISTS);
+        return false;
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!::SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+        why = LastErrorText();
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -228,18 +289,17 @@ std::unique_ptr<IPendingFile> Win32FileSystem::CreatePendingFile(const std::stri
     const std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
     if (!IsFolder(folder)) throw fail("The folder does not exist");
     // A hidden name beside the target, so the move never crosses volumes.
-    const std::wstring stem = (slash == std::wstring::npos ? std::wstring() : folder) + L"~" +
-                              (name.size() > 200 ? std::wstring(L"download") : name);
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring temp =
-            stem + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".part";
-        HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const std::wstring temp = (slash == std::wstring::npos ? std::wstring() : folder) + PendingName(name);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        // Unshared while the download lives: that tells it from a leftover.
+        HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32PendingFile>(h, temp, target, path, replace);
+        if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32PendingFile>(h, target, path, replace);
         if (::GetLastError() != ERROR_FILE_EXISTS) throw fail(LastErrorText());
+        std::string why;
+        if (!RemoveLeftover(temp, why)) throw fail(why);
     }
-    throw fail("No free temporary name");
+    throw fail(SystemErrorText(ERROR_SHARING_VIOLATION));
 }
 
 std::unique_ptr<IFileSearch> Win32FileSystem::FindFirstFileA(const std::string& pattern, std::uint32_t attributeMask,

@@ -26,9 +26,14 @@ public:
     bool RemoveDirectoryA(const std::string& path) override;
     std::unique_ptr<IInputStream> OpenReadUnshared(const std::string& path) override;
     std::string ResolvePath(const std::string& path) override;
-    // The temporary file is a name beside the target, created exclusively;
-    // Commit flushes it and moves it into place (MoveFileEx, replacing only
-    // when asked).
+    // The temporary file is a hidden name beside the target, the same for
+    // every download of that target ("~NAME.korvane-part"), created
+    // exclusively and held unshared while the download lives. A plain file
+    // under that name that no one has open is what a killed run left: it is
+    // removed first; anything else under the name stays and fails the call,
+    // as does a download of the same target still running. Commit flushes
+    // it and renames it into place through its own handle, replacing only
+    // when asked.
     std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override;
 
     // From the file's own handle (volume serial, file index, size, last write).
