@@ -1,5 +1,6 @@
 #include "files/Transfers.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "p2k/PhonePaths.h"
@@ -52,6 +53,22 @@ private:
     IOutputStream& FTarget;
 };
 
+// The source as the upload reads it, hashed on the way.
+class HashingStream : public IInputStream {
+public:
+    explicit HashingStream(IInputStream& source) : FSource(source) {}
+    std::int64_t Size() override { return FSource.Size(); }
+    std::size_t Read(std::span<std::uint8_t> buffer) override {
+        const std::size_t got = FSource.Read(buffer);
+        Hash = HashBytes(buffer.first(std::min(got, buffer.size())), Hash);
+        return got;
+    }
+    std::uint64_t Hash = kHashStart;
+
+private:
+    IInputStream& FSource;
+};
+
 TransferResult LocalFailure(const FileError& error) {
     TransferResult result;
     result.Status = TP2KStatus::LocalFile;
@@ -83,10 +100,15 @@ TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::stri
             return failed;
     }
 
+    const auto size = static_cast<std::uint32_t>(std::max<std::int64_t>(source.Size(), 0));
+    if (options.Record) options.Record->Sending(phonePath, size);
+    HashingStream hashed(source);
     TP2KTransferReport report;
-    if (phone.WriteFile(phonePath, source, options.Progress, report)) {
+    if (phone.WriteFile(phonePath, hashed, options.Progress, report)) {
         TransferResult done;
         done.Done = report.Done;
+        done.Hash = hashed.Hash;
+        if (options.Record) options.Record->Reached(phonePath, size, hashed.Hash);
         return done;
     }
     TransferResult result =
@@ -107,6 +129,8 @@ TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::stri
         result.Status = why;
         result.Reason = reason;
     }
+    // A part left behind stays in flight, for the next connection to remove.
+    if (options.Record && !result.PartialLeft) options.Record->Forget(phonePath);
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/PhoneFiles.h"
+#include "files/UploadRecord.h"
 #include "platform/FileSystem.h"
 
 namespace korvane::files {
@@ -35,6 +36,9 @@ struct PutOptions {
     // made. Without it the folder must exist already.
     KnownFolders* Folders = nullptr;
     TP2KProgressCallback Progress;
+    // The phone's record on the host: the upload is noted in flight before
+    // it starts and as arrived (with the hash of its bytes) after.
+    UploadRecord* Record = nullptr;
 };
 
 struct TransferResult {
@@ -43,6 +47,8 @@ struct TransferResult {
     enum class Step { None, Folder, Replace, Open, Transfer, Local } FailedAt = Step::None;
     // Bytes that moved before the end.
     std::int32_t Done = 0;
+    // The hash of the bytes sent (HashBytes), after a complete upload.
+    std::uint64_t Hash = 0;
     // A part of the upload may stand on the phone under the name: it could
     // not be removed (the phone left before).
     bool PartialLeft = false;

@@ -37,7 +37,7 @@ Pending PendingOf(const WriteSpool& spool) {
 // The errno a writer is told for a failure of the local spool (0: none): a
 // full folder is a full disk to the writer; anything else is an I/O error.
 int LocalError(int error) {
-    return error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG ? error : EIO;
+    return error == 0 || error == ENOSPC || error == EFBIG ? error : EIO;
 }
 
 }  // namespace
@@ -259,7 +259,7 @@ int PhoneFileSystem::Upload(SharedSpool& shared) {
     bool onPhone = shared.OnPhone;
     if (FTree.Find(path, node) == 0 && node && !node->Folder) onPhone = !node->Spooled;
     if (node && node->Folder) return -EISDIR;
-    if (!shared.Spool.Upload(FPhone, onPhone)) {
+    if (!shared.Spool.Upload(FPhone, onPhone, Record)) {
         // The old file (if any) is gone and the new one did not arrive.
         FSpace.clear();
         shared.OnPhone = false;

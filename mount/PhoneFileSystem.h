@@ -90,6 +90,8 @@ public:
     int Touch(const std::string& path);
 
     PhoneTree& Tree() { return FTree; }
+    // The phone's record on the host, which every upload writes to (none: no record).
+    files::UploadRecord* Record = nullptr;
     ReadScheduler& Reader() { return FReader; }
 
     // Called when a file's content did not reach the phone at its last

@@ -51,6 +51,10 @@ int PhoneTree::Check() {
             if (LevelsOf(volume).empty()) FVolumeNames.push_back(volume);
         }
         FHaveVolumes = true;
+        if (OnConnected && FConnectedFor != FConnection) {
+            FConnectedFor = FConnection;
+            OnConnected(FVolumeNames);
+        }
     }
     return 0;
 }

@@ -63,6 +63,10 @@ public:
     // Called for a listed file that the mount leaves out because its name
     // cannot be reached or named through it (full phone path, Windows-1251).
     std::function<void(const std::string& phonePath)> OnLeftOut;
+    // Called once for every new connection of the phone, with its volumes,
+    // before anything of it is listed (the place to mend what an interrupted
+    // run left on it).
+    std::function<void(const std::vector<std::string>& volumes)> OnConnected;
 
     // How many listings were read from the phone (for tests).
     int Listings() const { return FListings; }
@@ -82,6 +86,7 @@ private:
     IClock& FClock;
     std::uint32_t FMaxAgeMs;
     std::uint32_t FConnection = 0;
+    std::uint32_t FConnectedFor = ~std::uint32_t{0};
     bool FHaveVolumes = false;
     std::vector<std::string> FVolumeNames;
     std::map<std::string, Volume> FVolumes;

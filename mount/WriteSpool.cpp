@@ -74,13 +74,14 @@ int WriteSpool::Resize(std::uint64_t size) {
     return FBroken;
 }
 
-bool WriteSpool::Upload(IPhoneFiles& phone, bool existsOnPhone) {
+bool WriteSpool::Upload(IPhoneFiles& phone, bool existsOnPhone, files::UploadRecord* record) {
     if (FBroken) return false;
     FFailed = true;
     if (FFile->Size() > kPhoneMaxFileSize || !phone.Ready()) return false;
     SpoolStream source(*FFile);
     files::PutOptions options;
     options.Exists = existsOnPhone;
+    options.Record = record;
     if (!files::PutFile(phone, source, FPath, options).Ok()) return false;
     FDirty = false;
     FFailed = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/PhoneFiles.h"
+#include "files/UploadRecord.h"
 
 namespace korvane::mount {
 
@@ -97,7 +98,7 @@ public:
     // and a failure leaves no short file under the name. The spool is kept
     // for the caller. True when every byte arrived; a broken spool is never
     // sent.
-    bool Upload(IPhoneFiles& phone, bool existsOnPhone);
+    bool Upload(IPhoneFiles& phone, bool existsOnPhone, files::UploadRecord* record = nullptr);
 
 private:
     std::string FPath;

@@ -1,9 +1,11 @@
 #include "platform/linux/HostPaths.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/Cp1251.h"
@@ -88,6 +90,17 @@ std::optional<HostPath> SystemToHostPath(std::string_view systemPath, const Driv
     std::string base = absolute ? std::string("/") : CurrentHostDirectory();
     std::string path = AppendLevels(std::move(base), systemPath, 1, true);
     return HostPath{std::move(path), "/"};
+}
+
+std::string UserStateFolder() {
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/korvane";
+    const char* home = std::getenv("HOME");
+    std::string base = home && *home == '/' ? home : "";
+    if (base.empty()) {
+        const passwd* user = ::getpwuid(::getuid());
+        base = user && user->pw_dir ? user->pw_dir : "/tmp";
+    }
+    return base + "/.local/state/korvane";
 }
 
 }  // namespace korvane

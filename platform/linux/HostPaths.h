@@ -24,6 +24,11 @@ public:
 // "/work/x/f" -> "\work\x\f" (Windows-1251).
 std::string HostToSystemPath(std::string_view hostPath);
 
+// Where Korvane keeps what must outlive a run for this user (the phones'
+// upload records): $XDG_STATE_HOME/korvane, else ~/.local/state/korvane. A
+// host path; the folder is not made here.
+std::string UserStateFolder();
+
 // True when the path starts with a drive letter and a colon ("x:", "X:\a").
 bool IsDrivePath(std::string_view systemPath);
 

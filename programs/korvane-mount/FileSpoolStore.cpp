@@ -24,7 +24,8 @@ public:
             const ssize_t n = ::pwrite(FFd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             // A write that takes nothing has met a full disk.
-            if (n <= 0) return n < 0 ? errno : ENOSPC;
+            // A user over quota is out of room as much as a full disk.
+            if (n <= 0) return n < 0 && errno != EDQUOT ? errno : ENOSPC;
             done += static_cast<std::size_t>(n);
         }
         if (offset + data.size() > FSize) FSize = offset + data.size();
@@ -43,7 +44,7 @@ public:
     }
     std::uint64_t Size() override { return FSize; }
     int Resize(std::uint64_t size) override {
-        if (::ftruncate(FFd, static_cast<off_t>(size)) != 0) return errno;
+        if (::ftruncate(FFd, static_cast<off_t>(size)) != 0) return errno == EDQUOT ? ENOSPC : errno;
         FSize = size;
         return 0;
     }

@@ -18,18 +18,22 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "files/P2KPhoneFiles.h"
+#include "files/UploadRecord.h"
 #include "mount/PhoneFileSystem.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/BusGeneration.h"
 #include "platform/linux/EventSources.h"
+#include "platform/linux/HostPaths.h"
 #include "platform/linux/LibusbDeviceIo.h"
 #include "platform/linux/LinuxClock.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/UdevEnumeration.h"
 #include "platform/linux/UdevMonitor.h"
 #include "programs/korvane-mount/FileSpoolStore.h"
@@ -172,6 +176,24 @@ int Run(const Options& options, int reportFd) {
         if (leftOut.insert(path).second)
             std::cerr << kProgram << ": left out " << Cp1251ToTerminal(path)
                       << ": the name cannot be shown as a file name here\n";
+    };
+    // The phone's upload record: at every connection what an interrupted
+    // upload left on the phone is removed, and every upload is noted in it.
+    PosixFileSystem hostFiles(nullptr);
+    std::unique_ptr<files::UploadRecord> record;
+    files.Tree().OnConnected = [&](const std::vector<std::string>& volumes) {
+        files.Record = nullptr;
+        const auto item = phone.Phone();
+        if (!item) return;
+        record = std::make_unique<files::UploadRecord>(
+            hostFiles,
+            HostToSystemPath(UserStateFolder() + "/" + files::RecordFileName(item->GetPhoneModel(), volumes)));
+        record->Load();
+        files::MendInterrupted(phone, *record, [](const files::UploadRecord::Entry& removed) {
+            std::cerr << kProgram << ": removed " << Cp1251ToTerminal(removed.PhonePath)
+                      << " from the phone: an upload that was cut off left only part of it there\n";
+        });
+        files.Record = record.get();
     };
     std::string error;
     auto mount = FuseMount::Start(files, mountPoint, options.Verbose, error);

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     PosixFileSystem files(nullptr);
     UdevMonitor monitor(windows, &busGeneration);
 
-    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {}, {}, {}, {}, false};
+    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {}, {}, {}, {}, false, false, {}};
     services.WaitForDeviceChanges = [&](std::uint32_t timeoutMs) {
         if (!monitor.Valid()) {
             if (timeoutMs > 0) clock.Sleep(timeoutMs);
@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
         return devicePath.rfind("/dev/bus/usb/", 0) == 0 ? deviceIo.LastErrorText() : serial.LastErrorText();
     };
     services.LocalFilePath = &LocalFilePath;
+    services.RecordFolder = HostToSystemPath(UserStateFolder());
     services.AccessHint =
         "your user needs read and write access to the phone's device nodes: install Korvane's udev rule "
         "(packaging/) into /etc/udev/rules.d, reload udev and plug the phone in again";

@@ -40,6 +40,9 @@ struct ToolServices {
     // Local names follow Windows' rules: a phone name such as "CON" or
     // "notes." cannot be a local file name there.
     bool WindowsNames = false;
+    // The folder of the phones' upload records, in the file services' form;
+    // empty: no record is kept.
+    std::string RecordFolder;
 };
 
 inline constexpr std::uint32_t kSwitchWaitMs = 10000;

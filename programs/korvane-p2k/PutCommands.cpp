@@ -52,6 +52,7 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
     options.Exists = exists;
     options.Folders = known;
     options.Progress = tool.Progress();
+    options.Record = tool.Record();
     const files::TransferResult result = files::PutFile(tool.Phone(), *source, phonePath, options);
     tool.EndProgress();
     source.reset();

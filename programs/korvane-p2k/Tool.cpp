@@ -86,7 +86,23 @@ int Tool::OpenPhone() {
     }
     FDevInst = Item().FDevice.DevInst;
     FUnplugged = false;
+    OpenRecord();
     return -1;
+}
+
+void Tool::OpenRecord() {
+    if (S.RecordFolder.empty()) return;
+    // The record is the phone's: named after what the phone tells of itself.
+    const std::string model = Item().GetPhoneModel();
+    const auto volumes = FSession->Volumes();
+    if (!volumes) return;
+    FRecord = std::make_unique<files::UploadRecord>(S.Files,
+                                                    LocalJoin(S.RecordFolder, files::RecordFileName(model, *volumes)));
+    FRecord->Load();
+    files::MendInterrupted(*FSession, *FRecord, [this](const files::UploadRecord::Entry& removed) {
+        Err << kProgram << ": removed " << Cp1251ToTerminal(removed.PhonePath)
+            << " from the phone: an upload that was cut off left only part of it there\n";
+    });
 }
 
 std::optional<std::vector<std::string>> Tool::ReadVolumes() {

@@ -14,6 +14,7 @@
 
 #include "files/P2KPhoneFiles.h"
 #include "files/Transfers.h"
+#include "files/UploadRecord.h"
 #include "p2k/MotoP2KMode.h"
 #include "platform/Cp1251.h"
 #include "programs/korvane-p2k/P2KTool.h"
@@ -138,6 +139,8 @@ public:
     files::IPhoneFiles& Phone() { return *FSession; }
     // The phone item itself, for what is no file operation (its model, its path).
     TMotoP2KModemItem& Item() { return *FSession->Phone(); }
+    // The phone's upload record; null when none is kept.
+    files::UploadRecord* Record() { return FRecord.get(); }
     // False once the phone has left the bus.
     bool PhoneOnBus() { return FP2K->DeviceList().FindItem(FDevInst) != nullptr; }
     // The phone's volumes ("/a", ...); nullopt when they cannot be read.
@@ -174,11 +177,14 @@ public:
     bool LocalNameAllowed(const std::string& name) const;
 
 private:
+    // Reads the phone's upload record and removes what an interrupted upload left.
+    void OpenRecord();
     // True when the phone's removal arrives within waitMs.
     bool PhoneLeft(std::uint32_t devInst, std::uint32_t waitMs);
 
     std::unique_ptr<TMotoP2KMode> FP2K;
     std::unique_ptr<files::PhoneSession> FSession;
+    std::unique_ptr<files::UploadRecord> FRecord;
     std::uint32_t FDevInst = 0;
     bool FUnplugged = false;
     int FLastPercent = -1;

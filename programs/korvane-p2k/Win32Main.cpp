@@ -24,7 +24,9 @@ int main() {
                                 {},
                                 {},
                                 {},
-                                false};
+                                false,
+                                false,
+                                {}};
     // Device changes reach the registered hidden windows as the system's messages.
     services.WaitForDeviceChanges = [&platform](std::uint32_t timeoutMs) {
         platform.Windows().WaitForMessages(timeoutMs);

@@ -8,6 +8,7 @@
 #include "emulator/EmulatedBus.h"
 #include "files/P2KPhoneFiles.h"
 #include "files/Transfers.h"
+#include "files/UploadRecord.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/fake/FakeClock.h"
@@ -187,6 +188,82 @@ TEST_F(FileLayer, RepliesLeftByAnEarlierOwnerAreNeverTakenAsAnswers) {
     const auto volumes = fresh.Volumes();
     ASSERT_TRUE(volumes.has_value());
     EXPECT_EQ(*volumes, (std::vector<std::string>{"/a", "/b", "/c"}));
+}
+
+// The record is written before and after each upload and read back by the
+// next run; a damaged one reads as empty or loses only its damaged lines.
+TEST_F(FileLayer, TheRecordKeepsWhatWasSentAndSurvivesDamage) {
+    fake::MemoryFileSystem host;
+    files::UploadRecord record(host, "C:\\korvane\\state\\phone.record");
+    record.Load();
+    files::PutOptions options;
+    options.Record = &record;
+    const Bytes content = Pattern(3000);
+    const TransferResult sent = Upload("/a/Photo/x.jpg", content, options);
+    ASSERT_TRUE(sent.Ok());
+    EXPECT_EQ(sent.Hash, files::HashBytes(content));
+
+    files::UploadRecord again(host, "C:\\korvane\\state\\phone.record");
+    again.Load();
+    const auto entry = again.Find("/A/PHOTO/X.JPG");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_FALSE(entry->InFlight);
+    EXPECT_EQ(entry->Size, 3000u);
+    EXPECT_EQ(entry->Hash, files::HashBytes(content));
+
+    // A refused block: nothing stays on the phone, nothing stays in flight.
+    phone.Faults().RefuseWriteNumber = phone.FsacRequests(emu::kFsacWrite) + 2;
+    ASSERT_FALSE(Upload("/a/y.bin", Pattern(3000), options).Ok());
+    EXPECT_FALSE(record.Find("/a/y.bin").has_value());
+
+    auto& stored = host.Files["C:\\korvane\\state\\phone.record"];
+    std::string text(stored.begin(), stored.end());
+    text += "F 12 zz nothex\n";
+    stored.assign(text.begin(), text.end());
+    files::UploadRecord damaged(host, "C:\\korvane\\state\\phone.record");
+    damaged.Load();
+    EXPECT_TRUE(damaged.Find("/a/Photo/x.jpg").has_value()) << "a damaged line costs only itself";
+    stored = {'x', 'y'};
+    damaged.Load();
+    EXPECT_FALSE(damaged.Find("/a/Photo/x.jpg").has_value());
+    EXPECT_TRUE(damaged.InFlight().empty());
+}
+
+// A run killed in the middle of an upload: the phone still holds the open
+// file. The next session closes it, finds it shorter than the record says it
+// was to be, and removes it; nothing else on the phone is touched.
+TEST_F(FileLayer, APartLeftByAKilledRunIsRemovedAtTheNextConnection) {
+    fake::MemoryFileSystem host;
+    files::UploadRecord record(host, "C:\\korvane\\state\\phone.record");
+    record.Load();
+    Put("/a/full.bin", Pattern(100, 4));
+    Put("/a/other.bin", Pattern(50, 5));
+    record.Sending("/a/full.bin", 100);  // arrived, though the run died before noting it
+    record.Sending("/a/gone.bin", 10);   // never reached the phone
+
+    // The killed run: its record says what it was sending, two blocks went.
+    record.Sending("/a/clip.bin", 5000);
+    auto item = session.Phone();
+    ASSERT_TRUE(item->FileOpen("/a/clip.bin", 0));
+    const Bytes block = Pattern(1024, 6);
+    ASSERT_TRUE(item->FileWrite(1024, block));
+    ASSERT_TRUE(item->FileWrite(1024, block));
+    item->Close();
+
+    TMotoP2KMode again{bus, windows, bus, clock};
+    files::PhoneSession next{again, [this] { windows.ProcessMessages(); }};
+    ASSERT_TRUE(next.Ready());
+    files::UploadRecord reread(host, "C:\\korvane\\state\\phone.record");
+    reread.Load();
+    std::vector<std::string> removed;
+    files::MendInterrupted(next, reread, [&](const files::UploadRecord::Entry& e) { removed.push_back(e.PhonePath); });
+    EXPECT_EQ(removed, std::vector<std::string>{"/a/clip.bin"});
+    EXPECT_FALSE(OnPhone("/a/clip.bin").has_value());
+    EXPECT_EQ(OnPhone("/a/full.bin"), Pattern(100, 4));
+    EXPECT_EQ(OnPhone("/a/other.bin"), Pattern(50, 5));
+    EXPECT_TRUE(reread.InFlight().empty());
+    ASSERT_TRUE(reread.Find("/a/full.bin").has_value());
+    EXPECT_FALSE(reread.Find("/a/gone.bin").has_value());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // compared with the phone's store, a host folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,8 @@ protected:
         char pattern[] = "/tmp/korvane-mount-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         FDir = pattern;
+        // The phones' upload records of the programs under test stay in the test's folder.
+        setenv("XDG_STATE_HOME", (FDir / "state").c_str(), 1);
         FStore = FDir / "store";
         FMount = FDir / "mnt";
         FControl = FDir / "control";

@@ -36,6 +36,8 @@ protected:
         char pattern[] = "/tmp/korvane-tool-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         FDir = pattern;
+        // The phones' upload records of the programs under test stay in the test's folder.
+        setenv("XDG_STATE_HOME", (FDir / "state").c_str(), 1);
     }
     void TearDown() override { fs::remove_all(FDir); }
 

@@ -1,0 +1,198 @@
+#include "files/UploadRecord.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+
+#include "platform/Cp1251.h"
+
+namespace korvane::files {
+
+namespace {
+
+constexpr const char* kHeader = "korvane upload record 1";
+
+std::string ToHexText(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::optional<std::string> FromHexText(const std::string& hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        unsigned value = 0;
+        for (std::size_t k = i; k < i + 2; ++k) {
+            const char c = hex[k];
+            value <<= 4;
+            if (c >= '0' && c <= '9')
+                value |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                value |= static_cast<unsigned>(c - 'a' + 10);
+            else
+                return std::nullopt;
+        }
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+// One line: "F|R size hash pathhex" (in flight or reached).
+std::optional<UploadRecord::Entry> ParseLine(const std::string& line) {
+    char kind = 0;
+    std::uint32_t size = 0;
+    std::uint64_t hash = 0;
+    char path[600] = {};
+    if (std::sscanf(line.c_str(), "%c %" SCNu32 " %" SCNx64 " %599s", &kind, &size, &hash, path) != 4)
+        return std::nullopt;
+    if (kind != 'F' && kind != 'R') return std::nullopt;
+    const auto name = FromHexText(path);
+    if (!name || name->empty() || (*name)[0] != '/') return std::nullopt;
+    return UploadRecord::Entry{*name, size, hash, kind == 'F'};
+}
+
+}  // namespace
+
+std::uint64_t HashBytes(std::span<const std::uint8_t> bytes, std::uint64_t hash) {
+    for (std::uint8_t b : bytes) {
+        hash ^= b;
+        hash *= 0x100000001B3ull;
+    }
+    return hash;
+}
+
+void UploadRecord::Load() {
+    FEntries.clear();
+    std::string text;
+    try {
+        const std::unique_ptr<IInputStream> stream = FFiles.OpenReadUnshared(FPath);
+        std::vector<std::uint8_t> buffer(4096);
+        for (;;) {
+            const std::size_t got = stream->Read(buffer);
+            if (got == 0) break;
+            text.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+            // A record of this size is no record of ours.
+            if (text.size() > (16u << 20)) return;
+        }
+    } catch (const FileError&) {
+        return;
+    }
+    std::size_t start = 0;
+    bool first = true;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (first) {
+            first = false;
+            if (line != kHeader) return;
+            continue;
+        }
+        // A damaged line is passed over: it costs a resend at most.
+        if (const auto entry = ParseLine(line)) FEntries[AnsiUpperCase(entry->PhonePath)] = *entry;
+    }
+}
+
+void UploadRecord::Save() {
+    std::string text = std::string(kHeader) + "\n";
+    for (const auto& [key, entry] : FEntries) {
+        char head[64];
+        std::snprintf(head, sizeof head, "%c %" PRIu32 " %" PRIx64 " ", entry.InFlight ? 'F' : 'R', entry.Size,
+                      entry.Hash);
+        text += head + ToHexText(entry.PhonePath) + "\n";
+    }
+    // Written beside and put in place whole: a crash leaves the old record or the new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            const std::unique_ptr<IPendingFile> file = FFiles.CreatePendingFile(FPath, true);
+            if (file) {
+                file->Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                file->Commit();
+                FSaved = true;
+                return;
+            }
+        } catch (const FileError&) {
+        }
+        // The first record of all: its folder is made once.
+        const std::size_t slash = FPath.find_last_of("\\/");
+        if (attempt > 0 || slash == std::string::npos || !FFiles.ForceDirectories(FPath.substr(0, slash))) break;
+    }
+    FSaved = false;
+}
+
+void UploadRecord::Sending(const std::string& phonePath, std::uint32_t size) {
+    FEntries[AnsiUpperCase(phonePath)] = Entry{phonePath, size, 0, true};
+    Save();
+}
+
+void UploadRecord::Reached(const std::string& phonePath, std::uint32_t size, std::uint64_t hash) {
+    FEntries[AnsiUpperCase(phonePath)] = Entry{phonePath, size, hash, false};
+    Save();
+}
+
+void UploadRecord::Forget(const std::string& phonePath) {
+    if (FEntries.erase(AnsiUpperCase(phonePath)) != 0) Save();
+}
+
+std::vector<UploadRecord::Entry> UploadRecord::InFlight() const {
+    std::vector<Entry> flying;
+    for (const auto& [key, entry] : FEntries)
+        if (entry.InFlight) flying.push_back(entry);
+    return flying;
+}
+
+std::optional<UploadRecord::Entry> UploadRecord::Find(const std::string& phonePath) const {
+    const auto it = FEntries.find(AnsiUpperCase(phonePath));
+    if (it == FEntries.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string RecordFileName(const std::string& model, const std::vector<std::string>& volumes) {
+    std::string name;
+    auto append = [&name](const std::string& part) {
+        for (char c : part) {
+            const auto b = static_cast<unsigned char>(c);
+            const bool plain =
+                (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || c == '-' || c == '.';
+            if (plain) {
+                name += c;
+            } else if (!name.empty() && name.back() != '_') {
+                name += '_';
+            }
+        }
+    };
+    append(model.empty() ? std::string("phone") : model);
+    for (const auto& volume : volumes) append("_" + volume);
+    while (!name.empty() && (name.back() == '_' || name.back() == '.')) name.pop_back();
+    if (name.empty() || name[0] == '.') name = "phone" + name;
+    return name + ".record";
+}
+
+void MendInterrupted(IPhoneFiles& phone, UploadRecord& record,
+                     const std::function<void(const UploadRecord::Entry& removed)>& removed) {
+    for (const auto& entry : record.InFlight()) {
+        const LookUpResult found = LookUp(phone, entry.PhonePath);
+        if (found.Status == TP2KStatus::NotFound) {
+            record.Forget(entry.PhonePath);
+            continue;
+        }
+        if (!found.File) continue;  // the look-up failed: next time
+        if (found.File->Size >= entry.Size) {
+            // Complete after all; its bytes are not known, so only its size is kept.
+            record.Reached(entry.PhonePath, found.File->Size, 0);
+            continue;
+        }
+        if (phone.Delete(found.File->Path)) {
+            record.Forget(entry.PhonePath);
+            if (removed) removed(entry);
+        }
+    }
+}
+
+}  // namespace korvane::files

@@ -1,0 +1,78 @@
+#pragma once
+// What reached the phone, kept on the host, one record per phone: written
+// before every upload (what is being sent and its size) and after it (what
+// arrived, with a hash of its bytes). A run killed mid-upload or cut by an
+// unplug leaves the name in flight, so the next connection can find the part
+// it left on the phone and remove it; a file that arrived is known to be on
+// the phone after a restart too. A record that is missing or damaged only
+// costs a resend: it is read as empty, never an error and never a reason to
+// delete anything.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/PhoneFiles.h"
+#include "platform/FileSystem.h"
+
+namespace korvane::files {
+
+// 64-bit FNV-1a over bytes, continued from `hash` (start with kHashStart).
+inline constexpr std::uint64_t kHashStart = 0xCBF29CE484222325ull;
+std::uint64_t HashBytes(std::span<const std::uint8_t> bytes, std::uint64_t hash = kHashStart);
+
+class UploadRecord {
+public:
+    struct Entry {
+        std::string PhonePath;  // Windows-1251, as sent
+        std::uint32_t Size = 0;
+        std::uint64_t Hash = 0;  // of the bytes sent; 0 while in flight
+        bool InFlight = false;
+    };
+
+    // path: the record's file in the file service's path form. Nothing is
+    // read or written before Load.
+    UploadRecord(IFileSystem& files, std::string path) : FFiles(files), FPath(std::move(path)) {}
+
+    // Reads the record; a missing or damaged one is an empty record.
+    void Load();
+
+    // Before an upload: the name is in flight with the size it will have.
+    void Sending(const std::string& phonePath, std::uint32_t size);
+    // After a complete upload.
+    void Reached(const std::string& phonePath, std::uint32_t size, std::uint64_t hash);
+    // The name holds nothing of this record's any more (a failed upload's
+    // part was removed, the file was deleted).
+    void Forget(const std::string& phonePath);
+
+    std::vector<Entry> InFlight() const;
+    // What arrived under the name, if the record knows it.
+    std::optional<Entry> Find(const std::string& phonePath) const;
+    // Whether the last write of the record succeeded (a full disk): uploads
+    // go on either way.
+    bool Saved() const { return FSaved; }
+
+private:
+    void Save();
+
+    IFileSystem& FFiles;
+    std::string FPath;
+    std::map<std::string, Entry> FEntries;  // by upper-case name: the phone ignores case
+    bool FSaved = true;
+};
+
+// The file name of a phone's record, from what the device gives: its model
+// and its volumes ("KV-100 Emulated" /a /b /c -> "KV-100_Emulated_a_b_c.record").
+std::string RecordFileName(const std::string& model, const std::vector<std::string>& volumes);
+
+// At a new connection: every upload the record still has in flight is
+// looked up on the phone. A file shorter than it was to be is the part an
+// interrupted upload left: it is deleted and named through `removed`; a file
+// of the full size arrived after all; a missing one left nothing. A failed
+// look-up leaves the entry for the next connection.
+void MendInterrupted(IPhoneFiles& phone, UploadRecord& record,
+                     const std::function<void(const UploadRecord::Entry& removed)>& removed);
+
+}  // namespace korvane::files
