@@ -11,14 +11,36 @@
 namespace korvane::tool {
 
 int List(Tool& tool, const CommandLine& line) {
-    const std::string patternUtf8 = line.Args.empty() ? std::string(kDefaultListPattern) : line.Args[0];
-    if (!Utf8FitsCp1251(patternUtf8)) return tool.Fail("the pattern has characters the phone cannot store");
-    const std::string pattern = Utf8ToCp1251(patternUtf8);
-    if (const int status = tool.OpenPhone(); status >= 0) return status;
-    const bool ok = tool.Phone().Search(pattern, [&tool](const files::PhoneEntry& file) {
+    const std::string argUtf8 = line.Args.empty() ? std::string(kDefaultListPattern) : line.Args[0];
+    const auto print = [&tool](const files::PhoneEntry& file) {
         tool.Out << ListColumns(file.Size, file.Attributes) << Cp1251ToTerminal(file.Path) << "\n";
-    });
-    return ok ? kExitOk : tool.Fail(tool.Because("the phone's search failed"));
+    };
+    // A pattern of the phone's own search form ("/a/mobile/|*.jpg") goes as it is.
+    if (argUtf8.find('|') != std::string::npos) {
+        if (!Utf8FitsCp1251(argUtf8)) return tool.Fail("the pattern has characters the phone cannot store");
+        if (const int status = tool.OpenPhone(); status >= 0) return status;
+        if (!tool.Phone().Search(Utf8ToCp1251(argUtf8), print))
+            return tool.Fail(tool.Because("the phone's search failed"));
+        return kExitOk;
+    }
+    // A path: the files below a folder (or volume), or the one file it names.
+    const PhonePath path = CheckPhonePathUtf8(argUtf8, /*allowVolume=*/true);
+    if (path.Problem != PhonePathProblem::None) return tool.Fail(DescribePhonePathProblem(path.Problem, argUtf8));
+    if (const int status = tool.OpenPhone(); status >= 0) return status;
+    bool any = false;
+    if (!files::ListBelow(tool.Phone(), path.Path, [&](const files::PhoneEntry& file) {
+            any = true;
+            print(file);
+        }))
+        return tool.Fail(tool.Because("cannot list " + argUtf8 + " on the phone"));
+    if (any || SplitPhonePath(path.Path).size() < 2) return kExitOk;
+    std::optional<TP2KFile> file;
+    if (!tool.LookUp(path.Path, file)) return tool.Fail(tool.Because("cannot look " + argUtf8 + " up on the phone"));
+    if (!file)
+        return tool.Fail("nothing on the phone under " + argUtf8 +
+                         " (no such file or folder; the phone lists files only, so an empty folder shows nothing)");
+    print(files::PhoneEntry{file->FileName, file->Size, file->Attributes});
+    return kExitOk;
 }
 
 int Tree(Tool& tool, const CommandLine& line) {

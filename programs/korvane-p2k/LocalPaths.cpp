@@ -36,6 +36,12 @@ std::string WithoutTrailingSlash(std::string text) {
     return text;
 }
 
+std::string LocalBaseName(std::string typed) {
+    while (typed.size() > 1 && (typed.back() == '/' || typed.back() == '\\')) typed.pop_back();
+    const std::size_t slash = typed.find_last_of("/\\");
+    return slash == std::string::npos ? typed : typed.substr(slash + 1);
+}
+
 std::string LocalReason(const FileError& error) {
     return error.Reason().empty() ? error.what() : error.Reason();
 }

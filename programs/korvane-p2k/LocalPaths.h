@@ -26,6 +26,9 @@ std::string WithoutTrailingBackslash(std::string path);
 // A name as typed, for messages: "backup/" -> "backup"; "/" stays.
 std::string WithoutTrailingSlash(std::string text);
 
+// The last level of a name as typed: "photos/sun.jpg" -> "sun.jpg", "dir/" -> "dir".
+std::string LocalBaseName(std::string typed);
+
 // Why a local file failed, for a message that names the file as the user
 // typed it: the system's reason alone ("No space left on device") where the
 // file service gives it, else its whole message.

@@ -65,9 +65,10 @@ const std::vector<Command>& Commands() {
          .Handler = FreeSpace},
         {.Name = "ls",
          .Args = {0, 1},
-         .Forms = {{"[PATTERN]", "list the phone's files matching PATTERN (default \"/a/|*\")"}},
-         .Help = "Lists size, attribute word (hex) and full name of every phone file matching PATTERN, a folder and a\n"
-                 "wildcard joined by '|' (default \"/a/|*\": everything on /a).\n",
+         .Forms = {{"[PATH|PATTERN]", "list the phone's files below PATH, or matching PATTERN (default \"/a/|*\")"}},
+         .Help = "Lists size, attribute word (hex) and full name of every phone file below PATH (a volume or a\n"
+                 "folder; a file lists itself), or matching PATTERN, a folder and a wildcard joined by '|' (default\n"
+                 "\"/a/|*\": everything on /a). A PATH with nothing on the phone is an error.\n",
          .Handler = List},
         {.Name = "tree",
          .Args = {0, 1},
@@ -81,7 +82,8 @@ const std::vector<Command>& Commands() {
          .RecursiveArgs = {2, 2},
          .Forms = {{"[-f] LOCAL PHONEPATH", "upload a file, e.g. put sun.jpg /a/mobile/picture/sun.jpg"},
                    {"-r [-f] LOCALDIR PHONEDIR", "upload a folder with everything in it"}},
-         .Help = "Uploads a local file to the phone under the full phone path PHONEPATH.\n"
+         .Help = "Uploads a local file to the phone under the full phone path PHONEPATH; onto a folder that\n"
+                 "exists, or PHONEPATH ending in '/', into that folder under the file's own name.\n"
                  "\n"
                  "  -r   upload the folder LOCALDIR with everything in it into PHONEDIR, making folders as needed;\n"
                  "       one line per file, a summary at the end; a file that fails is named and the copy goes on\n"

@@ -110,7 +110,9 @@ void WalkLocal(Tool& tool, const std::string& folder, const std::string& relativ
 }
 
 int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePathUtf8, const Flags& flags) {
-    const PhonePath target = CheckPhonePathUtf8(phonePathUtf8, /*allowVolume=*/false);
+    // "FOLDER/" (or a volume "/a/") names the folder to put the file into.
+    const bool intoFolder = !phonePathUtf8.empty() && phonePathUtf8.back() == '/';
+    const PhonePath target = CheckPhonePathUtf8(phonePathUtf8, /*allowVolume=*/intoFolder);
     if (target.Problem != PhonePathProblem::None)
         return tool.Fail(DescribePhonePathProblem(target.Problem, phonePathUtf8));
     const std::string local = tool.LocalPath(localUtf8);
@@ -127,12 +129,28 @@ int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePa
     if (size > INT32_MAX) return tool.Fail(localUtf8 + " is too large for the phone");
 
     if (const int status = tool.OpenPhone(); status >= 0) return status;
+    std::string phonePath = target.Path;
+    // Onto a folder that exists, as cp does: the file goes into it under its own name.
+    bool into = intoFolder;
+    if (!into) {
+        const auto folder = tool.HasFilesBelow(target.Path);
+        if (!folder) return tool.Fail(tool.Because("cannot look " + phonePathUtf8 + " up on the phone"));
+        into = *folder;
+    }
+    if (into) {
+        const std::string nameUtf8 = LocalBaseName(localUtf8);
+        const PhonePath inside = CheckPhonePathUtf8(Cp1251ToUtf8(target.Path) + "/" + nameUtf8, /*allowVolume=*/false);
+        if (inside.Problem != PhonePathProblem::None)
+            return tool.Fail(DescribePhonePathProblem(inside.Problem, Cp1251ToUtf8(target.Path) + "/" + nameUtf8));
+        phonePath = inside.Path;
+    }
+    const std::string shownUtf8 = Cp1251ToTerminal(phonePath);
     std::optional<TP2KFile> existing;
-    if (!tool.LookUp(target.Path, existing))
-        return tool.Fail(tool.Because("cannot look " + phonePathUtf8 + " up on the phone"));
+    if (!tool.LookUp(phonePath, existing))
+        return tool.Fail(tool.Because("cannot look " + shownUtf8 + " up on the phone"));
     const bool exists = existing.has_value();
-    if (exists && !flags.Force) return tool.Fail(phonePathUtf8 + " exists on the phone; -f replaces it");
-    return UploadOne(tool, local, localUtf8, target.Path, size, flags.Force, exists) ? kExitOk : kExitFailure;
+    if (exists && !flags.Force) return tool.Fail(shownUtf8 + " exists on the phone; -f replaces it");
+    return UploadOne(tool, local, localUtf8, phonePath, size, flags.Force, exists) ? kExitOk : kExitFailure;
 }
 
 int PutTree(Tool& tool, const std::string& localArgUtf8, const std::string& phoneDirUtf8, const Flags& flags) {

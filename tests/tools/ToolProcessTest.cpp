@@ -329,5 +329,27 @@ TEST_F(ToolProcess, ARefusedSecondBlockLeavesNoFileOnThePhone) {
     EXPECT_FALSE(fs::exists(storage / "a" / "x"));
 }
 
+// ls of a folder without the bar lists it; a path with nothing under it is an
+// error; put onto a folder puts the file into it, as cp does.
+TEST_F(ToolProcess, LsOfAPathAndPutIntoAFolder) {
+    const Result ls = OnBus({"--sample"}, {"ls", "/a/mobile/picture"});
+    EXPECT_EQ(ls.Status, 0) << ls.Err;
+    EXPECT_TRUE(Contains(ls.Out, "/a/mobile/picture/")) << ls.Out;
+    EXPECT_FALSE(Contains(ls.Out, "/a/mobile/audio/")) << ls.Out;
+    const Result none = OnBus({"--sample"}, {"ls", "/a/nosuch/"});
+    EXPECT_EQ(none.Status, 1);
+    EXPECT_TRUE(Contains(none.Err, "nothing on the phone under /a/nosuch/")) << none.Err;
+
+    const fs::path storage = FDir / "phone";
+    fs::create_directories(storage / "a" / "pics");
+    std::ofstream(storage / "a" / "pics" / "old.jpg") << "x";
+    const fs::path f = LocalFile("f.jpg", 100);
+    for (const std::string target : {"/a/pics/", "/a/pics"}) {
+        const Result put = OnBus({"--storage", storage.string()}, {"put", "-f", f.string(), target});
+        EXPECT_EQ(put.Status, 0) << target << "\n" << put.Err;
+        EXPECT_EQ(ReadAll(storage / "a" / "pics" / "f.jpg"), ReadAll(f)) << target;
+    }
+}
+
 }  // namespace
 }  // namespace korvane
