@@ -178,25 +178,8 @@ bool PhoneSession::Ready() {
     FOwnStatus = TP2KStatus::Ok;
     FProblem.clear();
     FItem = std::move(first);
-    FDevInst = FItem->FDevice.DevInst;
     ++FConnection;
     return true;
-}
-
-bool PhoneSession::Left(std::uint32_t graceMs, IClock& clock) {
-    if (!FItem) return true;
-    const std::uint32_t start = clock.GetTickCount();
-    for (;;) {
-        if (FPump) FPump();
-        if (FComponent.DeviceList().FindItem(FDevInst) != FItem) return true;
-        if (clock.GetTickCount() - start >= graceMs) break;
-        clock.Sleep(std::min<std::uint32_t>(graceMs, 50));
-    }
-    // The removal may be told late, or not at all when the bus was read while
-    // the phone was still leaving it: a phone that no longer answers the
-    // simplest request is gone for this command too.
-    FItem->GetDrives();
-    return FItem->LastStatus() == TP2KStatus::Gone;
 }
 
 }  // namespace korvane::files

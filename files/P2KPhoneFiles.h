@@ -64,10 +64,6 @@ public:
     bool Ready() override;
     std::uint32_t Connection() const override { return FConnection; }
     std::string LastProblem() const override { return FProblem; }
-    // True when the phone this session used has left the bus, waiting up to
-    // graceMs for the news (a phone pulled mid-block fails the block before
-    // its removal is heard of).
-    bool Left(std::uint32_t graceMs, IClock& clock);
 
 protected:
     bool Note(bool ok) override {
@@ -80,7 +76,6 @@ private:
     std::function<void()> FPump;
     std::function<std::string(const std::string&)> FOpenFailure;
     std::uint32_t FConnection = 0;
-    std::uint32_t FDevInst = 0;
     std::string FProblem;
     bool FFailed = false;
 };
