@@ -60,6 +60,12 @@ public:
     const TP2KDebugEvent& OnDebug() const { return FOnDebug; }
     TFSACOptions FSACOptions() const { return FFSACOptions; }
 
+    // Called between two status polls while the phone has not answered yet,
+    // so a program with one thread can let its pending messages run during a
+    // slow or stalled command. It must not send a command to this phone: the
+    // exchange it interrupts is still waiting for its reply.
+    std::function<void()> OnWait;
+
     bool IsOpen() const { return FHandle != 0; }
     // Why the last operation failed; Ok after one that succeeded.
     TP2KStatus LastStatus() const { return FLastStatus; }

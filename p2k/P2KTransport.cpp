@@ -76,6 +76,7 @@ bool TMotoP2KModemItem::PollStatus(std::span<const std::uint8_t> ASetup, std::sp
         // A phone that left the bus will not answer however long it is asked.
         if (FLastStatus == TP2KStatus::Gone) return false;
         if (static_cast<std::uint32_t>(FClock.GetTickCount() - start) > kP2KPollDeadlineMs) return false;
+        if (OnWait) OnWait();
     }
 }
 
