@@ -60,8 +60,8 @@ void MirrorBuild::DefineLetters(const std::string& cwd) {
     }
 }
 
-bool MirrorBuild::ListPhone(TMotoP2KModemList& phones, const std::vector<std::string>& volumes,
-                            const TP2KFileListCallback& found) {
+MirrorBuild::Listing MirrorBuild::ListPhone(TMotoP2KModemList& phones, const std::vector<std::string>& volumes,
+                                            const TP2KFileListCallback& found) {
     FListedFolders.clear();
     FRecord.StartListing();
     BeginWatchedFolders();
@@ -70,17 +70,34 @@ bool MirrorBuild::ListPhone(TMotoP2KModemList& phones, const std::vector<std::st
         MirrorBuild& Build;
         ~EndOnExit() { Build.EndWatchedFolders(); }
     } end{*this};
+    Listing listing;
     for (const auto& volume : volumes) {
         auto current = phones.First();
-        if (!current) return false;
-        if (!current->IsOpen()) continue;
-        const std::uint16_t count = current->GetFileCount(volume + "/|*");
-        current->GetFileList(count, nullptr, found);
+        if (!current || FAbandoned) {
+            listing.Ended = true;
+            return listing;
+        }
+        // GetFileCount answers 0 both for a volume without files and for a
+        // search that failed: only the status tells them apart.
+        bool read = current->IsOpen();
+        if (read) {
+            const std::uint16_t count = current->GetFileCount(volume + "/|*");
+            read = current->LastStatus() == TP2KStatus::Ok;
+            if (read && count > 0) read = current->GetFileList(count, nullptr, found);
+        }
+        // A phone that left the bus fails every volume after this one too;
+        // its removal takes the mirror down.
+        if (FAbandoned || current->LastStatus() == TP2KStatus::Gone) {
+            listing.Ended = true;
+            return listing;
+        }
+        if (!read) listing.Failed.push_back(volume);
     }
-    return true;
+    return listing;
 }
 
 void MirrorBuild::PlaceholderFor(const TP2KFile& file) {
+    if (FAbandoned) return;
     std::string m;
     try {
         // A name that could climb out of its volume folder, name a device or

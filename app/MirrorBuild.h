@@ -29,13 +29,28 @@ public:
     static std::vector<std::string> VolumeLines(const std::string& drives);
     // Every volume's drive letter leads to its folder.
     void DefineLetters(const std::string& cwd);
+    // How a listing of the phone ended.
+    struct Listing {
+        // The phone went, or the mirror was taken down, before the listing
+        // ended: there is nothing to show.
+        bool Ended = false;
+        // The volumes whose search or results the phone did not give whole,
+        // in the order they were asked. What they did give has placeholders.
+        std::vector<std::string> Failed;
+    };
     // Lists the phone's volumes, every file handed to found (which writes
-    // its placeholder), while a phone is attached; false when it went. The
-    // folder list and what the phone holds are made anew.
-    bool ListPhone(TMotoP2KModemList& phones, const std::vector<std::string>& volumes,
-                   const TP2KFileListCallback& found);
+    // its placeholder), while a phone is attached. A volume that fails is
+    // noted and the next one is asked. The folder list and what the phone
+    // holds are made anew.
+    Listing ListPhone(TMotoP2KModemList& phones, const std::vector<std::string>& volumes,
+                      const TP2KFileListCallback& found);
     // The placeholder of one listed phone file, where the file may have one.
     void PlaceholderFor(const TP2KFile& file);
+    // A teardown in the middle of a build (handled while its messages ran):
+    // the listing writes nothing more and ends. The next build starts afresh.
+    void StartBuild() { FAbandoned = false; }
+    void Abandon() { FAbandoned = true; }
+    bool Abandoned() const { return FAbandoned; }
     // What the shell watches: the three volume roots, with all their
     // subfolders, also those made later, whatever the phone listed.
     static std::vector<std::string> WatchedRoots(const std::string& cwd);
@@ -64,6 +79,7 @@ private:
     Platform& FPlatform;
     PlaceholderRecord& FRecord;
     std::vector<std::string> FListedFolders;
+    bool FAbandoned = false;
     // The folder list's text while a build lists files. It is trusted only
     // while the list still has the lines and the last line it was kept for:
     // a removal handled from a box may clear the list in between.

@@ -21,6 +21,10 @@ inline constexpr const char* kMirrorNotWritten =
     "Не все файлы телефона удалось записать в папку drives (нет места, прав на запись или имя не годится)!";
 inline constexpr const char* kNotWatching =
     "Система не даёт следить за папками телефона: новые файлы не попадут на телефон!";
+// The phone did not give the whole list of a volume's files: the volumes
+// follow the text (several joined by ", "). Or it did not say its volumes.
+inline constexpr const char* kListingFailed = "Не удалось прочитать список файлов телефона: ";
+inline constexpr const char* kVolumesNotRead = "Не удалось прочитать список томов телефона!";
 // Files of the user that did not reach the phone, kept at a teardown: the
 // folder in drives they go to, and the notice (count, then the folder).
 inline constexpr const char* kKeptFolderName = "не-скопировано";

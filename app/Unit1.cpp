@@ -8,6 +8,7 @@
 #include "app/MirrorPaths.h"
 #include "app/Texts.h"
 #include "app/Unit2.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 
@@ -17,6 +18,10 @@ namespace {
 
 constexpr std::uint32_t kTimerInterval = 100;
 constexpr int kBalloonSeconds = 10;
+// How often a long listing or a slow command lets messages run: by time, and
+// by count where the clock barely moves (files written from a fast phone).
+constexpr std::uint32_t kTurnEveryMs = 50;
+constexpr std::uint32_t kTurnEveryCalls = 256;
 
 }  // namespace
 
@@ -104,25 +109,59 @@ void TForm1::StartUp() {
 // ---- Mirror build on arrival ----------------------------------------------
 
 void TForm1::MotoP2KMode1Arrival(TComponent& /*Sender*/) {
-    // A build in the middle of a teardown or an upload would race it for the
-    // mirror or the phone's one open file: it runs as soon as they are done.
-    if (FTearingDown || FUploading) {
+    // A build in the middle of a teardown, an upload or another build would
+    // race it for the mirror or the phone's one open file: it runs as soon
+    // as they are done.
+    if (FTearingDown || FUploading || FBuilding) {
         FArrivalPending = true;
         return;
     }
-    BuildMirror();
+    RunBuild();
 }
 
 void TForm1::RunPendingArrival() {
-    if (!FArrivalPending || FTearingDown || FUploading) return;
+    if (!FArrivalPending || FTearingDown || FUploading || FBuilding) return;
     FArrivalPending = false;
     // A phone that went again while its arrival waited leaves nothing to build.
     if (!MotoP2KMode1->DeviceList().First()) return;
-    BuildMirror();
+    RunBuild();
+}
+
+void TForm1::RunBuild() {
+    FBuilding = true;
+    try {
+        BuildMirror();
+    } catch (...) {
+        FBuilding = false;
+        throw;
+    }
+    FBuilding = false;
+    // Files reported while the mirror was being built waited for it.
+    if (!FUploading && FUploads->Pending() > 0)
+        RunUploads();
+    else
+        RunPendingArrival();
+}
+
+void TForm1::TurnTheLoopInWaits() {
+    for (const auto& item : MotoP2KMode1->DeviceList().Items())
+        if (!item->OnWait) item->OnWait = [this] { LetMessagesRun(); };
+}
+
+void TForm1::LetMessagesRun() {
+    const std::uint32_t now = FPlatform.Clock.GetTickCount();
+    if (++FCallsSinceTurn < kTurnEveryCalls && now - FLastTurn < kTurnEveryMs) return;
+    FCallsSinceTurn = 0;
+    FLastTurn = now;
+    FPlatform.Windows.ProcessMessages();
 }
 
 void TForm1::BuildMirror() {
     IFileSystem& files = FPlatform.Files;
+    FBuild.StartBuild();
+    // The build ends where a teardown handled from its messages took the mirror.
+    const std::uint64_t teardowns = FTeardowns;
+    const auto ended = [&] { return FTeardowns != teardowns || !MotoP2KMode1->DeviceList().First(); };
     // The placeholders written below must not come back as new files.
     if (ShellNotify1->Active()) ShellNotify1->SetActive(false);
     const std::string cwd = files.GetCurrentDirectoryA();
@@ -130,6 +169,8 @@ void TForm1::BuildMirror() {
 
     auto phone = MotoP2KMode1->DeviceList().First();
     if (!phone) return;
+    TurnTheLoopInWaits();
+    FLastTurn = FPlatform.Clock.GetTickCount();
     // Replies a killed run left on the phone go before the volumes are asked.
     if (phone->Open()) phone->DrainReplies();
 
@@ -143,15 +184,21 @@ void TForm1::BuildMirror() {
     }
 
     const std::vector<std::string> volumes = MirrorBuild::VolumeLines(phone->GetDrives());
+    // A phone has at least one volume: an answer that names none was not read.
+    const bool volumesRead = phone->LastStatus() == TP2KStatus::Ok && !volumes.empty();
+    if (ended() || phone->LastStatus() == TP2KStatus::Gone) return;
     FBuild.DefineLetters(cwd);
     // A phone that went during the listing leaves nothing to show.
-    if (!FBuild.ListPhone(MotoP2KMode1->DeviceList(), volumes, MirrorFileFound)) return;
+    const MirrorBuild::Listing listing = FBuild.ListPhone(MotoP2KMode1->DeviceList(), volumes, MirrorFileFound);
+    if (listing.Ended || ended()) return;
+    // A removal that came with the last replies ends the build before its box.
+    FPlatform.Windows.ProcessMessages();
+    if (ended()) return;
 
-    const std::uint64_t teardowns = FTeardowns;
     FApp.Dialogs().ShowMessage(DisplayPathList(files, FBuild.ListedFoldersText()));
     // A removal handled while the box was open took the mirror down: there
     // is nothing left to watch or to call ready.
-    if (FTeardowns != teardowns || !MotoP2KMode1->DeviceList().First()) return;
+    if (ended()) return;
 
     ShellNotify1->SetPathList(MirrorBuild::WatchedRoots(cwd));
     bool watching = false;
@@ -162,12 +209,7 @@ void TForm1::BuildMirror() {
         watching = false;
     }
 
-    if (!watching)
-        Balloon(texts::kNotWatching, BalloonIcon::Error);
-    else if (FRecord.PlaceholderFailures() > 0)
-        Balloon(texts::kMirrorNotWritten, BalloonIcon::Error);
-    else
-        Balloon(texts::kFileSystemReady, BalloonIcon::Info);
+    BuildNotices(volumesRead, listing, watching);
 
     // The phone's volumes in the file manager's side bar while it is mirrored.
     if (watching) ShowMirrorPlaces(FPlatform, cwd, volumes);
@@ -175,9 +217,31 @@ void TForm1::BuildMirror() {
     if (Form2) Form2->SetVisible(true);
 }
 
+void TForm1::BuildNotices(bool volumesRead, const MirrorBuild::Listing& listing, bool watching) {
+    // A mirror of part of the phone is not ready: the user is told which
+    // volumes it lacks, and the folder list showed what was read.
+    if (!volumesRead) Balloon(texts::kVolumesNotRead, BalloonIcon::Error);
+    if (!listing.Failed.empty()) {
+        std::string names;
+        for (const auto& volume : listing.Failed) names += (names.empty() ? "" : ", ") + Cp1251ToUtf8(volume);
+        Balloon(texts::kListingFailed + names, BalloonIcon::Error);
+    }
+    const bool complete = volumesRead && listing.Failed.empty();
+    if (!watching)
+        Balloon(texts::kNotWatching, BalloonIcon::Error);
+    else if (FRecord.PlaceholderFailures() > 0)
+        Balloon(texts::kMirrorNotWritten, BalloonIcon::Error);
+    else if (complete)
+        Balloon(texts::kFileSystemReady, BalloonIcon::Info);
+}
+
 bool MirrorFileFound(const TP2KFile& AFile) {
-    if (Form1) Form1->Build().PlaceholderFor(AFile);
-    return true;
+    if (!Form1) return true;
+    Form1->Build().PlaceholderFor(AFile);
+    // The program stays alive through a long listing; a removal handled
+    // meanwhile ends it.
+    Form1->LetMessagesRun();
+    return !Form1->Build().Abandoned();
 }
 
 void CreatePlaceholderFile(IFileSystem& Files, const std::string& Path, std::int32_t Size) {
@@ -210,13 +274,15 @@ void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Even
             break;
     }
     // Files reported while a batch runs (from its progress callback or its
-    // box) wait for their turn.
+    // box) wait for their turn, and so do files reported while the mirror is
+    // being built.
     FUploads->Enqueue(file->DrivePath, Event == neUpdateItem);
-    if (!FUploading) RunUploads();
+    if (!FUploading && !FBuilding) RunUploads();
 }
 
 void TForm1::RunUploads() {
     FUploading = true;
+    TurnTheLoopInWaits();
     // One box for the whole batch, however many files it grows to while it runs.
     if (Form2 && Form2->Visible()) FApp.Dialogs().ShowError(texts::kOneFileAtATime);
     // Reports already waiting join the batch before its first upload, so
@@ -272,6 +338,8 @@ void TForm1::MotoP2KMode1Remove(TComponent& /*Sender*/) {
 
 void TForm1::TearDownMirror(bool leftover) {
     ++FTeardowns;
+    // A build whose messages let this teardown run writes nothing more.
+    FBuild.Abandon();
     ShellNotify1->SetActive(false);
     ShellNotify1->PathList().clear();
     FBuild.ClearFolderList();

@@ -68,13 +68,26 @@ public:
     const std::vector<std::string>& ListedFolders() const { return FBuild.ListedFolders(); }
     // True while a batch of uploads runs; files reported meanwhile wait in order.
     bool Uploading() const { return FUploading; }
+    // True while a mirror build runs; arrivals and files reported meanwhile
+    // wait for its end.
+    bool Building() const { return FBuilding; }
     std::size_t PendingUploads() const { return FUploads->Pending(); }
     // Where the last teardown kept the user's files, and how many.
     const std::string& KeptFolder() const { return FTeardown.KeptFolder(); }
     int KeptFiles() const { return FTeardown.KeptFiles(); }
 
+    // Lets pending messages run during a long listing or a slow command, at
+    // most every few dozen milliseconds or files: the program stays alive,
+    // and a removal ends the build at once.
+    void LetMessagesRun();
+
 private:
+    void RunBuild();
     void BuildMirror();
+    // The notices of a build whose listing ended: what failed, or ready.
+    void BuildNotices(bool volumesRead, const MirrorBuild::Listing& listing, bool watching);
+    // Every phone item waits for its replies with the message loop turning.
+    void TurnTheLoopInWaits();
     void TearDownMirror(bool leftover);
     void RunUploads();
     void Balloon(const std::string& text, BalloonIcon icon);
@@ -94,10 +107,14 @@ private:
     // Re-entrance guards: boxes and the upload's progress callback let
     // device changes and notifications run in the middle of a handler.
     bool FUploading = false;
+    bool FBuilding = false;
     bool FTearingDown = false;
     bool FArrivalPending = false;
     // Counts teardowns, so a build whose box let one run knows its mirror is gone.
     std::uint64_t FTeardowns = 0;
+    // When LetMessagesRun last let them run, and how often it was asked since.
+    std::uint32_t FLastTurn = 0;
+    std::uint32_t FCallsSinceTurn = 0;
 };
 
 extern TForm1* Form1;

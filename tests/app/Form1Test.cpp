@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "AppWorld.h"
 #include "app/Texts.h"
@@ -38,6 +39,12 @@ std::unique_ptr<emu::IPhoneStorage> PhoneWith(const std::vector<std::pair<std::s
         storage->Write(name, std::vector<std::uint8_t>(content.begin(), content.end()));
     }
     return storage;
+}
+
+std::vector<std::string> BalloonTextsOf(const AppWorld& world) {
+    std::vector<std::string> texts;
+    for (const auto& b : world.App.Tray->Balloons) texts.push_back(b.Text);
+    return texts;
 }
 
 std::string PhoneFile(emu::EmulatedPhone& phone, const std::string& name) {
@@ -425,6 +432,102 @@ TEST(Upload, FailuresAreShown) {
     EXPECT_EQ(world.App.Boxes.Boxes.size(), 1u);
     EXPECT_EQ(world.App.Tray->Balloons.size(), 3u);
     EXPECT_FALSE(world.Main->Uploading());
+}
+
+// A message posted to a window of the test's own, run when the program lets
+// its messages run.
+struct Posted {
+    Posted(AppWorld& world, std::function<void()> run) : World(world) {
+        Window = world.Windows.AllocateHWnd([run = std::move(run)](Message&) { run(); });
+    }
+    ~Posted() { World.Windows.DeallocateHWnd(Window); }
+    void Post() { World.Windows.PostMessageA(Window, Message{}); }
+    AppWorld& World;
+    WindowHandle Window = 0;
+};
+
+// Enough files for the listing to let messages run several times.
+std::vector<std::pair<std::string, std::size_t>> ManyFiles(int count) {
+    std::vector<std::pair<std::string, std::size_t>> files;
+    for (int i = 0; i < count; ++i) files.push_back({"/a/many/f" + std::to_string(i) + ".jpg", 4});
+    return files;
+}
+
+TEST(BuildReentrance, ARemovalDuringAStalledCommandEndsTheBuildWithoutItsBox) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith(ManyFiles(30)));
+    // The search of /a never gets its answer; the unplug waits in the queue
+    // behind the arrival, for the first time the program lets messages run.
+    phone.Faults().StallCommandNumber = 2;
+    bool duringTheBuild = false;
+    Posted unplug(world, [&] {
+        duringTheBuild = world.Main->Building();
+        phone.Unplug();
+    });
+    unplug.Post();
+    world.Process();
+
+    EXPECT_TRUE(duringTheBuild);
+    EXPECT_EQ(world.App.Boxes.Boxes.size(), 0u);
+    EXPECT_EQ(BalloonTextsOf(world), (std::vector<std::string>{texts::kPhoneFound, texts::kPhoneRemoved}));
+    EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>{});
+    EXPECT_FALSE(world.Main->ShellNotify1->Active());
+}
+
+TEST(BuildReentrance, ARemovalDuringALongListingWritesNothingMore) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith(ManyFiles(300)));
+    phone.Faults().UnplugAfterCommand = 40;
+    world.Process();
+
+    EXPECT_EQ(world.App.Boxes.Boxes.size(), 0u);
+    EXPECT_EQ(BalloonTextsOf(world), (std::vector<std::string>{texts::kPhoneFound, texts::kPhoneRemoved}));
+    EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>{});
+}
+
+// Over a watched mirror, a second arrival and a file the user copied are
+// reported while the build lists: the file goes once the mirror is built,
+// and the arrival builds after that, never inside the running build.
+TEST(BuildReentrance, AnArrivalAndAReportDuringTheBuildWaitForItsEnd) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith(ManyFiles(300)));
+    world.Process();
+    world.Copy->SetVisible(false);
+    WriteHostFile(world.Host("drives/a/new.jpg"), Pattern(3000));
+    // The folder lists shown, not the box that says one file goes at a time.
+    const auto folderLists = [&] {
+        return std::count_if(world.App.Boxes.Boxes.begin(), world.App.Boxes.Boxes.end(),
+                             [](const Box& box) { return !box.Error; });
+    };
+    std::ptrdiff_t listsAtUpload = 0;
+    world.App.CopyWindow->OnProgress = [&](const FakeCopyWindow::Progress&) {
+        if (listsAtUpload == 0) listsAtUpload = folderLists();
+    };
+    // The notifier is off while the build writes placeholders: the report
+    // comes as a shell report handled from the build's messages would.
+    bool duringTheBuild = false;
+    Posted report(world, [&] {
+        duringTheBuild = world.Main->Building();
+        world.Main->ShellNotify1Notify(*world.Main->ShellNotify1, neCreate, "x:\\new.jpg", "");
+    });
+    report.Post();
+    world.Windows.BroadcastDeviceChange(kP2KInterfaceClass, kDbtDeviceArrival);
+    const auto before = BalloonTextsOf(world);
+
+    world.Main->MotoP2KMode1Arrival(*world.Main->MotoP2KMode1);
+
+    EXPECT_TRUE(duringTheBuild);
+    EXPECT_EQ(PhoneFile(phone, "/a/new.jpg"), Pattern(3000));
+    EXPECT_EQ(listsAtUpload, 2) << "uploaded after the second build's folder list, before the third's";
+    EXPECT_EQ(folderLists(), 3);
+    auto balloons = BalloonTextsOf(world);
+    balloons.erase(balloons.begin(), balloons.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    EXPECT_EQ(balloons, (std::vector<std::string>{texts::kPhoneFound, texts::kFileSystemReady, texts::kPhoneFound,
+                                                  texts::kFileSystemReady}));
+    EXPECT_FALSE(world.Main->Building());
 }
 
 TEST(Teardown, RemovalDeletesTheVolumeFoldersAndEveryLetter) {

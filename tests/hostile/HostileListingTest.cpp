@@ -19,10 +19,11 @@ namespace fs = std::filesystem;
 // A listing whose files cannot all have placeholders (a file and a folder of
 // one name) ends with the notice that says so instead of the ready one.
 void ExpectBuildFinished(AppWorld& world, const std::string& what, std::size_t builds = 1,
-                         const char* notice = texts::kFileSystemReady) {
+                         const std::string& notice = texts::kFileSystemReady) {
     EXPECT_EQ(world.App.Boxes.Boxes.size(), builds) << what;
     const auto balloons = BalloonTexts(world);
-    EXPECT_TRUE(!balloons.empty() && balloons.back() == notice) << what;
+    ASSERT_FALSE(balloons.empty()) << what;
+    EXPECT_EQ(balloons.back(), notice) << what;
     EXPECT_TRUE(world.Copy->Visible()) << what;
 }
 
@@ -111,28 +112,34 @@ TEST(HostileNames, AFolderTooLongToWatchLeavesTheRestOfTheMirrorWatched) {
 }
 
 TEST(HostileReplies, LengthsAndCountsPastEveryBufferNeitherCrashNorLeaveTheMirror) {
+    // A lie the listing can tell leaves the volumes it spoils named, and the
+    // mirror of the first build in place; one it cannot tell is listed as given.
+    const std::string allVolumes = std::string(texts::kListingFailed) + "/a, /b, /c";
     struct Case {
         const char* what;
         void (*set)(emu::FaultPlan&);
+        std::string notice;
     };
     const Case cases[] = {
-        {"batch count 4", [](emu::FaultPlan& f) { f.BatchCountOverride = 4; }},
-        {"batch count 255", [](emu::FaultPlan& f) { f.BatchCountOverride = 255; }},
-        {"reply length 0xFFFF", [](emu::FaultPlan& f) { f.ReplyLengthOverride = 0xFFFF; }},
-        {"reply length 4084", [](emu::FaultPlan& f) { f.ReplyLengthOverride = 4084; }},
-        {"reply length 809", [](emu::FaultPlan& f) { f.ReplyLengthOverride = 809; }},
-        {"reply length 257", [](emu::FaultPlan& f) { f.ReplyLengthOverride = 257; }},
-        {"reply length 2", [](emu::FaultPlan& f) { f.ReplyLengthOverride = 2; }},
-        {"reply length 0", [](emu::FaultPlan& f) { f.ReplyLengthOverride = 0; }},
-        {"pending size 0xFFFF", [](emu::FaultPlan& f) { f.PendingSizeOverride = 0xFFFF; }},
-        {"pending size wrapping wLength to 0", [](emu::FaultPlan& f) { f.PendingSizeOverride = 0xFFFA; }},
-        {"pending size 0", [](emu::FaultPlan& f) { f.PendingSizeOverride = 0; }},
+        {"batch count 4", [](emu::FaultPlan& f) { f.BatchCountOverride = 4; }, texts::kFileSystemReady},
+        {"batch count 255", [](emu::FaultPlan& f) { f.BatchCountOverride = 255; }, texts::kFileSystemReady},
+        {"reply length 0xFFFF", [](emu::FaultPlan& f) { f.ReplyLengthOverride = 0xFFFF; }, allVolumes},
+        {"reply length 4084", [](emu::FaultPlan& f) { f.ReplyLengthOverride = 4084; }, allVolumes},
+        {"reply length 809", [](emu::FaultPlan& f) { f.ReplyLengthOverride = 809; }, allVolumes},
+        {"reply length 257", [](emu::FaultPlan& f) { f.ReplyLengthOverride = 257; }, allVolumes},
+        {"reply length 2", [](emu::FaultPlan& f) { f.ReplyLengthOverride = 2; }, texts::kFileSystemReady},
+        {"reply length 0", [](emu::FaultPlan& f) { f.ReplyLengthOverride = 0; }, texts::kVolumesNotRead},
+        {"pending size 0xFFFF", [](emu::FaultPlan& f) { f.PendingSizeOverride = 0xFFFF; }, texts::kVolumesNotRead},
+        {"pending size wrapping wLength to 0", [](emu::FaultPlan& f) { f.PendingSizeOverride = 0xFFFA; },
+         texts::kVolumesNotRead},
+        {"pending size 0", [](emu::FaultPlan& f) { f.PendingSizeOverride = 0; }, texts::kVolumesNotRead},
         {"all at once",
          [](emu::FaultPlan& f) {
              f.BatchCountOverride = 255;
              f.ReplyLengthOverride = 0xFFFF;
              f.PendingSizeOverride = 0xFFFF;
-         }},
+         },
+         texts::kVolumesNotRead},
     };
     const std::vector<std::pair<std::string, std::size_t>> files = {
         {"/a/mobile/picture/sun.jpg", 1000},
@@ -157,7 +164,7 @@ TEST(HostileReplies, LengthsAndCountsPastEveryBufferNeitherCrashNorLeaveTheMirro
         c.set(phone.Faults());
         world.Main->MotoP2KMode1Arrival(*world.Main->MotoP2KMode1);
 
-        ExpectBuildFinished(world, c.what, 2);
+        ExpectBuildFinished(world, c.what, 2, c.notice);
         EXPECT_EQ(OutsideTheMirror(world), std::vector<std::string>{}) << c.what;
         // Whatever the phone announced, only files it listed have placeholders.
         for (const auto& entry : HostTree(world.Host("drives"))) {

@@ -5,6 +5,7 @@
 // the phone never keeps more than a beginning of it without a notice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "HostileWorld.h"
@@ -52,6 +53,14 @@ void ExpectBoundedTime(AppWorld& world, std::uint64_t startMicros, int transfers
     EXPECT_LE(elapsedMs, kWorstExchangeMs + transfers * kTransferMs + 100) << what;
 }
 
+// What a build of kFiles says when command n fails: the commands are the
+// volumes, the search of /a and its two batches, then a search and a batch
+// for /b and for /c.
+std::string FailedListingNotice(int n) {
+    if (n == 1) return texts::kVolumesNotRead;
+    return std::string(texts::kListingFailed) + (n <= 4 ? "/a" : n <= 6 ? "/b" : "/c");
+}
+
 TEST(UnplugEveryCommand, MirrorBuild) {
     int commands = 0;
     {
@@ -60,7 +69,7 @@ TEST(UnplugEveryCommand, MirrorBuild) {
         auto& phone = world.Plug(PhoneWith(kFiles));
         world.Process();
         commands = phone.CommandsReceived();
-        ASSERT_GE(commands, 8);
+        ASSERT_EQ(commands, 8);
     }
     for (Fault fault : {Fault::Unplug, Fault::Stall, Fault::Fail}) {
         for (int n = 1; n <= commands; ++n) {
@@ -74,15 +83,20 @@ TEST(UnplugEveryCommand, MirrorBuild) {
 
             ExpectBoundedTime(world, start, 0, what);
             EXPECT_EQ(OutsideTheMirror(world), std::vector<std::string>{}) << what;
-            EXPECT_EQ(world.App.Boxes.Boxes.size(), 1u) << what;
             if (fault == Fault::Unplug) {
-                // The build ran on with failing commands; the removal then took the mirror.
+                // The build ended with the phone; the removal took the mirror, no folder list shown.
+                EXPECT_EQ(world.App.Boxes.Boxes.size(), 0u) << what;
                 EXPECT_EQ(HostTree(world.Host("drives")), std::vector<std::string>{}) << what;
                 EXPECT_FALSE(world.Main->ShellNotify1->Active()) << what;
                 EXPECT_FALSE(world.Dos.HostTargetOf('x').has_value()) << what;
                 EXPECT_EQ(BalloonTexts(world).back(), texts::kPhoneRemoved) << what;
             } else {
-                EXPECT_EQ(BalloonTexts(world).back(), texts::kFileSystemReady) << what;
+                // What was read is shown; the volume that failed is named, and nothing is called ready.
+                EXPECT_EQ(world.App.Boxes.Boxes.size(), 1u) << what;
+                const auto balloons = BalloonTexts(world);
+                EXPECT_EQ(balloons.back(), FailedListingNotice(n)) << what;
+                EXPECT_EQ(std::count(balloons.begin(), balloons.end(), std::string(texts::kFileSystemReady)), 0)
+                    << what;
             }
         }
     }
