@@ -14,6 +14,8 @@ namespace {
 
 // How often an upload tries again to open a file another program holds.
 constexpr std::uint32_t kOpenRetryMs = 100;
+// Every kind of entry a folder search lists.
+constexpr std::uint32_t kEveryEntry = 63;
 
 // Whether the phone can hold the file under exactly its local name: every
 // level a plain name (no character outside Windows-1251 either, for such a
@@ -68,6 +70,46 @@ void MirrorUploads::Enqueue(const std::string& drivePath, bool update) {
     const auto later =
         std::find_if(FQueue.begin(), FQueue.end(), [&](const QueuedFile& q) { return q.Written > written; });
     FQueue.insert(later, QueuedFile{drivePath, written, update});
+}
+
+void MirrorUploads::FolderRenamed(const std::string& oldFolder, const std::string& newFolder) {
+    const std::string prefix = oldFolder + "\\";
+    for (auto it = FQueue.begin(); it != FQueue.end();) {
+        if (!it->DrivePath.starts_with(prefix)) {
+            ++it;
+        } else if (newFolder.empty()) {
+            it = FQueue.erase(it);
+        } else {
+            it->DrivePath = newFolder + "\\" + it->DrivePath.substr(prefix.size());
+            ++it;
+        }
+    }
+}
+
+std::vector<std::string> MirrorUploads::FilesUnder(const std::string& folder) {
+    IFileSystem& files = FPlatform.Files;
+    std::vector<std::string> found;
+    std::vector<std::string> folders{folder};
+    // Bounded by the mirror itself: a folder reached twice would need a link.
+    while (!folders.empty()) {
+        const std::string current = folders.back();
+        folders.pop_back();
+        if (!NoLinkOnTheWay(files, current)) continue;
+        FindEntry entry;
+        auto search = files.FindFirstFileA(current + "\\*.*", kEveryEntry, entry);
+        if (!search) continue;
+        do {
+            if (entry.Name.empty() || entry.Name == "." || entry.Name == "..") continue;
+            if (entry.Attributes & kFileAttributeReparsePoint) continue;
+            const std::string path = current + "\\" + entry.Name;
+            if (entry.Attributes & kFileAttributeDirectory)
+                folders.push_back(path);
+            else
+                found.push_back(path);
+        } while (search->FindNextFileA(entry));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::optional<MirrorUploads::QueuedFile> MirrorUploads::TakeNext() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/PlaceholderRecord.h"
 #include "p2k/MotoP2KMode.h"
@@ -39,6 +40,13 @@ public:
     std::optional<QueuedFile> TakeNext();
     std::size_t Pending() const { return FQueue.size(); }
     void ClearQueue() { FQueue.clear(); }
+    // A folder renamed or moved in the mirror (drive paths, no trailing
+    // backslash): its queued files, at any depth, wait under the new path.
+    // An empty newFolder (moved out of the mirror) drops them.
+    void FolderRenamed(const std::string& oldFolder, const std::string& newFolder);
+    // Every file below a mirror folder (drive path), at any depth, in drive
+    // paths; links are neither listed nor followed.
+    std::vector<std::string> FilesUnder(const std::string& folder);
 
     // ---- One upload ----
     // How an upload ended: on the phone, passed over without a word, or not

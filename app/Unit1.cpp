@@ -252,6 +252,10 @@ void CreatePlaceholderFile(IFileSystem& Files, const std::string& Path, std::int
 
 void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Event, const std::string& Path1,
                                 const std::string& Path2) {
+    if (Event == neRenameFolder) {
+        FolderRenamed(Path1, Path2);
+        return;
+    }
     // A file completed in the mirror: new, written again, or renamed into
     // place (then its new name is the second path).
     if (Event != neCreate && Event != neUpdateItem && Event != neRenameItem) return;
@@ -278,6 +282,34 @@ void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Even
     // being built.
     FUploads->Enqueue(file->DrivePath, Event == neUpdateItem);
     if (!FUploading && !FBuilding) RunUploads();
+}
+
+void TForm1::FolderRenamed(const std::string& Path1, const std::string& Path2) {
+    const std::string cwd = FPlatform.Files.GetCurrentDirectoryA();
+    const auto from = ToMirrorDrivePath(Path1, cwd);
+    const auto to = ToMirrorDrivePath(Path2, cwd);
+    // Queued files follow their folder; out of the mirror they go nowhere.
+    if (from) FUploads->FolderRenamed(from->DrivePath, to ? to->DrivePath : std::string());
+    if (!to || !MotoP2KMode1->DeviceList().First()) return;
+    // The phone has no rename: the folder's own files are new files at their
+    // new path there (files already sent under the old path stay). Its
+    // placeholders stay placeholders, and nothing is deleted on the phone.
+    bool queued = false;
+    for (const auto& file : FUploads->FilesUnder(to->DrivePath)) {
+        switch (FUploads->Judge(file)) {
+            case MirrorUploads::Candidate::Vanished:
+            case MirrorUploads::Candidate::Placeholder:
+                continue;
+            case MirrorUploads::Candidate::Refused:
+                Balloon(texts::kNotCopied + FPlatform.Files.DisplayPath(file), BalloonIcon::Error);
+                continue;
+            case MirrorUploads::Candidate::Upload:
+                break;
+        }
+        FUploads->Enqueue(file, false);
+        queued = true;
+    }
+    if (queued && !FUploading && !FBuilding) RunUploads();
 }
 
 void TForm1::RunUploads() {

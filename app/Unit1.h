@@ -86,6 +86,7 @@ private:
     void BuildMirror();
     // The notices of a build whose listing ended: what failed, or ready.
     void BuildNotices(bool volumesRead, const MirrorBuild::Listing& listing, bool watching);
+    void FolderRenamed(const std::string& Path1, const std::string& Path2);
     // Every phone item waits for its replies with the message loop turning.
     void TurnTheLoopInWaits();
     void TearDownMirror(bool leftover);

@@ -446,6 +446,12 @@ struct Posted {
     WindowHandle Window = 0;
 };
 
+void PostShellReport(AppWorld& world, std::uint32_t event, const std::string& path1, const std::string& path2 = "") {
+    Message m = world.FakeShell->NotifyMessage(kWmShellNotify, event, world.FakeShell->MakePidl(path1),
+                                               path2.empty() ? nullptr : world.FakeShell->MakePidl(path2));
+    world.Windows.PostMessageA(world.Main->ShellNotify1->WindowHandleOf(), std::move(m));
+}
+
 // Enough files for the listing to let messages run several times.
 std::vector<std::pair<std::string, std::size_t>> ManyFiles(int count) {
     std::vector<std::pair<std::string, std::size_t>> files;
@@ -528,6 +534,36 @@ TEST(BuildReentrance, AnArrivalAndAReportDuringTheBuildWaitForItsEnd) {
     EXPECT_EQ(balloons, (std::vector<std::string>{texts::kPhoneFound, texts::kFileSystemReady, texts::kPhoneFound,
                                                   texts::kFileSystemReady}));
     EXPECT_FALSE(world.Main->Building());
+}
+
+// A folder renamed while its files wait for an upload: they go under the
+// new name, and nothing under the old one is touched on the phone.
+TEST(FolderRename, QueuedFilesFollowTheirFolder) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}}));
+    world.Process();
+    world.Copy->SetVisible(false);
+    WriteHostFile(world.Host("drives/a/first.jpg"), Pattern(3000));
+    WriteHostFile(world.Host("drives/a/dir/one.jpg"), Pattern(2000));
+    WriteHostFile(world.Host("drives/a/dir/sub/two.jpg"), Pattern(1000));
+    Posted rename(world, [&] {
+        fs::rename(world.Host("drives/a/dir"), world.Host("drives/a/moved"));
+        PostShellReport(world, kShcneRenameFolder, "x:\\dir", "x:\\moved");
+    });
+    PostShellReport(world, kShcneCreate, "x:\\first.jpg");
+    PostShellReport(world, kShcneCreate, "x:\\dir\\one.jpg");
+    PostShellReport(world, kShcneCreate, "x:\\dir\\sub\\two.jpg");
+    rename.Post();
+    const std::size_t balloons = world.App.Tray->Balloons.size();
+    world.Process();
+
+    EXPECT_EQ(PhoneFile(phone, "/a/first.jpg"), Pattern(3000));
+    EXPECT_EQ(PhoneFile(phone, "/a/moved/one.jpg"), Pattern(2000));
+    EXPECT_EQ(PhoneFile(phone, "/a/moved/sub/two.jpg"), Pattern(1000));
+    EXPECT_EQ(PhoneFile(phone, "/a/dir/one.jpg"), "<missing>");
+    EXPECT_EQ(world.App.Tray->Balloons.size(), balloons) << "no file was refused";
+    EXPECT_EQ(phone.FsacRequests(emu::kFsacDelete), 0) << "nothing deleted on the phone";
 }
 
 TEST(Teardown, RemovalDeletesTheVolumeFoldersAndEveryLetter) {

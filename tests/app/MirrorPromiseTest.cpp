@@ -182,6 +182,39 @@ TEST(MirrorPromise, PlaceholdersStillPlaceholdersNeverUpload) {
     EXPECT_EQ(m.NewBoxes(), 0u);
 }
 
+// The phone has no rename: a folder renamed or moved in the mirror after its
+// files went is sent again under its new path, its placeholders stay
+// placeholders, and nothing is deleted on the phone.
+TEST(MirrorPromise, AFolderRenamedAfterItsFilesWentIsSentUnderItsNewPath) {
+    struct Case {
+        const char* what;
+        const char* to;       // the folder's new place, below drives
+        const char* newPath;  // the phone path of its files now
+    };
+    const Case cases[] = {
+        {"renamed", "a/renamed", "/a/renamed/"},
+        {"moved into another folder", "a/mob/deeper", "/a/mob/deeper/"},
+        {"moved to another volume", "b/mobile", "/b/mobile/"},
+    };
+    for (const auto& c : cases) {
+        Mirrored m(kSamplePhone);
+        const std::string content = Pattern(3000, 'n');
+        WriteHostFile(m.Mirror("x:\\mobile\\new.jpg"), content);
+        m.World.PumpShell();
+        ASSERT_EQ(m.OnPhone("/a/mobile/new.jpg"), content) << c.what;
+
+        fs::rename(m.World.Host("drives/a/mobile"), m.World.Host(std::string("drives/") + c.to));
+        m.World.PumpShell();
+
+        const std::string moved = c.newPath;
+        EXPECT_EQ(m.OnPhone(moved + "new.jpg"), content) << c.what;
+        EXPECT_EQ(m.Committed, (std::vector<std::string>{"/a/mobile/new.jpg", moved + "new.jpg"})) << c.what;
+        EXPECT_EQ(m.OnPhone("/a/mobile/new.jpg"), content) << c.what;
+        EXPECT_EQ(m.Phone->FsacRequests(0x0005), 0) << c.what << ": nothing deleted on the phone";
+        EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{}) << c.what;
+    }
+}
+
 TEST(MirrorPromise, ABatchCopiedWhileTheCopyWindowIsVisibleArrivesWholeInOrderWithOneBox) {
     Mirrored m(kSamplePhone, /*copyWindow=*/true);
     std::vector<std::string> expected;
