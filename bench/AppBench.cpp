@@ -4,6 +4,8 @@
 //     the phone answering at once and the clock never pausing;
 //   - the upload of a 10 MiB file with the real clock, the phone answering
 //     at once, so the transport's 1 ms pause per command is the bound;
+//   - the longest time the message loop waits during a 3,000-file listing
+//     and during a command the phone never answers;
 //   - the download of a 10 MiB file into a local file by the phone item, on
 //     the same terms and against the same bound.
 #include <sys/prctl.h>
@@ -152,6 +154,86 @@ void MirrorBuild(const Options& options) {
     Report("mirror build: disk used by the mirror", Goal::AtMost, options.Quick ? 30 : 100, "MB", disk, 1);
     Report("mirror build: CPU of the folder-list checks alone", Goal::Info, 0, "s", checks, 3);
     Report("mirror teardown: host time", Goal::Info, 0, "s", teardown, 3);
+}
+
+// The longest time the program went without letting its messages run while
+// it mirrored a phone, in ms of the real clock: a turn is every call of
+// ProcessMessages, the build's first and last moments included.
+class TurnGaps {
+public:
+    explicit TurnGaps(World& world) : FWorld(world) {
+        FWorld.Windows.OnTurn = [this] { Turn(); };
+    }
+    ~TurnGaps() { FWorld.Windows.OnTurn = nullptr; }
+    void Start() {
+        FLast = WallSeconds();
+        FLongest = 0;
+        FTurns = 0;
+    }
+    void Turn() {
+        const double now = WallSeconds();
+        FLongest = std::max(FLongest, now - FLast);
+        FLast = now;
+        ++FTurns;
+    }
+    double LongestMs() const { return FLongest * 1000; }
+    int Turns() const { return FTurns; }
+
+private:
+    World& FWorld;
+    double FLast = 0;
+    double FLongest = 0;
+    int FTurns = 0;
+};
+
+// The program stays alive while the phone lists: the message loop turns
+// between listing batches (a 3,000-file listing, the phone answering at
+// once) and between the status polls of a command the phone never answers
+// (the search of /a, waited for until the poll deadline of 2 s).
+void LoopDuringListing(const Options& options) {
+    LinuxClock clock;
+    World world(WorldSetup(options, &clock));
+    StartInstant(world);
+    auto owned = std::make_unique<ListingStorage>(ListingShape{3000, 300, 600'000'000});
+    emu::EmulatedPhone& phone = world.Bus.AddPhone(std::move(owned), emu::PhoneMode::Unplugged);
+    TurnGaps gaps(world);
+
+    std::vector<double> listing, stalled, listingTurns;
+    bool listed = true, stalledEnded = true;
+    const int runs = std::min(options.Runs, 3);
+    for (int run = 0; run < runs; ++run) {
+        world.Copy->SetVisible(false);
+        phone.Faults() = {};
+        phone.Plug(emu::PhoneMode::P2K);
+        const std::size_t boxes = world.App.Boxes.Boxes.size();
+        gaps.Start();
+        world.Windows.ProcessMessages();
+        gaps.Turn();
+        listing.push_back(gaps.LongestMs());
+        listingTurns.push_back(gaps.Turns());
+        listed = listed && world.App.Boxes.Boxes.size() == boxes + 1 && world.Main->ShellNotify1->Active();
+        phone.Unplug();
+        world.Windows.ProcessMessages();
+
+        phone.Faults().StallCommandNumber = 2;
+        phone.Plug(emu::PhoneMode::P2K);
+        gaps.Start();
+        world.Windows.ProcessMessages();
+        gaps.Turn();
+        stalled.push_back(gaps.LongestMs());
+        stalledEnded = stalledEnded && !world.Main->Building();
+        phone.Unplug();
+        world.Windows.ProcessMessages();
+    }
+
+    Note(
+        "message loop during a listing (in-process bus): 3000 files in 300 folders, TransferCostMs 0, real clock; "
+        "and during a search the phone never answers (2 s poll deadline)");
+    ReportCheck("message loop: the listings ended", "a folder list for each whole listing, no build left running",
+                listed && stalledEnded ? "yes" : "no", listed && stalledEnded);
+    Report("message loop: longest gap during a 3000-file listing", Goal::AtMost, 100, "ms", listing, 1);
+    Report("message loop: turns during a 3000-file listing", Goal::Info, 0, "", listingTurns, 0);
+    Report("message loop: longest gap during a stalled command", Goal::AtMost, 100, "ms", stalled, 1);
 }
 
 struct Pause {
@@ -306,6 +388,7 @@ int main(int argc, char** argv) {
     using namespace korvane::bench;
     const Options options = ParseOptions(argc, argv, 5);
     if (options.Only.empty() || options.Only == "mirror") MirrorBuild(options);
+    if (options.Only.empty() || options.Only == "loop") LoopDuringListing(options);
     Options upload = options;
     upload.Runs = std::min(options.Runs, 3);
     if (options.Only.empty() || options.Only == "upload") Upload(upload);

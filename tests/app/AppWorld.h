@@ -5,6 +5,7 @@
 // drives or as the real inotify backend. The app tests, the hostile tests and
 // the app benchmark run Korvane in it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,17 @@
 #include "platform/linux/SymlinkDosDevices.h"
 
 namespace korvane::testing {
+
+// The world's message windows; OnTurn runs every time the program (or the
+// test) lets pending messages run, so a benchmark can see how often that is.
+class TurningWindows : public QueuedMessageWindows {
+public:
+    void ProcessMessages() override {
+        if (OnTurn) OnTurn();
+        QueuedMessageWindows::ProcessMessages();
+    }
+    std::function<void()> OnTurn;
+};
 
 class AppWorld {
 public:
@@ -63,7 +75,7 @@ public:
 
     const Setup Settings;
     WorkingFolder Folder;
-    QueuedMessageWindows Windows;
+    TurningWindows Windows;
     fake::FakeClock Clock;
     emu::EmulatedBus Bus;
     SymlinkDosDevices Dos;
