@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/Cp1251.h"
 
@@ -82,6 +83,21 @@ class IFileSearch {
 public:
     virtual ~IFileSearch() = default;
     virtual bool FindNextFileA(FindEntry& entry) = 0;
+};
+
+// A search over entries read beforehand (a snapshot of a folder).
+class SnapshotSearch : public IFileSearch {
+public:
+    explicit SnapshotSearch(std::vector<FindEntry> entries) : FEntries(std::move(entries)) {}
+    bool FindNextFileA(FindEntry& entry) override {
+        if (FNext >= FEntries.size()) return false;
+        entry = FEntries[FNext++];
+        return true;
+    }
+
+private:
+    std::vector<FindEntry> FEntries;
+    std::size_t FNext = 0;
 };
 
 // What tells one version of a file from another: a write changes the size or

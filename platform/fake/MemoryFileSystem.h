@@ -114,7 +114,7 @@ public:
             if (name != folder && Parent(name) == folder) entries.push_back({Base(name), FolderAttributes(name)});
         for (const auto& [name, content] : Files)
             if (Parent(name) == folder) entries.push_back({Base(name), kFileAttributeArchive});
-        auto search = std::make_unique<Search>(std::move(entries));
+        auto search = std::make_unique<SnapshotSearch>(std::move(entries));
         search->FindNextFileA(first);
         return search;
     }
@@ -150,20 +150,6 @@ private:
     std::uint32_t FolderAttributes(const std::string& path) const {
         return kFileAttributeDirectory | (Links.count(path) ? kFileAttributeReparsePoint : 0u);
     }
-
-    class Search : public IFileSearch {
-    public:
-        explicit Search(std::vector<FindEntry> entries) : FEntries(std::move(entries)) {}
-        bool FindNextFileA(FindEntry& entry) override {
-            if (FNext >= FEntries.size()) return false;
-            entry = FEntries[FNext++];
-            return true;
-        }
-
-    private:
-        std::vector<FindEntry> FEntries;
-        std::size_t FNext = 0;
-    };
 };
 
 }  // namespace korvane::fake

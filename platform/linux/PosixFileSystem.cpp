@@ -223,20 +223,6 @@ private:
     std::int64_t FSize;
 };
 
-class SnapshotSearch : public IFileSearch {
-public:
-    explicit SnapshotSearch(std::vector<FindEntry> entries) : FEntries(std::move(entries)) {}
-    bool FindNextFileA(FindEntry& entry) override {
-        if (FNext >= FEntries.size()) return false;
-        entry = FEntries[FNext++];
-        return true;
-    }
-
-private:
-    std::vector<FindEntry> FEntries;
-    std::size_t FNext = 0;
-};
-
 }  // namespace
 
 std::optional<std::uint32_t> HostFileAttributes(const std::string& hostPath) {
