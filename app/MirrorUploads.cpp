@@ -180,6 +180,19 @@ MirrorUploads::Outcome MirrorUploads::UploadOne(const std::string& drivePath, bo
     return Outcome::Sent;
 }
 
+void MirrorUploads::OpenRecord(const std::shared_ptr<TMotoP2KModemItem>& phone, const std::vector<std::string>& volumes,
+                               std::vector<std::string>& removed) {
+    FUploadRecord.reset();
+    if (FPlatform.RecordFolder.empty() || !phone) return;
+    const std::string model = phone->GetPhoneModel();
+    FUploadRecord = std::make_unique<files::UploadRecord>(
+        FPlatform.Files, FPlatform.RecordFolder + "\\" + files::RecordFileName(model, volumes));
+    FUploadRecord->Load();
+    files::ItemFiles target(phone);
+    files::MendInterrupted(target, *FUploadRecord,
+                           [&removed](const files::UploadRecord::Entry& entry) { removed.push_back(entry.PhonePath); });
+}
+
 bool MirrorUploads::SendToPhone(TMotoP2KModemItem& phone, std::unique_ptr<IInputStream> stream,
                                 const std::string& phoneName) {
     // The one upload policy of every front: the folders the phone lacks are
@@ -191,6 +204,7 @@ bool MirrorUploads::SendToPhone(TMotoP2KModemItem& phone, std::unique_ptr<IInput
     options.Exists = FRecord.PhoneHasFile(phoneName);
     options.Folders = &FRecord.PhoneFolders();
     options.Progress = FProgress;
+    options.Record = FUploadRecord.get();
     const files::TransferResult result = files::PutFile(target, *stream, phoneName, options);
     stream.reset();
     if (result.Ok() || result.PartialLeft)

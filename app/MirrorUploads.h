@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/PlaceholderRecord.h"
+#include "files/UploadRecord.h"
 #include "p2k/MotoP2KMode.h"
 #include "platform/Platform.h"
 
@@ -60,6 +61,15 @@ public:
     // the phone under its name. True when the whole file reached the phone.
     bool SendToPhone(TMotoP2KModemItem& phone, std::unique_ptr<IInputStream> stream, const std::string& phoneName);
 
+    // ---- The phone's upload record ----
+    // Opens the record of the phone the mirror is built for (named from its
+    // model and volumes), and removes what an interrupted upload left on the
+    // phone; the names removed go to `removed`. Nothing without a record folder.
+    void OpenRecord(const std::shared_ptr<TMotoP2KModemItem>& phone, const std::vector<std::string>& volumes,
+                    std::vector<std::string>& removed);
+    // The phone went: its record is closed.
+    void CloseRecord() { FUploadRecord.reset(); }
+
     // How long an upload waits for a file that another program still holds
     // open (the Windows shell reports a copy before it is complete).
     std::uint32_t StartTimeoutMs = 10'000;
@@ -74,6 +84,7 @@ private:
     PlaceholderRecord& FRecord;
     TP2KProgressCallback FProgress;
     std::deque<QueuedFile> FQueue;
+    std::unique_ptr<files::UploadRecord> FUploadRecord;
 };
 
 }  // namespace korvane

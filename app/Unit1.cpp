@@ -187,6 +187,13 @@ void TForm1::BuildMirror() {
     // A phone has at least one volume: an answer that names none was not read.
     const bool volumesRead = phone->LastStatus() == TP2KStatus::Ok && !volumes.empty();
     if (ended() || phone->LastStatus() == TP2KStatus::Gone) return;
+    // What an upload cut off by a kill or an unplug left on the phone goes
+    // before the phone is listed, so the mirror never shows it as a file.
+    if (volumesRead) {
+        std::vector<std::string> removed;
+        FUploads->OpenRecord(phone, volumes, removed);
+        if (ended()) return;
+    }
     FBuild.DefineLetters(cwd);
     // A phone that went during the listing leaves nothing to show.
     const MirrorBuild::Listing listing = FBuild.ListPhone(MotoP2KMode1->DeviceList(), volumes, MirrorFileFound);
@@ -369,6 +376,7 @@ void TForm1::MotoP2KMode1Remove(TComponent& /*Sender*/) {
 }
 
 void TForm1::TearDownMirror(bool leftover) {
+    FUploads->CloseRecord();
     ++FTeardowns;
     // A build whose messages let this teardown run writes nothing more.
     FBuild.Abandon();

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // The one small context object through which components reach the platform.
 // platform/README.md maps each service to its Linux or Qt file, its Win32
 // file and its test double.
@@ -25,6 +26,9 @@ struct Platform {
     IFileSystem& Files;
     // The file manager's side bar; none: the mirror is not shown there.
     IDesktopPlaces* Places = nullptr;
+    // The folder of the phones' upload records, in the file service's path
+    // form; empty: no record is kept.
+    std::string RecordFolder = {};
 };
 
 }  // namespace korvane

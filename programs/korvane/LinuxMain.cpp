@@ -17,6 +17,7 @@
 #include "app/MirrorPaths.h"
 #include "app/ProgramOptions.h"
 #include "platform/linux/BusGeneration.h"
+#include "platform/linux/HostPaths.h"
 #include "platform/linux/InotifyShellNotifications.h"
 #include "platform/linux/LibusbDeviceIo.h"
 #include "platform/linux/LinuxClock.h"
@@ -86,6 +87,7 @@ int Run(const Options& options) {
     if (monitor.Valid()) app.WatchFd(monitor.Fd(), [&monitor] { monitor.Dispatch(); });
     Platform platform{clock, enumeration, windows, deviceIo, serial, dos, shell, files};
     platform.Places = &UserDesktopPlaces();
+    platform.RecordFolder = HostToSystemPath(UserStateFolder());
     // A places file that cannot be written is left as it is; the user hears why.
     platform.Places->ApplyDebugHook([](PlacesFault, const std::string& text) {
         std::fprintf(stderr, "korvane: side-bar places: %s\n", text.c_str());

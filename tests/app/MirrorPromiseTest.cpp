@@ -16,6 +16,8 @@
 
 #include "AppWorld.h"
 #include "app/Texts.h"
+#include "files/UploadRecord.h"
+#include "platform/linux/HostPaths.h"
 
 namespace korvane::testing {
 namespace {
@@ -101,6 +103,46 @@ struct Mirrored {
 
 const std::vector<std::pair<std::string, std::size_t>> kSamplePhone = {
     {"/a/mobile/picture/sun.jpg", 1000}, {"/a/mobile/moon.jpg", 5}, {"/a/mob/old.jpg", 7}, {"/c/note.txt", 0}};
+
+// A run killed in the middle of an upload left part of a file on the phone
+// and the name in flight in the phone's record: the next build removes the
+// part before it lists the phone, so the mirror never shows it, and every
+// upload of this run is noted in the record.
+TEST(MirrorPromise, APartAnInterruptedUploadLeftIsGoneBeforeTheMirrorIsBuilt) {
+    AppWorld world(AppWorld::ShellKind::Inotify);
+    world.Services->RecordFolder = HostToSystemPath(world.Host("state"));
+    const std::string recordPath =
+        world.Services->RecordFolder + "\\" + files::RecordFileName(emu::kEmulatedModelName, {"/a", "/b", "/c"});
+    files::UploadRecord killed(world.Files, recordPath);
+    killed.Load();
+    killed.Sending("/a/clip.bin", 5000);
+    ASSERT_TRUE(killed.Saved());
+
+    world.Start();
+    auto storage = emu::MakeMemoryStorage();
+    storage->Write("/a/clip.bin", std::vector<std::uint8_t>(2048, 7));
+    storage->Write("/a/keep.bin", std::vector<std::uint8_t>(10, 1));
+    emu::EmulatedPhone& phone = world.Plug(std::move(storage));
+    world.Process();
+    world.PumpShell();
+    EXPECT_FALSE(phone.Storage().Read("/a/clip.bin").has_value());
+    EXPECT_TRUE(phone.Storage().Read("/a/keep.bin").has_value());
+    EXPECT_FALSE(std::filesystem::exists(world.Files.ResolvePath("x:\\clip.bin")));
+    EXPECT_TRUE(std::filesystem::exists(world.Files.ResolvePath("x:\\keep.bin")));
+
+    const std::string content = Pattern(1500, 3);
+    world.Copy->SetVisible(false);
+    WriteHostFile(world.Files.ResolvePath("x:\\new.jpg"), content);
+    world.PumpShell();
+    files::UploadRecord after(world.Files, recordPath);
+    after.Load();
+    const auto entry = after.Find("/a/new.jpg");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_FALSE(entry->InFlight);
+    EXPECT_EQ(entry->Hash,
+              files::HashBytes(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
+    EXPECT_TRUE(after.InFlight().empty());
+}
 
 TEST(MirrorPromise, ACopyAnywhereInTheMirrorReachesThePhone) {
     struct Case {
