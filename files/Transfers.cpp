@@ -77,6 +77,13 @@ TransferResult LocalFailure(const FileError& error) {
     return result;
 }
 
+// After a delete that failed: whether the name holds nothing all the same.
+// The phone refuses to delete what is not there, so only a refusal is looked
+// into; a phone that is gone or silent may still hold the file.
+bool NothingUnder(IPhoneFiles& phone, const std::string& path) {
+    return phone.LastStatus() == TP2KStatus::Refused && LookUp(phone, path).Status == TP2KStatus::NotFound;
+}
+
 }  // namespace
 
 bool KnownFolders::Has(const std::string& folder) const {
@@ -96,8 +103,7 @@ TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::stri
     // reason to fail: only one that stays under the name is.
     if (options.Exists && !phone.Delete(phonePath)) {
         const TransferResult failed = Failure(phone, TransferResult::Step::Replace);
-        if (failed.Status != TP2KStatus::Refused || LookUp(phone, phonePath).Status != TP2KStatus::NotFound)
-            return failed;
+        if (!NothingUnder(phone, phonePath)) return failed;
     }
 
     const auto size = static_cast<std::uint32_t>(std::max<std::int64_t>(source.Size(), 0));
@@ -118,16 +124,7 @@ TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::stri
     // upload's (a new one, or the old one deleted above), and a part of it
     // must not pass for the file.
     if (report.Opened) {
-        const TP2KStatus why = result.Status;
-        const auto reason = result.Reason;
-        result.PartialLeft = !(phone.Delete(phonePath) || phone.LastStatus() == TP2KStatus::NotFound);
-        // A phone that refuses the delete because nothing stands there has no part.
-        if (result.PartialLeft && phone.LastStatus() == TP2KStatus::Refused) {
-            const LookUpResult left = LookUp(phone, phonePath);
-            result.PartialLeft = left.Status != TP2KStatus::NotFound;
-        }
-        result.Status = why;
-        result.Reason = reason;
+        result.PartialLeft = !phone.Delete(phonePath) && !NothingUnder(phone, phonePath);
     }
     // A part left behind stays in flight, for the next connection to remove.
     if (options.Record && !result.PartialLeft) options.Record->Forget(phonePath);

@@ -5,7 +5,6 @@
 // progress, a copy's summary) and the local-file questions they ask.
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -31,41 +30,19 @@ public:
     DebugLog(std::ostream& err, bool verbose) : FErr(err), FVerbose(verbose) {}
 
     void Report(const std::string& text, TDebugType type, bool subError) {
-        if (type == dtError) {
-            FLastError = text;
-            FErrors.push_back(text);
-        }
-        if (type == dtInfo) FLastInfo = text;
+        if (type == dtError) FLastError = text;
         if (!FVerbose) return;
         FErr << "debug: " << Cp1251ToUtf8(text) << " [" << (type == dtError ? "error" : "info")
              << (subError ? ", sub-error" : "") << "]\n";
     }
-    void Clear() {
-        FLastError.clear();
-        FLastInfo.clear();
-        FErrors.clear();
-    }
-    struct State {
-        std::string LastError, LastInfo;
-        std::vector<std::string> Errors;
-    };
-    State Save() const { return {FLastError, FLastInfo, FErrors}; }
-    void Restore(const State& state) {
-        FLastError = state.LastError;
-        FLastInfo = state.LastInfo;
-        FErrors = state.Errors;
-    }
+    void Clear() { FLastError.clear(); }
     // The last failure in terminal text, empty when none was reported.
     std::string LastError() const { return Cp1251ToUtf8(FLastError); }
-
-    const std::string& LastInfo() const { return FLastInfo; }
 
 private:
     std::ostream& FErr;
     bool FVerbose;
     std::string FLastError;
-    std::string FLastInfo;
-    std::vector<std::string> FErrors;
 };
 
 // The options a command was given.
