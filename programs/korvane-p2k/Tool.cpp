@@ -58,6 +58,7 @@ std::unique_ptr<TMotoATMode> Tool::MakeATComponent() {
 int Tool::OpenPhone() {
     FP2K = MakeP2KComponent();
     FSession = std::make_unique<files::PhoneSession>(*FP2K, [this] { PumpDeviceChanges(0); });
+    FVolumes.reset();
     if (!FSession->Ready()) {
         const auto first = FP2K->DeviceList().First();
         if (!first) {
@@ -94,7 +95,7 @@ void Tool::OpenRecord() {
     if (S.RecordFolder.empty()) return;
     // The record is the phone's: named after what the phone tells of itself.
     const std::string model = Item().GetPhoneModel();
-    const auto volumes = FSession->Volumes();
+    const auto volumes = ReadVolumes();
     if (!volumes) return;
     FRecord = std::make_unique<files::UploadRecord>(S.Files,
                                                     LocalJoin(S.RecordFolder, files::RecordFileName(model, *volumes)));
@@ -106,7 +107,9 @@ void Tool::OpenRecord() {
 }
 
 std::optional<std::vector<std::string>> Tool::ReadVolumes() {
-    return FSession->Volumes();
+    // The record's name was made from them when the phone was opened.
+    if (!FVolumes) FVolumes = FSession->Volumes();
+    return FVolumes;
 }
 
 std::optional<std::vector<PhoneEntry>> Tool::ListBelow(const std::string& folder) {

@@ -162,6 +162,7 @@ private:
     std::unique_ptr<TMotoP2KMode> FP2K;
     std::unique_ptr<files::PhoneSession> FSession;
     std::unique_ptr<files::UploadRecord> FRecord;
+    std::optional<std::vector<std::string>> FVolumes;
     std::uint32_t FDevInst = 0;
     bool FUnplugged = false;
     int FLastPercent = -1;
