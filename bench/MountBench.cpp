@@ -28,10 +28,10 @@
 #include "emulator/EmulatedBus.h"
 #include "files/P2KPhoneFiles.h"
 #include "mount/PhoneFileSystem.h"
+#include "mount/linux/FileSpoolStore.h"
+#include "mount/linux/FuseBinding.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/LinuxClock.h"
-#include "programs/korvane-mount/FileSpoolStore.h"
-#include "programs/korvane-mount/FuseBinding.h"
 
 extern char** environ;
 

@@ -9,6 +9,7 @@
 // udev monitor beside the FUSE device, so an unplug and a replug are heard
 // while the mount is idle.
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +28,11 @@
 #include "files/P2KPhoneFiles.h"
 #include "files/UploadRecord.h"
 #include "mount/PhoneFileSystem.h"
+#include "mount/linux/FileSpoolStore.h"
+#include "mount/linux/FuseBinding.h"
+#include "mount/linux/MountPoint.h"
+#include "mount/linux/ServedFiles.h"
+#include "mount/linux/UnsentFolder.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/BusGeneration.h"
@@ -36,10 +43,6 @@
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/UdevEnumeration.h"
 #include "platform/linux/UdevMonitor.h"
-#include "programs/korvane-mount/FileSpoolStore.h"
-#include "programs/korvane-mount/FuseBinding.h"
-#include "programs/korvane-mount/MountPoint.h"
-#include "programs/korvane-mount/UnsentFolder.h"
 
 namespace {
 
@@ -120,6 +123,15 @@ bool PrepareMountPoint(std::string& mountPoint) {
     return true;
 }
 
+// Where Korvane already serves the phone (its served root names the phone's
+// model), or nothing.
+std::optional<std::string> ServedElsewhere() {
+    const std::string place = ServedFiles::DefaultPlace();
+    char value[256];
+    if (::getxattr(place.c_str(), "user.korvane.model", value, sizeof value) < 0) return std::nullopt;
+    return place;
+}
+
 void SayNotSent(const std::string& phonePath, const KeptFile& kept) {
     std::cerr << kProgram << ": " << Cp1251ToTerminal(phonePath) << " did not reach the phone; ";
     if (kept.Problem.empty())
@@ -156,6 +168,15 @@ int Run(const Options& options, int reportFd) {
     };
     files::PhoneSession phone(component, pump, [&](const std::string&) { return deviceIo.LastErrorText(); });
     if (!phone.Ready()) {
+        // The program that holds the phone serves its files already: that is
+        // where they are.
+        if (phone.LastStatus() == TP2KStatus::Busy) {
+            if (const auto place = ServedElsewhere()) {
+                std::cout << kProgram << ": the phone is already served at " << *place << "\n";
+                Report(reportFd, 0);
+                return 0;
+            }
+        }
         std::cerr << kProgram << ": " << phone.LastProblem() << "\n";
         // Opened or claimed by another process.
         if (phone.LastStatus() == TP2KStatus::Busy)
@@ -196,7 +217,18 @@ int Run(const Options& options, int reportFd) {
         files.Record = record.get();
     };
     std::string error;
-    auto mount = FuseMount::Start(files, mountPoint, options.Verbose, error);
+    // The phone's name, asked once: the root's attributes give it to the tools.
+    std::string phoneModel;
+    std::string device;
+    if (auto item = phone.Phone()) {
+        phoneModel = item->GetPhoneModel();
+        device = item->FDevice.DevicePath;
+    }
+    FuseOptions fuseOptions;
+    fuseOptions.Verbose = options.Verbose;
+    fuseOptions.Attributes = PhoneAttributes(
+        files, [&phoneModel] { return phoneModel; }, [&device] { return device; });
+    auto mount = FuseMount::Start(files, mountPoint, fuseOptions, error);
     if (!mount) {
         std::cerr << kProgram << ": " << error << "\n";
         Report(reportFd, 1);
@@ -204,8 +236,7 @@ int Run(const Options& options, int reportFd) {
     }
     mount->HandleSignals();
 
-    std::string model;
-    if (auto item = phone.Phone()) model = Cp1251ToUtf8(item->GetPhoneModel());
+    const std::string model = Cp1251ToUtf8(phoneModel);
     std::cout << kProgram << ": the phone" << (model.empty() ? "" : " " + model) << " is mounted at " << mountPoint
               << "; unmount with: fusermount3 -u " << mountPoint << std::endl;
     if (reportFd >= 0) {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <functional>
 
-#include "programs/korvane-mount/MountPoint.h"
+#include "mount/linux/MountPoint.h"
 
 namespace korvane::mount {
 namespace {

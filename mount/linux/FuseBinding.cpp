@@ -1,8 +1,9 @@
 // The libfuse3 binding of the mount: each FUSE operation forwarded to the
 // portable PhoneFileSystem, its EntryInfo turned into the system's stat, and
-// one thread's request loop that also watches a descriptor of the caller's
-// (the udev monitor), so device changes are heard while the mount is idle.
-#include "programs/korvane-mount/FuseBinding.h"
+// the requests kept in a queue of their own, so they are answered either by
+// one thread's loop that also watches a descriptor of the caller's (the udev
+// monitor) or by a host's event loop when the phone is free for them.
+#include "mount/linux/FuseBinding.h"
 
 #define FUSE_USE_VERSION 35
 #include <dirent.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,6 +39,8 @@ struct Mount {
     PhoneFileSystem* Files = nullptr;
     std::string MountPoint;
     bool Verbose = false;
+    std::size_t MaxRead = 0;
+    RootAttributes Attributes;
     uid_t Uid = 0;
     gid_t Gid = 0;
     timespec Started{};
@@ -75,6 +79,14 @@ void* OpInit(fuse_conn_info* conn, fuse_config* cfg) {
     // An open with O_TRUNC arrives as one open: a file written over is spooled
     // empty and sent once, not emptied on the phone first.
     if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+    // Requests are kept in a queue of their own until they are answered:
+    // each must be in memory, not in the session's one pipe.
+    conn->want &= ~FUSE_CAP_SPLICE_READ;
+    const Mount& mount = *static_cast<Mount*>(fuse_get_context()->private_data);
+    if (mount.MaxRead > 0) {
+        conn->max_read = static_cast<unsigned>(mount.MaxRead);
+        conn->max_readahead = static_cast<unsigned>(mount.MaxRead);
+    }
     // Every folder listing brings its entries' attributes along (the kept
     // listing has them at hand), so a walk that stats each file (du, a file
     // manager) finds them in the kernel instead of asking one by one.
@@ -253,6 +265,30 @@ int OpChown(const char* path, uid_t, gid_t, fuse_file_info*) {
     return Told("chown", path, Current().Files->Touch(path));
 }
 
+// Only the root carries attributes: the phone's own, for the tools that look
+// at the mount instead of the phone.
+int OpGetXattr(const char* path, const char* name, char* value, size_t size) {
+    if (std::strcmp(path, "/") != 0 || !Current().Attributes) return -ENODATA;
+    for (const auto& [key, text] : Current().Attributes()) {
+        if (key != name) continue;
+        if (size == 0) return static_cast<int>(text.size());
+        if (size < text.size()) return -ERANGE;
+        std::memcpy(value, text.data(), text.size());
+        return static_cast<int>(text.size());
+    }
+    return -ENODATA;
+}
+
+int OpListXattr(const char* path, char* list, size_t size) {
+    if (std::strcmp(path, "/") != 0 || !Current().Attributes) return 0;
+    std::string names;
+    for (const auto& attribute : Current().Attributes()) names += attribute.first + '\0';
+    if (size == 0) return static_cast<int>(names.size());
+    if (size < names.size()) return -ERANGE;
+    std::memcpy(list, names.data(), names.size());
+    return static_cast<int>(names.size());
+}
+
 fuse_operations Operations() {
     fuse_operations ops{};
     ops.init = OpInit;
@@ -274,36 +310,9 @@ fuse_operations Operations() {
     ops.utimens = OpUtimens;
     ops.chmod = OpChmod;
     ops.chown = OpChown;
+    ops.getxattr = OpGetXattr;
+    ops.listxattr = OpListXattr;
     return ops;
-}
-
-// Serves the mount until it is unmounted or a signal ends it; the udev
-// monitor is read between requests.
-int ServeSession(fuse* fs, int extraFd, const std::function<void()>& onExtra) {
-    fuse_session* session = fuse_get_session(fs);
-    fuse_buf buffer{};
-    int status = 0;
-    while (!fuse_session_exited(session)) {
-        pollfd fds[2] = {{fuse_session_fd(session), POLLIN, 0}, {extraFd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            status = -errno;
-            break;
-        }
-        if ((fds[1].revents & POLLIN) && onExtra) onExtra();
-        if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP))) continue;
-        const int received = fuse_session_receive_buf(session, &buffer);
-        if (received == -EINTR || received == -EAGAIN) continue;
-        if (received <= 0) {
-            if (received < 0) status = received;
-            break;
-        }
-        fuse_session_process_buf(session, &buffer);
-    }
-    std::free(buffer.mem);
-    fuse_session_reset(session);
-    return status;
 }
 
 }  // namespace
@@ -313,10 +322,19 @@ struct FuseMount::State {
     fuse* Fs = nullptr;
     bool Mounted = false;
     bool Signals = false;
+    bool Ended = false;
+    int Error = 0;  // how the session's descriptor failed, if it did
+    // Requests taken from the kernel and not yet answered, oldest first;
+    // each buffer is this queue's own.
+    std::deque<fuse_buf> Waiting;
+
+    ~State() {
+        for (auto& buffer : Waiting) std::free(buffer.mem);
+    }
 };
 
-std::unique_ptr<FuseMount> FuseMount::Start(PhoneFileSystem& files, const std::string& mountPoint, bool verbose,
-                                            std::string& error) {
+std::unique_ptr<FuseMount> FuseMount::Start(PhoneFileSystem& files, const std::string& mountPoint,
+                                            const FuseOptions& options, std::string& error) {
     std::unique_ptr<FuseMount> mount(new FuseMount);
     auto& state = *mount->FState;
     state.Context.Files = &files;
@@ -324,12 +342,17 @@ std::unique_ptr<FuseMount> FuseMount::Start(PhoneFileSystem& files, const std::s
     std::error_code ec;
     const auto canonical = std::filesystem::canonical(mountPoint, ec);
     state.Context.MountPoint = ec ? mountPoint : canonical.string();
-    state.Context.Verbose = verbose;
+    state.Context.Verbose = options.Verbose;
+    state.Context.MaxRead = options.MaxRead;
+    state.Context.Attributes = options.Attributes;
     state.Context.Uid = getuid();
     state.Context.Gid = getgid();
     clock_gettime(CLOCK_REALTIME, &state.Context.Started);
 
-    std::vector<std::string> argStrings{kProgram, "-o", "fsname=korvane,subtype=korvane,default_permissions"};
+    std::string mountOptions = "fsname=korvane,subtype=korvane,default_permissions";
+    // The kernel takes the limit from the mount as well as from the session.
+    if (options.MaxRead > 0) mountOptions += ",max_read=" + std::to_string(options.MaxRead);
+    std::vector<std::string> argStrings{kProgram, "-o", mountOptions};
     std::vector<char*> argPointers;
     for (auto& arg : argStrings) argPointers.push_back(arg.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argPointers.size()), argPointers.data());
@@ -362,8 +385,70 @@ void FuseMount::HandleSignals() {
     FState->Signals = fuse_set_signal_handlers(fuse_get_session(FState->Fs)) == 0;
 }
 
+int FuseMount::Fd() const {
+    return fuse_session_fd(fuse_get_session(FState->Fs));
+}
+
+bool FuseMount::Receive() {
+    if (FState->Ended) return false;
+    fuse_session* session = fuse_get_session(FState->Fs);
+    fuse_buf buffer{};
+    const int received = fuse_session_receive_buf(session, &buffer);
+    if (received == -EINTR || received == -EAGAIN) {
+        std::free(buffer.mem);
+        return true;
+    }
+    if (received <= 0 || fuse_session_exited(session)) {
+        std::free(buffer.mem);
+        if (received < 0) FState->Error = received;
+        FState->Ended = true;
+        return false;
+    }
+    FState->Waiting.push_back(buffer);
+    return true;
+}
+
+bool FuseMount::AnswerNext() {
+    if (FState->Waiting.empty()) return false;
+    fuse_buf buffer = FState->Waiting.front();
+    FState->Waiting.pop_front();
+    fuse_session_process_buf(fuse_get_session(FState->Fs), &buffer);
+    std::free(buffer.mem);
+    return true;
+}
+
+std::size_t FuseMount::Waiting() const {
+    return FState->Waiting.size();
+}
+
+bool FuseMount::Ended() const {
+    return FState->Ended || fuse_session_exited(fuse_get_session(FState->Fs));
+}
+
+// The udev monitor is read between requests, so device changes are heard
+// while the mount is idle.
 int FuseMount::Serve(int extraFd, const std::function<void()>& onExtra) {
-    return ServeSession(FState->Fs, extraFd, onExtra);
+    fuse_session* session = fuse_get_session(FState->Fs);
+    int status = 0;
+    while (!Ended()) {
+        pollfd fds[2] = {{Fd(), POLLIN, 0}, {extraFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            status = -errno;
+            break;
+        }
+        if ((fds[1].revents & POLLIN) && onExtra) onExtra();
+        if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+        if (!Receive()) {
+            status = FState->Error;
+            break;
+        }
+        while (AnswerNext()) {
+        }
+    }
+    fuse_session_reset(session);
+    return status;
 }
 
 }  // namespace korvane::mount

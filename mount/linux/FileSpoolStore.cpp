@@ -1,4 +1,4 @@
-#include "programs/korvane-mount/FileSpoolStore.h"
+#include "mount/linux/FileSpoolStore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

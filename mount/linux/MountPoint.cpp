@@ -1,4 +1,4 @@
-#include "programs/korvane-mount/MountPoint.h"
+#include "mount/linux/MountPoint.h"
 
 #include <dirent.h>
 #include <fcntl.h>

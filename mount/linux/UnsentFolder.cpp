@@ -1,4 +1,4 @@
-#include "programs/korvane-mount/UnsentFolder.h"
+#include "mount/linux/UnsentFolder.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -1,0 +1,212 @@
+#include "mount/linux/ServedFiles.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/Cp1251.h"
+#include "platform/linux/HostPaths.h"
+
+namespace korvane::mount {
+
+namespace {
+
+std::string SpoolFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/var/tmp";
+}
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+RootAttributes PhoneAttributes(PhoneFileSystem& files, std::function<std::string()> model,
+                               std::function<std::string()> device) {
+    return [&files, model = std::move(model), device = std::move(device)] {
+        std::vector<std::string> volumes;
+        std::string names;
+        if (files.Tree().Volumes(volumes) == 0)
+            for (const auto& volume : volumes) names += (names.empty() ? "" : " ") + Cp1251ToUtf8(volume);
+        return std::vector<std::pair<std::string, std::string>>{{"user.korvane.model", Cp1251ToUtf8(model())},
+                                                                {"user.korvane.device", device()},
+                                                                {"user.korvane.volumes", names}};
+    };
+}
+
+ServedFiles::ServedFiles(IClock& clock, HostLoop loop, std::function<void(const std::string&)> tell)
+    : FClock(clock), FLoop(std::move(loop)), FTell(std::move(tell)) {}
+
+ServedFiles::~ServedFiles() {
+    FinishStop();
+}
+
+std::string ServedFiles::DefaultPlace() {
+    return DefaultMountPoint(std::getenv("XDG_RUNTIME_DIR"), ::getuid()).Path();
+}
+
+std::string ServedFiles::WhyNotServed() {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse is not there or not usable";
+    // A user's mount is made and taken away through it.
+    if (!OnPath("fusermount3")) return "fusermount3 is not installed";
+    return {};
+}
+
+void ServedFiles::Tell(const std::string& text) {
+    if (FTold) return;
+    FTold = true;
+    if (FTell) FTell(text);
+}
+
+void ServedFiles::ClearStale() {
+    if (!WhyNotServed().empty()) return;
+    std::string error;
+    if (!ClearDeadMount(DefaultPlace(), error) && !error.empty()) Tell(error);
+}
+
+bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model,
+                        const std::string& device) {
+    if (FStopPending) {
+        if (FInHandler > 0 || FAnswering) return false;
+        FinishStop();
+    }
+    if (FMount) return true;
+    if (!phone) return false;
+    if (const std::string why = WhyNotServed(); !why.empty()) {
+        Tell("the phone's files are not served (" + why + "); the mirror works as before");
+        return false;
+    }
+    const OwnFolder folder = DefaultMountPoint(std::getenv("XDG_RUNTIME_DIR"), ::getuid());
+    std::string error;
+    if (!MakeOwnFolder(folder, ::getuid(), error) || !CheckMountPoint(folder.Path(), error)) {
+        Tell("the phone's files are not served: " + error);
+        return false;
+    }
+    FPhone = std::move(phone);
+    FModel = model;
+    FDevice = device;
+    FSpools = std::make_unique<FileSpoolStore>(SpoolFolder());
+    FUnsent = std::make_unique<UnsentFolder>(UnsentFolder::DefaultRoot());
+    FFiles = std::make_unique<PhoneFileSystem>(*FPhone, FClock, *FSpools, kListingMaxAgeMs, FUnsent.get());
+    FuseOptions options;
+    options.MaxRead = kServedMaxRead;
+    options.Attributes = PhoneAttributes(
+        *FFiles, [this] { return FModel; }, [this] { return FDevice; });
+    FMount = FuseMount::Start(*FFiles, folder.Path(), options, error);
+    if (!FMount) {
+        Tell("the phone's files are not served: " + error);
+        FFiles.reset();
+        FPhone.reset();
+        return false;
+    }
+    FPlace = folder.Path();
+    FFd = FMount->Fd();
+    FLoop.Watch(FFd, [this] { Readable(); });
+    return true;
+}
+
+std::string ServedFiles::VolumeFolder(const std::string& volume) const {
+    if (volume.size() < 2 || volume[0] != '/') return {};
+    return HostToSystemPath((FPlace.empty() ? DefaultPlace() : FPlace) + "/" + Cp1251ToUtf8(volume.substr(1)));
+}
+
+void ServedFiles::Readable() {
+    if (!FMount) return;
+    ++FInHandler;
+    const bool open = FMount->Receive();
+    if (!open) {
+        // Taken away from outside (fusermount3 -u): there is nothing to serve.
+        FStopPending = true;
+    } else {
+        AnswerWaiting();
+    }
+    --FInHandler;
+    if (FStopPending && FInHandler == 0) FLoop.Later([this] { TryStop(); });
+}
+
+void ServedFiles::AnswerWaiting() {
+    if (!FMount || FAnswering || FHeld > 0 || FMount->Waiting() == 0) return;
+    FAnswering = true;
+    FMount->AnswerNext();
+    FAnswering = false;
+    if (FStopPending) {
+        if (FInHandler == 0) FLoop.Later([this] { TryStop(); });
+        return;
+    }
+    // The next request waits for the loop's next turn; the mirror's work that
+    // waited for this one may go now.
+    if (FMount->Waiting() > 0 && !FAnswerPosted) {
+        FAnswerPosted = true;
+        FLoop.Later([this] {
+            FAnswerPosted = false;
+            AnswerWaiting();
+        });
+    }
+    if (OnFree)
+        FLoop.Later([this] {
+            if (OnFree && !FAnswering) OnFree();
+        });
+}
+
+void ServedFiles::Hold() {
+    ++FHeld;
+    if (FFiles) FFiles->Reader().Release();
+}
+
+void ServedFiles::Resume() {
+    if (FHeld > 0) --FHeld;
+    if (FHeld == 0 && FMount && FMount->Waiting() > 0 && !FAnswerPosted) {
+        FAnswerPosted = true;
+        FLoop.Later([this] {
+            FAnswerPosted = false;
+            AnswerWaiting();
+        });
+    }
+}
+
+void ServedFiles::Stop() {
+    if (!FMount) return;
+    // A request under way (the phone's wait lets the loop run the unplug's
+    // handler) ends first; the handler that answers it must not lose its
+    // descriptor's watch in the middle.
+    if (FInHandler > 0 || FAnswering) {
+        FStopPending = true;
+        return;
+    }
+    FinishStop();
+}
+
+void ServedFiles::TryStop() {
+    if (!FStopPending || FInHandler > 0 || FAnswering) return;
+    FinishStop();
+}
+
+void ServedFiles::FinishStop() {
+    FStopPending = false;
+    if (FMount) {
+        if (FFd >= 0 && FLoop.Unwatch) FLoop.Unwatch(FFd);
+        FFd = -1;
+        FMount.reset();
+    }
+    // The phone is left with no file of the served reads open.
+    if (FFiles && FPhone && FPhone->Ready()) FFiles->Reader().Release();
+    FFiles.reset();
+    FUnsent.reset();
+    FSpools.reset();
+    FPhone.reset();
+    FPlace.clear();
+}
+
+}  // namespace korvane::mount

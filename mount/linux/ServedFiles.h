@@ -1,0 +1,106 @@
+#pragma once
+// The phone's files served by the desktop program while it mirrors the
+// phone: korvane-mount's file system, at korvane-mount's default place and
+// under its rules, answered on the program's own event loop. The loop
+// watches the session's descriptor; each readiness takes one request in, and
+// requests are answered one at a time, never while the mirror holds the
+// phone nor while another request runs (the phone item lets the loop turn
+// while it waits for the phone, so a request can arrive in the middle of one).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "mount/PhoneFileSystem.h"
+#include "mount/linux/FileSpoolStore.h"
+#include "mount/linux/FuseBinding.h"
+#include "mount/linux/MountPoint.h"
+#include "mount/linux/UnsentFolder.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+
+namespace korvane::mount {
+
+// The read size the kernel asks at most: a few of the phone's blocks, so the
+// loop turns between requests often enough for the windows to stay alive.
+inline constexpr std::size_t kServedMaxRead = 16 * 1024;
+
+// What the served files need of the program's event loop.
+struct HostLoop {
+    std::function<void(int fd, std::function<void()> onReadable)> Watch;
+    std::function<void(int fd)> Unwatch;
+    // Runs the function from the loop, soon, outside the current handler.
+    std::function<void(std::function<void()>)> Later;
+};
+
+class ServedFiles : public IServedFiles {
+public:
+    // tell hears, once, why no files are served (UTF-8, without the program's name).
+    ServedFiles(IClock& clock, HostLoop loop, std::function<void(const std::string&)> tell);
+    ~ServedFiles() override;
+    ServedFiles(const ServedFiles&) = delete;
+    ServedFiles& operator=(const ServedFiles&) = delete;
+
+    // The default place, as korvane-mount puts it.
+    static std::string DefaultPlace();
+    // A mount a killed run left at the default place is taken away.
+    void ClearStale();
+
+    bool Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model, const std::string& device) override;
+    void Stop() override;
+    std::string VolumeFolder(const std::string& volume) const override;
+    bool Busy() const override { return FAnswering; }
+    void Hold() override;
+    void Resume() override;
+
+    bool Serving() const override { return FMount != nullptr && !FStopPending; }
+    // The place served at (empty when nothing is served).
+    const std::string& Place() const { return FPlace; }
+
+private:
+    // Why files cannot be served here (empty: they can).
+    static std::string WhyNotServed();
+    void Readable();
+    // Answers the oldest waiting request when nothing else uses the phone;
+    // the rest follow, one per turn of the loop.
+    void AnswerWaiting();
+    void TryStop();
+    void FinishStop();
+    void Tell(const std::string& text);
+
+    IClock& FClock;
+    HostLoop FLoop;
+    std::function<void(const std::string&)> FTell;
+    bool FTold = false;
+
+    std::shared_ptr<files::IPhoneFiles> FPhone;
+    std::unique_ptr<FileSpoolStore> FSpools;
+    std::unique_ptr<UnsentFolder> FUnsent;
+    std::unique_ptr<PhoneFileSystem> FFiles;
+    std::unique_ptr<FuseMount> FMount;
+    std::string FPlace;
+    std::string FModel;
+    std::string FDevice;
+    int FFd = -1;
+
+    // Re-entrance: the readiness handler (nested when the loop turns inside
+    // it), a request being answered, the mirror holding the phone, a stop
+    // asked for while one of those ran.
+    int FInHandler = 0;
+    bool FAnswering = false;
+    int FHeld = 0;
+    bool FStopPending = false;
+    bool FAnswerPosted = false;
+};
+
+}  // namespace korvane::mount
+
+namespace korvane::mount {
+
+// The root's extended attributes the tools read in place of asking the phone:
+// user.korvane.model, user.korvane.device and user.korvane.volumes (the
+// volumes as the phone names them, "/a /b", separated by blanks), UTF-8.
+RootAttributes PhoneAttributes(PhoneFileSystem& files, std::function<std::string()> model,
+                               std::function<std::string()> device);
+
+}  // namespace korvane::mount
