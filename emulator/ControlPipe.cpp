@@ -14,7 +14,6 @@ constexpr std::uint8_t kTypeVendorIn = 0xC1;
 constexpr std::uint8_t kRequestPoll = 0x00;
 constexpr std::uint8_t kRequestReadReply = 0x01;
 constexpr std::uint8_t kRequestWriteCommand = 0x02;
-constexpr std::uint16_t kInterfaceNumber = 8;
 constexpr std::size_t kHeaderSize = 8;
 // More replies than this are never waiting on a phone the host reads after every command.
 constexpr std::size_t kMaxQueued = 255;
@@ -39,7 +38,6 @@ void ControlPipe::DropReplies() {
 }
 
 int ControlPipe::Transfer(const SetupPacket& setup, std::span<const std::uint8_t> out, std::span<std::uint8_t> in) {
-    if (setup.wIndex != kInterfaceNumber) return kTransferStall;
     if (setup.bmRequestType == kTypeVendorOut && setup.bRequest == kRequestWriteCommand)
         return WriteCommand(setup, out);
     if (setup.bmRequestType == kTypeVendorIn && setup.bRequest == kRequestPoll) return Poll(setup, in);

@@ -35,7 +35,8 @@ class ControlPipe {
 public:
     ControlPipe(ICommandTaker& phone, const FaultPlan& faults);
 
-    // One control transfer of a phone in P2K mode; as EmulatedPhone::ControlTransfer.
+    // One control transfer on the command interface of a phone in P2K mode;
+    // as EmulatedPhone::ControlTransfer.
     int Transfer(const SetupPacket& setup, std::span<const std::uint8_t> out, std::span<std::uint8_t> in);
 
     // On entry into P2K mode: no command counted, nothing queued.

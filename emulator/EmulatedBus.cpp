@@ -63,13 +63,21 @@ struct Interface {
     std::map<std::uint32_t, std::vector<std::uint8_t>> Properties;
 };
 
-Interface P2KInterface(std::size_t index, std::uint32_t devInst) {
+std::string Hex(unsigned AValue, int ADigits) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text(static_cast<std::size_t>(ADigits), '0');
+    for (int at = ADigits - 1; at >= 0; --at, AValue >>= 4) text[static_cast<std::size_t>(at)] = kDigits[AValue & 0xF];
+    return text;
+}
+
+Interface P2KInterface(std::size_t index, std::uint32_t devInst, const PhoneVariant& variant) {
     Interface i{devInst, EmulatedBus::P2KPath(index), {}};
     i.Properties[kPropDeviceDesc] = TextProperty(kP2KDeviceDesc);
     i.Properties[kPropCompatibleIds] =
         MultiTextProperty({"USB\\Class_FF&SubClass_FF&Prot_FF", "USB\\Class_FF&SubClass_FF", "USB\\Class_FF"});
-    i.Properties[kPropHardwareId] =
-        MultiTextProperty({"USB\\VID_22B8&PID_4902&REV_0001&MI_08", "USB\\VID_22B8&PID_4902&MI_08"});
+    const std::string device = "USB\\VID_22B8&PID_" + Hex(variant.P2KProduct(), 4);
+    const std::string mi = "&MI_" + Hex(variant.InterfaceNumber, 2);
+    i.Properties[kPropHardwareId] = MultiTextProperty({device + "&REV_0001" + mi, device + mi});
     i.Properties[kPropClass] = TextProperty("USB");
     i.Properties[kPropService] = TextProperty("korvane-emu-p2k");
     return i;
@@ -260,7 +268,7 @@ std::unique_ptr<IDeviceInfoSet> EmulatedBus::SetupDiGetClassDevsA(const Guid& in
         const Slot& slot = FPhones[index];
         Interface i;
         if (p2kClass && slot.Mode == PhoneMode::P2K)
-            i = P2KInterface(index, P2KDevInst(index));
+            i = P2KInterface(index, P2KDevInst(index), slot.Phone->Variant());
         else if (!p2kClass && slot.Mode == PhoneMode::Modem)
             i = ModemInterface(index, UsbDevInst(index));
         else if (!p2kClass && slot.Mode == PhoneMode::P2K)
@@ -336,6 +344,19 @@ IoControlResult EmulatedBus::DeviceIoControl(Handle handle, std::uint32_t code, 
     if (result < 0) return {false, WaitOutcome::Signalled};
     if (output.size() >= 4) le::Put32(output, 0, static_cast<std::uint32_t>(result));
     return {true, WaitOutcome::Signalled};
+}
+
+CommandInterface EmulatedBus::QueryInterfaceSettings(Handle handle) {
+    const OpenDevice* device = Present(handle, PhoneMode::P2K);
+    if (!device) return {};
+    const PhoneVariant variant = FPhones[device->Index].Phone->Variant();
+    CommandInterface settings;
+    settings.Number = variant.InterfaceNumber;
+    if (variant.P2K05) {
+        settings.PipeOut = kP2K05PipeOut;
+        settings.PipeIn = kP2K05PipeIn;
+    }
+    return settings;
 }
 
 std::optional<CommState> EmulatedBus::GetCommState(Handle handle) {

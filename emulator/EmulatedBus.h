@@ -25,6 +25,9 @@ inline constexpr const char* kP2KDeviceDesc = "Motorola Test Command Interface";
 inline constexpr const char* kModemDeviceDesc = "Motorola USB Modem";
 inline constexpr const char* kCompositeDeviceDesc = "USB Composite Device";
 inline constexpr std::uint32_t kModemBaudRate = 115200;
+// The bulk pipes of an emulated P2K05 phone's command interface.
+inline constexpr std::uint8_t kP2K05PipeOut = 0x01;
+inline constexpr std::uint8_t kP2K05PipeIn = 0x82;
 
 class EmulatedBus : public IDeviceEnumeration, public IDeviceIo, public ISerialPort {
 public:
@@ -72,6 +75,7 @@ public:
     bool CloseHandle(Handle handle) override;
     IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
                                     std::span<std::uint8_t> output, std::uint32_t timeoutMs) override;
+    CommandInterface QueryInterfaceSettings(Handle handle) override;
     std::optional<CommState> GetCommState(Handle handle) override;
     std::optional<CommTimeouts> GetCommTimeouts(Handle handle) override;
     bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) override;

@@ -58,6 +58,7 @@ struct EmulatedPhone::Impl final : ICommandTaker {
     ControlPipe Pipe;
     Modem AtModem;
     PhoneMode Mode = PhoneMode::Unplugged;
+    PhoneVariant Variant;
     mutable std::recursive_mutex Lock;
 };
 
@@ -128,7 +129,20 @@ int EmulatedPhone::ControlTransfer(const SetupPacket& setup, std::span<const std
                                    std::span<std::uint8_t> in) {
     std::lock_guard lock(d->Lock);
     if (d->Mode != PhoneMode::P2K) return kTransferGone;
+    // The phone's protocol lives on its command interface alone; a P2K05
+    // phone takes its commands on the bulk pipes, not the control pipe.
+    if (setup.wIndex != d->Variant.InterfaceNumber || d->Variant.P2K05) return kTransferStall;
     return d->Pipe.Transfer(setup, out, in);
+}
+
+void EmulatedPhone::SetVariant(const PhoneVariant& variant) {
+    std::lock_guard lock(d->Lock);
+    d->Variant = variant;
+}
+
+PhoneVariant EmulatedPhone::Variant() const {
+    std::lock_guard lock(d->Lock);
+    return d->Variant;
 }
 
 IPhoneStorage& EmulatedPhone::Storage() {

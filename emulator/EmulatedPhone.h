@@ -33,6 +33,17 @@ inline constexpr int kTransferTimeout = -3;  // the phone did not answer (a stal
 
 enum class PhoneMode { Unplugged, Modem, P2K };
 
+// How a phone of the family presents itself on the bus: the number of its
+// test-command interface (8 on most phones, another on some), and whether it
+// frames its commands for bulk pipes on that interface (P2K05, product 0x6401
+// in P2K mode and 0x6402 as a modem) instead of control transfers.
+struct PhoneVariant {
+    std::uint8_t InterfaceNumber = 8;
+    bool P2K05 = false;
+    std::uint16_t P2KProduct() const { return P2K05 ? 0x6401 : 0x4902; }
+    std::uint16_t ModemProduct() const { return P2K05 ? 0x6402 : 0x3802; }
+};
+
 // The model name the emulated phone reports (setting 0x0117, record 1).
 inline constexpr const char* kEmulatedModelName = "KV-100 Emulated";
 
@@ -140,7 +151,11 @@ public:
     void SetSwitchDelayMs(std::uint32_t ms);
     void Advance(std::uint32_t ms);
 
-    // One control transfer on interface 8 in P2K mode. `out` holds the bytes
+    // The variant is set before the phone is first plugged.
+    void SetVariant(const PhoneVariant& variant);
+    PhoneVariant Variant() const;
+
+    // One control transfer in P2K mode, on the command interface. `out` holds the bytes
     // sent for a host-to-device request; for a device-to-host request the
     // answer is written into `in` (at most wLength bytes). Returns the number
     // of bytes transferred or one of the kTransfer* codes.

@@ -73,6 +73,7 @@ bool TMotoP2KModemItem::Open() {
     FLastStatus = TP2KStatus::Ok;
     FLastReason.reset();
     FHandle = handle;
+    FInterface = FIo.QueryInterfaceSettings(handle);
     DoDebug("Open Phone", dtInfo);
     return true;
 }

@@ -67,6 +67,9 @@ public:
     std::function<void()> OnWait;
 
     bool IsOpen() const { return FHandle != 0; }
+    // The command interface of the open phone (its number, and its bulk pipes
+    // on a P2K05 phone).
+    const CommandInterface& Interface() const { return FInterface; }
     // Why the last operation failed; Ok after one that succeeded.
     TP2KStatus LastStatus() const { return FLastStatus; }
     // The reason the phone gave with its last refusal (the high nibble of the
@@ -150,6 +153,8 @@ public:
 private:
     friend class TMotoP2KMode;
 
+    void PutSetup(std::span<std::uint8_t> AOut, std::uint8_t ARequestType, std::uint8_t ARequest, std::uint16_t AValue,
+                  std::uint16_t ALength) const;
     std::uint8_t ProcessorSelector() const { return FFSACOptions == fsacAP ? 0x01 : 0x00; }
     std::vector<std::uint8_t> FsacRequest(std::uint16_t AOpcode) const;
     // Reports a failed step and records why; AStatus Ok keeps the status a
@@ -175,6 +180,9 @@ private:
     IFileSystem* FFiles;
 
     Handle FHandle = 0;
+    // The command interface the open device presents: the wIndex of its
+    // control transfers, and its bulk pipes on a phone that frames for them.
+    CommandInterface FInterface;
     std::uint32_t FSequence = 1;  // wraps rather than overflows
     TP2KDebugEvent FOnDebug;
     TFSACOptions FFSACOptions = fsacBP;

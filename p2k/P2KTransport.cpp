@@ -1,5 +1,6 @@
 // The P2K command exchange: vendor control transfers on the phone's
-// test-command interface (interface 8), carried by the driver's I/O control.
+// test-command interface (the number the device presents, 8 on most phones),
+// carried by the driver's I/O control.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -11,7 +12,6 @@ namespace korvane {
 
 namespace {
 
-constexpr std::uint8_t kInterfaceNumber = 0x08;
 constexpr std::size_t kHeaderEnd = 16;  // setup packet + P2K command header
 constexpr std::size_t kWriteScratchSize = 5;
 constexpr std::size_t kReadSetupLength = 9;
@@ -27,13 +27,20 @@ constexpr std::size_t kReplyHeaderSize = 10;
 constexpr std::size_t kDriverPrefix = 4;
 constexpr int kDrainRounds = 16;
 
-// A USB setup packet on interface 8.
-void PutSetup(std::span<std::uint8_t> AOut, std::uint8_t ARequestType, std::uint8_t ARequest, std::uint16_t AValue,
-              std::uint16_t ALength) {
-    PutUsbSetup(AOut, {ARequestType, ARequest, AValue, kInterfaceNumber, ALength});
+}  // namespace
+
+bool IsForbiddenCommand(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest) {
+    if (ACommand == kP2KCommandMasterClear || ACommand == kP2KCommandFlashMode) return true;
+    if (ACommand != kP2KCommandFsac || ARequest.size() < 4) return false;
+    const std::uint16_t opcode = be::Get16(ARequest, 2);
+    return opcode == kFsacOpClearByClass || opcode == kFsacOpFormat;
 }
 
-}  // namespace
+// A USB setup packet on the phone's command interface.
+void TMotoP2KModemItem::PutSetup(std::span<std::uint8_t> AOut, std::uint8_t ARequestType, std::uint8_t ARequest,
+                                 std::uint16_t AValue, std::uint16_t ALength) const {
+    PutUsbSetup(AOut, {ARequestType, ARequest, AValue, FInterface.Number, ALength});
+}
 
 bool TMotoP2KModemItem::ControlWrite(Handle AHandle, std::span<const std::uint8_t> AInput) {
     std::uint8_t scratch[kWriteScratchSize] = {};
@@ -87,8 +94,9 @@ bool TMotoP2KModemItem::SendCommand(std::uint16_t ACommand, std::span<const std:
     FLastStatus = TP2KStatus::Ok;
     FLastReason.reset();
     FLastResultByte = 0;
-    // A longer request would not fit the request buffer; it is never sent.
-    if (ARequest.size() > kP2KMaxRequestData) {
+    // A longer request would not fit the request buffer, and a command that
+    // clears, formats or flashes would destroy the user's data: neither is sent.
+    if (ARequest.size() > kP2KMaxRequestData || IsForbiddenCommand(ACommand, ARequest)) {
         FLastStatus = TP2KStatus::BadRequest;
         return false;
     }

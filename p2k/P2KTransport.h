@@ -3,6 +3,7 @@
 // of the transport's buffers and the limits and waits that follow from them.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace korvane {
 
@@ -10,6 +11,27 @@ namespace korvane {
 inline constexpr std::uint16_t kP2KCommandFsac = 0x004A;
 // The command that reads one record of a phone setting.
 inline constexpr std::uint16_t kP2KCommandReadSetting = 0x0020;
+// The phone's own commands: restart (it leaves the bus and comes back), the
+// version text of a part (BE16 type, 0xFFFF the firmware) and ping.
+inline constexpr std::uint16_t kP2KCommandRestart = 0x0022;
+inline constexpr std::uint16_t kP2KCommandVersion = 0x0039;
+inline constexpr std::uint16_t kP2KVersionFirmware = 0xFFFF;
+inline constexpr std::uint16_t kP2KCommandPing = 0x0FFF;
+// Commands that destroy the user's data or leave the phone in a mode only a
+// flasher leaves: master clear, flash mode, and the FSAC operations that clear
+// files by class and format a volume. The transport never sends them.
+inline constexpr std::uint16_t kP2KCommandMasterClear = 0x0012;
+inline constexpr std::uint16_t kP2KCommandFlashMode = 0x000D;
+inline constexpr std::uint16_t kFsacOpClearByClass = 0x0006;
+inline constexpr std::uint16_t kFsacOpFormat = 0x0010;
+// True for a command (with its request data) that must never leave the host.
+bool IsForbiddenCommand(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest);
+
+// The vendor request that sends a phone from P2K back to modem (AT) mode: a
+// control transfer 0x40/0x01, wValue 0, wIndex 1, no data.
+inline constexpr std::uint8_t kP2KModemModeRequestType = 0x40;
+inline constexpr std::uint8_t kP2KModemModeRequest = 0x01;
+inline constexpr std::uint16_t kP2KModemModeIndex = 1;
 
 // Sizes of the transport's buffers and the limits that follow from them.
 inline constexpr std::size_t kP2KRequestBufferSize = 4112;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/ByteOrder.h"
 #include "platform/linux/UniqueFd.h"
@@ -49,7 +50,66 @@ DeviceError LibusbError(int error) {
     }
 }
 
+IoControlResult TransferResult(int result, int transferred) {
+    if (result == LIBUSB_SUCCESS)
+        return {true, WaitOutcome::Signalled, DeviceError::None, static_cast<std::size_t>(transferred)};
+    if (result == LIBUSB_ERROR_TIMEOUT)
+        return {false, WaitOutcome::TimedOut, DeviceError::None, static_cast<std::size_t>(transferred)};
+    return {false, WaitOutcome::Failed, LibusbError(result), static_cast<std::size_t>(transferred)};
+}
+
+// The interfaces of the active configuration, with their strings read from the device.
+std::vector<DescribedInterface> DescribeInterfaces(libusb_device_handle* device) {
+    std::vector<DescribedInterface> interfaces;
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(libusb_get_device(device), &config) != LIBUSB_SUCCESS) return interfaces;
+    for (int i = 0; i < config->bNumInterfaces; ++i) {
+        if (config->interface[i].num_altsetting < 1) continue;
+        const libusb_interface_descriptor& setting = config->interface[i].altsetting[0];
+        DescribedInterface described;
+        described.Number = setting.bInterfaceNumber;
+        described.Class = setting.bInterfaceClass;
+        if (setting.iInterface != 0) {
+            unsigned char text[128] = {};
+            const int n = libusb_get_string_descriptor_ascii(device, setting.iInterface, text, sizeof text);
+            if (n > 0) described.Text.assign(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n));
+        }
+        for (int e = 0; e < setting.bNumEndpoints; ++e) {
+            const libusb_endpoint_descriptor& endpoint = setting.endpoint[e];
+            if ((endpoint.bmAttributes & 0x03) == LIBUSB_TRANSFER_TYPE_BULK)
+                described.BulkEndpoints.push_back(endpoint.bEndpointAddress);
+        }
+        interfaces.push_back(std::move(described));
+    }
+    libusb_free_config_descriptor(config);
+    return interfaces;
+}
+
 }  // namespace
+
+std::optional<CommandInterface> ChooseCommandInterface(const std::vector<DescribedInterface>& interfaces) {
+    constexpr std::uint8_t kVendorSpecific = 0xFF;
+    constexpr std::string_view kText = "Motorola Test Command";
+    const DescribedInterface* chosen = nullptr;
+    for (const DescribedInterface& i : interfaces) {
+        if (i.Class != kVendorSpecific) continue;
+        if (std::string_view(i.Text).substr(0, kText.size()) == kText) {
+            chosen = &i;
+            break;
+        }
+        if (i.Text.empty() && i.Number == 8 && chosen == nullptr) chosen = &i;
+    }
+    if (chosen == nullptr) return std::nullopt;
+    CommandInterface found;
+    found.Number = chosen->Number;
+    for (const std::uint8_t address : chosen->BulkEndpoints) {
+        std::uint8_t& pipe = (address & 0x80) != 0 ? found.PipeIn : found.PipeOut;
+        if (pipe == 0) pipe = address;
+    }
+    // A single bulk endpoint is no pipe pair: such an interface is driven by control transfers.
+    if (!found.HasPipes()) found.PipeIn = found.PipeOut = 0;
+    return found;
+}
 
 IoControlResult RunP2KControl(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                               std::uint32_t timeoutMs, const ControlTransfer& transfer) {
@@ -78,13 +138,14 @@ IoControlResult RunP2KControl(std::span<const std::uint8_t> input, std::span<std
 struct LibusbDeviceIo::OpenDevice {
     UniqueFd Fd;
     libusb_device_handle* Device = nullptr;
+    CommandInterface Interface;
     bool Claimed = false;
     bool DriverDetached = false;
 
     ~OpenDevice() {
         if (Device != nullptr) {
-            if (Claimed) libusb_release_interface(Device, kP2KInterface);
-            if (DriverDetached) libusb_attach_kernel_driver(Device, kP2KInterface);
+            if (Claimed) libusb_release_interface(Device, Interface.Number);
+            if (DriverDetached) libusb_attach_kernel_driver(Device, Interface.Number);
             libusb_close(Device);
         }
         // libusb leaves a wrapped descriptor to its owner; UniqueFd closes it last.
@@ -124,19 +185,23 @@ Handle LibusbDeviceIo::CreateFileA(const std::string& devicePath) {
         device->Device = nullptr;
         return Fail("Cannot open " + devicePath + " as a USB device: " + libusb_strerror(r), LibusbError(r));
     }
+    // The phone says which interface carries its commands; a device that
+    // names none is tried on the usual interface 8, whose claim then tells.
+    device->Interface = ChooseCommandInterface(DescribeInterfaces(device->Device)).value_or(CommandInterface{});
+    const int number = device->Interface.Number;
+    const std::string which = "interface " + std::to_string(number) + " of " + devicePath;
     // Only the test-command interface is taken; the modem interfaces stay with their driver.
-    if (libusb_kernel_driver_active(device->Device, kP2KInterface) == 1) {
-        r = libusb_detach_kernel_driver(device->Device, kP2KInterface);
+    if (libusb_kernel_driver_active(device->Device, number) == 1) {
+        r = libusb_detach_kernel_driver(device->Device, number);
         if (r != LIBUSB_SUCCESS)
-            return Fail("Cannot take interface 8 of " + devicePath + " from its driver: " + libusb_strerror(r),
-                        LibusbError(r));
+            return Fail("Cannot take " + which + " from its driver: " + libusb_strerror(r), LibusbError(r));
         device->DriverDetached = true;
     }
-    r = libusb_claim_interface(device->Device, kP2KInterface);
+    r = libusb_claim_interface(device->Device, number);
     if (r == LIBUSB_SUCCESS) {
         device->Claimed = true;
     } else if (r != LIBUSB_ERROR_NOT_SUPPORTED) {
-        return Fail("Cannot claim interface 8 of " + devicePath + ": " + libusb_strerror(r), LibusbError(r));
+        return Fail("Cannot claim " + which + ": " + libusb_strerror(r), LibusbError(r));
     }
     const Handle handle = FNextHandle++;
     FOpen[handle] = std::move(device);
@@ -159,6 +224,36 @@ IoControlResult LibusbDeviceIo::DeviceIoControl(Handle handle, std::uint32_t cod
         [device](const ControlSetup& s, std::uint8_t* data, std::uint16_t length, std::uint32_t timeout) {
             return libusb_control_transfer(device, s.RequestType, s.Request, s.Value, s.Index, data, length, timeout);
         });
+}
+
+}  // namespace korvane
+
+namespace korvane {
+
+CommandInterface LibusbDeviceIo::QueryInterfaceSettings(Handle handle) {
+    const auto it = FOpen.find(handle);
+    return it == FOpen.end() ? CommandInterface{} : it->second->Interface;
+}
+
+IoControlResult LibusbDeviceIo::WritePipe(Handle handle, std::uint8_t pipe, std::span<const std::uint8_t> data,
+                                          std::uint32_t timeoutMs) {
+    const auto it = FOpen.find(handle);
+    if (it == FOpen.end() || pipe != it->second->Interface.PipeOut || pipe == 0) return {};
+    std::vector<std::uint8_t> bytes(data.begin(), data.end());
+    int transferred = 0;
+    const int r = libusb_bulk_transfer(it->second->Device, pipe, bytes.data(), static_cast<int>(bytes.size()),
+                                       &transferred, timeoutMs);
+    return TransferResult(r, transferred);
+}
+
+IoControlResult LibusbDeviceIo::ReadPipe(Handle handle, std::uint8_t pipe, std::span<std::uint8_t> data,
+                                         std::uint32_t timeoutMs) {
+    const auto it = FOpen.find(handle);
+    if (it == FOpen.end() || pipe != it->second->Interface.PipeIn || pipe == 0) return {};
+    int transferred = 0;
+    const int r = libusb_bulk_transfer(it->second->Device, pipe, data.data(), static_cast<int>(data.size()),
+                                       &transferred, timeoutMs);
+    return TransferResult(r, transferred);
 }
 
 }  // namespace korvane

@@ -1,6 +1,7 @@
 #pragma once
 // The P2K driver's vendor I/O control on libusb. A handle is a usbfs node
-// opened and wrapped by libusb with interface 8 claimed; I/O control
+// opened and wrapped by libusb with the phone's command interface claimed
+// (found in the device's descriptors, see ChooseCommandInterface); I/O control
 // 0x80002014 becomes one control transfer built from the 8-byte setup packet
 // at the start of the input, and what the phone sends is presented the way
 // the driver presents it: 4 opaque bytes, then the data.
@@ -10,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/ByteOrder.h"
 #include "platform/DeviceIo.h"
@@ -32,10 +34,22 @@ using ControlTransfer =
 IoControlResult RunP2KControl(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                               std::uint32_t timeoutMs, const ControlTransfer& transfer);
 
+// One interface of the active configuration as the descriptors give it.
+struct DescribedInterface {
+    std::uint8_t Number = 0;
+    std::uint8_t Class = 0;
+    std::string Text;                         // its interface string; empty when it has none or it could not be read
+    std::vector<std::uint8_t> BulkEndpoints;  // endpoint addresses (0x80 set for IN)
+};
+
+// The phone's command interface among the device's interfaces: the
+// vendor-specific one whose string starts with "Motorola Test Command", else
+// a vendor-specific interface 8 without a string; its bulk pair when it has
+// one. Nothing when the device has neither.
+std::optional<CommandInterface> ChooseCommandInterface(const std::vector<DescribedInterface>& interfaces);
+
 class LibusbDeviceIo : public IDeviceIo {
 public:
-    static constexpr int kP2KInterface = 8;
-
     // One libusb context of its own, made without scanning the bus: devices
     // are reached by their usbfs node only.
     LibusbDeviceIo();
@@ -44,11 +58,17 @@ public:
     LibusbDeviceIo& operator=(const LibusbDeviceIo&) = delete;
 
     // devicePath: the usbfs node (/dev/bus/usb/BBB/DDD). kInvalidHandle when it
-    // cannot be opened or interface 8 cannot be claimed; LastErrorText says why.
+    // cannot be opened or its command interface cannot be claimed;
+    // LastErrorText says why.
     Handle CreateFileA(const std::string& devicePath) override;
     bool CloseHandle(Handle handle) override;
     IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
                                     std::span<std::uint8_t> output, std::uint32_t timeoutMs) override;
+    CommandInterface QueryInterfaceSettings(Handle handle) override;
+    IoControlResult WritePipe(Handle handle, std::uint8_t pipe, std::span<const std::uint8_t> data,
+                              std::uint32_t timeoutMs) override;
+    IoControlResult ReadPipe(Handle handle, std::uint8_t pipe, std::span<std::uint8_t> data,
+                             std::uint32_t timeoutMs) override;
 
     // Why the last CreateFileA failed, for the user (English).
     const std::string& LastErrorText() const { return FLastErrorText; }

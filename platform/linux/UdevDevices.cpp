@@ -36,8 +36,13 @@ std::string UsbfsNode(udev_device* usbDevice) {
 
 bool IsP2KInterface(udev_device* usbInterface) {
     if (Text(udev_device_get_devtype(usbInterface)) != "usb_interface") return false;
-    if (SysAttr(usbInterface, "bInterfaceNumber") != kP2KInterfaceNumber) return false;
     if (SysAttr(usbInterface, "bInterfaceClass") != "ff") return false;
+    // The string names the interface wherever the phone numbers it; only a
+    // phone that gives no string is taken by the usual number.
+    const std::string text = SysAttr(usbInterface, "interface");
+    if (text.empty() ? SysAttr(usbInterface, "bInterfaceNumber") != kP2KInterfaceNumber
+                     : text.rfind(kP2KInterfaceText, 0) != 0)
+        return false;
     udev_device* device = UsbDeviceOf(usbInterface);
     return device != nullptr && SysAttr(device, "idVendor") == kPhoneVendorId;
 }

@@ -92,6 +92,12 @@ EnumeratedInterface P2KRecord(udev_device* usbInterface) {
     FillCommon(record, usbInterface, usbDevice);
     const std::string name = SysAttr(usbInterface, "interface");
     record.Properties[kDeviceDesc] = Sz(name.empty() ? std::string("Test Command Interface") : name + " Interface");
+    // An interface of a composite device: the system's IDs name its number,
+    // and the phone's command interface is told by it.
+    const std::string id = "USB\\VID_" + Upper(SysAttr(usbDevice, "idVendor")) + "&PID_" +
+                           Upper(SysAttr(usbDevice, "idProduct")) + "&MI_" +
+                           Upper(SysAttr(usbInterface, "bInterfaceNumber"));
+    record.Properties[kHardwareId] = MultiSz({id});
     record.Properties[kCompatibleIds] =
         MultiSz(CompatibleIds(SysAttr(usbInterface, "bInterfaceClass"), SysAttr(usbInterface, "bInterfaceSubClass"),
                               SysAttr(usbInterface, "bInterfaceProtocol")));
@@ -125,7 +131,7 @@ std::vector<EnumeratedInterface> Enumerate(udev* context, const Guid& interfaceC
     if (!enumerate) return records;
     udev_enumerate_add_match_subsystem(enumerate.get(), "usb");
     udev_enumerate_add_match_property(enumerate.get(), "DEVTYPE", p2k ? "usb_interface" : "usb_device");
-    if (p2k) udev_enumerate_add_match_sysattr(enumerate.get(), "bInterfaceNumber", kP2KInterfaceNumber);
+    if (p2k) udev_enumerate_add_match_sysattr(enumerate.get(), "bInterfaceClass", "ff");
     udev_enumerate_scan_devices(enumerate.get());
     udev_list_entry* entry;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {

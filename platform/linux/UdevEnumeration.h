@@ -1,6 +1,6 @@
 #pragma once
 // The system's enumeration of device interfaces, from libudev. The P2K class
-// lists interface 8 of vendor-specific class on 0x22B8 devices, the generic
+// lists the test-command interface of 0x22B8 devices (see IsP2KInterface), the generic
 // USB device class lists USB devices; each record carries the descriptions
 // and IDs the system's drivers would give, so the components' filters work
 // unchanged ("Motorola Test Command Interface", "Motorola USB Modem",

@@ -8,7 +8,20 @@
 namespace korvane {
 
 Handle Win32DeviceIo::CreateFileA(const std::string& devicePath) {
-    return win32::OpenDevicePath(devicePath, FLastOpenError);
+    const Handle handle = win32::OpenDevicePath(devicePath, FLastOpenError);
+    if (handle != kInvalidHandle && handle != 0) {
+        CommandInterface found;
+        // The system names a composite device's interface in the path of each
+        // of its device interfaces: the phone's command interface is the one opened.
+        if (const auto number = InterfaceNumberInPath(devicePath)) found.Number = *number;
+        FInterfaces[handle] = found;
+    }
+    return handle;
+}
+
+CommandInterface Win32DeviceIo::QueryInterfaceSettings(Handle handle) {
+    const auto it = FInterfaces.find(handle);
+    return it == FInterfaces.end() ? CommandInterface{} : it->second;
 }
 
 std::string Win32DeviceIo::LastErrorText() const {
@@ -20,6 +33,7 @@ DeviceError Win32DeviceIo::LastOpenError() const {
 }
 
 bool Win32DeviceIo::CloseHandle(Handle handle) {
+    FInterfaces.erase(handle);
     return ::CloseHandle(reinterpret_cast<HANDLE>(handle)) != 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Device handles and the vendor I/O control with a bounded wait.
+#include <map>
+
 #include "platform/DeviceIo.h"
 
 namespace korvane {
@@ -13,9 +15,14 @@ public:
     DeviceError LastOpenError() const override;
     IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
                                     std::span<std::uint8_t> output, std::uint32_t timeoutMs) override;
+    // The interface the device path names ("...&mi_03#..."), 8 when it names
+    // none. The driver's I/O control reaches the phone's control pipe only;
+    // bulk pipes are not offered here.
+    CommandInterface QueryInterfaceSettings(Handle handle) override;
 
 private:
-    std::uint32_t FLastOpenError = 0;  // the system error code of the last open
+    std::uint32_t FLastOpenError = 0;                // the system error code of the last open
+    std::map<Handle, CommandInterface> FInterfaces;  // per open handle, from its path
 };
 
 }  // namespace korvane

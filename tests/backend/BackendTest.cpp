@@ -62,8 +62,10 @@ protected:
 
     // Puts the phone on the bus before the backend starts, so it is present
     // "at start-up".
-    void Start(PhoneMode mode, std::unique_ptr<emu::IPhoneStorage> storage = emu::MakeSampleStorage()) {
+    void Start(PhoneMode mode, std::unique_ptr<emu::IPhoneStorage> storage = emu::MakeSampleStorage(),
+               const emu::PhoneVariant& variant = {}) {
         FPhone = std::make_unique<EmulatedPhone>(std::move(storage), mode);
+        FPhone->SetVariant(variant);
         FPhone->SetSwitchDelayMs(0);
         FBed = std::make_unique<umock::PhoneOnTestbed>(FTestbed, *FPhone);
         FIo = std::make_unique<LibusbDeviceIo>();
@@ -148,7 +150,8 @@ TEST_F(Backend, EnumerationListsOnlyThePhonesTestCommandInterfaceAndTheModem) {
         {"interface 8 of another vendor", 0x1234, 0x5678, 8, 0xFF, "Motorola Test Command"},
         {"interface 8 of the phone's vendor, not vendor-specific", 0x22B8, 0x4903, 8, 0x0A, "Motorola Test Command"},
         {"interface 8 whose description lacks the filter text", 0x22B8, 0x4904, 8, 0xFF, "Motorola Flash"},
-        {"a vendor-specific interface other than 8", 0x22B8, 0x4905, 0, 0xFF, "Motorola Test Command"},
+        {"a vendor-specific interface other than 8 named otherwise", 0x22B8, 0x4905, 3, 0xFF, "Motorola Data"},
+        {"a test-command interface of another vendor, not 8", 0x1234, 0x5679, 3, 0xFF, "Motorola Test Command"},
         {"a mouse", 0x046D, 0xC077, 0, 0x03, ""},
     };
     // Added before the backend starts: nobody reads their uevents.
@@ -254,6 +257,27 @@ TEST_F(Backend, FirstCommandTravelsOnTheWireAsTheWorkedExample) {
     const Bytes readSetup = {0xC1, 0x01, 0x01, 0x00, 0x08, 0x00, 0x1E, 0x00};  // 2 x 1 + (8 + 16) + 4
     EXPECT_EQ(Bytes(read.begin(), read.begin() + 8), readSetup);
     EXPECT_EQ((std::vector<DebugEvent>{{"Open Phone", dtInfo, false}, {"Get Drives", dtInfo, false}}), FEvents);
+}
+
+// Some phones of the family number their test-command interface otherwise:
+// the phone is found by its interface string, and every command travels to
+// the interface the device presents.
+TEST_F(Backend, CommandInterfaceIsTheOneTheDevicePresentsNotAFixedEight) {
+    emu::PhoneVariant variant;
+    variant.InterfaceNumber = 5;
+    Start(PhoneMode::P2K, emu::MakeSampleStorage(), variant);
+    auto p2k = MakeP2K();
+    const auto phone = p2k->DeviceList().First();
+    ASSERT_NE(phone, nullptr);
+    EXPECT_NE(phone->FDevice.HardwareID.find("MI_05"), std::string::npos) << phone->FDevice.HardwareID;
+    ASSERT_TRUE(phone->Open());
+    EXPECT_EQ(phone->Interface(), (CommandInterface{5, 0, 0}));
+    FBed->ClearTransfers();
+
+    EXPECT_EQ(phone->GetDrives(), "/a\r\n/b\r\n/c");
+    const auto transfers = FBed->Transfers();
+    ASSERT_GE(transfers.size(), 3u);
+    for (const Bytes& t : transfers) EXPECT_EQ(le::Get16(t, 4), 5) << "wIndex of every control transfer";
 }
 
 TEST_F(Backend, ListingThroughLibusbMatchesThePhonesFiles) {

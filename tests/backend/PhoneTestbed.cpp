@@ -53,7 +53,7 @@ std::vector<std::uint8_t> EndpointDescriptors(const UsbInterfaceSpec& iface, int
     };
     if (iface.Class == 0x02) {
         endpoint(static_cast<std::uint8_t>(0x80 | nextAddress++), 0x03, 16, 10);
-    } else if (iface.Class == 0x0A || (iface.Class == 0xFF && iface.Number != 8)) {
+    } else if (iface.Class == 0x0A || iface.BulkPair) {
         const auto n = static_cast<std::uint8_t>(nextAddress++);
         endpoint(static_cast<std::uint8_t>(0x80 | n), 0x02, 64, 0);
         endpoint(n, 0x02, 64, 0);
@@ -68,10 +68,12 @@ std::vector<std::uint8_t> EndpointDescriptors(const UsbInterfaceSpec& iface, int
 std::vector<std::uint8_t> DescriptorBytes(const UsbDeviceSpec& spec) {
     std::vector<std::uint8_t> config;
     int nextAddress = 1;
-    for (const auto& iface : spec.Interfaces) {
+    for (std::size_t at = 0; at < spec.Interfaces.size(); ++at) {
+        const auto& iface = spec.Interfaces[at];
         const auto endpoints = EndpointDescriptors(iface, nextAddress);
+        const auto text = static_cast<std::uint8_t>(iface.Text.empty() ? 0 : at + 1);
         config.insert(config.end(), {9, 0x04, iface.Number, 0, static_cast<std::uint8_t>(endpoints.size() / 7),
-                                     iface.Class, iface.SubClass, iface.Protocol, 0});
+                                     iface.Class, iface.SubClass, iface.Protocol, text});
         config.insert(config.end(), endpoints.begin(), endpoints.end());
     }
     const auto total = static_cast<std::uint16_t>(9 + config.size());
@@ -107,6 +109,15 @@ std::vector<std::uint8_t> DescriptorBytes(const UsbDeviceSpec& spec) {
     bytes.reserve(bytes.size() + sizeof configuration + config.size());
     bytes.insert(bytes.end(), std::begin(configuration), std::end(configuration));
     bytes.insert(bytes.end(), config.begin(), config.end());
+    return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> StringDescriptor(const UsbDeviceSpec& spec, std::uint8_t index) {
+    if (index == 0) return std::vector<std::uint8_t>{4, 0x03, 0x09, 0x04};  // US English
+    if (index > spec.Interfaces.size() || spec.Interfaces[index - 1].Text.empty()) return std::nullopt;
+    const std::string& text = spec.Interfaces[index - 1].Text;
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(2 + 2 * text.size()), 0x03};
+    for (const char c : text) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(c), 0});
     return bytes;
 }
 
@@ -148,23 +159,25 @@ void EnsureUmockdevPreload(int argc, char** argv) {
     std::exit(1);
 }
 
-UsbDeviceSpec P2KPhoneSpec() {
+UsbDeviceSpec P2KPhoneSpec(const emu::PhoneVariant& variant) {
     UsbDeviceSpec spec;
     spec.Vendor = 0x22B8;
-    spec.Product = 0x4902;
+    spec.Product = variant.P2KProduct();
     spec.Manufacturer = "Motorola Inc.";
     spec.ProductText = "Motorola Phone (P2K)";
+    // The data interface keeps number 0 unless the command interface takes it.
+    const std::uint8_t data = variant.InterfaceNumber == 0 ? 1 : 0;
     spec.Interfaces = {
-        {0, 0xFF, 0x00, 0x00, "Motorola Data Interface", "", ""},
-        {8, 0xFF, 0x03, 0xFF, "Motorola Test Command", "", ""},
+        {data, 0xFF, 0x00, 0x00, "Motorola Data Interface", "", "", true},
+        {variant.InterfaceNumber, 0xFF, 0x03, 0xFF, "Motorola Test Command", "", "", variant.P2K05},
     };
     return spec;
 }
 
-UsbDeviceSpec ModemPhoneSpec() {
+UsbDeviceSpec ModemPhoneSpec(const emu::PhoneVariant& variant) {
     UsbDeviceSpec spec;
     spec.Vendor = 0x22B8;
-    spec.Product = 0x3802;
+    spec.Product = variant.ModemProduct();
     spec.Manufacturer = "Motorola Inc.";
     spec.ProductText = "Motorola Phone (Modem)";
     spec.Interfaces = {
@@ -277,6 +290,7 @@ struct PhoneOnTestbed::UsbNode {
     int DevNum = 0;
     std::string DevNode;
     std::vector<std::uint8_t> Descriptors;
+    UsbDeviceSpec Spec;
     std::map<UMockdevIoctlClient*, std::size_t> ReadPositions;
     UMockdevIoctlBase* Handler = nullptr;
     std::mutex Lock;
@@ -329,6 +343,8 @@ struct PhoneOnTestbed::UsbNode {
             answer.assign(Descriptors.begin(), Descriptors.begin() + 18);
         if (setup.bRequest == kGetDescriptor && (setup.wValue >> 8) == 0x02)
             answer.assign(Descriptors.begin() + 18, Descriptors.end());
+        if (setup.bRequest == kGetDescriptor && (setup.wValue >> 8) == 0x03)
+            answer = StringDescriptor(Spec, static_cast<std::uint8_t>(setup.wValue)).value_or(answer);
         if (answer.empty()) return emu::kTransferStall;
         const std::size_t n = std::min(answer.size(), data.size());
         std::copy_n(answer.begin(), n, data.begin());
@@ -575,7 +591,8 @@ void PhoneOnTestbed::Hide() {
 
 void PhoneOnTestbed::Show(emu::PhoneMode mode) {
     if (mode == emu::PhoneMode::Unplugged) return;
-    UsbDeviceSpec spec = mode == emu::PhoneMode::P2K ? P2KPhoneSpec() : ModemPhoneSpec();
+    const emu::PhoneVariant variant = FPhone.Variant();
+    UsbDeviceSpec spec = mode == emu::PhoneMode::P2K ? P2KPhoneSpec(variant) : ModemPhoneSpec(variant);
     spec.DevNum = FTestbed.NextDevNum();
     const int generation = ++FGeneration;
     if (mode == emu::PhoneMode::P2K) {
@@ -585,6 +602,7 @@ void PhoneOnTestbed::Show(emu::PhoneMode mode) {
         node->DevNum = spec.DevNum;
         node->DevNode = "/dev/bus/usb/001/" + Dec3(spec.DevNum);
         node->Descriptors = DescriptorBytes(spec);
+        node->Spec = spec;
         node->Handler = umockdev_ioctl_base_new();
         g_signal_connect(node->Handler, "handle-ioctl", G_CALLBACK(&UsbNode::OnHandleIoctl), node.get());
         g_signal_connect(node->Handler, "handle-read", G_CALLBACK(&UsbNode::OnHandleRead), node.get());

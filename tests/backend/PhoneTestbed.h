@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,10 @@ struct UsbInterfaceSpec {
     std::uint8_t Class = 0xFF;
     std::uint8_t SubClass = 0;
     std::uint8_t Protocol = 0;
-    std::string Text;     // the interface string (sysfs "interface"), empty for none
-    std::string Driver;   // the bound kernel driver, empty for none
-    std::string TtyName;  // a tty child such as "ttyACM0", empty for none
+    std::string Text;       // the interface string (sysfs "interface"), empty for none
+    std::string Driver;     // the bound kernel driver, empty for none
+    std::string TtyName;    // a tty child such as "ttyACM0", empty for none
+    bool BulkPair = false;  // a bulk IN and OUT endpoint (a CDC data interface has them anyway)
 };
 
 struct UsbDeviceSpec {
@@ -45,12 +47,16 @@ struct UsbDeviceSpec {
     std::vector<UsbInterfaceSpec> Interfaces;
 };
 
-// Device descriptor and active configuration, as sysfs and usbfs give them.
+// Device descriptor and active configuration, as sysfs and usbfs give them;
+// interface I (from 0, in the order of the spec) names string descriptor I + 1.
 std::vector<std::uint8_t> DescriptorBytes(const UsbDeviceSpec& spec);
+// String descriptor AIndex of the device: 0 the language list, I + 1 the
+// string of interface I; nothing for another index or an interface without one.
+std::optional<std::vector<std::uint8_t>> StringDescriptor(const UsbDeviceSpec& spec, std::uint8_t index);
 
-// The phone as the host sees it in each mode.
-UsbDeviceSpec P2KPhoneSpec();
-UsbDeviceSpec ModemPhoneSpec();
+// The phone as the host sees it in each mode, for the phone's variant.
+UsbDeviceSpec P2KPhoneSpec(const emu::PhoneVariant& variant = {});
+UsbDeviceSpec ModemPhoneSpec(const emu::PhoneVariant& variant = {});
 
 struct AddedDevice {
     std::string SysPath;                // "/sys/devices/.../1-1"

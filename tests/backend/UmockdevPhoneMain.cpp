@@ -5,9 +5,11 @@
 //   umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]
 //                  [--switch-delay MS] [--unplug-after N] [--refuse-write N]
 //                  [--stall-after N] [--timeout S] [--control FIFO]
-//                  -- COMMAND [ARGS...]
+//                  [--command-interface N] -- COMMAND [ARGS...]
 //
 // --stall-after N: the phone never answers its Nth command.
+// --command-interface N: the phone's test-command interface has number N
+// (8 unless given), as on some phones of the family.
 //
 // The phone's files live in DIR (subfolders a, b, c; uploads land there) or
 // in memory. The exit status is the command's; a command still running after
@@ -47,6 +49,7 @@ struct Options {
     int StallAfter = 0;
     unsigned TimeoutSeconds = 60;
     std::string Control;
+    korvane::emu::PhoneVariant Variant;
     std::vector<char*> Command;
 };
 
@@ -55,7 +58,8 @@ int Usage(const char* why) {
     std::fprintf(stderr,
                  "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
                  "                      [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
-                 "                      [--stall-after N] [--timeout S] [--control FIFO] -- COMMAND [ARGS...]\n");
+                 "                      [--stall-after N] [--timeout S] [--control FIFO]\n"
+                 "                      [--command-interface N] -- COMMAND [ARGS...]\n");
     return 2;
 }
 
@@ -116,6 +120,12 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             const char* v = value("--stall-after");
             if (!v) return false;
             options.StallAfter = std::atoi(v);
+        } else if (arg == "--command-interface") {
+            const char* v = value("--command-interface");
+            if (!v) return false;
+            const long number = std::strtol(v, nullptr, 10);
+            if (number < 0 || number > 255) return error = "no interface number " + std::string(v), false;
+            options.Variant.InterfaceNumber = static_cast<std::uint8_t>(number);
         } else {
             return error = "unknown option " + arg, false;
         }
@@ -218,6 +228,7 @@ int main(int argc, char** argv) {
     if (options.Sample) korvane::emu::FillSampleStorage(*storage);
 
     EmulatedPhone phone(std::move(storage), options.Mode);
+    phone.SetVariant(options.Variant);
     phone.SetSwitchDelayMs(options.SwitchDelayMs);
     if (options.UnplugAfter > 0) phone.Faults().UnplugAfterCommand = options.UnplugAfter;
     if (options.RefuseWrite > 0) phone.Faults().RefuseWriteNumber = options.RefuseWrite;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <optional>
 #include <vector>
 
 #include "TempFolder.h"
@@ -154,6 +155,55 @@ TEST(LibusbDeviceIo, NodesThatCannotBeOpenedGiveAnInvalidHandleAndAReason) {
     EXPECT_EQ(io.DeviceIoControl(1, kIoctlP2KControl, Bytes{0xC1, 0, 0, 0, 8, 0, 8, 0, 0}, output, 5000).Wait,
               WaitOutcome::Failed);
     EXPECT_FALSE(io.CloseHandle(1));
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// The command interface is found as the phone presents it: by its string
+// wherever it is numbered, by number 8 only for a phone that gives no
+// string, with a bulk pair only when it has both directions.
+TEST(CommandInterfaceChoice, FollowsTheStringThenTheUsualNumber) {
+    struct Case {
+        const char* Why;
+        std::vector<DescribedInterface> Interfaces;
+        std::optional<CommandInterface> Expected;
+    };
+    const Case cases[] = {
+        {"classic phone",
+         {{0, 0xFF, "Motorola Data Interface", {0x81, 0x02}}, {8, 0xFF, "Motorola Test Command", {}}},
+         CommandInterface{8, 0, 0}},
+        {"another number",
+         {{0, 0xFF, "Motorola Data Interface", {0x81, 0x02}}, {5, 0xFF, "Motorola Test Command", {}}},
+         CommandInterface{5, 0, 0}},
+        {"string wins over 8",
+         {{8, 0xFF, "", {}}, {3, 0xFF, "Motorola Test Command Interface", {}}},
+         CommandInterface{3, 0, 0}},
+        {"no strings at all", {{0, 0xFF, "", {0x81, 0x02}}, {8, 0xFF, "", {}}}, CommandInterface{8, 0, 0}},
+        {"bulk pair: P2K05", {{8, 0xFF, "Motorola Test Command", {0x82, 0x01}}}, CommandInterface{8, 0x01, 0x82}},
+        {"one bulk endpoint is no pair", {{8, 0xFF, "Motorola Test Command", {0x82}}}, CommandInterface{8, 0, 0}},
+        {"not vendor-specific", {{8, 0x0A, "Motorola Test Command", {}}}, std::nullopt},
+        {"8 named otherwise", {{8, 0xFF, "Motorola Flash", {}}}, std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChooseCommandInterface(c.Interfaces), c.Expected) << c.Why;
+}
+
+// What the Windows backend reads from a device path, and the Linux
+// enumeration writes into the hardware IDs.
+TEST(CommandInterfaceChoice, InterfaceNumberInASystemPath) {
+    const std::pair<const char*, std::optional<std::uint8_t>> cases[] = {
+        {"\\\\?\\usb#vid_22b8&pid_4902&mi_08#6&1a2b3c&0&0008#{4e1e1e15-52d7-11d4-852d-00105aa6f80b}", 8},
+        {"USB\\VID_22B8&PID_6401&MI_0A", 10},
+        {"USB\\VID_22B8&PID_4902", std::nullopt},
+        {"/dev/bus/usb/001/002", std::nullopt},
+        {"USB\\VID_22B8&PID_4902&MI_", std::nullopt},
+        {"USB\\VID_22B8&PID_4902&MI_ZZ", std::nullopt},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(InterfaceNumberInPath(path), expected) << path;
 }
 
 }  // namespace

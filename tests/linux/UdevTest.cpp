@@ -144,7 +144,7 @@ TEST_F(UdevTest, ThePhonesTestCommandInterfaceIsListedAsTheDriverWouldShowIt) {
     };
     const Property properties[] = {
         {0, "Motorola Test Command Interface"},
-        {1, "USB\\VID_22B8&PID_4902"},
+        {1, "USB\\VID_22B8&PID_4902&MI_08"},
         {2, "USB\\Class_FF&SubClass_42&Prot_01"},
         {7, "USB"},
         {11, "Phone Maker"},

@@ -306,3 +306,41 @@ TEST_F(P2KTransport, RequestLongerThanTheBufferIsNeverSent) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// Commands that clear, format or flash destroy what the user keeps on the
+// phone: whatever asks for them, none leaves the item, while their harmless
+// neighbours do.
+TEST_F(P2KTransport, CommandsThatDestroyDataNeverLeaveTheItem) {
+    struct Case {
+        std::uint16_t Command;
+        Bytes Request;
+        bool Forbidden;
+    };
+    const Case cases[] = {
+        {0x0012, {}, true},                                                         // master clear
+        {0x000D, {}, true},                                                         // flash mode
+        {kP2KCommandFsac, {0x00, 0x00, 0x00, 0x06}, true},                          // clear files by class
+        {kP2KCommandFsac, {0x00, 0x01, 0x00, 0x10, 0x00, 0x2F, 0x00, 0x61}, true},  // format a volume
+        {kP2KCommandFsac, {0x00, 0x00, 0x00, 0x05, 0x2F}, false},                   // delete one file
+        {kP2KCommandFsac, {0x00, 0x00}, false},                                     // too short to name an op
+        {kP2KCommandRestart, {}, false},
+        {kP2KCommandVersion, {0xFF, 0xFF}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsForbiddenCommand(c.Command, c.Request), c.Forbidden) << std::hex << c.Command;
+        if (!c.Forbidden) continue;
+        io.Calls.clear();
+        Bytes reply(16, 0xEE);
+        std::uint16_t length = kUntouched;
+        EXPECT_FALSE(item->SendCommand(c.Command, c.Request, reply, length));
+        EXPECT_TRUE(io.Calls.empty()) << std::hex << c.Command;
+        EXPECT_EQ(item->LastStatus(), TP2KStatus::BadRequest);
+        EXPECT_EQ(length, kUntouched);
+    }
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,75 @@
+// korvane-p2k as a process on the real Linux backend against the phones of
+// the family that differ from the classic one: a command interface with
+// another number (and, as the harness grows, the other variants).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/ProcessRun.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Result = test::ProcessResult;
+
+class PhoneVariants : public ::testing::Test {
+public:
+    fs::path FDir;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/korvane-variant-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        FDir = pattern;
+        setenv("XDG_STATE_HOME", (FDir / "state").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+
+    Result OnBus(const std::vector<std::string>& harness, const std::vector<std::string>& args) {
+        std::vector<std::string> command = {UMOCKDEV_PHONE_PROGRAM};
+        command.insert(command.end(), harness.begin(), harness.end());
+        command.push_back("--");
+        command.push_back(KORVANE_P2K_PROGRAM);
+        command.insert(command.end(), args.begin(), args.end());
+        return test::RunProcess(command, FDir / "stdout", FDir / "stderr");
+    }
+};
+
+// The road for one variant of the phone: what it says of itself, a file put
+// and fetched back intact, and the tree that lists it.
+void RoadWorks(PhoneVariants& t, const std::vector<std::string>& variant) {
+    const fs::path storage = t.FDir / "phone";
+    std::vector<std::string> harness = {"--storage", storage.string()};
+    harness.insert(harness.end(), variant.begin(), variant.end());
+
+    const Result info = t.OnBus(harness, {"info"});
+    EXPECT_EQ(info.Status, 0) << info.Err;
+    EXPECT_NE(info.Out.find("KV-100 Emulated"), std::string::npos) << info.Out;
+
+    const fs::path local = t.FDir / "up.bin";
+    std::string content(5000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    std::ofstream(local, std::ios::binary) << content;
+    const Result put = t.OnBus(harness, {"put", local.string(), "/a/variant.bin"});
+    ASSERT_EQ(put.Status, 0) << put.Err;
+    const fs::path back = t.FDir / "back.bin";
+    const Result get = t.OnBus(harness, {"get", "/a/variant.bin", back.string()});
+    ASSERT_EQ(get.Status, 0) << get.Err;
+    EXPECT_EQ(test::ReadAll(back), content);
+
+    const Result tree = t.OnBus(harness, {"tree", "/a"});
+    EXPECT_EQ(tree.Status, 0) << tree.Err;
+    EXPECT_NE(tree.Out.find("variant.bin"), std::string::npos) << tree.Out;
+}
+
+TEST_F(PhoneVariants, ACommandInterfaceNumberedOtherwiseCarriesTheWholeRoad) {
+    RoadWorks(*this, {"--command-interface", "5"});
+}
+
+}  // namespace
+}  // namespace korvane
