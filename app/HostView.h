@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Language.h"
 #include "app/MirrorPaths.h"
 #include "app/Texts.h"
 #include "platform/Platform.h"
@@ -43,7 +44,7 @@ inline void ShowMirrorPlaces(Platform& platform, const std::string& cwd, const s
         const std::string folder = VolumeFolder(cwd, volume[1]);
         bool known = false;
         for (const auto& place : places) known = known || place.Folder == folder;
-        if (!known) places.push_back({folder, texts::kPlacePrefix + Cp1251ToUtf8(volume)});
+        if (!known) places.push_back({folder, Tr(texts::kPlacePrefix) + Cp1251ToUtf8(volume)});
     }
     if (!places.empty()) platform.Places->Add(places);
 }

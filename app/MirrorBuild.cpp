@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "app/Language.h"
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
 #include "app/Texts.h"
@@ -28,9 +29,9 @@ void MirrorBuild::MakeVolumeFolders(const std::string& cwd) {
 }
 
 const char* MirrorBuild::NowhereToMirror(const std::string& cwd) {
-    if (!IsRealFolder(FPlatform.Files, DrivesFolder(cwd))) return texts::kNoDrivesFolder;
+    if (!IsRealFolder(FPlatform.Files, DrivesFolder(cwd))) return Tr(texts::kNoDrivesFolder);
     for (const auto& v : kMirrorVolumes)
-        if (!IsRealFolder(FPlatform.Files, VolumeFolder(cwd, v.Volume))) return texts::kMirrorNotWritten;
+        if (!IsRealFolder(FPlatform.Files, VolumeFolder(cwd, v.Volume))) return Tr(texts::kMirrorNotWritten);
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <vector>
 
+#include "app/Language.h"
 #include "app/MirrorPaths.h"
 #include "app/Texts.h"
 #include "platform/Cp1251.h"
@@ -89,16 +90,16 @@ void MirrorTeardown::KeepFolder(const std::string& folder, const std::string& dr
         } else {
             // Not deleted either: it stays in the mirror's folder.
             stay.insert(full);
-            FApp.Dialogs().ShowMessage(texts::kCannotDelete + files.DisplayPath(full));
+            FApp.Dialogs().ShowMessage(Tr(texts::kCannotDelete) + files.DisplayPath(full));
         }
     }
 }
 
 std::string MirrorTeardown::Notice(bool leftover) {
-    std::string notice = leftover ? std::string() : std::string(texts::kPhoneRemoved);
+    std::string notice = leftover ? std::string() : std::string(Tr(texts::kPhoneRemoved));
     if (FKeptFiles > 0) {
         if (!notice.empty()) notice += "\n";
-        notice += texts::kKeptFiles + std::to_string(FKeptFiles) + texts::kKeptWhere +
+        notice += Tr(texts::kKeptFiles) + std::to_string(FKeptFiles) + Tr(texts::kKeptWhere) +
                   FPlatform.Files.DisplayPath(FKeptFolder);
     }
     return notice;
@@ -137,7 +138,7 @@ void MirrorTeardown::DeleteFolderTree(IFileSystem& files, IDialogs& dialogs, con
             if (attributes & kFileAttributeReparsePoint) {
                 // Never followed, and its target's attributes are never touched.
                 if (!RemoveLink(files, full, attributes))
-                    dialogs.ShowMessage(texts::kCannotDelete + files.DisplayPath(full));
+                    dialogs.ShowMessage(Tr(texts::kCannotDelete) + files.DisplayPath(full));
                 continue;
             }
             // Another file system mounted inside the mirror is not the
@@ -160,7 +161,7 @@ void MirrorTeardown::DeleteFolderTree(IFileSystem& files, IDialogs& dialogs, con
                     deleted = files.DeleteFileA(full);
                     if (!deleted) files.SetFileAttributesA(full, attributes);
                 }
-                if (!deleted) dialogs.ShowMessage(texts::kCannotDelete + files.DisplayPath(full));
+                if (!deleted) dialogs.ShowMessage(Tr(texts::kCannotDelete) + files.DisplayPath(full));
             }
         } while (search->FindNextFileA(entry));
         search.reset();

@@ -32,10 +32,23 @@ inline constexpr const char* kKeptFiles = "Не попали на телефон
 inline constexpr const char* kKeptWhere = ", в папке ";
 // Two numbers in kB, fixed notation, no decimals, at least two characters wide.
 inline constexpr const char* kCopyProgress = "Копирование файла %2.f/%2.f kB";
+// The copy window: its caption, and its line before the first file.
+inline constexpr const char* kCopyCaption = "Копирование";
+inline constexpr const char* kCopyLabel = "Копирование файла: ";
 
 // The desktop: the phone's volumes in the file manager's side bar ("Телефон /a"),
 // and the notice of a second start.
 inline constexpr const char* kPlacePrefix = "Телефон ";
 inline constexpr const char* kAlreadyRunning = "Korvane уже запущен.";
+
+// Every text above, each shown in the user's language (app/Language.h, po/).
+// Not among them: the title and the kept files' folder, names that stay the
+// same in every language, so the folder is where the help and the manual
+// pages say whichever language the notice was in.
+inline constexpr const char* kTranslated[] = {
+    kPhoneFound,     kFileSystemReady,  kPhoneRemoved, kOneFileAtATime, kCannotDelete,   kNotCopied,
+    kNoDrivesFolder, kMirrorNotWritten, kNotWatching,  kListingFailed,  kVolumesNotRead, kKeptFiles,
+    kKeptWhere,      kCopyProgress,     kCopyCaption,  kCopyLabel,      kPlacePrefix,    kAlreadyRunning,
+};
 
 }  // namespace korvane::texts

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/HostView.h"
+#include "app/Language.h"
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
 #include "app/Texts.h"
@@ -174,7 +175,7 @@ void TForm1::BuildMirror() {
     // Replies a killed run left on the phone go before the volumes are asked.
     if (phone->Open()) phone->DrainReplies();
 
-    Balloon(texts::kPhoneFound, BalloonIcon::Info);
+    Balloon(Tr(texts::kPhoneFound), BalloonIcon::Info);
 
     // Without drives, or without volume folders in it, there is nowhere to
     // mirror the phone: say so instead of listing it for nothing.
@@ -227,19 +228,19 @@ void TForm1::BuildMirror() {
 void TForm1::BuildNotices(bool volumesRead, const MirrorBuild::Listing& listing, bool watching) {
     // A mirror of part of the phone is not ready: the user is told which
     // volumes it lacks, and the folder list showed what was read.
-    if (!volumesRead) Balloon(texts::kVolumesNotRead, BalloonIcon::Error);
+    if (!volumesRead) Balloon(Tr(texts::kVolumesNotRead), BalloonIcon::Error);
     if (!listing.Failed.empty()) {
         std::string names;
         for (const auto& volume : listing.Failed) names += (names.empty() ? "" : ", ") + Cp1251ToUtf8(volume);
-        Balloon(texts::kListingFailed + names, BalloonIcon::Error);
+        Balloon(Tr(texts::kListingFailed) + names, BalloonIcon::Error);
     }
     const bool complete = volumesRead && listing.Failed.empty();
     if (!watching)
-        Balloon(texts::kNotWatching, BalloonIcon::Error);
+        Balloon(Tr(texts::kNotWatching), BalloonIcon::Error);
     else if (FRecord.PlaceholderFailures() > 0)
-        Balloon(texts::kMirrorNotWritten, BalloonIcon::Error);
+        Balloon(Tr(texts::kMirrorNotWritten), BalloonIcon::Error);
     else if (complete)
-        Balloon(texts::kFileSystemReady, BalloonIcon::Info);
+        Balloon(Tr(texts::kFileSystemReady), BalloonIcon::Info);
 }
 
 bool MirrorFileFound(const TP2KFile& AFile) {
@@ -279,7 +280,7 @@ void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Even
         case MirrorUploads::Candidate::Placeholder:
             return;
         case MirrorUploads::Candidate::Refused:
-            Balloon(texts::kNotCopied + FPlatform.Files.DisplayPath(file->DrivePath), BalloonIcon::Error);
+            Balloon(Tr(texts::kNotCopied) + FPlatform.Files.DisplayPath(file->DrivePath), BalloonIcon::Error);
             return;
         case MirrorUploads::Candidate::Upload:
             break;
@@ -308,7 +309,7 @@ void TForm1::FolderRenamed(const std::string& Path1, const std::string& Path2) {
             case MirrorUploads::Candidate::Placeholder:
                 continue;
             case MirrorUploads::Candidate::Refused:
-                Balloon(texts::kNotCopied + FPlatform.Files.DisplayPath(file), BalloonIcon::Error);
+                Balloon(Tr(texts::kNotCopied) + FPlatform.Files.DisplayPath(file), BalloonIcon::Error);
                 continue;
             case MirrorUploads::Candidate::Upload:
                 break;
@@ -323,14 +324,14 @@ void TForm1::RunUploads() {
     FUploading = true;
     TurnTheLoopInWaits();
     // One box for the whole batch, however many files it grows to while it runs.
-    if (Form2 && Form2->Visible()) FApp.Dialogs().ShowError(texts::kOneFileAtATime);
+    if (Form2 && Form2->Visible()) FApp.Dialogs().ShowError(Tr(texts::kOneFileAtATime));
     // Reports already waiting join the batch before its first upload, so
     // the batch starts with the file completed first.
     FPlatform.Windows.ProcessMessages();
     while (const auto next = FUploads->TakeNext()) {
         // Named before the upload: a teardown during it removes the drive
         // letter the name is shown through.
-        const std::string notCopied = texts::kNotCopied + FPlatform.Files.DisplayPath(next->DrivePath);
+        const std::string notCopied = Tr(texts::kNotCopied) + FPlatform.Files.DisplayPath(next->DrivePath);
         if (FUploads->UploadOne(next->DrivePath, next->Update) == MirrorUploads::Outcome::NotCopied)
             Balloon(notCopied, BalloonIcon::Error);
     }
@@ -343,7 +344,7 @@ std::string CopyProgressCaption(std::int32_t ADone, std::int32_t ATotal) {
     const double done = std::floor(static_cast<double>(ADone) / 1024.0 + 0.5);
     const double total = std::floor(static_cast<double>(ATotal) / 1024.0 + 0.5);
     char text[128];
-    std::snprintf(text, sizeof text, texts::kCopyProgress, done, total);
+    std::snprintf(text, sizeof text, Tr(texts::kCopyProgress), done, total);
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/Language.h"
 #include "app/Texts.h"
 #include "platform/linux/XdgDesktopPlaces.h"
 #include "platform/qt/QtWindows.h"
@@ -26,7 +27,7 @@ std::optional<InstanceLock> TakeOnlyInstance() {
     // this one ends before touching any of them.
     std::fprintf(stderr, "korvane: Korvane already runs for this user (%s is held)\n",
                  InstanceLock::DefaultLockFile().c_str());
-    qt::QtDialogs({}, -1).ShowMessage(texts::kAlreadyRunning);
+    qt::QtDialogs({}, -1).ShowMessage(Tr(texts::kAlreadyRunning));
     return std::nullopt;
 }
 
