@@ -78,6 +78,10 @@ MirrorBuild::Listing MirrorBuild::ListPhone(TMotoP2KModemList& phones, const std
             listing.Ended = true;
             return listing;
         }
+        if (volume.size() != 2 || !DriveOfVolume(volume[1])) {
+            current->DoDebug("Volume " + volume + " has no drive letter and is not mirrored", dtInfo);
+            continue;
+        }
         // GetFileCount answers 0 both for a volume without files and for a
         // search that failed: only the status tells them apart.
         bool read = current->IsOpen();

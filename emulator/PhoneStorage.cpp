@@ -46,8 +46,8 @@ std::string WithTrailingSlash(std::string prefix) {
     return prefix;
 }
 
-// The phone's three volumes, as the host folder's subfolders name them.
-const std::array<std::string, 3> kVolumeFolders{"a", "b", "c"};
+// The volumes most phones list; a 3G model may add /e, another list one only.
+const std::vector<std::string> kDefaultVolumes{"/a", "/b", "/c"};
 
 std::uint32_t VolumeCapacity(const std::string& volume) {
     if (AnsiCompareTextIgnoreCase(volume, "/a") == 0) return kVolumeCapacityA;
@@ -70,7 +70,8 @@ struct NoCase {
 
 class MemoryStorage : public IPhoneStorage {
 public:
-    std::vector<std::string> Volumes() override { return {"/a", "/b", "/c"}; }
+    explicit MemoryStorage(std::vector<std::string> volumes) : FVolumes(std::move(volumes)) {}
+    std::vector<std::string> Volumes() override { return FVolumes; }
 
     std::vector<File> Search(const std::string& volumePrefix, const std::string& wildcard) override {
         const std::string prefix = WithTrailingSlash(volumePrefix);
@@ -189,6 +190,7 @@ private:
         return used;
     }
 
+    std::vector<std::string> FVolumes;
     std::map<std::string, Entry, NoCase> FFiles;
     std::set<std::string, NoCase> FFolders;  // folders made empty; others follow from their files
 };
@@ -213,15 +215,17 @@ fs::path Utf8Path(const std::string& utf8) {
 
 class FolderStorage : public IPhoneStorage {
 public:
-    explicit FolderStorage(const std::string& hostFolder) : FRoot(Utf8Path(hostFolder)) {
+    FolderStorage(const std::string& hostFolder, const std::vector<std::string>& volumes)
+        : FRoot(Utf8Path(hostFolder)) {
         std::error_code ec;
-        for (const auto& volume : kVolumeFolders) fs::create_directories(FRoot / volume, ec);
+        for (const auto& volume : volumes) FVolumeFolders.push_back(volume.substr(1));
+        for (const auto& volume : FVolumeFolders) fs::create_directories(FRoot / volume, ec);
     }
 
     std::vector<std::string> Volumes() override {
         std::vector<std::string> volumes;
         std::error_code ec;
-        for (const auto& volume : kVolumeFolders)
+        for (const auto& volume : FVolumeFolders)
             if (fs::is_directory(fs::symlink_status(FRoot / volume, ec))) volumes.push_back("/" + volume);
         return volumes;
     }
@@ -337,7 +341,7 @@ private:
         const bool isVolume = volumeAlone && name.size() > 1 && name.find('/', 1) == std::string::npos;
         if (!isVolume && !IsPlainPhonePath(name)) return std::nullopt;
         const auto parts = SplitPath(name);
-        if (std::find(kVolumeFolders.begin(), kVolumeFolders.end(), parts.front()) == kVolumeFolders.end())
+        if (std::find(FVolumeFolders.begin(), FVolumeFolders.end(), parts.front()) == FVolumeFolders.end())
             return std::nullopt;
         fs::path path = FRoot / parts.front();
         for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -402,6 +406,7 @@ private:
     }
 
     fs::path FRoot;
+    std::vector<std::string> FVolumeFolders;  // "a", "b", ...
 };
 
 std::vector<std::uint8_t> SampleContent(std::size_t size, std::uint32_t seed) {
@@ -438,11 +443,20 @@ bool MatchWildcard(const std::string& pattern, const std::string& name) {
 }
 
 std::unique_ptr<IPhoneStorage> MakeMemoryStorage() {
-    return std::make_unique<MemoryStorage>();
+    return MakeMemoryStorage(kDefaultVolumes);
+}
+
+std::unique_ptr<IPhoneStorage> MakeMemoryStorage(const std::vector<std::string>& volumes) {
+    return std::make_unique<MemoryStorage>(volumes);
 }
 
 std::unique_ptr<IPhoneStorage> MakeFolderStorage(const std::string& hostFolder) {
-    return std::make_unique<FolderStorage>(hostFolder);
+    return MakeFolderStorage(hostFolder, kDefaultVolumes);
+}
+
+std::unique_ptr<IPhoneStorage> MakeFolderStorage(const std::string& hostFolder,
+                                                 const std::vector<std::string>& volumes) {
+    return std::make_unique<FolderStorage>(hostFolder, volumes);
 }
 
 int FillSampleStorage(IPhoneStorage& storage) {

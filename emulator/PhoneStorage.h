@@ -67,6 +67,9 @@ inline constexpr std::uint32_t kVolumeCapacityC = 16u << 20;
 // case of an existing name keeps the existing name. A write that would pass
 // the volume's capacity is refused.
 std::unique_ptr<IPhoneStorage> MakeMemoryStorage();
+// The same with the volumes given ("/a", "/e", ...), as phones of the family
+// list other sets: /a, /b, /c, /e on some 3G models, a single volume on others.
+std::unique_ptr<IPhoneStorage> MakeMemoryStorage(const std::vector<std::string>& volumes);
 // Storage in a host folder whose subfolders a, b, c are the volumes (created
 // when missing); host names are UTF-8, phone names Windows-1251. Names that
 // could reach outside the folder ("..", ".", empty parts, backslashes, NUL,
@@ -76,6 +79,9 @@ std::unique_ptr<IPhoneStorage> MakeMemoryStorage();
 // not listed. Names compare without regard to case here too: a level that
 // exists under another case is found by its phone form.
 std::unique_ptr<IPhoneStorage> MakeFolderStorage(const std::string& hostFolder);
+// The same with the volumes given, each a subfolder named by its letter.
+std::unique_ptr<IPhoneStorage> MakeFolderStorage(const std::string& hostFolder,
+                                                 const std::vector<std::string>& volumes);
 
 // A few realistic folders and files, some with Cyrillic names, under
 // /a/mobile/picture, /a/mobile/audio, /a/mobile/video, /b and /c. Returns the

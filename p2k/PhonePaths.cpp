@@ -6,8 +6,11 @@ namespace korvane {
 
 namespace {
 
+// A volume is a slash and one letter: /a, /b, /c on most phones, /e on some
+// 3G models, one volume on others. Which of them a phone has is its volume
+// list's to say; a path on a volume it lacks is refused by the phone.
 bool IsVolume(std::string_view level) {
-    return level == "/a" || level == "/b" || level == "/c";
+    return level.size() == 2 && level[0] == '/' && level[1] >= 'a' && level[1] <= 'z';
 }
 
 bool RefusedCharacter(char c) {
@@ -113,7 +116,7 @@ std::string DescribePhonePathProblem(PhonePathProblem problem, std::string_view 
         case PhonePathProblem::Empty:
             return "the phone path is empty";
         case PhonePathProblem::NoVolume:
-            return "the phone path " + quoted + " must start with /a, /b or /c";
+            return "the phone path " + quoted + " must start with a volume such as /a, /b or /c";
         case PhonePathProblem::EmptyLevel:
             return "the phone path " + quoted + " has an empty level ('//')";
         case PhonePathProblem::DotLevel:

@@ -1,6 +1,6 @@
 #pragma once
 // Phone paths as users type them and as the phone takes them: "/a/mobile/sun.jpg",
-// a volume (/a, /b or /c) and levels separated by '/', in Windows-1251 on the
+// a volume (a slash and a letter: /a, /b, /c, /e ...) and levels separated by '/', in Windows-1251 on the
 // phone. Every tool that turns a user's or a host's name into a phone path
 // checks it here first, so a path the phone would refuse or misread never
 // reaches it.
@@ -17,7 +17,7 @@ inline constexpr std::size_t kPhonePathMaxLength = 255;
 enum class PhonePathProblem {
     None,
     Empty,               // nothing given
-    NoVolume,            // not under /a, /b or /c
+    NoVolume,            // not under a volume (a slash and one lowercase letter)
     EmptyLevel,          // "//" inside the path
     DotLevel,            // a level "." or ".."
     BadCharacter,        // a control character or one of \ : * ? " < > |

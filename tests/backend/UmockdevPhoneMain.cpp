@@ -5,11 +5,14 @@
 //   umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]
 //                  [--switch-delay MS] [--unplug-after N] [--refuse-write N]
 //                  [--stall-after N] [--timeout S] [--control FIFO]
-//                  [--command-interface N] -- COMMAND [ARGS...]
+//                  [--command-interface N] [--volumes /a,/b,/c,/e]
+//                  -- COMMAND [ARGS...]
 //
 // --stall-after N: the phone never answers its Nth command.
 // --command-interface N: the phone's test-command interface has number N
 // (8 unless given), as on some phones of the family.
+// --volumes LIST: the volumes the phone lists (/a,/b,/c unless given), such
+// as a 3G model's /a,/b,/c,/e or a single /a.
 //
 // The phone's files live in DIR (subfolders a, b, c; uploads land there) or
 // in memory. The exit status is the command's; a command still running after
@@ -50,6 +53,7 @@ struct Options {
     unsigned TimeoutSeconds = 60;
     std::string Control;
     korvane::emu::PhoneVariant Variant;
+    std::vector<std::string> Volumes = {"/a", "/b", "/c"};
     std::vector<char*> Command;
 };
 
@@ -59,7 +63,7 @@ int Usage(const char* why) {
                  "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
                  "                      [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
                  "                      [--stall-after N] [--timeout S] [--control FIFO]\n"
-                 "                      [--command-interface N] -- COMMAND [ARGS...]\n");
+                 "                      [--command-interface N] [--volumes LIST] -- COMMAND [ARGS...]\n");
     return 2;
 }
 
@@ -126,6 +130,18 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             const long number = std::strtol(v, nullptr, 10);
             if (number < 0 || number > 255) return error = "no interface number " + std::string(v), false;
             options.Variant.InterfaceNumber = static_cast<std::uint8_t>(number);
+        } else if (arg == "--volumes") {
+            const char* v = value("--volumes");
+            if (!v) return false;
+            options.Volumes.clear();
+            std::string list = v;
+            for (std::size_t at = 0; at <= list.size();) {
+                const std::size_t end = std::min(list.find(',', at), list.size());
+                const std::string volume = list.substr(at, end - at);
+                if (volume.size() != 2 || volume[0] != '/') return error = "no volume " + volume, false;
+                options.Volumes.push_back(volume);
+                at = end + 1;
+            }
         } else {
             return error = "unknown option " + arg, false;
         }
@@ -222,9 +238,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<korvane::emu::IPhoneStorage> storage;
     if (!options.Storage.empty())
-        storage = korvane::emu::MakeFolderStorage(options.Storage);
+        storage = korvane::emu::MakeFolderStorage(options.Storage, options.Volumes);
     else
-        storage = korvane::emu::MakeMemoryStorage();
+        storage = korvane::emu::MakeMemoryStorage(options.Volumes);
     if (options.Sample) korvane::emu::FillSampleStorage(*storage);
 
     EmulatedPhone phone(std::move(storage), options.Mode);

@@ -26,7 +26,8 @@ TEST(PhonePaths, CheckAcceptsPlainPathsAndNamesEachProblem) {
         {"/a", false, P::VolumeOnly, ""},
         {"/b/", false, P::VolumeOnly, ""},
         {"", true, P::Empty, ""},
-        {"/d/x", false, P::NoVolume, ""},
+        {"/e/x", false, P::None, "/e/x"},  // a 3G model's volume: the phone's list decides
+        {"/1/x", false, P::NoVolume, ""},
         {"/A/x", false, P::NoVolume, ""},
         {"a/x", false, P::NoVolume, ""},
         {"/ab/x", false, P::NoVolume, ""},

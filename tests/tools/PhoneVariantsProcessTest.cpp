@@ -41,8 +41,8 @@ public:
 };
 
 // The road for one variant of the phone: what it says of itself, a file put
-// and fetched back intact, and the tree that lists it.
-void RoadWorks(PhoneVariants& t, const std::vector<std::string>& variant) {
+// and fetched back intact, and the tree that lists it, on the volume given.
+void RoadWorks(PhoneVariants& t, const std::vector<std::string>& variant, const std::string& volume = "/a") {
     const fs::path storage = t.FDir / "phone";
     std::vector<std::string> harness = {"--storage", storage.string()};
     harness.insert(harness.end(), variant.begin(), variant.end());
@@ -55,20 +55,32 @@ void RoadWorks(PhoneVariants& t, const std::vector<std::string>& variant) {
     std::string content(5000, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
     std::ofstream(local, std::ios::binary) << content;
-    const Result put = t.OnBus(harness, {"put", local.string(), "/a/variant.bin"});
+    const Result put = t.OnBus(harness, {"put", local.string(), volume + "/variant.bin"});
     ASSERT_EQ(put.Status, 0) << put.Err;
     const fs::path back = t.FDir / "back.bin";
-    const Result get = t.OnBus(harness, {"get", "/a/variant.bin", back.string()});
+    const Result get = t.OnBus(harness, {"get", volume + "/variant.bin", back.string()});
     ASSERT_EQ(get.Status, 0) << get.Err;
     EXPECT_EQ(test::ReadAll(back), content);
 
-    const Result tree = t.OnBus(harness, {"tree", "/a"});
+    const Result tree = t.OnBus(harness, {"tree", volume});
     EXPECT_EQ(tree.Status, 0) << tree.Err;
     EXPECT_NE(tree.Out.find("variant.bin"), std::string::npos) << tree.Out;
 }
 
 TEST_F(PhoneVariants, ACommandInterfaceNumberedOtherwiseCarriesTheWholeRoad) {
     RoadWorks(*this, {"--command-interface", "5"});
+}
+
+TEST_F(PhoneVariants, AnyVolumeTheListNamesCarriesTheRoad) {
+    RoadWorks(*this, {"--volumes", "/a,/b,/c,/e"}, "/e");
+}
+
+TEST_F(PhoneVariants, APhoneWithOneVolumeCarriesTheRoadAndRefusesTheOthers) {
+    RoadWorks(*this, {"--volumes", "/a"}, "/a");
+    const fs::path local = FDir / "up.bin";
+    const Result put =
+        OnBus({"--storage", (FDir / "phone").string(), "--volumes", "/a"}, {"put", local.string(), "/c/x.bin"});
+    EXPECT_NE(put.Status, 0) << put.Out;
 }
 
 }  // namespace

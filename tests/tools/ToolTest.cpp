@@ -306,8 +306,8 @@ TEST_F(Tool, UserMistakesChangeNothing) {
         std::string Message;
     };
     const Case cases[] = {
-        {{"get", "/d/x"}, "'/d/x' must start with /a, /b or /c"},
-        {{"get", "a/x"}, "must start with /a, /b or /c"},
+        {{"get", "/1/x"}, "'/1/x' must start with a volume such as /a, /b or /c"},
+        {{"get", "a/x"}, "must start with a volume such as /a, /b or /c"},
         {{"rm", "/a//x"}, "has an empty level"},
         {{"mkdir", "/a/../x"}, "has a '.' or '..' level"},
         {{"mkdir", "-p", "/a/x/./y"}, "has a '.' or '..' level"},
