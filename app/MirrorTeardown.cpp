@@ -84,6 +84,7 @@ void MirrorTeardown::KeepFolder(const std::string& folder, const std::string& dr
         // Judged through its real path: a mirror left by an earlier run may
         // have lost its drive letters.
         if (FRecord.IsPlaceholderFile(drivePath, full) || FRecord.ReachedThePhone(drivePath, full)) continue;
+        if (ReachedByRecord && ReachedByRecord(drivePath, full)) continue;
         const std::string target = keepRoot + "\\" + e.Name;
         if (files.ForceDirectories(keepRoot) && files.MoveFileA(full, target)) {
             ++FKeptFiles;

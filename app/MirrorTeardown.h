@@ -3,6 +3,7 @@
 // the user's files that did not reach the phone are moved out to a keep
 // folder, then the volume folders are deleted and the drive letters go.
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -36,6 +37,11 @@ public:
     // they are; what cannot go is told in a box.
     static void DeleteFolderTree(IFileSystem& files, IDialogs& dialogs, const std::string& D,
                                  const std::set<std::string>* stay);
+
+    // The phone's upload record, asked about a file this run's memory does
+    // not know as sent: a mirror a killed run left holds files that reached
+    // the phone before the kill. Unset: only this run's memory is asked.
+    std::function<bool(const std::string& drivePath, const std::string& path)> ReachedByRecord;
 
     // Where the last teardown kept the user's files, and how many.
     const std::string& KeptFolder() const { return FKeptFolder; }

@@ -17,6 +17,17 @@ constexpr std::uint32_t kOpenRetryMs = 100;
 // Every kind of entry a folder search lists.
 constexpr std::uint32_t kEveryEntry = 63;
 
+// In the drives folder: the name of the record the mirror is built with.
+constexpr const char* kMirrorRecordName = ".korvane-record";
+// A record's name is a plain file name; anything else in that file is not ours.
+bool IsRecordName(const std::string& name) {
+    constexpr std::string_view suffix = ".record";
+    if (name.size() <= suffix.size() || name.size() > 255 || name.front() == '.') return false;
+    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return c != '/' && c != '\\' && c != ':' && static_cast<unsigned char>(c) >= 0x20;
+    });
+}
 // Whether the phone can hold the file under exactly its local name: every
 // level a plain name (no character outside Windows-1251 either, for such a
 // character reaches the program as '?'), no host name that holds the
@@ -185,8 +196,8 @@ void MirrorUploads::OpenRecord(const std::shared_ptr<TMotoP2KModemItem>& phone, 
     FUploadRecord.reset();
     if (FPlatform.RecordFolder.empty() || !phone) return;
     const std::string model = phone->GetPhoneModel();
-    FUploadRecord = std::make_unique<files::UploadRecord>(
-        FPlatform.Files, FPlatform.RecordFolder + "\\" + files::RecordFileName(model, volumes));
+    FRecordName = files::RecordFileName(model, volumes);
+    FUploadRecord = std::make_unique<files::UploadRecord>(FPlatform.Files, FPlatform.RecordFolder + "\\" + FRecordName);
     FUploadRecord->Load();
     files::ItemFiles target(phone);
     files::MendInterrupted(target, *FUploadRecord,
@@ -212,6 +223,63 @@ bool MirrorUploads::SendToPhone(TMotoP2KModemItem& phone, std::unique_ptr<IInput
     else
         FRecord.ForgetPhoneFile(phoneName);
     return result.Ok();
+}
+
+void MirrorUploads::NameRecordInMirror(const std::string& cwd) {
+    if (!FUploadRecord || FRecordName.empty()) return;
+    try {
+        auto marker = FPlatform.Files.CreatePendingFile(DrivesFolder(cwd) + "\\" + kMirrorRecordName, true);
+        const std::string line = FRecordName + "\n";
+        marker->Write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+        marker->Commit();
+    } catch (const FileError&) {
+        // Without it, a killed run's teardown keeps every file of the user's: nothing is lost.
+    }
+}
+
+bool MirrorUploads::OpenLeftoverRecord(const std::string& cwd) {
+    if (FPlatform.RecordFolder.empty()) return false;
+    std::string name;
+    try {
+        auto marker = FPlatform.Files.OpenReadUnshared(DrivesFolder(cwd) + "\\" + kMirrorRecordName);
+        if (!marker || marker->Size() > 512) return false;
+        std::uint8_t buffer[512];
+        const std::size_t n = marker->Read(buffer);
+        name.assign(reinterpret_cast<const char*>(buffer), n);
+    } catch (const FileError&) {
+        return false;
+    }
+    if (const std::size_t end = name.find('\n'); end != std::string::npos) name.resize(end);
+    if (!IsRecordName(name)) return false;
+    FRecordName = name;
+    FUploadRecord = std::make_unique<files::UploadRecord>(FPlatform.Files, FPlatform.RecordFolder + "\\" + name);
+    FUploadRecord->Load();
+    return true;
+}
+
+void MirrorUploads::ForgetRecordInMirror(const std::string& cwd) {
+    const std::string marker = DrivesFolder(cwd) + "\\" + kMirrorRecordName;
+    if (FPlatform.Files.GetFileAttributesA(marker)) FPlatform.Files.DeleteFileA(marker);
+}
+
+bool MirrorUploads::RecordSaysReached(const std::string& drivePath, const std::string& path) {
+    if (!FUploadRecord) return false;
+    const auto entry = FUploadRecord->Find(MirrorToPhonePath(drivePath));
+    if (!entry || entry->InFlight) return false;
+    try {
+        auto stream = FPlatform.Files.OpenReadUnshared(path);
+        if (!stream || stream->Size() != static_cast<std::int64_t>(entry->Size)) return false;
+        std::vector<std::uint8_t> block(64 * 1024);
+        std::uint64_t hash = files::kHashStart;
+        std::int64_t total = 0;
+        while (const std::size_t n = stream->Read(block)) {
+            hash = files::HashBytes(std::span(block.data(), n), hash);
+            total += static_cast<std::int64_t>(n);
+        }
+        return total == static_cast<std::int64_t>(entry->Size) && hash == entry->Hash;
+    } catch (const FileError&) {
+        return false;
+    }
 }
 
 }  // namespace korvane

@@ -69,6 +69,18 @@ public:
                     std::vector<std::string>& removed);
     // The phone went: its record is closed.
     void CloseRecord() { FUploadRecord.reset(); }
+    // The mirror in cwd names the record it is built with in its drives
+    // folder, so that the teardown of a mirror a killed run left judges the
+    // user's files by what that run sent.
+    void NameRecordInMirror(const std::string& cwd);
+    // At the start, before a mirror an earlier run left is taken down: its
+    // record, when the mirror names one. False when it names none.
+    bool OpenLeftoverRecord(const std::string& cwd);
+    // The mirror is gone: so is the name of its record.
+    void ForgetRecordInMirror(const std::string& cwd);
+    // Whether the open record says that the mirror file `path` (known by its
+    // drive path) reached the phone with the bytes it holds now.
+    bool RecordSaysReached(const std::string& drivePath, const std::string& path);
 
     // How long an upload waits for a file that another program still holds
     // open (the Windows shell reports a copy before it is complete).
@@ -85,6 +97,7 @@ private:
     TP2KProgressCallback FProgress;
     std::deque<QueuedFile> FQueue;
     std::unique_ptr<files::UploadRecord> FUploadRecord;
+    std::string FRecordName;  // the record's file name in the record folder
 };
 
 }  // namespace korvane

@@ -30,6 +30,9 @@ inline constexpr const char* kVolumesNotRead = "Не удалось прочит
 inline constexpr const char* kKeptFolderName = "не-скопировано";
 inline constexpr const char* kKeptFiles = "Не попали на телефон и сохранены файлы: ";
 inline constexpr const char* kKeptWhere = ", в папке ";
+// What uploads cut off by a kill or an unplug had left on the phone, removed
+// at the next connection: the phone names follow (joined by ", ").
+inline constexpr const char* kPartsRemoved = "С телефона удалены недокопированные части файлов: ";
 // Two numbers in kB, fixed notation, no decimals, at least two characters wide.
 inline constexpr const char* kCopyProgress = "Копирование файла %2.f/%2.f kB";
 // The copy window: its caption, and its line before the first file.

@@ -50,6 +50,9 @@ TForm1::TForm1(IApplication& app, Platform& platform)
     MotoP2KMode1->OnArrival = [this](TComponent& Sender) { MotoP2KMode1Arrival(Sender); };
     MotoP2KMode1->OnRemove = [this](TComponent& Sender) { MotoP2KMode1Remove(Sender); };
     FUploads = std::make_unique<MirrorUploads>(FPlatform, *MotoP2KMode1, FRecord, CopyProgress);
+    FTeardown.ReachedByRecord = [this](const std::string& drivePath, const std::string& path) {
+        return FUploads->RecordSaysReached(drivePath, path);
+    };
 
     Timer1 = FApp.CreateTimer();
     Timer1->SetOnTimer([this] { Timer1Timer(); });
@@ -100,6 +103,9 @@ void TForm1::StartUp() {
     bool leftover = false;
     for (const auto& v : kMirrorVolumes) leftover = leftover || files.GetFileAttributesA(VolumeFolder(cwd, v.Volume));
     if (leftover) {
+        // The files of the user's that the killed run had sent are judged
+        // by that run's record: they are on the phone, not to be kept.
+        FUploads->OpenLeftoverRecord(cwd);
         FTearingDown = true;
         TearDownMirror(true);
         FTearingDown = false;
@@ -137,6 +143,8 @@ void TForm1::RunBuild() {
         throw;
     }
     FBuilding = false;
+    // A build that ended before its notices still says what was carried.
+    ShowCarriedNotice();
     // Files reported while the mirror was being built waited for it.
     if (!FUploading && FUploads->Pending() > 0)
         RunUploads();
@@ -163,8 +171,14 @@ void TForm1::BuildMirror() {
     // The build ends where a teardown handled from its messages took the mirror.
     const std::uint64_t teardowns = FTeardowns;
     const auto ended = [&] { return FTeardowns != teardowns || !MotoP2KMode1->DeviceList().First(); };
-    // The placeholders written below must not come back as new files.
-    if (ShellNotify1->Active()) ShellNotify1->SetActive(false);
+    // The placeholders written below must not come back as new files. A
+    // report the notifier has already posted would go with its window: it is
+    // taken first, and waits for the build's end like any other.
+    if (ShellNotify1->Active()) {
+        FPlatform.Windows.ProcessMessages();
+        if (ended()) return;
+        ShellNotify1->SetActive(false);
+    }
     const std::string cwd = files.GetCurrentDirectoryA();
     FBuild.MakeVolumeFolders(cwd);
 
@@ -172,8 +186,12 @@ void TForm1::BuildMirror() {
     if (!phone) return;
     TurnTheLoopInWaits();
     FLastTurn = FPlatform.Clock.GetTickCount();
-    // Replies a killed run left on the phone go before the volumes are asked.
-    if (phone->Open()) phone->DrainReplies();
+    // Replies a killed run left on the phone go before the volumes are
+    // asked, and so does the file it left open: the phone opens no other.
+    if (phone->Open()) {
+        phone->DrainReplies();
+        phone->FileClose();
+    }
 
     Balloon(Tr(texts::kPhoneFound), BalloonIcon::Info);
 
@@ -193,6 +211,12 @@ void TForm1::BuildMirror() {
     if (volumesRead) {
         std::vector<std::string> removed;
         FUploads->OpenRecord(phone, volumes, removed);
+        FUploads->NameRecordInMirror(cwd);
+        if (!removed.empty()) {
+            std::string names;
+            for (const auto& name : removed) names += (names.empty() ? "" : ", ") + Cp1251ToUtf8(name);
+            CarryNotice(texts::kPartsRemoved + names);
+        }
         if (ended()) return;
     }
     FBuild.DefineLetters(cwd);
@@ -226,21 +250,43 @@ void TForm1::BuildMirror() {
 }
 
 void TForm1::BuildNotices(bool volumesRead, const MirrorBuild::Listing& listing, bool watching) {
+    std::vector<std::pair<std::string, BalloonIcon>> notices;
     // A mirror of part of the phone is not ready: the user is told which
     // volumes it lacks, and the folder list showed what was read.
-    if (!volumesRead) Balloon(Tr(texts::kVolumesNotRead), BalloonIcon::Error);
+    if (!volumesRead) notices.emplace_back(Tr(texts::kVolumesNotRead), BalloonIcon::Error);
     if (!listing.Failed.empty()) {
         std::string names;
         for (const auto& volume : listing.Failed) names += (names.empty() ? "" : ", ") + Cp1251ToUtf8(volume);
-        Balloon(Tr(texts::kListingFailed) + names, BalloonIcon::Error);
+        notices.emplace_back(Tr(texts::kListingFailed) + names, BalloonIcon::Error);
     }
     const bool complete = volumesRead && listing.Failed.empty();
     if (!watching)
-        Balloon(Tr(texts::kNotWatching), BalloonIcon::Error);
+        notices.emplace_back(Tr(texts::kNotWatching), BalloonIcon::Error);
     else if (FRecord.PlaceholderFailures() > 0)
-        Balloon(Tr(texts::kMirrorNotWritten), BalloonIcon::Error);
+        notices.emplace_back(Tr(texts::kMirrorNotWritten), BalloonIcon::Error);
     else if (complete)
-        Balloon(Tr(texts::kFileSystemReady), BalloonIcon::Info);
+        notices.emplace_back(Tr(texts::kFileSystemReady), BalloonIcon::Info);
+    // A notice carried from before the build (kept files, removed parts)
+    // joins the last one: a balloon replaces the one before it.
+    if (!FCarriedNotice.empty()) {
+        if (notices.empty()) notices.emplace_back(std::string(), BalloonIcon::Error);
+        auto& [text, icon] = notices.back();
+        text += (text.empty() ? "" : "\n") + FCarriedNotice;
+        icon = BalloonIcon::Error;
+        FCarriedNotice.clear();
+    }
+    for (const auto& [text, icon] : notices) Balloon(text, icon);
+}
+
+void TForm1::CarryNotice(const std::string& notice) {
+    if (notice.empty()) return;
+    FCarriedNotice += (FCarriedNotice.empty() ? "" : "\n") + notice;
+}
+
+void TForm1::ShowCarriedNotice() {
+    if (FCarriedNotice.empty()) return;
+    Balloon(FCarriedNotice, BalloonIcon::Error);
+    FCarriedNotice.clear();
 }
 
 bool MirrorFileFound(const TP2KFile& AFile) {
@@ -377,7 +423,6 @@ void TForm1::MotoP2KMode1Remove(TComponent& /*Sender*/) {
 }
 
 void TForm1::TearDownMirror(bool leftover) {
-    FUploads->CloseRecord();
     ++FTeardowns;
     // A build whose messages let this teardown run writes nothing more.
     FBuild.Abandon();
@@ -393,8 +438,17 @@ void TForm1::TearDownMirror(bool leftover) {
     RemoveMirrorPlaces(FPlatform, cwd);
     // Before anything goes, the user's files are moved out of the mirror.
     const std::set<std::string> stay = FTeardown.KeepUserFiles(cwd);
-    if (const std::string notice = FTeardown.Notice(leftover); !notice.empty()) Balloon(notice, BalloonIcon::Error);
+    FUploads->CloseRecord();
+    if (const std::string notice = FTeardown.Notice(leftover); !notice.empty()) {
+        // A phone there at the start is mirrored at once: its build's last
+        // balloon carries the notice, which its first would replace.
+        if (leftover && MotoP2KMode1->DeviceList().First())
+            CarryNotice(notice);
+        else
+            Balloon(notice, BalloonIcon::Error);
+    }
     FTeardown.DeleteMirror(cwd, stay);
+    FUploads->ForgetRecordInMirror(cwd);
     FRecord.Clear();
 }
 

@@ -92,6 +92,9 @@ private:
     void TearDownMirror(bool leftover);
     void RunUploads();
     void Balloon(const std::string& text, BalloonIcon icon);
+    // A notice for the end of the build under way (joined to its last balloon).
+    void CarryNotice(const std::string& notice);
+    void ShowCarriedNotice();
     void RunPendingArrival();
 
     IApplication& FApp;
@@ -113,6 +116,7 @@ private:
     bool FArrivalPending = false;
     // Counts teardowns, so a build whose box let one run knows its mirror is gone.
     std::uint64_t FTeardowns = 0;
+    std::string FCarriedNotice;
     // When LetMessagesRun last let them run, and how often it was asked since.
     std::uint32_t FLastTurn = 0;
     std::uint32_t FCallsSinceTurn = 0;

@@ -96,6 +96,9 @@ void FsacServer::Reset() {
 }
 
 void FsacServer::LoseOpenFile() {
+    // A phone writes the blocks as they come: nothing says it drops them
+    // when the connection goes, so the part written stays under its name.
+    if (FOpen && FOpen->Written) FStorage.Write(FOpen->Name, FOpen->Content);
     FOpen.reset();
 }
 
@@ -148,7 +151,9 @@ CommandAnswer FsacServer::Open(Params params) {
     const auto volumes = FStorage.Volumes();
     const std::string volume = name->substr(0, name->find('/', 1));
     if (std::find(volumes.begin(), volumes.end(), volume) == volumes.end()) return Failure();
-    // The phone holds one open file; opening another drops the unfinished one.
+    // The phone holds one open file: another open is refused until it is
+    // closed (a client must close what an earlier owner left open).
+    if (FOpen) return Failure();
     OpenFile file;
     file.Name = *name;
     if (auto existing = FStorage.Read(*name)) {

@@ -32,7 +32,7 @@ public:
     int Requests(std::uint16_t opcode) const;
     // On entry into P2K mode: nothing counted, found or open.
     void Reset();
-    // A file that was never closed is lost with the connection.
+    // The connection went with a file open: what was written to it stays.
     void LoseOpenFile();
 
 private:

@@ -11,6 +11,7 @@
 
 #include "AppWorld.h"
 #include "app/Texts.h"
+#include "platform/linux/HostPaths.h"
 
 namespace korvane::testing {
 namespace {
@@ -645,6 +646,7 @@ TEST(Teardown, DeleteTreeClearsReadOnlyFoldersAndNeverFollowsLinks) {
     fs::create_symlink(world.Host("outside/keep.txt"), world.Host("drives/a/filelink"));
     WriteHostFile(world.Host("drives/a/sub/file.txt"), "y");
     fs::create_directory_symlink(world.Host("outside"), world.Host("drives/a/sub/deeplink"));
+    world.Services->RecordFolder = HostToSystemPath(world.Host("state"));
     // A volume folder that is itself a link.
     fs::create_directory_symlink(world.Host("outside2"), world.Host("drives/b"));
 
@@ -664,7 +666,14 @@ TEST(ModeSwitch, PollSwitchesOnlyTheFirstModemAndTheRoadEndsInAMirror) {
     world.Start();
     auto& first = world.Plug(PhoneWith({{"/a/first.txt", 1}}), PhoneMode::Modem);
     auto& second = world.Plug(PhoneWith({{"/a/second.txt", 1}}), PhoneMode::Modem);
+    // The phone kept the part it was sent; plugged in again, it loses it
+    // before it is mirrored.
+    EXPECT_EQ(phone.Storage().Read("/a/mobile/big.jpg")->size(), 1024u);
+    phone.Plug(emu::PhoneMode::P2K);
+    world.Process();
     auto& p2k = world.Plug(PhoneWith({}), PhoneMode::P2K);
+    EXPECT_FALSE(HostExists(world.Host("drives/a/mobile/big.jpg")));
+    EXPECT_TRUE(HostExists(world.Host("drives/a/mobile/moon.jpg")));
     first.SetSwitchDelayMs(300);
     second.SetSwitchDelayMs(300);
     world.Process();

@@ -144,6 +144,56 @@ TEST(MirrorPromise, APartAnInterruptedUploadLeftIsGoneBeforeTheMirrorIsBuilt) {
     EXPECT_TRUE(after.InFlight().empty());
 }
 
+// A run killed with its mirror in place, one file sent and another cut off
+// mid-upload; started again with the phone attached: the file that reached
+// the phone is judged by the phone's record and not kept, the cut one is
+// kept and its part is gone from the phone, nothing else of the phone's is
+// touched, and the build's last balloon says both beside the ready notice.
+TEST(MirrorPromise, ARestartAfterAKillJudgesTheLeftMirrorByThePhonesRecord) {
+    AppWorld world(AppWorld::ShellKind::Inotify);
+    world.Services->RecordFolder = HostToSystemPath(world.Host("state"));
+    world.Start();
+    auto storage = emu::MakeMemoryStorage();
+    storage->Write("/a/theirs.txt", std::vector<std::uint8_t>(12, 4));
+    emu::EmulatedPhone& phone = world.Plug(std::move(storage));
+    world.Process();
+    world.PumpShell();
+    world.Copy->SetVisible(false);
+    const std::string sent = Pattern(3000, 5);
+    WriteHostFile(world.Files.ResolvePath("x:\\sent.jpg"), sent);
+    world.PumpShell();
+    ASSERT_TRUE(phone.Storage().Read("/a/sent.jpg").has_value());
+
+    // The kill: no teardown. The cut upload had sent 2 KiB of 5000 bytes.
+    world.Copy.reset();
+    world.Main.reset();
+    const std::string cut = Pattern(5000, 9);
+    WriteHostFile(world.Host("drives/a/cut.bin"), cut);
+    phone.Storage().Write("/a/cut.bin", std::vector<std::uint8_t>(cut.begin(), cut.begin() + 2048));
+    files::UploadRecord killed(world.Files, world.Services->RecordFolder + "\\" +
+                                                files::RecordFileName(emu::kEmulatedModelName, {"/a", "/b", "/c"}));
+    killed.Load();
+    killed.Sending("/a/cut.bin", 5000);
+
+    world.Start();
+    world.Process();
+    world.PumpShell();
+    const std::string kept = world.Files.ResolvePath(world.Main->KeptFolder());
+    EXPECT_EQ(HostTree(kept), (std::vector<std::string>{"x", "x/cut.bin"}));
+    EXPECT_EQ(ReadHostFile(kept + "/x/cut.bin"), cut);
+    EXPECT_FALSE(phone.Storage().Read("/a/cut.bin").has_value());
+    const auto onPhone = phone.Storage().Read("/a/sent.jpg");
+    EXPECT_TRUE(onPhone && std::string(onPhone->begin(), onPhone->end()) == sent);
+    EXPECT_TRUE(phone.Storage().Read("/a/theirs.txt").has_value());
+    // The new mirror shows what the phone holds.
+    EXPECT_TRUE(HostExists(world.Host("drives/a/sent.jpg")));
+    EXPECT_FALSE(HostExists(world.Host("drives/a/cut.bin")));
+    ASSERT_FALSE(world.App.Tray->Balloons.empty());
+    EXPECT_EQ(world.App.Tray->Balloons.back().Text,
+              std::string(texts::kFileSystemReady) + "\n" + texts::kKeptFiles + "1" + texts::kKeptWhere +
+                  world.Files.DisplayPath(world.Main->KeptFolder()) + "\n" + texts::kPartsRemoved + "/a/cut.bin");
+}
+
 TEST(MirrorPromise, ACopyAnywhereInTheMirrorReachesThePhone) {
     struct Case {
         const char* what;
@@ -462,7 +512,10 @@ TEST(MirrorPromise, APhonePresentAtStartIsMirroredAfterAnEarlierMirrorIsTakenDow
     EXPECT_FALSE(HostExists(world.Host("drives/a/old")));
     // The phone was mirrored as if it had just arrived.
     EXPECT_TRUE(world.Main->ShellNotify1->Active());
-    EXPECT_EQ(world.App.Tray->Balloons.back().Text, texts::kFileSystemReady);
+    // The kept files are told with the ready notice, not replaced by the build's balloons.
+    EXPECT_EQ(world.App.Tray->Balloons.back().Text, std::string(texts::kFileSystemReady) + "\n" + texts::kKeptFiles +
+                                                        "1" + texts::kKeptWhere +
+                                                        world.Files.DisplayPath(world.Main->KeptFolder()));
     EXPECT_FALSE(HostTree(world.Host("drives/a")).empty());
     EXPECT_EQ(phone.FsacRequests(0x0000), 0);
     // And it takes uploads.

@@ -285,13 +285,19 @@ TEST_F(PhoneTest, DeleteRemovesAFileAndFailsForOneThatIsMissing) {
     EXPECT_EQ(host.Fsac(kFsacDelete, BytesOf("/c/old.txt")).Data(), Bytes{0x01});
 }
 
-TEST_F(PhoneTest, AnUnplugLosesTheUnclosedFile) {
+// What a phone does with a file left open is not known; the strict reading
+// makes the client clean up: the part written stays under its name, and no
+// other file opens until the open one is closed.
+TEST_F(PhoneTest, AnUnplugKeepsThePartWrittenAndAnOpenFileBlocksAnother) {
     host.Open("/a/partial.bin");
     host.Write(BytesOf("half"));
+    EXPECT_EQ(host.Open("/a/other.bin").Data(), Bytes{0x01});
     phone.Unplug();
     phone.Plug(PhoneMode::P2K);
     EXPECT_EQ(host.Close().Data(), Bytes{0x01});
-    EXPECT_FALSE(phone.Storage().Read("/a/partial.bin"));
+    const auto part = phone.Storage().Read("/a/partial.bin");
+    EXPECT_TRUE(part && *part == BytesOf("half"));
+    EXPECT_TRUE(host.Open("/a/other.bin").Data().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -172,7 +172,7 @@ TEST_F(P2KWorld, UnpluggingInTheMiddleOfAListingLeavesTheItemValid) {
     EXPECT_TRUE(item->Close());
 }
 
-TEST_F(P2KWorld, UnpluggingInTheMiddleOfAnUploadLeavesNoFileAndNoCrash) {
+TEST_F(P2KWorld, UnpluggingInTheMiddleOfAnUploadLeavesOnlyThePartAndNoCrash) {
     phone.Faults().UnplugAfterCommand = 2;  // open, then the first block
     const Bytes content = Pattern(5000, 9);
     MemoryStream stream(content);
@@ -188,7 +188,9 @@ TEST_F(P2KWorld, UnpluggingInTheMiddleOfAnUploadLeavesNoFileAndNoCrash) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(removals, 1);
     EXPECT_EQ(component.DeviceList().Count(), 0);
-    EXPECT_FALSE(phone.Storage().Read("/a/cut.bin")) << "an unclosed file is lost with the connection";
+    // The phone keeps what it was sent; the next connection's mend removes it.
+    const auto part = phone.Storage().Read("/a/cut.bin");
+    EXPECT_TRUE(part && part->size() == 1024u);
     EXPECT_EQ(std::count(debug.begin(), debug.end(), "File Upload is Failed"), 1);
     EXPECT_GE(calls, 1) << "the removal was handled inside the upload";
     running.reset();
