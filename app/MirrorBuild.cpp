@@ -152,6 +152,7 @@ void MirrorBuild::WritePlaceholder(IFileSystem& files, const std::string& path, 
     }
     out->Write(Bytes("\r\n"));
     out->Close();
+    files.KeepPlaceholder(path);
 }
 
 void MirrorBuild::BeginWatchedFolders() {

@@ -5,6 +5,7 @@
 
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
+#include "app/ServedPhone.h"
 #include "files/P2KPhoneFiles.h"
 #include "files/Transfers.h"
 
@@ -216,6 +217,8 @@ bool MirrorUploads::SendToPhone(TMotoP2KModemItem& phone, std::unique_ptr<IInput
     options.Folders = &FRecord.PhoneFolders();
     options.Progress = FProgress;
     options.Record = FUploadRecord.get();
+    // The phone's one open file is this upload's until it ends.
+    const MirrorHoldsPhone hold(FPlatform);
     const files::TransferResult result = files::PutFile(target, *stream, phoneName, options);
     stream.reset();
     if (result.Ok() || result.PartialLeft)

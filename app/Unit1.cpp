@@ -7,6 +7,7 @@
 #include "app/Language.h"
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
+#include "app/ServedPhone.h"
 #include "app/Texts.h"
 #include "app/Unit2.h"
 #include "platform/Cp1251.h"
@@ -70,13 +71,22 @@ TForm1::TForm1(IApplication& app, Platform& platform)
 
     // Places a run that ended without its teardown left in the side bar.
     RemoveMirrorPlaces(FPlatform, FPlatform.Files.GetCurrentDirectoryA());
+    RemoveServedPlaces(FPlatform);
+    // Uploads that found the phone answering a served request go once it is free.
+    if (FPlatform.Served)
+        FPlatform.Served->OnFree = [this] {
+            if (!FUploading && !FBuilding && !FTearingDown && FUploads->Pending() > 0) RunUploads();
+        };
 
     if (showMainForm) Window->Show();
 }
 
 TForm1::~TForm1() {
     // No teardown at exit: a mirror built earlier stays in place. The
-    // components release their windows and registrations themselves.
+    // components release their windows and registrations themselves. The
+    // phone's files are served no more.
+    if (FPlatform.Served) FPlatform.Served->OnFree = nullptr;
+    StopServing(FPlatform);
     if (Timer1) Timer1->SetEnabled(false);
     ShellNotify1.reset();
     Timer1.reset();
@@ -244,7 +254,10 @@ void TForm1::BuildMirror() {
     BuildNotices(volumesRead, listing, watching);
 
     // The phone's volumes in the file manager's side bar while it is mirrored.
-    if (watching) ShowMirrorPlaces(FPlatform, cwd, volumes);
+    // The phone's real files are served beside the mirror, and the side bar
+    // leads to them where they are.
+    StartServing(FPlatform, phone);
+    if (watching && !ShowServedPlaces(FPlatform, volumes)) ShowMirrorPlaces(FPlatform, cwd, volumes);
 
     if (Form2) Form2->SetVisible(true);
 }
@@ -367,6 +380,8 @@ void TForm1::FolderRenamed(const std::string& Path1, const std::string& Path2) {
 }
 
 void TForm1::RunUploads() {
+    // A served request uses the phone: the batch goes once it is done.
+    if (FPlatform.Served && FPlatform.Served->Busy()) return;
     FUploading = true;
     TurnTheLoopInWaits();
     // One box for the whole batch, however many files it grows to while it runs.
@@ -423,6 +438,8 @@ void TForm1::MotoP2KMode1Remove(TComponent& /*Sender*/) {
 }
 
 void TForm1::TearDownMirror(bool leftover) {
+    StopServing(FPlatform);
+    RemoveServedPlaces(FPlatform);
     ++FTeardowns;
     // A build whose messages let this teardown run writes nothing more.
     FBuild.Abandon();

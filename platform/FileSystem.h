@@ -141,6 +141,10 @@ public:
     // The mounted file system a path lies on (the path itself, a link not
     // followed); nothing when it does not exist.
     virtual std::optional<std::uint64_t> GetMountId(const std::string& /*path*/) { return std::nullopt; }
+    // A placeholder was written at path: where other programs could take it
+    // for the phone's file, they are kept from reading it (this program still
+    // reads it through OpenReadUnshared). Windows keeps it as it is.
+    virtual void KeepPlaceholder(const std::string& /*path*/) {}
     // Whether the folder holds an entry of exactly this name, the name taken
     // whole (a host name may hold the system's separator).
     virtual bool HasEntry(const std::string& /*folder*/, const std::string& /*name*/) { return false; }

@@ -1,7 +1,9 @@
 #include "mount/linux/ServedFiles.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -46,6 +48,22 @@ RootAttributes PhoneAttributes(PhoneFileSystem& files, std::function<std::string
     };
 }
 
+LaterByTimer::LaterByTimer(std::unique_ptr<ITimer> timer) : FTimer(std::move(timer)) {
+    FTimer->SetInterval(0);
+    FTimer->SetOnTimer([this] {
+        FTimer->SetEnabled(false);
+        // Work posted while this runs waits for the next turn.
+        const std::vector<std::function<void()>> work = std::move(FWork);
+        FWork.clear();
+        for (const auto& each : work) each();
+    });
+}
+
+void LaterByTimer::Post(std::function<void()> work) {
+    FWork.push_back(std::move(work));
+    FTimer->SetEnabled(true);
+}
+
 ServedFiles::ServedFiles(IClock& clock, HostLoop loop, std::function<void(const std::string&)> tell)
     : FClock(clock), FLoop(std::move(loop)), FTell(std::move(tell)) {}
 
@@ -72,8 +90,12 @@ void ServedFiles::Tell(const std::string& text) {
 
 void ServedFiles::ClearStale() {
     if (!WhyNotServed().empty()) return;
+    // Only a dead mount (its program gone) answers ENOTCONN.
+    struct stat st {};
+    const std::string place = DefaultPlace();
+    if (::stat(place.c_str(), &st) == 0 || errno != ENOTCONN) return;
     std::string error;
-    if (!ClearDeadMount(DefaultPlace(), error) && !error.empty()) Tell(error);
+    if (!ClearDeadMount(place, error)) Tell(error);
 }
 
 bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mount/PhoneFileSystem.h"
 #include "mount/linux/FileSpoolStore.h"
@@ -17,6 +18,7 @@
 #include "mount/linux/MountPoint.h"
 #include "mount/linux/UnsentFolder.h"
 #include "platform/Clock.h"
+#include "platform/Gui.h"
 #include "platform/Platform.h"
 
 namespace korvane::mount {
@@ -33,6 +35,18 @@ struct HostLoop {
     std::function<void(std::function<void()>)> Later;
 };
 
+// HostLoop::Later through one of the loop's timers: the work posted runs at
+// its next turn, in order, and none runs once this is gone.
+class LaterByTimer {
+public:
+    explicit LaterByTimer(std::unique_ptr<ITimer> timer);
+    void Post(std::function<void()> work);
+
+private:
+    std::unique_ptr<ITimer> FTimer;
+    std::vector<std::function<void()>> FWork;
+};
+
 class ServedFiles : public IServedFiles {
 public:
     // tell hears, once, why no files are served (UTF-8, without the program's name).
@@ -41,6 +55,8 @@ public:
     ServedFiles(const ServedFiles&) = delete;
     ServedFiles& operator=(const ServedFiles&) = delete;
 
+    // The loop's hooks, given once the loop is there (before Start).
+    void SetLoop(HostLoop loop) { FLoop = std::move(loop); }
     // The default place, as korvane-mount puts it.
     static std::string DefaultPlace();
     // A mount a killed run left at the default place is taken away.

@@ -422,11 +422,47 @@ bool PosixFileSystem::RemoveDirectoryA(const std::string& path) {
     return ::rmdir(host->Path.c_str()) == 0;
 }
 
+void PosixFileSystem::KeepPlaceholder(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host) return;
+    UniqueFd fd(::open(host->Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+    ::chmod(self.c_str(), S_IWUSR);
+}
+
+namespace {
+
+// Opens a file for reading; a file of this user's that its modes keep from
+// being read (a placeholder) is opened all the same, its modes given read
+// for the open alone and put back at once.
+int OpenForReading(const std::string& hostPath) {
+    // O_NONBLOCK keeps a named pipe from hanging the open; cleared once the file is known to be regular.
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::open(hostPath.c_str(), kFlags);
+    if (fd >= 0 || errno != EACCES) return fd;
+    UniqueFd named(::open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!named.Valid() || ::fstat(named.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & S_IRUSR) != 0)
+        return errno = EACCES, -1;
+    const std::string self = "/proc/self/fd/" + std::to_string(named.Get());
+    const mode_t mode = st.st_mode & 07777;
+    if (::chmod(self.c_str(), mode | S_IRUSR) != 0) return errno = EACCES, -1;
+    const int opened = ::open(self.c_str(), kFlags & ~O_NOFOLLOW);
+    const int openError = errno;
+    ::chmod(self.c_str(), mode);
+    errno = openError;
+    return opened;
+}
+
+}  // namespace
+
 std::unique_ptr<IInputStream> PosixFileSystem::OpenReadUnshared(const std::string& path) {
     const std::optional<HostPath> host = Resolve(path);
     if (!host) throw OpenError(path, ENOENT);
-    // O_NONBLOCK keeps a named pipe from hanging the open; cleared once the file is known to be regular.
-    UniqueFd fd(::open(host->Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(OpenForReading(host->Path));
     if (!fd.Valid()) throw OpenError(path, errno);
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) throw OpenError(path, errno);

@@ -49,6 +49,9 @@ public:
     // The mount's id (statx), so a bind mount of the same device counts as
     // another file system.
     std::optional<std::uint64_t> GetMountId(const std::string& path) override;
+    // Write only, for its owner alone: a copy of it fails with EACCES instead
+    // of passing junk for the phone's file.
+    void KeepPlaceholder(const std::string& path) override;
     bool HasEntry(const std::string& folder, const std::string& name) override;
     // rename without replacing (renameat2 RENAME_NOREPLACE); regular files only.
     bool MoveFileA(const std::string& from, const std::string& to) override;

@@ -141,6 +141,15 @@ void SayNotSent(const std::string& phonePath, const KeptFile& kept) {
 }
 
 int Run(const Options& options, int reportFd) {
+    // Korvane serves the phone at the default place already: that is where
+    // its files are.
+    if (options.MountPoint.empty()) {
+        if (const auto place = ServedElsewhere()) {
+            std::cout << kProgram << ": the phone is already served at " << *place << "\n";
+            Report(reportFd, 0);
+            return 0;
+        }
+    }
     // A mount point that cannot be used is said before the phone is taken.
     std::string mountPoint = options.MountPoint;
     if (!PrepareMountPoint(mountPoint)) {

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The phone's real files served by Korvane itself while it mirrors the
+# phone, on the real Linux backend against the emulated phone on a umockdev
+# bus, with the kernel's FUSE, under a virtual X server with a tray host:
+# reads of every size through the served folder are the phone's bytes,
+# writes, folders and removals reach the phone, an upload through the mirror
+# and a read through the served folder at the same time both arrive whole,
+# the placeholders cannot be read by other programs, korvane-mount points at
+# the served folder, an unplug during a read fails it with EIO and the mirror
+# goes, and a start after a kill leaves no dead mount behind.
+# Usage: tests/app/served_files.sh KORVANE UMOCKDEV_PHONE KORVANE_MOUNT
+set -uo pipefail
+korvane=$(readlink -f "$1")
+umockdev_phone=$(readlink -f "$2")
+korvane_mount=$(readlink -f "$3")
+for tool in xvfb-run xdotool trayer fusermount3; do
+  command -v $tool >/dev/null || { echo "served-files: $tool is missing"; exit 77; }
+done
+[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "served-files: /dev/fuse is missing or not usable"; exit 77; }
+
+work=$(mktemp -d /tmp/korvane-served-XXXXXX)
+cleanup() {
+  fusermount3 -u -z "$work/runtime/korvane/phone" 2>/dev/null
+  [ -n "${KORVANE_KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/run/drives" "$work/phone/a/mobile" "$work/home" "$work/state" && mkdir -m 700 "$work/runtime"
+mkfifo "$work/control"
+# The files read back: every edge of the phone's 1024-byte block, and more.
+for size in 0 1 1023 1024 1025 1048576; do head -c $size /dev/urandom >"$work/phone/a/mobile/s$size.bin"; done
+head -c 1048576 /dev/urandom >"$work/phone/a/big.bin"
+head -c 307200 /dev/urandom >"$work/in.bin"
+head -c 1048576 /dev/urandom >"$work/up.bin"
+
+cat >"$work/inner.sh" <<'INNER'
+set -uo pipefail
+fail() { echo "served-files: $*"; tail -20 "$WORK"/korvane*.log 2>/dev/null; exit 1; }
+until_true() { local n=$(($1 * 5)); shift; while ! "$@"; do n=$((n - 1)); [ $n -gt 0 ] || return 1; sleep 0.2; done; }
+box() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null); do
+    xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -q '^WIDTH=[0-9][0-9][0-9]' && { echo "$w"; return 0; }
+  done
+  return 1
+}
+confirm_box() { local id; id=$(box); [ -n "$id" ] && xdotool windowfocus "$id" 2>/dev/null && sleep 0.3 && xdotool key Return && sleep 0.5 && [ -z "$(box)" ]; }
+served=$XDG_RUNTIME_DIR/korvane/phone
+is_served() { grep -qs " $served fuse" /proc/mounts; }
+start() {
+  (cd "$WORK/run" && exec "$KORVANE") >"$WORK/korvane-$1.log" 2>&1 &
+  korvane=$!
+  until_true 60 test -e "$WORK/run/drives/a/mobile" || fail "no mirror ($1)"
+  until_true 30 box >/dev/null || fail "no box with the folder list ($1)"
+  until_true 10 confirm_box || fail "the folder list's box could not be confirmed ($1)"
+  until_true 10 is_served || fail "the phone's files are not served ($1)"
+}
+
+trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
+sleep 1
+start first
+
+# Reads through the served folder are the phone's bytes, whatever the size.
+for size in 0 1 1023 1024 1025 1048576; do
+  cmp "$served/a/mobile/s$size.bin" "$WORK/phone/a/mobile/s$size.bin" || fail "s$size.bin read through the served folder differs"
+done
+volumes=$(python3 -c 'import os, sys; print(os.getxattr(sys.argv[1], "user.korvane.volumes").decode())' "$served")
+[[ $volumes == "/a"* ]] || fail "the served root names the volumes as '$volumes'"
+
+# Writes, folders and removals reach the phone.
+cp "$WORK/in.bin" "$served/a/in.bin" || fail "cp into the served folder failed"
+cmp "$WORK/phone/a/in.bin" "$WORK/in.bin" || fail "the copy in is not on the phone"
+mkdir -p "$served/a/new/deep" && [ -d "$WORK/phone/a/new/deep" ] || fail "mkdir -p did not reach the phone"
+rmdir "$served/a/new/deep" && [ ! -e "$WORK/phone/a/new/deep" ] || fail "rmdir did not reach the phone"
+rm "$served/a/in.bin" && [ ! -e "$WORK/phone/a/in.bin" ] || fail "rm did not reach the phone"
+
+# An upload through the mirror and a read through the served folder at once:
+# the phone holds one open file, and both arrive whole.
+cp "$WORK/up.bin" "$WORK/run/drives/a/up.bin"
+# The copy window is open: the upload's batch says so once, in a box.
+if until_true 10 box >/dev/null; then until_true 10 confirm_box || fail "the upload's box could not be confirmed"; fi
+cat "$served/a/big.bin" >"$WORK/big.out" || fail "the read during the upload failed"
+until_true 30 cmp -s "$WORK/phone/a/up.bin" "$WORK/up.bin" || fail "the upload beside the read did not arrive whole"
+cmp "$WORK/big.out" "$WORK/phone/a/big.bin" || fail "the read beside the upload differs"
+
+# A placeholder is no file for other programs: only its owner may write it.
+[ "$(stat -c %a "$WORK/run/drives/a/big.bin")" = 200 ] || fail "a placeholder can be read by other programs ($(stat -c %a "$WORK/run/drives/a/big.bin"))"
+
+# korvane-mount points at the served folder.
+out=$("$KORVANE_MOUNT" -f 2>&1)
+[ $? -eq 0 ] && [[ $out == *"already served at $served"* ]] || fail "korvane-mount beside Korvane: $out"
+
+# An unplug during a read fails the read; the mirror goes and so do the served files.
+echo "unplug-after 200" >"$CONTROL"
+if cat "$served/a/mobile/s1048576.bin" >/dev/null 2>"$WORK/cat.err"; then fail "a read cut by the unplug succeeded"; fi
+grep -q "Input/output error" "$WORK/cat.err" || fail "the cut read said: $(cat "$WORK/cat.err")"
+until_true 30 test ! -e "$WORK/run/drives/a" || fail "the mirror stayed after the unplug"
+until_true 10 bash -c "! grep -qs ' $served fuse' /proc/mounts" || fail "the served files stayed after the unplug"
+
+# Back again: mirrored and served anew; killed while serving, the next
+# start finds no dead mount in its way.
+echo "plug" >"$CONTROL"
+until_true 60 test -e "$WORK/run/drives/a/mobile" || fail "no mirror after the replug"
+until_true 30 box >/dev/null || fail "no box with the folder list after the replug"
+until_true 10 confirm_box || fail "the folder list's box could not be confirmed after the replug"
+until_true 10 is_served || fail "the phone's files are not served after the replug"
+kill -9 $korvane
+wait $korvane 2>/dev/null
+start second
+cmp "$served/a/mobile/s1025.bin" "$WORK/phone/a/mobile/s1025.bin" || fail "after a kill and a start the files are not served"
+kill $korvane
+wait $korvane 2>/dev/null
+is_served && fail "the served files stayed after the program ended"
+echo "served-files: reads, writes, folders, removals, a read beside an upload, an unplug and a kill all as they should be"
+INNER
+
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME -u XDG_CONFIG_HOME \
+  HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state" TMPDIR="$work" \
+  WORK="$work" CONTROL="$work/control" KORVANE="$korvane" KORVANE_MOUNT="$korvane_mount" \
+  xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1280x900x24" \
+  "$umockdev_phone" --storage "$work/phone" --control "$work/control" --timeout 200 -- bash "$work/inner.sh"
