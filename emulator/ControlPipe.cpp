@@ -67,6 +67,10 @@ int ControlPipe::WriteCommand(const SetupPacket& setup, std::span<const std::uin
     }
     // A failed command never reaches the phone.
     const CommandAnswer answer = failed ? CommandAnswer{kResultRejected, {}} : FPhone.Answer(command, data);
+    if (answer.LeavesBus) {
+        FPhone.Unplug();
+        return static_cast<int>(sent.size());
+    }
     if (FQueue.size() < kMaxQueued) FQueue.push_back({MakeRecord(sequence, answer), failed, unplug});
     return static_cast<int>(sent.size());
 }

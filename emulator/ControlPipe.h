@@ -17,6 +17,8 @@ namespace korvane::emu {
 struct CommandAnswer {
     std::uint8_t Result = kResultNoData;
     std::vector<std::uint8_t> Data;
+    // The phone leaves the bus at once, without a reply (a restart).
+    bool LeavesBus = false;
 };
 
 // The phone behind the pipe.

@@ -2,7 +2,10 @@
 // the file system and the settings.
 #include "emulator/EmulatedPhone.h"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "emulator/ControlPipe.h"
@@ -33,6 +36,16 @@ CommandAnswer ReadSetting(std::span<const std::uint8_t> request) {
     return {kResultData, std::move(data)};
 }
 
+// The firmware version the phone gives (command 0x0039, type 0xFFFF): a few
+// header bytes, then the text and its zero; any other type is refused.
+CommandAnswer ReadVersion(std::span<const std::uint8_t> request) {
+    if (request.size() != 2 || be::Get16(request, 0) != 0xFFFF) return {kResultRejected, {}};
+    const std::string text = kEmulatedFirmware;
+    std::vector<std::uint8_t> data(5 + text.size() + 1, 0);
+    std::copy(text.begin(), text.end(), data.begin() + 5);
+    return {kResultData, std::move(data)};
+}
+
 }  // namespace
 
 struct EmulatedPhone::Impl final : ICommandTaker {
@@ -46,10 +59,23 @@ struct EmulatedPhone::Impl final : ICommandTaker {
     CommandAnswer Answer(std::uint16_t command, std::span<const std::uint8_t> data) override {
         if (command == kCommandFsac) return Fsac.Answer(data);
         if (command == kCommandReadSetting) return ReadSetting(data);
+        if (command == kCommandVersion) return ReadVersion(data);
+        if (command == kCommandRestart && data.empty()) {
+            // Whether a phone answers a restart before it goes is not known:
+            // it goes without a word.
+            Restarting = true;
+            return {kResultNoData, {}, true};
+        }
         return {kResultRejected, {}};
     }
 
-    void Unplug() override { Phone.Unplug(); }
+    void Unplug() override {
+        Phone.Unplug();
+        if (Restarting) {
+            Restarting = false;
+            Phone.ReturnAfterDelay(PhoneMode::P2K);
+        }
+    }
 
     EmulatedPhone& Phone;
     std::unique_ptr<IPhoneStorage> Storage;
@@ -59,6 +85,11 @@ struct EmulatedPhone::Impl final : ICommandTaker {
     Modem AtModem;
     PhoneMode Mode = PhoneMode::Unplugged;
     PhoneVariant Variant;
+    bool Restarting = false;
+    // The mode the phone comes back in after it left the bus by itself (a
+    // restart, the way back to modem mode), and the time until then.
+    std::optional<PhoneMode> Returning;
+    std::uint32_t ReturnInMs = 0;
     mutable std::recursive_mutex Lock;
 };
 
@@ -81,6 +112,7 @@ void EmulatedPhone::Plug(PhoneMode mode) {
     // A phone that changes mode leaves the bus first, as a real one does.
     if (d->Mode != PhoneMode::Unplugged) Unplug();
     d->AtModem.CancelSwitch();
+    d->Returning.reset();
     d->Mode = mode;
     d->AtModem.DropPartialLine();
     if (mode == PhoneMode::P2K) {
@@ -92,8 +124,9 @@ void EmulatedPhone::Plug(PhoneMode mode) {
 
 void EmulatedPhone::Unplug() {
     std::lock_guard lock(d->Lock);
-    // Pulling the cable also ends a mode switch that is under way.
+    // Pulling the cable also ends a mode switch or a return that is under way.
     d->AtModem.CancelSwitch();
+    d->Returning.reset();
     if (d->Mode == PhoneMode::Unplugged) return;
     d->Mode = PhoneMode::Unplugged;
     d->Fsac.LoseOpenFile();
@@ -109,6 +142,22 @@ void EmulatedPhone::SetSwitchDelayMs(std::uint32_t ms) {
 void EmulatedPhone::Advance(std::uint32_t ms) {
     std::lock_guard lock(d->Lock);
     if (d->AtModem.Advance(ms)) Plug(PhoneMode::P2K);
+    if (d->Returning) {
+        if (d->ReturnInMs > ms) {
+            d->ReturnInMs -= ms;
+        } else {
+            const PhoneMode mode = *d->Returning;
+            Plug(mode);
+        }
+    }
+}
+
+void EmulatedPhone::ReturnAfterDelay(PhoneMode mode) {
+    std::lock_guard lock(d->Lock);
+    const std::uint32_t delay = d->AtModem.SwitchDelayMs();
+    if (delay == 0) return Plug(mode);
+    d->Returning = mode;
+    d->ReturnInMs = delay;
 }
 
 bool EmulatedPhone::ModemWrite(std::span<const std::uint8_t> data) {
@@ -129,6 +178,14 @@ int EmulatedPhone::ControlTransfer(const SetupPacket& setup, std::span<const std
                                    std::span<std::uint8_t> in) {
     std::lock_guard lock(d->Lock);
     if (d->Mode != PhoneMode::P2K) return kTransferGone;
+    // The vendor request back to modem mode goes to the device: it answers,
+    // leaves the bus and comes back as its modem.
+    if (setup.bmRequestType == 0x40 && setup.bRequest == 0x01 && setup.wIndex == 1) {
+        if (setup.wValue != 0 || setup.wLength != 0) return kTransferStall;
+        Unplug();
+        ReturnAfterDelay(PhoneMode::Modem);
+        return 0;
+    }
     // The phone's protocol lives on its command interface alone; a P2K05
     // phone takes its commands on the bulk pipes, not the control pipe.
     if (setup.wIndex != d->Variant.InterfaceNumber || d->Variant.P2K05) return kTransferStall;

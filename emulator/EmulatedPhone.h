@@ -46,6 +46,8 @@ struct PhoneVariant {
 
 // The model name the emulated phone reports (setting 0x0117, record 1).
 inline constexpr const char* kEmulatedModelName = "KV-100 Emulated";
+// The firmware version it gives (command 0x0039, type 0xFFFF).
+inline constexpr const char* kEmulatedFirmware = "KV100_G_01.00.00R";
 
 // FSAC over P2K command 0x004A. Every request starts 00 P op op (P: the
 // processor selector 0 or 1, opcode big-endian); all numbers are big-endian.
@@ -94,6 +96,14 @@ inline constexpr const char* kEmulatedModelName = "KV-100 Emulated";
 // host that only sees the reply length tells success from failure.
 inline constexpr std::uint16_t kCommandFsac = 0x004A;
 inline constexpr std::uint16_t kCommandReadSetting = 0x0020;
+// Command 0x0022 restarts the phone: it leaves the bus without a reply and
+// comes back in P2K mode after the switch delay. Command 0x0039 with type
+// 0xFFFF answers the firmware version: five header bytes, the text, a zero.
+// The vendor request 0x40/0x01 (wValue 0, wIndex 1, no data) to the device
+// sends the phone back to modem mode: it leaves the bus and comes back as
+// its modem after the switch delay.
+inline constexpr std::uint16_t kCommandRestart = 0x0022;
+inline constexpr std::uint16_t kCommandVersion = 0x0039;
 inline constexpr std::uint16_t kSettingModelName = 0x0117;
 enum FsacOpcode : std::uint16_t {
     kFsacOpen = 0x0000,
@@ -150,6 +160,9 @@ public:
     // Advance(ms) to let time pass (the emulator keeps no threads).
     void SetSwitchDelayMs(std::uint32_t ms);
     void Advance(std::uint32_t ms);
+    // Comes back on the bus in `mode` after the switch delay (at once with
+    // none), as after a restart or the request back to modem mode.
+    void ReturnAfterDelay(PhoneMode mode);
 
     // The variant is set before the phone is first plugged.
     void SetVariant(const PhoneVariant& variant);

@@ -22,6 +22,7 @@ public:
     void DropPartialLine() { FPartial.clear(); }
 
     void SetSwitchDelayMs(std::uint32_t ms) { FSwitchDelayMs = ms; }
+    std::uint32_t SwitchDelayMs() const { return FSwitchDelayMs; }
     // Starts the wait before the phone comes back in P2K mode; false when
     // there is no delay and it comes back at once.
     bool StartSwitchDelay();

@@ -150,6 +150,17 @@ public:
     // The phone's model name, Windows-1251; empty on failure.
     std::string GetPhoneModel();
 
+    // The phone's own commands (PhoneControl.cpp). The firmware version text
+    // (command 0x0039, type 0xFFFF); empty on failure, Refused for a phone
+    // that does not give it.
+    std::string GetFirmwareVersion();
+    // Restart (command 0x0022): the phone leaves the bus and comes back. A
+    // phone that leaves before it answers has done it.
+    bool Restart();
+    // Back to modem (AT) mode: the vendor request 0x40/0x01 with wIndex 1.
+    // The phone leaves the bus and comes back as its modem.
+    bool SwitchToModemMode();
+
 private:
     friend class TMotoP2KMode;
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace korvane {
 
@@ -26,6 +27,9 @@ inline constexpr std::uint16_t kFsacOpClearByClass = 0x0006;
 inline constexpr std::uint16_t kFsacOpFormat = 0x0010;
 // True for a command (with its request data) that must never leave the host.
 bool IsForbiddenCommand(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest);
+// The version text in a reply to command 0x0039: the longest printable run
+// after the header bytes, without blanks around it.
+std::string FirmwareVersionText(std::span<const std::uint8_t> AReply);
 
 // The vendor request that sends a phone from P2K back to modem (AT) mode: a
 // control transfer 0x40/0x01, wValue 0, wIndex 1, no data.

@@ -1,5 +1,6 @@
-// devices and switch: the phones and modems on the bus, and the modem's
-// switch to P2K mode. Neither opens a phone.
+// devices, switch, mode and restart: the phones and modems on the bus, the
+// modem's switch to P2K mode, the phone's way back to modem mode and its
+// restart. Only the last two open the phone.
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -67,6 +68,57 @@ int Switch(Tool& tool, const CommandLine&) {
                              " seconds");
         tool.PumpDeviceChanges(std::min<std::uint32_t>(kSwitchWaitMs - waited, 100));
     }
+}
+
+namespace {
+
+// Whether `arrived` holds within waitMs, device changes taken in meanwhile.
+template <typename Predicate>
+bool WaitFor(Tool& tool, std::uint32_t waitMs, Predicate arrived) {
+    const std::uint32_t start = tool.S.Clock.GetTickCount();
+    for (;;) {
+        if (arrived()) return true;
+        const std::uint32_t waited = tool.S.Clock.GetTickCount() - start;
+        if (waited >= waitMs) return false;
+        tool.PumpDeviceChanges(std::min<std::uint32_t>(waitMs - waited, 100));
+    }
+}
+
+}  // namespace
+
+int Restart(Tool& tool, const CommandLine&) {
+    if (const int status = tool.OpenPhone(); status >= 0) return status;
+    const auto watch = tool.MakeP2KComponent();
+    const std::uint32_t before = tool.Item().FDevice.DevInst;
+    if (!tool.Item().Restart()) return tool.Fail(tool.Because("the phone did not take the restart"));
+    tool.Err << kProgram << ": restart sent; waiting for the phone to come back\n";
+    // The phone that comes back is a new connection of the device.
+    const bool back = WaitFor(tool, kSwitchWaitMs, [&] {
+        const auto first = watch->DeviceList().First();
+        return first && first->FDevice.DevInst != before;
+    });
+    if (!back)
+        return tool.Fail("the phone did not come back within " + std::to_string(kSwitchWaitMs / 1000) +
+                         " seconds; unplug it, plug it in again and retry");
+    tool.Out << "the phone restarted: " << Cp1251ToTerminal(watch->DeviceList().First()->FDevice.DevicePath) << "\n";
+    return kExitOk;
+}
+
+int Mode(Tool& tool, const CommandLine& line) {
+    const std::string mode = line.Arg(0);
+    if (mode == "p2k") return Switch(tool, line);
+    if (mode != "at") return tool.Fail("unknown mode '" + mode + "': the modes are at and p2k");
+    if (const int status = tool.OpenPhone(); status >= 0) return status;
+    auto at = tool.MakeATComponent();
+    if (!tool.Item().SwitchToModemMode())
+        return tool.Fail(tool.Because("the phone did not take the switch to modem mode"));
+    tool.Err << kProgram << ": switch to modem mode sent; waiting for the phone's modem\n";
+    if (!WaitFor(tool, kSwitchWaitMs, [&] { return at->DeviceList().First() != nullptr; }))
+        return tool.Fail("the phone's modem did not come within " + std::to_string(kSwitchWaitMs / 1000) +
+                         " seconds; unplug the phone, plug it in again and retry");
+    tool.Out << "the phone is in modem mode: " << Cp1251ToTerminal(at->DeviceList().First()->FDevice.DevicePath)
+             << "\n";
+    return kExitOk;
 }
 
 }  // namespace korvane::tool

@@ -1,17 +1,21 @@
 // korvane-p2k's commands as one table, and the command line read against it.
 // A new command is one row here and its handler in the file of its group
 // (Commands.h); the usage texts are made from the rows.
-#include "programs/korvane-p2k/P2KTool.h"
-
 #include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "programs/korvane-p2k/Commands.h"
+#include "programs/korvane-p2k/P2KTool.h"
 #include "programs/korvane-p2k/Tool.h"
 
 namespace korvane::tool {
+
+// The phone's modes (DeviceCommands.cpp): back to modem mode or to P2K mode,
+// and its restart.
+int Mode(Tool& tool, const CommandLine& line);
+int Restart(Tool& tool, const CommandLine& line);
 
 namespace {
 
@@ -49,11 +53,22 @@ const std::vector<Command>& Commands() {
         {.Name = "switch",
          .Forms = {{"", "switch the first phone modem to P2K mode and wait for the phone"}},
          .Help = "Sends AT+Mode=8 to the first phone modem and waits up to 10 seconds for the phone to come back in\n"
-                 "P2K mode.\n",
+                 "P2K mode. The same as mode p2k.\n",
          .Handler = Switch},
+        {.Name = "mode",
+         .Args = {1, 1},
+         .Forms = {{"at|p2k", "send the phone back to modem mode, or switch its modem to P2K mode"}},
+         .Help = "mode at: sends the phone back to modem (AT) mode and waits up to 10 seconds for its modem.\n"
+                 "mode p2k: the same as switch.\n",
+         .Handler = Mode},
+        {.Name = "restart",
+         .Forms = {{"", "restart the phone and wait for it to come back"}},
+         .Help = "Restarts the phone: it leaves the bus and comes back; waits up to 10 seconds for it.\n",
+         .Handler = Restart},
         {.Name = "info",
-         .Forms = {{"", "the phone's model, volumes and free space"}},
-         .Help = "Shows the phone's model, its device path, its volumes and the free space of each.\n",
+         .Forms = {{"", "the phone's model, firmware, volumes and free space"}},
+         .Help = "Shows the phone's model, its firmware version where the phone gives it, its device path, its\n"
+                 "volumes and the free space of each.\n",
          .Handler = Info},
         {.Name = "volumes",
          .Forms = {{"", "list the phone's volumes"}},

@@ -1,4 +1,5 @@
-// info, volumes and df: what the phone tells about itself and its volumes.
+// info, volumes and df: what the phone tells about itself (model, firmware)
+// and its volumes.
 #include "programs/korvane-p2k/Commands.h"
 #include "programs/korvane-p2k/Output.h"
 
@@ -37,6 +38,11 @@ int Info(Tool& tool, const CommandLine&) {
     if (model.empty() && tool.Item().LastStatus() != TP2KStatus::Refused)
         status = tool.Fail("cannot read the phone's model (" + tool.Item().LastFailureText() + ")");
     tool.Out << "model:   " << (model.empty() ? std::string("unknown") : Cp1251ToTerminal(model)) << "\n";
+    // Not every phone gives its firmware version; one that refuses is not broken.
+    const std::string firmware = tool.Item().GetFirmwareVersion();
+    if (firmware.empty() && tool.Item().LastStatus() != TP2KStatus::Refused)
+        status = tool.Fail(tool.Because("cannot read the phone's firmware version"));
+    tool.Out << "firmware: " << (firmware.empty() ? std::string("not given by the phone") : firmware) << "\n";
     tool.Out << "device:  " << Cp1251ToTerminal(tool.Item().FDevice.DevicePath) << "\n";
     const auto volumes = tool.ReadVolumes();
     if (!volumes) return tool.Fail(tool.Because("cannot read the phone's volumes"));

@@ -344,3 +344,22 @@ TEST_F(P2KTransport, CommandsThatDestroyDataNeverLeaveTheItem) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// The version text sits after header bytes whose count differs between
+// phones: the longest printable run is taken.
+TEST(FirmwareVersion, TheLongestPrintableRunAfterTheHeader) {
+    const std::pair<Bytes, std::string> cases[] = {
+        {{0, 0, 0, 0, 0, 'R', '3', '7', '3', 0}, "R373"},
+        {{0x01, 0x41, 0x00, 'V', '1', '.', '0', ' ', 0}, "V1.0"},  // a printable header byte stays out
+        {{'R', '1', 0}, "R1"},
+        {{0, 0, 0}, ""},
+        {{}, ""},
+    };
+    for (const auto& [reply, text] : cases) EXPECT_EQ(FirmwareVersionText(reply), text);
+}
+
+}  // namespace
+}  // namespace korvane

@@ -50,6 +50,7 @@ void RoadWorks(PhoneVariants& t, const std::vector<std::string>& variant, const 
     const Result info = t.OnBus(harness, {"info"});
     EXPECT_EQ(info.Status, 0) << info.Err;
     EXPECT_NE(info.Out.find("KV-100 Emulated"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find("firmware: KV100_G_01.00.00R\n"), std::string::npos) << info.Out;
 
     const fs::path local = t.FDir / "up.bin";
     std::string content(5000, '\0');
@@ -81,6 +82,22 @@ TEST_F(PhoneVariants, APhoneWithOneVolumeCarriesTheRoadAndRefusesTheOthers) {
     const Result put =
         OnBus({"--storage", (FDir / "phone").string(), "--volumes", "/a"}, {"put", local.string(), "/c/x.bin"});
     EXPECT_NE(put.Status, 0) << put.Out;
+}
+
+// The phone's modes from the command line, on one bus: back to modem mode,
+// to P2K mode again through the modem, and a restart it comes back from.
+TEST_F(PhoneVariants, ModeAtModeP2KAndRestartEachBringThePhoneBack) {
+    const std::string p2k = KORVANE_P2K_PROGRAM;
+    const std::string script =
+        p2k + " mode at && " + p2k + " devices && " + p2k + " mode p2k && " + p2k + " restart && " + p2k + " devices";
+    const Result r =
+        test::RunProcess({UMOCKDEV_PHONE_PROGRAM, "--", "sh", "-c", script}, FDir / "stdout", FDir / "stderr");
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("the phone is in modem mode: /dev/ttyACM0\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("modem\t"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("the phone is in P2K mode: "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("the phone restarted: "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.rfind("p2k\t"), std::string::npos) << r.Out;
 }
 
 }  // namespace

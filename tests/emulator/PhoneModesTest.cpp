@@ -1,0 +1,100 @@
+// The emulated phone's own commands and the ways phones of the family differ:
+// restart, the request back to modem mode, the firmware version, and the
+// number of the command interface.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "RawHost.h"
+
+namespace korvane::emu {
+namespace {
+
+using test::Bytes;
+using test::RawHost;
+
+// Records every mode the phone passes through.
+struct Modes {
+    explicit Modes(EmulatedPhone& phone) {
+        phone.OnModeChanged = [this](PhoneMode mode) { Seen.push_back(mode); };
+    }
+    std::vector<PhoneMode> Seen;
+};
+
+TEST(PhoneModes, RestartLeavesTheBusWithoutAReplyAndComesBackInP2KMode) {
+    EmulatedPhone phone(MakeMemoryStorage());
+    phone.SetSwitchDelayMs(300);
+    Modes modes(phone);
+    RawHost host(phone);
+    EXPECT_EQ(host.WriteCommand(kCommandRestart, {}), 8);
+    EXPECT_EQ(phone.Mode(), PhoneMode::Unplugged);
+    EXPECT_EQ(phone.RepliesQueued(), 0u);
+    phone.Advance(299);
+    EXPECT_EQ(phone.Mode(), PhoneMode::Unplugged);
+    phone.Advance(1);
+    EXPECT_EQ(phone.Mode(), PhoneMode::P2K);
+    EXPECT_EQ(modes.Seen, (std::vector<PhoneMode>{PhoneMode::Unplugged, PhoneMode::P2K}));
+}
+
+TEST(PhoneModes, TheRequestBackToModemModeBringsTheModemBack) {
+    EmulatedPhone phone(MakeMemoryStorage());
+    phone.SetSwitchDelayMs(300);
+    // Only the request as it is known: no value, no data.
+    EXPECT_EQ(phone.ControlTransfer({0x40, 0x01, 1, 1, 0}, {}, {}), kTransferStall);
+    const Bytes one{0};
+    EXPECT_EQ(phone.ControlTransfer({0x40, 0x01, 0, 1, 1}, one, {}), kTransferStall);
+    EXPECT_EQ(phone.Mode(), PhoneMode::P2K);
+
+    EXPECT_EQ(phone.ControlTransfer({0x40, 0x01, 0, 1, 0}, {}, {}), 0);
+    EXPECT_EQ(phone.Mode(), PhoneMode::Unplugged);
+    phone.Advance(300);
+    EXPECT_EQ(phone.Mode(), PhoneMode::Modem);
+}
+
+TEST(PhoneModes, PullingTheCableEndsAReturnUnderWay) {
+    EmulatedPhone phone(MakeMemoryStorage());
+    phone.SetSwitchDelayMs(300);
+    RawHost host(phone);
+    host.WriteCommand(kCommandRestart, {});
+    phone.Unplug();
+    phone.Advance(1000);
+    EXPECT_EQ(phone.Mode(), PhoneMode::Unplugged);
+}
+
+TEST(PhoneModes, FirmwareVersionFollowsFiveHeaderBytesAndOtherTypesAreRefused) {
+    EmulatedPhone phone(MakeMemoryStorage());
+    RawHost host(phone);
+    const auto version = host.Send(kCommandVersion, {0xFF, 0xFF});
+    EXPECT_EQ(version.Result(), kResultData);
+    Bytes expected(5, 0);
+    const Bytes text = test::BytesOf(kEmulatedFirmware);
+    expected.insert(expected.end(), text.begin(), text.end());
+    expected.push_back(0);
+    EXPECT_EQ(version.Data(), expected);
+    EXPECT_EQ(host.Send(kCommandVersion, {0x00, 0x01}).Result(), kResultRejected);
+    EXPECT_EQ(host.Send(kCommandRestart, {0x00}).Result(), kResultRejected);
+}
+
+// The phone's protocol lives on the interface it presents, and a P2K05
+// phone takes none of it on the control pipe.
+TEST(PhoneModes, ControlTransfersReachOnlyTheCommandInterfaceOfAControlPhone) {
+    struct Case {
+        PhoneVariant Variant;
+        std::uint16_t Index;
+        bool Answered;
+    };
+    const Case cases[] = {
+        {{8, false}, 8, true},  {{5, false}, 5, true}, {{5, false}, 8, false},
+        {{8, false}, 5, false}, {{8, true}, 8, false},
+    };
+    for (const Case& c : cases) {
+        EmulatedPhone phone(MakeMemoryStorage());
+        phone.SetVariant(c.Variant);
+        Bytes in(8, 0xEE);
+        const int n = phone.ControlTransfer({0xC1, 0x00, 0, c.Index, 8}, {}, in);
+        EXPECT_EQ(n != kTransferStall, c.Answered) << int(c.Variant.InterfaceNumber) << " " << c.Index;
+    }
+}
+
+}  // namespace
+}  // namespace korvane::emu
