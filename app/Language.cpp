@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 namespace korvane {
 
@@ -16,6 +17,12 @@ const CatalogueLanguage* Find(std::string_view code) {
     for (const auto& language : TranslatedLanguages())
         if (code == language.Code) return &language;
     return nullptr;
+}
+
+std::string LanguageList() {
+    std::string list;
+    for (const auto& code : KnownLanguages()) list += (list.empty() ? "" : ", ") + code;
+    return list;
 }
 
 }  // namespace
@@ -59,6 +66,32 @@ std::optional<std::string> LanguageFromEnvironment(const std::function<const cha
 std::string ChooseLanguage(const std::optional<std::string>& asked) {
     if (!asked) return std::string(kSourceLanguage);
     return IsKnownLanguage(*asked) ? *asked : std::string(kFallbackLanguage);
+}
+
+bool SelectLanguage(std::vector<std::string>& args, const std::optional<std::string>& systemLanguage,
+                    std::string& error) {
+    constexpr std::string_view kOption = "--language";
+    std::optional<std::string> given;
+    for (auto arg = args.begin(); arg != args.end() && *arg != "--";) {
+        if (*arg == kOption) {
+            if (std::next(arg) == args.end()) {
+                error = "--language takes a language: " + LanguageList();
+                return false;
+            }
+            given = *std::next(arg);
+            arg = args.erase(arg, std::next(arg, 2));
+        } else if (arg->starts_with(std::string(kOption) + "=")) {
+            given = arg->substr(kOption.size() + 1);
+            arg = args.erase(arg);
+        } else {
+            ++arg;
+        }
+    }
+    if (given && !IsKnownLanguage(*given)) {
+        error = "unknown language '" + *given + "'; known: " + LanguageList();
+        return false;
+    }
+    return UseLanguage(given ? *given : ChooseLanguage(systemLanguage));
 }
 
 bool UseLanguage(std::string_view code) {

@@ -51,6 +51,14 @@ std::optional<std::string> LanguageFromEnvironment(const std::function<const cha
 // the catalogue has it, else the fallback.
 std::string ChooseLanguage(const std::optional<std::string>& asked);
 
+// Takes `--language CODE` (or `--language=CODE`) out of the program's
+// arguments, wherever it stands before a "--", and makes the program speak
+// that language; without the option, the one the system asks for
+// (ChooseLanguage). False, with the reason in error, for a language the
+// catalogue lacks or an option without one.
+bool SelectLanguage(std::vector<std::string>& args, const std::optional<std::string>& systemLanguage,
+                    std::string& error);
+
 // The program-wide language from now on; false, and nothing changed, for a
 // language the catalogue does not have.
 bool UseLanguage(std::string_view code);

@@ -36,6 +36,8 @@ public:
     virtual void SetProgressPosition(int value) = 0;
     virtual int ProgressMax() = 0;
     virtual int ProgressPosition() = 0;
+    // The window's title. A window without one of its own (a test double) ignores it.
+    virtual void SetCaption(const std::string& /*text*/) {}
     virtual void SetLabel1Caption(const std::string& text) = 0;
     virtual std::string Label1Caption() = 0;
     virtual std::string Label2Caption() = 0;

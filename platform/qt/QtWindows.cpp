@@ -183,6 +183,10 @@ int QtCopyWindow::ProgressPosition() {
     return FForm->ProgressBar1()->value();
 }
 
+void QtCopyWindow::SetCaption(const std::string& text) {
+    FForm->setWindowTitle(FromUtf8(text));
+}
+
 void QtCopyWindow::SetLabel1Caption(const std::string& text) {
     FForm->SetLabel1(FromUtf8(text));
 }

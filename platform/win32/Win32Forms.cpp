@@ -186,6 +186,10 @@ int Win32CopyWindow::ProgressPosition() {
     return static_cast<int>(::SendMessageW(FProgressBar1, PBM_GETPOS, 0, 0));
 }
 
+void Win32CopyWindow::SetCaption(const std::string& text) {
+    ::SetWindowTextW(FHwnd, Utf8ToWide(text).c_str());
+}
+
 void Win32CopyWindow::SetLabel1Caption(const std::string& text) {
     ::SetWindowTextW(FLabel1, Utf8ToWide(text).c_str());
     PlaceLabels();

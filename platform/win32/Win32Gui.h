@@ -70,6 +70,7 @@ public:
     void SetProgressPosition(int value) override;
     int ProgressMax() override;
     int ProgressPosition() override;
+    void SetCaption(const std::string& text) override;
     void SetLabel1Caption(const std::string& text) override;
     std::string Label1Caption() override;
     std::string Label2Caption() override;

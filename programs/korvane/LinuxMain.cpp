@@ -7,6 +7,7 @@
 #include <QDir>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -14,6 +15,7 @@
 
 #include "app/EmulatedRun.h"
 #include "app/Korvane.h"
+#include "app/Language.h"
 #include "app/MirrorPaths.h"
 #include "app/ProgramOptions.h"
 #include "mount/linux/ServedFiles.h"
@@ -113,6 +115,12 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    // The language first: every text from here on is in it.
+    if (!SelectLanguage(args, LanguageFromEnvironment([](const char* name) { return std::getenv(name); }), error)) {
+        std::fprintf(stderr, "korvane: %s\n", error.c_str());
+        return 2;
+    }
     // A start from the menu: the user's data folder is the working folder.
     if (const auto stop = EnterStartFolder(args)) return *stop;
     const auto options = ParseOptions(args);

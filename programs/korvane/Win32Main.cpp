@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/EmulatedRun.h"
 #include "app/Korvane.h"
+#include "app/Language.h"
 #include "app/ProgramOptions.h"
 #include "platform/win32/Win32Application.h"
 #include "platform/win32/Win32Console.h"
+#include "platform/win32/Win32Language.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32Text.h"
 
@@ -68,7 +71,14 @@ int Run(const Options& options) {
 }  // namespace
 
 int main() {
-    const auto options = ParseOptions(Utf8Arguments());
+    std::vector<std::string> args = Utf8Arguments();
+    std::string error;
+    // The language first: every text from here on is in it.
+    if (!SelectLanguage(args, UserUiLanguage(), error)) {
+        std::cerr << "korvane: " << error << std::endl;
+        return 2;
+    }
+    const auto options = ParseOptions(args);
     if (!options) {
         std::cerr << "usage: korvane [--emulate [PHONE_DIR] | --demo [SCREENSHOT_DIR]]" << std::endl;
         return 2;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Language.h"
 #include "app/Texts.h"
@@ -97,6 +99,43 @@ TEST(Language, ChosenFromTheEnvironment) {
         for (const auto& [name, value] : c.env) shown += name + "=" + value + " ";
         EXPECT_EQ(ChooseLanguage(LanguageFromEnvironment(getenv)), c.expected) << shown;
     }
+}
+
+TEST(Language, OptionOverridesTheSystem) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        Args args;
+        std::optional<std::string> system;
+        bool ok;
+        const char* language;
+        Args left;
+    };
+    const Case cases[] = {
+        {{"--demo"}, "en", true, "en", {"--demo"}},
+        {{"--demo"}, std::nullopt, true, "ru", {"--demo"}},
+        {{"--language", "en", "--demo", "shots"}, "ru", true, "en", {"--demo", "shots"}},
+        {{"--demo", "--language=ru"}, "en", true, "ru", {"--demo"}},
+        {{"--emulate", "--language", "ru", "--language", "en"}, std::nullopt, true, "en", {"--emulate"}},
+        // After "--" it is a folder's name.
+        {{"--emulate", "--", "--language"}, "en", true, "en", {"--emulate", "--", "--language"}},
+        {{"--language"}, "en", false, "ru", {}},
+        {{"--language", "de"}, "en", false, "ru", {}},
+        {{"--language="}, "en", false, "ru", {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(UseLanguage(kSourceLanguage));
+        Args args = c.args;
+        std::string error;
+        std::string shown;
+        for (const auto& arg : c.args) shown += arg + " ";
+        EXPECT_EQ(SelectLanguage(args, c.system, error), c.ok) << shown;
+        EXPECT_EQ(CurrentLanguage(), c.language) << shown;
+        EXPECT_EQ(error.empty(), c.ok) << shown << error;
+        if (c.ok) {
+            EXPECT_EQ(args, c.left) << shown;
+        }
+    }
+    ASSERT_TRUE(UseLanguage(kSourceLanguage));
 }
 
 }  // namespace

@@ -3,13 +3,27 @@
 # the printed road: modem switch, mirror, upload, teardown, in this order.
 # Usage: demo_road.sh KORVANE [EMULATOR]; with an emulator (the Windows
 # program under wine) the pictures are BMP files and a display already set
-# is used as it is.
+# is used as it is. DEMO_LANGUAGE=en runs it for a user whose language is
+# English (LANGUAGE=en; under wine an English user language); otherwise the
+# locale is C and the balloons and boxes are the texts as specified, byte for
+# byte (under wine with --language ru: wine gives a Russian user language
+# only where the system has the Russian locale).
 set -uo pipefail
 korvane=$1
 emulator=${2:-}
 picture=png
 [ -n "$emulator" ] && picture=bmp
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing"; exit 77; }
+language=${DEMO_LANGUAGE:-ru}
+unset LANGUAGE LC_MESSAGES
+option=
+if [ "$language" = en ]; then
+  export LANGUAGE=en LC_ALL=C
+  [ -n "$emulator" ] && export LC_ALL=en_US.UTF-8
+else
+  export LC_ALL=C
+  [ -n "$emulator" ] && option="--language ru"
+fi
 
 work=$(mktemp -d /tmp/korvane-demo-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -20,11 +34,12 @@ export XDG_RUNTIME_DIR="$work/runtime"
 cd "$work"
 
 if [ -n "$emulator" ]; then
-  run() { "$emulator" "$korvane" --demo shots; }
+  # shellcheck disable=SC2086 # the option is two words or none
+  run() { "$emulator" "$korvane" $option --demo shots; }
   if [ -n "${DISPLAY:-}" ]; then
     run >out.log 2>err.log
   else
-    export -f run; export emulator korvane
+    export -f run; export emulator korvane option
     xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1280x900x24" bash -c run >out.log 2>err.log
   fi
 else
@@ -41,18 +56,37 @@ status=$?
 cat out.log
 [ $status -eq 0 ] || { echo "korvane --demo exited with $status"; cat err.log; exit 1; }
 
+# What the user reads, whole lines in order (a balloon's route aside).
+if [ "$language" = en ]; then
+  said=(
+    'balloon (info): Korvane: Phone found!\n\rReading the files...'
+    'balloon (info): Korvane: File system ready!'
+    'error box: Only one file can be copied at a time!'
+    'balloon (error): Korvane: Phone disconnected!'
+  )
+else
+  said=(
+    'balloon (info): Korvane: Телефон найден!\n\rИдёт чтение файлов...'
+    'balloon (info): Korvane: Файловая система готова!'
+    'error box: Можно копировать только один файл в одно время!'
+    'balloon (error): Korvane: Телефон отключен!'
+  )
+fi
+heard=$(grep -E '^(balloon \(|error box: )' out.log | sed -E 's/  \[[a-z ]+\]$//')
+[ "$heard" = "$(printf '%s\n' "${said[@]}")" ] || { printf 'the balloons and boxes differ from:\n'; printf '%s\n' "${said[@]}"; exit 1; }
+
 expected=(
   'debug: AT: Phone Switch (info)'
-  'balloon (info): Korvane: Телефон найден!\n\rИдёт чтение файлов...'
+  "${said[0]}"
   'debug: P2K: Get File List (info)'
   'box: '
-  'balloon (info): Korvane: Файловая система готова!'
+  "${said[1]}"
   'demo: copied '
-  'error box: Можно копировать только один файл в одно время!'
+  "${said[2]}"
   'debug: P2K: File Open (info)'
   'debug: P2K: File Upload (info)'
   'demo: the phone holds /a/mobile/picture/korvane-demo.jpg'
-  'balloon (error): Korvane: Телефон отключен!'
+  "${said[3]}"
   'demo: mirror and drive letters removed'
   'demo: road completed'
 )
