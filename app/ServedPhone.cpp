@@ -1,5 +1,6 @@
 #include "app/ServedPhone.h"
 
+#include "app/Language.h"
 #include "app/MirrorPaths.h"
 #include "app/Texts.h"
 #include "files/P2KPhoneFiles.h"
@@ -25,7 +26,7 @@ bool ShowServedPlaces(Platform& platform, const std::vector<std::string>& volume
         const std::string folder = platform.Served->VolumeFolder(volume);
         bool known = false;
         for (const auto& place : places) known = known || place.Folder == folder;
-        if (!known && !folder.empty()) places.push_back({folder, texts::kPlacePrefix + Cp1251ToUtf8(volume)});
+        if (!known && !folder.empty()) places.push_back({folder, Tr(texts::kPlacePrefix) + Cp1251ToUtf8(volume)});
     }
     if (!places.empty()) platform.Places->Add(places);
     return true;

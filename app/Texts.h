@@ -49,9 +49,9 @@ inline constexpr const char* kAlreadyRunning = "Korvane уже запущен.";
 // same in every language, so the folder is where the help and the manual
 // pages say whichever language the notice was in.
 inline constexpr const char* kTranslated[] = {
-    kPhoneFound,     kFileSystemReady,  kPhoneRemoved, kOneFileAtATime, kCannotDelete,   kNotCopied,
-    kNoDrivesFolder, kMirrorNotWritten, kNotWatching,  kListingFailed,  kVolumesNotRead, kKeptFiles,
-    kKeptWhere,      kCopyProgress,     kCopyCaption,  kCopyLabel,      kPlacePrefix,    kAlreadyRunning,
+    kPhoneFound,       kFileSystemReady, kPhoneRemoved,  kOneFileAtATime, kCannotDelete,   kNotCopied, kNoDrivesFolder,
+    kMirrorNotWritten, kNotWatching,     kListingFailed, kVolumesNotRead, kKeptFiles,      kKeptWhere, kPartsRemoved,
+    kCopyProgress,     kCopyCaption,     kCopyLabel,     kPlacePrefix,    kAlreadyRunning,
 };
 
 }  // namespace korvane::texts

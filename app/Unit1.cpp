@@ -225,7 +225,7 @@ void TForm1::BuildMirror() {
         if (!removed.empty()) {
             std::string names;
             for (const auto& name : removed) names += (names.empty() ? "" : ", ") + Cp1251ToUtf8(name);
-            CarryNotice(texts::kPartsRemoved + names);
+            CarryNotice(Tr(texts::kPartsRemoved) + names);
         }
         if (ended()) return;
     }
