@@ -359,6 +359,35 @@ CommandInterface EmulatedBus::QueryInterfaceSettings(Handle handle) {
     return settings;
 }
 
+IoControlResult EmulatedBus::PipeResult(int result, std::uint32_t timeoutMs) {
+    Spend(TransferCostMs);
+    if (result == kTransferGone) return {false, WaitOutcome::Failed, DeviceError::Gone};
+    if (result == kTransferTimeout) {
+        Spend(timeoutMs);
+        return {false, WaitOutcome::TimedOut};
+    }
+    if (result < 0) return {false, WaitOutcome::Failed, DeviceError::Other};
+    return {true, WaitOutcome::Signalled, DeviceError::None, static_cast<std::size_t>(result)};
+}
+
+IoControlResult EmulatedBus::WritePipe(Handle handle, std::uint8_t pipe, std::span<const std::uint8_t> data,
+                                       std::uint32_t timeoutMs) {
+    Tick();
+    const OpenDevice* device = Present(handle, PhoneMode::P2K);
+    if (!device) return {false, WaitOutcome::Failed, DeviceError::Gone};
+    if (pipe != kP2K05PipeOut) return {false, WaitOutcome::Failed, DeviceError::Other};
+    return PipeResult(FPhones[device->Index].Phone->BulkWrite(data), timeoutMs);
+}
+
+IoControlResult EmulatedBus::ReadPipe(Handle handle, std::uint8_t pipe, std::span<std::uint8_t> data,
+                                      std::uint32_t timeoutMs) {
+    Tick();
+    const OpenDevice* device = Present(handle, PhoneMode::P2K);
+    if (!device) return {false, WaitOutcome::Failed, DeviceError::Gone};
+    if (pipe != kP2K05PipeIn) return {false, WaitOutcome::Failed, DeviceError::Other};
+    return PipeResult(FPhones[device->Index].Phone->BulkRead(data), timeoutMs);
+}
+
 std::optional<CommState> EmulatedBus::GetCommState(Handle handle) {
     Tick();
     if (!Present(handle, PhoneMode::Modem)) return std::nullopt;

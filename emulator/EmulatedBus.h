@@ -76,6 +76,10 @@ public:
     IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
                                     std::span<std::uint8_t> output, std::uint32_t timeoutMs) override;
     CommandInterface QueryInterfaceSettings(Handle handle) override;
+    IoControlResult WritePipe(Handle handle, std::uint8_t pipe, std::span<const std::uint8_t> data,
+                              std::uint32_t timeoutMs) override;
+    IoControlResult ReadPipe(Handle handle, std::uint8_t pipe, std::span<std::uint8_t> data,
+                             std::uint32_t timeoutMs) override;
     std::optional<CommState> GetCommState(Handle handle) override;
     std::optional<CommTimeouts> GetCommTimeouts(Handle handle) override;
     bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) override;
@@ -100,6 +104,8 @@ private:
     // The open device behind a handle while its phone is still there in that mode.
     OpenDevice* Present(Handle handle, PhoneMode kind);
     void Spend(std::uint32_t ms);
+    // How a pipe transfer of the phone ended, as the seam reports it.
+    IoControlResult PipeResult(int result, std::uint32_t timeoutMs);
 
     std::vector<Slot> FPhones;
     std::map<Handle, OpenDevice> FHandles;

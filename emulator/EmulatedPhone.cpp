@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "emulator/BulkPipe.h"
 #include "emulator/ControlPipe.h"
 #include "emulator/FsacServer.h"
 #include "emulator/Modem.h"
@@ -50,7 +51,7 @@ CommandAnswer ReadVersion(std::span<const std::uint8_t> request) {
 
 struct EmulatedPhone::Impl final : ICommandTaker {
     Impl(EmulatedPhone& phone, std::unique_ptr<IPhoneStorage> storage)
-        : Phone(phone), Storage(std::move(storage)), Fsac(*Storage, Faults), Pipe(*this, Faults) {}
+        : Phone(phone), Storage(std::move(storage)), Fsac(*Storage, Faults), Pipe(*this, Faults), Bulk(*this, Faults) {}
 
     void Received(std::uint16_t command, std::span<const std::uint8_t> data) override {
         if (command == kCommandFsac) Fsac.Received(data);
@@ -82,6 +83,7 @@ struct EmulatedPhone::Impl final : ICommandTaker {
     FaultPlan Faults;
     FsacServer Fsac;
     ControlPipe Pipe;
+    BulkPipe Bulk;
     Modem AtModem;
     PhoneMode Mode = PhoneMode::Unplugged;
     PhoneVariant Variant;
@@ -117,6 +119,7 @@ void EmulatedPhone::Plug(PhoneMode mode) {
     d->AtModem.DropPartialLine();
     if (mode == PhoneMode::P2K) {
         d->Pipe.Reset();
+        d->Bulk.Reset();
         d->Fsac.Reset();
     }
     if (OnModeChanged) OnModeChanged(mode);
@@ -131,6 +134,7 @@ void EmulatedPhone::Unplug() {
     d->Mode = PhoneMode::Unplugged;
     d->Fsac.LoseOpenFile();
     d->Pipe.DropReplies();
+    d->Bulk.DropReplies();
     if (OnModeChanged) OnModeChanged(PhoneMode::Unplugged);
 }
 
@@ -202,6 +206,20 @@ PhoneVariant EmulatedPhone::Variant() const {
     return d->Variant;
 }
 
+int EmulatedPhone::BulkWrite(std::span<const std::uint8_t> out) {
+    std::lock_guard lock(d->Lock);
+    if (d->Mode != PhoneMode::P2K) return kTransferGone;
+    if (!d->Variant.P2K05) return kTransferStall;
+    return d->Bulk.Write(out);
+}
+
+int EmulatedPhone::BulkRead(std::span<std::uint8_t> in) {
+    std::lock_guard lock(d->Lock);
+    if (d->Mode != PhoneMode::P2K) return kTransferGone;
+    if (!d->Variant.P2K05) return kTransferStall;
+    return d->Bulk.Read(in);
+}
+
 IPhoneStorage& EmulatedPhone::Storage() {
     return *d->Storage;
 }
@@ -212,7 +230,7 @@ FaultPlan& EmulatedPhone::Faults() {
 
 int EmulatedPhone::CommandsReceived() const {
     std::lock_guard lock(d->Lock);
-    return d->Pipe.CommandsReceived();
+    return d->Variant.P2K05 ? d->Bulk.CommandsReceived() : d->Pipe.CommandsReceived();
 }
 
 int EmulatedPhone::FsacRequests(std::uint16_t opcode) const {
@@ -222,7 +240,7 @@ int EmulatedPhone::FsacRequests(std::uint16_t opcode) const {
 
 std::size_t EmulatedPhone::RepliesQueued() const {
     std::lock_guard lock(d->Lock);
-    return d->Pipe.RepliesQueued();
+    return d->Variant.P2K05 ? d->Bulk.RepliesQueued() : d->Pipe.RepliesQueued();
 }
 
 }  // namespace korvane::emu

@@ -174,6 +174,13 @@ public:
     // of bytes transferred or one of the kTransfer* codes.
     int ControlTransfer(const SetupPacket& setup, std::span<const std::uint8_t> out, std::span<std::uint8_t> in);
 
+    // One bulk transfer on the command interface of a P2K05 phone in P2K
+    // mode (see BulkPipe): a framed command out, or the next framed reply in.
+    // A byte count or one of the kTransfer* codes; a phone of the classic
+    // variant stalls them.
+    int BulkWrite(std::span<const std::uint8_t> out);
+    int BulkRead(std::span<std::uint8_t> in);
+
     // Bytes written to the modem's tty in modem mode; complete lines ending in
     // CR LF (or CR) are taken as AT commands. Returns false when not in modem mode.
     bool ModemWrite(std::span<const std::uint8_t> data);

@@ -175,6 +175,9 @@ private:
     // reason from the reply's result byte where it gave one.
     void NoteRefusal();
     bool PollStatus(std::span<const std::uint8_t> ASetup, std::span<std::uint8_t> AReply);
+    // SendCommand on a phone whose command interface has bulk pipes (P2K05).
+    bool SendBulkCommand(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest, std::span<std::uint8_t> AReply,
+                         std::uint16_t& AReplyLength);
     // Records a failed exchange (Gone when the device said so, else Transport); false.
     bool Broken();
     // Where in a reply transfer the reply to ASequence starts, if it holds one.

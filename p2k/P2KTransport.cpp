@@ -101,6 +101,7 @@ bool TMotoP2KModemItem::SendCommand(std::uint16_t ACommand, std::span<const std:
         return false;
     }
     const auto n = static_cast<std::uint16_t>(ARequest.size());
+    if (FInterface.HasPipes()) return SendBulkCommand(ACommand, ARequest, AReply, AReplyLength);
 
     std::vector<std::uint8_t> request(kP2KRequestBufferSize);
     PutSetup(request, 0x41, 0x02, 0x0000, static_cast<std::uint16_t>(n + 8));
@@ -146,6 +147,60 @@ bool TMotoP2KModemItem::SendCommand(std::uint16_t ACommand, std::span<const std:
     }
 }
 
+// P2K05 framing: one bulk OUT transfer carries the request, one bulk IN
+// transfer its reply; there is no status poll.
+bool TMotoP2KModemItem::SendBulkCommand(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest,
+                                        std::span<std::uint8_t> AReply, std::uint16_t& AReplyLength) {
+    if (ARequest.size() > kP2K05MaxData) {
+        FLastStatus = TP2KStatus::BadRequest;
+        return false;
+    }
+    const std::vector<std::uint8_t> request = P2K05Request(static_cast<std::uint16_t>(FSequence), ACommand, ARequest);
+    const IoControlResult written = FIo.WritePipe(FHandle, FInterface.PipeOut, request, kP2KTransferTimeoutMs);
+    if (written.Error == DeviceError::Gone) FLastStatus = TP2KStatus::Gone;
+    if (written.Wait != WaitOutcome::Signalled || written.Transferred != request.size()) return Broken();
+
+    std::vector<std::uint8_t> reply(kP2K05ReplyBufferSize, 0);
+    const IoControlResult read = FIo.ReadPipe(FHandle, FInterface.PipeIn, reply, kP2KTransferTimeoutMs);
+    if (read.Error == DeviceError::Gone) FLastStatus = TP2KStatus::Gone;
+    if (read.Wait != WaitOutcome::Signalled) return Broken();
+    const std::optional<P2K05Reply> parsed =
+        ParseP2K05Reply(std::span<const std::uint8_t>(reply).first(std::min(read.Transferred, reply.size())));
+    if (!parsed) return Broken();
+    const std::size_t length = std::min({parsed->Data.size(), AReply.size(), kP2KMaxReplyData});
+    std::copy_n(parsed->Data.begin(), length, AReply.begin());
+    AReplyLength = static_cast<std::uint16_t>(length);
+    FLastResultByte = parsed->Result;
+    return true;
+}
+
+std::vector<std::uint8_t> P2K05Request(std::uint16_t APacketId, std::uint16_t ACommand,
+                                       std::span<const std::uint8_t> AData) {
+    std::vector<std::uint8_t> request(kP2K05HeaderSize + AData.size(), 0);
+    be::Put16(request, 0, static_cast<std::uint16_t>(APacketId & 0x0FFF));
+    be::Put16(request, 2, ACommand);
+    be::Put16(request, 10, static_cast<std::uint16_t>(AData.size()));
+    std::copy(AData.begin(), AData.end(), request.begin() + kP2K05HeaderSize);
+    return request;
+}
+
+std::optional<P2K05Reply> ParseP2K05Reply(std::span<const std::uint8_t> AReply) {
+    if (AReply.size() < kP2K05HeaderSize) return std::nullopt;
+    if (AReply[0] != 0x80 && AReply[0] != 0x82) return std::nullopt;
+    const std::size_t length = be::Get16(AReply, 10);
+    // A reply shorter than it announces is broken; nothing past it is read.
+    if (length > AReply.size() - kP2K05HeaderSize) return std::nullopt;
+    P2K05Reply reply;
+    reply.Data.assign(AReply.begin() + kP2K05HeaderSize,
+                      AReply.begin() + static_cast<std::ptrdiff_t>(kP2K05HeaderSize + length));
+    // Header bytes 1-9 are not known to carry a result byte, so none is read
+    // from them: the reply counts as an answer with data, and a refusal shows
+    // in the data alone (the single byte 01, as FSAC refuses on every phone).
+    // A one-byte 06 some phones may give for a write is no 01, so it is success.
+    reply.Result = kP2K05ResultOfEveryReply;
+    return reply;
+}
+
 std::optional<std::size_t> TMotoP2KModemItem::FindReply(std::span<const std::uint8_t> AReply,
                                                         std::uint16_t ASequence) const {
     const std::size_t count = AReply[kReplyStatus];
@@ -172,7 +227,8 @@ void TMotoP2KModemItem::Deliver(std::span<const std::uint8_t> AReply, std::size_
 }
 
 int TMotoP2KModemItem::DrainReplies() {
-    if (!IsOpen()) return 0;
+    // A P2K05 phone has no status poll that would tell of replies waiting.
+    if (!IsOpen() || FInterface.HasPipes()) return 0;
     std::vector<std::uint8_t> setup(kP2KSetupBufferSize, 0);
     const auto setupInput = std::span<const std::uint8_t>(setup).first(kReadSetupLength);
     std::vector<std::uint8_t> reply(kP2KReplyBufferSize, 0);

@@ -3,8 +3,10 @@
 // of the transport's buffers and the limits and waits that follow from them.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace korvane {
 
@@ -25,6 +27,25 @@ inline constexpr std::uint16_t kP2KCommandMasterClear = 0x0012;
 inline constexpr std::uint16_t kP2KCommandFlashMode = 0x000D;
 inline constexpr std::uint16_t kFsacOpClearByClass = 0x0006;
 inline constexpr std::uint16_t kFsacOpFormat = 0x0010;
+// P2K05 framing (3G phones, bulk pipes on the command interface). A request:
+// BE16 packet id (12 bits), BE16 command, six zero bytes, BE16 data length,
+// the data. A reply: 12 header bytes, byte 0 0x80 or 0x82, bytes 10-11 the
+// BE16 data length, then the data; bytes 1-9 are not known and not read.
+inline constexpr std::size_t kP2K05HeaderSize = 12;
+inline constexpr std::size_t kP2K05ReplyBufferSize = 4096;
+inline constexpr std::size_t kP2K05MaxData = 4083;
+// The result byte every P2K05 reply is taken to carry: an answer with data.
+inline constexpr std::uint8_t kP2K05ResultOfEveryReply = 0x80;
+struct P2K05Reply {
+    std::uint8_t Result = 0;
+    std::vector<std::uint8_t> Data;
+};
+std::vector<std::uint8_t> P2K05Request(std::uint16_t APacketId, std::uint16_t ACommand,
+                                       std::span<const std::uint8_t> AData);
+// The reply in one bulk IN transfer; nothing when it is no P2K05 reply (too
+// short, an unknown first byte, a length past what arrived).
+std::optional<P2K05Reply> ParseP2K05Reply(std::span<const std::uint8_t> AReply);
+
 // True for a command (with its request data) that must never leave the host.
 bool IsForbiddenCommand(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest);
 // The version text in a reply to command 0x0039: the longest printable run

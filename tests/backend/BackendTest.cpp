@@ -280,6 +280,31 @@ TEST_F(Backend, CommandInterfaceIsTheOneTheDevicePresentsNotAFixedEight) {
     for (const Bytes& t : transfers) EXPECT_EQ(le::Get16(t, 4), 5) << "wIndex of every control transfer";
 }
 
+// A P2K05 phone: its commands go out on the bulk pipes of its command
+// interface through libusb, byte for byte, and no control transfer is made.
+TEST_F(Backend, P2K05PhoneTakesItsCommandsOnItsBulkPipes) {
+    emu::PhoneVariant variant;
+    variant.P2K05 = true;
+    Start(PhoneMode::P2K, emu::MakeSampleStorage(), variant);
+    auto p2k = MakeP2K();
+    const auto phone = p2k->DeviceList().First();
+    ASSERT_NE(phone, nullptr);
+    EXPECT_NE(phone->FDevice.HardwareID.find("PID_6401"), std::string::npos) << phone->FDevice.HardwareID;
+    ASSERT_TRUE(phone->Open());
+    const CommandInterface pipes = phone->Interface();
+    ASSERT_TRUE(pipes.HasPipes());
+    FBed->ClearTransfers();
+
+    EXPECT_EQ(phone->GetDrives(), "/a\r\n/b\r\n/c");
+    const auto transfers = FBed->Transfers();
+    ASSERT_EQ(transfers.size(), 2u);
+    const Bytes request = {pipes.PipeOut, 0x00, 0x02, 0x00, 0x4A, 0, 0, 0, 0, 0, 0, 0x00, 0x04, 0x00, 0x00, 0x00, 0x0A};
+    EXPECT_EQ(transfers[0], request);
+    ASSERT_GE(transfers[1].size(), 13u);
+    EXPECT_EQ(transfers[1][0], pipes.PipeIn);
+    EXPECT_EQ(transfers[1][1], 0x80);
+}
+
 TEST_F(Backend, ListingThroughLibusbMatchesThePhonesFiles) {
     Start(PhoneMode::P2K);
     auto p2k = MakeP2K();

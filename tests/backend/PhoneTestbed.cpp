@@ -330,6 +330,20 @@ struct PhoneOnTestbed::UsbNode {
         return result;
     }
 
+    // A bulk transfer on the command interface of a P2K05 phone: the
+    // endpoint's direction says whether it carries a command or a reply.
+    int BulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> buffer) {
+        const int result = (endpoint & 0x80) ? Owner->FPhone.BulkRead(buffer) : Owner->FPhone.BulkWrite(buffer);
+        std::vector<std::uint8_t> seen{endpoint};
+        if (!(endpoint & 0x80))
+            seen.insert(seen.end(), buffer.begin(), buffer.end());
+        else if (result > 0)
+            seen.insert(seen.end(), buffer.begin(), buffer.begin() + result);
+        std::lock_guard lock(Owner->FTransfersLock);
+        Owner->FTransfers.push_back(std::move(seen));
+        return result;
+    }
+
     // The chapter 9 requests a host sends on its own (libusb asks for the
     // active configuration when it wraps a usbfs node); the phone's own
     // protocol is vendor requests only.
@@ -379,9 +393,11 @@ struct PhoneOnTestbed::UsbNode {
         UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
         if (!urbData) return Complete(client, -EFAULT), TRUE;
         auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
-        if (urb->type != USBDEVFS_URB_TYPE_CONTROL || urb->buffer_length < 8) {
+        const bool bulk = urb->type == USBDEVFS_URB_TYPE_BULK;
+        if ((urb->type != USBDEVFS_URB_TYPE_CONTROL && !bulk) || (!bulk && urb->buffer_length < 8) ||
+            urb->buffer_length < 0) {
             g_object_unref(urbData);
-            return Complete(client, urb->type != USBDEVFS_URB_TYPE_CONTROL ? -ENOENT : -EINVAL), TRUE;
+            return Complete(client, urb->type != USBDEVFS_URB_TYPE_CONTROL && !bulk ? -ENOENT : -EINVAL), TRUE;
         }
         UMockdevIoctlData* buffer = umockdev_ioctl_data_resolve(urbData, G_STRUCT_OFFSET(usbdevfs_urb, buffer),
                                                                 static_cast<gsize>(urb->buffer_length), nullptr);
@@ -389,7 +405,8 @@ struct PhoneOnTestbed::UsbNode {
             g_object_unref(urbData);
             return Complete(client, -EFAULT), TRUE;
         }
-        const int result = Transfer({buffer->data, static_cast<std::size_t>(buffer->data_len)});
+        const std::span<std::uint8_t> bytes{buffer->data, static_cast<std::size_t>(buffer->data_len)};
+        const int result = bulk ? BulkTransfer(urb->endpoint, bytes) : Transfer(bytes);
         g_object_unref(buffer);
         Urb done{urbData, 0, 0};
         if (result == emu::kTransferGone) {

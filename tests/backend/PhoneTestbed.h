@@ -113,7 +113,8 @@ public:
 
     // Every vendor control transfer that reached the phone, as it travelled:
     // the 8 setup bytes followed by the data sent (host to device) or
-    // received (device to host).
+    // received (device to host); a bulk transfer (P2K05) as its endpoint
+    // address followed by the bytes that moved.
     std::vector<std::vector<std::uint8_t>> Transfers() const;
     void ClearTransfers();
     // Every byte the host wrote to the modem's tty.

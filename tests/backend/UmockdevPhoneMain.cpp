@@ -5,12 +5,14 @@
 //   umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]
 //                  [--switch-delay MS] [--unplug-after N] [--refuse-write N]
 //                  [--stall-after N] [--timeout S] [--control FIFO]
-//                  [--command-interface N] [--volumes /a,/b,/c,/e]
+//                  [--command-interface N] [--p2k05] [--volumes /a,/b,/c,/e]
 //                  -- COMMAND [ARGS...]
 //
 // --stall-after N: the phone never answers its Nth command.
 // --command-interface N: the phone's test-command interface has number N
 // (8 unless given), as on some phones of the family.
+// --p2k05: the phone is a 3G model that frames its commands for bulk pipes
+// on its command interface (product 0x6401, its modem 0x6402).
 // --volumes LIST: the volumes the phone lists (/a,/b,/c unless given), such
 // as a 3G model's /a,/b,/c,/e or a single /a.
 //
@@ -63,7 +65,7 @@ int Usage(const char* why) {
                  "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
                  "                      [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
                  "                      [--stall-after N] [--timeout S] [--control FIFO]\n"
-                 "                      [--command-interface N] [--volumes LIST] -- COMMAND [ARGS...]\n");
+                 "                      [--command-interface N] [--p2k05] [--volumes LIST] -- COMMAND [ARGS...]\n");
     return 2;
 }
 
@@ -130,6 +132,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             const long number = std::strtol(v, nullptr, 10);
             if (number < 0 || number > 255) return error = "no interface number " + std::string(v), false;
             options.Variant.InterfaceNumber = static_cast<std::uint8_t>(number);
+        } else if (arg == "--p2k05") {
+            options.Variant.P2K05 = true;
         } else if (arg == "--volumes") {
             const char* v = value("--volumes");
             if (!v) return false;

@@ -96,5 +96,40 @@ TEST(PhoneModes, ControlTransfersReachOnlyTheCommandInterfaceOfAControlPhone) {
     }
 }
 
+// A P2K05 phone's bulk pipes: a framed command out, its framed reply in,
+// header bytes 1-9 zero, a write done answered 06, a refusal 01.
+TEST(PhoneModes, AP2K05PhoneAnswersOnItsBulkPipesOnly) {
+    EmulatedPhone phone(MakeMemoryStorage());
+    phone.SetVariant({8, true});
+    auto send = [&phone](std::uint16_t command, const Bytes& data) {
+        Bytes out{
+            0x00, 0x05, static_cast<std::uint8_t>(command >> 8),     static_cast<std::uint8_t>(command),    0, 0, 0, 0,
+            0,    0,    static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())};
+        out.insert(out.end(), data.begin(), data.end());
+        EXPECT_EQ(phone.BulkWrite(out), static_cast<int>(out.size()));
+        Bytes in(4096, 0xEE);
+        const int n = phone.BulkRead(in);
+        in.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+        return in;
+    };
+    const Bytes volumes = send(kCommandFsac, {0, 0, 0, 0x0A});
+    ASSERT_EQ(volumes.size(), 12u + 16u);
+    EXPECT_EQ(Bytes(volumes.begin(), volumes.begin() + 12), (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x10}));
+
+    const Bytes name = test::BytesOf("/a/x");
+    Bytes open{0, 0, 0, 0, 0, 0, 0, 0};
+    open.insert(open.end(), name.begin(), name.end());
+    EXPECT_EQ(send(kCommandFsac, open), (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(send(kCommandFsac, {0, 0, 0, 2, 0, 0, 0, 1, 0x41}), (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x06}));
+    EXPECT_EQ(send(0x0FFF, {}), (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x01}));
+
+    Bytes in(64, 0);
+    EXPECT_EQ(phone.BulkRead(in), kTransferTimeout) << "nothing waits";
+    EXPECT_EQ(phone.BulkWrite(Bytes{0x00, 0x05, 0x00}), kTransferStall) << "no framed request";
+
+    EmulatedPhone classic(MakeMemoryStorage());
+    EXPECT_EQ(classic.BulkRead(in), kTransferStall);
+}
+
 }  // namespace
 }  // namespace korvane::emu

@@ -72,6 +72,23 @@ TEST_F(PhoneVariants, ACommandInterfaceNumberedOtherwiseCarriesTheWholeRoad) {
     RoadWorks(*this, {"--command-interface", "5"});
 }
 
+TEST_F(PhoneVariants, AP2K05PhoneCarriesTheWholeRoadOnItsBulkPipes) {
+    RoadWorks(*this, {"--p2k05"});
+}
+
+// A 3G model's modem (0x6402) switched with AT+Mode=8 comes back as a P2K05
+// phone (0x6401), and its files are there.
+TEST_F(PhoneVariants, AP2K05ModemSwitchedComesBackAsAP2K05Phone) {
+    const std::string p2k = KORVANE_P2K_PROGRAM;
+    const std::string script = p2k + " switch && " + p2k + " devices && " + p2k + " ls /a";
+    const Result r =
+        test::RunProcess({UMOCKDEV_PHONE_PROGRAM, "--p2k05", "--mode", "modem", "--sample", "--", "sh", "-c", script},
+                         FDir / "stdout", FDir / "stderr");
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("the phone is in P2K mode: "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("/a/mobile/"), std::string::npos) << r.Out;
+}
+
 TEST_F(PhoneVariants, AnyVolumeTheListNamesCarriesTheRoad) {
     RoadWorks(*this, {"--volumes", "/a,/b,/c,/e"}, "/e");
 }
