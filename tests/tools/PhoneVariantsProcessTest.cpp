@@ -3,6 +3,7 @@
 // another number (and, as the harness grows, the other variants).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,38 @@ void RoadWorks(PhoneVariants& t, const std::vector<std::string>& variant, const 
     EXPECT_EQ(tree.Status, 0) << tree.Err;
     EXPECT_NE(tree.Out.find("variant.bin"), std::string::npos) << tree.Out;
 }
+
+#ifdef KORVANE_MOUNT_PROGRAM
+// korvane-mount over one variant: a file copied into the mount reaches the
+// phone's storage intact, and the mount lists the volume it is on.
+void MountWorks(PhoneVariants& t, const std::vector<std::string>& variant, const std::string& volume) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "the kernel's FUSE is not usable here";
+    const fs::path storage = t.FDir / "phone", mount = t.FDir / "mnt", local = t.FDir / "m.bin";
+    fs::create_directories(mount);
+    std::string content(3000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13);
+    std::ofstream(local, std::ios::binary) << content;
+    const std::string m = mount.string();
+    // The mount in the background; the copy once it is up; the unmount.
+    const std::string script = std::string(KORVANE_MOUNT_PROGRAM) + " -f " + m + " & pid=$!; " +
+                               "for i in $(seq 100); do grep -q ' " + m +
+                               " fuse' /proc/mounts && break; sleep 0.1; done; " + "ls " + m + " && cp " +
+                               local.string() + " " + m + volume + "/m.bin && cmp " + local.string() + " " + m +
+                               volume + "/m.bin; status=$?; fusermount3 -u " + m + "; wait $pid; exit $status";
+    std::vector<std::string> command = {UMOCKDEV_PHONE_PROGRAM, "--storage", storage.string()};
+    command.insert(command.end(), variant.begin(), variant.end());
+    command.insert(command.end(), {"--", "sh", "-c", script});
+    const Result r = test::RunProcess(command, t.FDir / "stdout", t.FDir / "stderr");
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find(volume.substr(1) + "\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(test::ReadAll(storage / volume.substr(1) / "m.bin"), content);
+}
+
+TEST_F(PhoneVariants, TheMountServesEachVariant) {
+    MountWorks(*this, {"--command-interface", "5"}, "/a");
+    MountWorks(*this, {"--p2k05", "--volumes", "/a,/b,/c,/e"}, "/e");
+}
+#endif
 
 TEST_F(PhoneVariants, ACommandInterfaceNumberedOtherwiseCarriesTheWholeRoad) {
     RoadWorks(*this, {"--command-interface", "5"});
