@@ -60,26 +60,27 @@ void DemoRoad::BuildSteps() {
     FSteps.push_back({"look at the mirror",
                       [this, &files] {
                           const std::string cwd = files.GetCurrentDirectoryA();
-                          FHooks.Print("demo: mirror built in " + Cp1251ToUtf8(DrivesFolder(cwd)) + ", watching " +
+                          FHooks.Print("demo: mirror built in " + files.DisplayPath(DrivesFolder(cwd)) + ", watching " +
                                        std::to_string(FForm1.ShellNotify1->PathList().size()) + " folders");
                       },
                       waitTicks(8), Ticks(5)});
-    FSteps.push_back(
-        {"copy",
-         [this, &files] {
-             Shoot(Shot::Screen, "balloon");
-             Shoot(Shot::MainWindow, "form1");
-             const std::string mirrorFile = MirrorFile();
-             const std::string host = files.ResolvePath(mirrorFile);
-             std::ofstream(host, std::ios::binary) << FContent;
-             FHooks.Print(std::string("demo: copied ") + std::to_string(FContent.size()) + " bytes to " + mirrorFile);
-             if (FHooks.AnnounceCreated) FHooks.AnnounceCreated(mirrorFile);
-         },
-         [this] {
-             const auto stored = FPhone.Storage().Read(kPhoneFile);
-             return !FForm1.Uploading() && stored && std::string(stored->begin(), stored->end()) == FContent;
-         },
-         Ticks(30)});
+    FSteps.push_back({"copy",
+                      [this, &files] {
+                          Shoot(Shot::Screen, "balloon");
+                          Shoot(Shot::MainWindow, "form1");
+                          const std::string mirrorFile = MirrorFile();
+                          const std::string host = files.ResolvePath(mirrorFile);
+                          std::ofstream(host, std::ios::binary) << FContent;
+                          FHooks.Print(std::string("demo: copied ") + std::to_string(FContent.size()) + " bytes to " +
+                                       files.DisplayPath(mirrorFile));
+                          if (FHooks.AnnounceCreated) FHooks.AnnounceCreated(mirrorFile);
+                      },
+                      [this] {
+                          const auto stored = FPhone.Storage().Read(kPhoneFile);
+                          return !FForm1.Uploading() && stored &&
+                                 std::string(stored->begin(), stored->end()) == FContent;
+                      },
+                      Ticks(30)});
     FSteps.push_back({"after the upload",
                       [this] {
                           FHooks.Print(std::string("demo: the phone holds ") + kPhoneFile + " with the same " +

@@ -41,6 +41,7 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
     emu::EmulatedPhone& phone = bus.AddPhone(std::move(storage), emu::PhoneMode::Unplugged);
     phone.SetSwitchDelayMs(kSwitchDelayMs);
     Platform platform{host.Clock, bus, host.Windows, bus, bus, host.DosDevices, host.Shell, host.Files};
+    if (!demo) platform.Places = host.Places;
 
     std::unique_ptr<ITimer> busTick;
     std::unique_ptr<ITimer> plug;
@@ -61,6 +62,22 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
                 phone.Plug(emu::PhoneMode::Modem);
             });
             PrintRunLine("emulate: the phone is plugged in as a USB modem in a moment");
+            if (hooks.OfferPlugControls) {
+                EmulatedRunHooks::PlugControls controls;
+                controls.Unplug = [&plug, &phone] {
+                    plug->SetEnabled(false);
+                    if (phone.Mode() == emu::PhoneMode::Unplugged) return;
+                    PrintRunLine("emulate: the phone is unplugged");
+                    phone.Unplug();
+                };
+                controls.Plug = [&plug, &phone] {
+                    plug->SetEnabled(false);
+                    if (phone.Mode() != emu::PhoneMode::Unplugged) return;
+                    PrintRunLine("emulate: the phone is plugged in as a USB modem");
+                    phone.Plug(emu::PhoneMode::Modem);
+                };
+                hooks.OfferPlugControls(controls);
+            }
             return;
         }
         // The unattended road: boxes confirm themselves (the application's

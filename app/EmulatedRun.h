@@ -24,12 +24,23 @@ struct HostServices {
     IDosDevices& DosDevices;
     IShellNotifications& Shell;
     IFileSystem& Files;
+    // The file managers' side bars, as in the run on the USB bus (--emulate
+    // only; the demo leaves the user's side bars alone). None: not shown.
+    IDesktopPlaces* Places = nullptr;
 };
 
 // What the run needs of the platform beyond the seam.
 struct EmulatedRunHooks {
     // Hands a device change of the emulated bus to the program's windows.
     std::function<void(const Guid& interfaceClass, std::uint32_t eventCode)> BroadcastDeviceChange;
+
+    // --emulate only: offers the user (a tray menu, signals) the unplug of
+    // the phone and its plug-in again as a modem; empty: not offered.
+    struct PlugControls {
+        std::function<void()> Unplug;
+        std::function<void()> Plug;
+    };
+    std::function<void(const PlugControls&)> OfferPlugControls;
 
     // --demo only.
     // Makes the pictures' folder (and its parents) and gives its full name, UTF-8.

@@ -1,6 +1,7 @@
 #pragma once
 // The program's entry: Form1 with its components, then Form2 hidden, then the
-// message loop until Form1 is closed.
+// message loop until Form1 is closed or the program is asked to quit, then the
+// teardown of an unplug where a mirror stands.
 #include <functional>
 
 #include "app/Unit1.h"

@@ -172,9 +172,6 @@ MirrorUploads::Outcome MirrorUploads::UploadOne(const std::string& drivePath, bo
         case OpenResult::Opened:
             break;
     }
-    // An empty file cannot be written to the phone; one written to later is
-    // reported again then.
-    if (stream->Size() <= 0) return Outcome::PassedOver;
     // Still a placeholder, though renamed, copied or saved again unchanged.
     if (FRecord.IsKnownPlaceholder(drivePath) || IsPlaceholderContent(*stream)) return Outcome::PassedOver;
     // The check read some of it: the upload reads from the start.

@@ -2,19 +2,81 @@
 
 namespace korvane {
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& args) {
-    Options options;
-    if (args.empty()) return options;
-    if (args[0] == "--emulate")
-        options.Run = Mode::Emulate;
-    else if (args[0] == "--demo")
-        options.Run = Mode::Demo;
-    else
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error) {
+    auto fail = [error](const std::string& reason) -> std::optional<Options> {
+        if (error) *error = reason;
         return std::nullopt;
-    if (args.size() > 2) return std::nullopt;
-    if (args.size() == 2) options.Folder = args[1];
+    };
+    Options options;
+    bool modeGiven = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> words;
+    bool optionsEnd = false;
+    for (const std::string& arg : args) {
+        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+            words.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnd = true;
+        } else if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else if (arg == "--desktop") {
+            options.Desktop = true;
+        } else if (arg == "--emulate" || arg == "--demo") {
+            const Mode mode = arg == "--emulate" ? Mode::Emulate : Mode::Demo;
+            if (modeGiven && options.Run != mode) return fail("--emulate and --demo exclude each other");
+            options.Run = mode;
+            modeGiven = true;
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    // Help and version answer whatever else is on the line.
+    if (help) return Options{Mode::Help, {}, false};
+    if (version) return Options{Mode::Version, {}, false};
+    if (!words.empty() && !modeGiven) return fail("a folder is taken only after --emulate or --demo: " + words[0]);
+    if (words.size() > 1) return fail("one folder at most: " + words[1]);
+    if (!words.empty()) options.Folder = words[0];
     if (options.Run == Mode::Demo && options.Folder.empty()) options.Folder = "screenshots";
     return options;
+}
+
+std::string UsageLine(bool onLinux) {
+    return std::string("usage: korvane ") + (onLinux ? "[--desktop] " : "") +
+           "[--emulate [PHONE_DIR] | --demo [SCREENSHOT_DIR]]\n";
+}
+
+std::string UsageText(bool onLinux) {
+    std::string text = UsageLine(onLinux);
+    text +=
+        "       korvane --help | --version\n"
+        "\n"
+        "Shows a P2K phone on USB as the folders drives/a, drives/b and drives/c of the working folder\n"
+        "(which must hold a drives folder) and uploads every file put there to the phone.\n"
+        "\n";
+    if (onLinux)
+        text +=
+            "  --desktop        work in $XDG_DATA_HOME/korvane (made with its drives folder where missing),\n"
+            "                   as the menu entry starts it\n";
+    text +=
+        "  --emulate [DIR]  an emulated phone in place of the USB bus, plugged in as a modem a moment after\n"
+        "                   start; its files are a sample tree, or the folder DIR with the volumes in a/, b/, c/\n"
+        "  --demo [DIR]     the emulated phone's whole road, unattended, with screenshots in DIR\n"
+        "                   (default: screenshots); exits 0 when the road completed\n"
+        "  --help           print this help\n"
+        "  --version        print the version\n"
+        "\n";
+    text += onLinux ? "Closing the main window, Ctrl+C (SIGINT) and SIGTERM end the program as an unplug does: the\n"
+                      "mirror and the drive letters go, and files that did not reach the phone are kept in\n"
+                      "drives/не-скопировано.\n"
+                      "With --emulate the tray icon's menu unplugs the phone and plugs it in again; so do the\n"
+                      "signals SIGUSR1 (unplug) and SIGUSR2 (plug in as a modem), e.g. kill -USR1 PID.\n"
+                    : "Closing the main window ends the program as an unplug does: the mirror and the drive\n"
+                      "letters go, and files that did not reach the phone are kept in drives\\не-скопировано.\n"
+                      "With --emulate the tray icon's menu unplugs the phone and plugs it in again.\n";
+    return text;
 }
 
 std::string OneLogLine(const std::string& utf8) {

@@ -1,7 +1,8 @@
 #pragma once
-// The program's only command line: no options runs the real bus; --emulate
-// and --demo exist to try Korvane without hardware. Shared by the Linux and
-// Windows entries, together with the way their logs print events.
+// The program's command line, shared by the Linux and Windows entries: no
+// options runs the real bus; --emulate and --demo exist to try Korvane
+// without hardware; --desktop (Linux) is the start from the menu. Also the
+// way their logs print events.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,12 +12,14 @@
 
 namespace korvane {
 
-enum class Mode { Phone, Emulate, Demo };
+enum class Mode { Phone, Emulate, Demo, Help, Version };
 
 struct Options {
     Mode Run = Mode::Phone;
     // --emulate: the phone's files (empty: a sample tree in memory); --demo: the screenshots
     std::string Folder;
+    // The working folder is the user's data folder (the menu entry's start).
+    bool Desktop = false;
 };
 
 // The emulated road's pace: the phone is plugged in a moment after start and
@@ -25,8 +28,17 @@ inline constexpr std::uint32_t kPlugDelayMs = 1500;
 inline constexpr std::uint32_t kSwitchDelayMs = 800;
 inline constexpr int kAutoConfirmMs = 700;
 
-// Nothing when the arguments are not one of the forms above.
-std::optional<Options> ParseOptions(const std::vector<std::string>& args);
+// Options may come in any order; a folder is only ever a word that is no
+// option (or one after "--"), and only --emulate and --demo take one.
+// Nothing, with the reason in error, when the arguments make no command line.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error = nullptr);
+
+// What `korvane --help` prints: the forms, what each option does, how to
+// stop the program and, for the emulated run, how to unplug and plug the
+// phone again. onLinux adds --desktop and the signals.
+std::string UsageText(bool onLinux);
+// The first line of UsageText, for a usage error.
+std::string UsageLine(bool onLinux);
 
 // A balloon or box on one line of the log: its line breaks are shown, not made.
 std::string OneLogLine(const std::string& utf8);

@@ -1,6 +1,9 @@
 #pragma once
 // Form2, the copy window: it has no code of its own and is driven from Unit1.
+// Its percent label follows the bar, so it always tells the upload's real
+// percentage.
 #include <memory>
+#include <string>
 
 #include "platform/Gui.h"
 
@@ -16,7 +19,7 @@ public:
 
     bool Visible() const { return FWindow->Visible(); }
     void SetVisible(bool visible) { FWindow->SetVisible(visible); }
-    // Animate1, ProgressBar1, Label1 and Label2.
+    // Animate1, ProgressBar1, Label1 and Label2; setting the bar sets Label2.
     ICopyWindow& Window() { return *FWindow; }
 
 private:
@@ -24,5 +27,9 @@ private:
 };
 
 extern TForm2* Form2;
+
+// Label2's text for the bar at position of max: whole percent reached, as a
+// progress bar counts them ("40%"); an empty upload is done ("100%").
+std::string ProgressPercentCaption(int position, int max);
 
 }  // namespace korvane

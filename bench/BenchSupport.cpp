@@ -200,6 +200,7 @@ public:
         ++FApp.ProgressCalls;
     }
     std::string Label1Caption() override { return FLabel; }
+    void SetLabel2Caption(const std::string&) override {}
     std::string Label2Caption() override { return "0%"; }
 
 private:

@@ -142,6 +142,10 @@ struct FaultPlan {
     // some phones of the family do; by default a folder that is not empty is
     // refused.
     bool RemoveFolderWithFiles = false;
+    // The phone lists files of size 0, but whether an open with nothing
+    // written and a close makes one is not known: with this set, such a file
+    // is not kept (by default it stands there, empty).
+    bool EmptyCloseLeavesNothing = false;
 };
 
 class EmulatedPhone {

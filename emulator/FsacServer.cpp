@@ -208,12 +208,14 @@ CommandAnswer FsacServer::Write(Params params) {
     return Success();
 }
 
-// Commits the open file when it was written to or did not exist.
+// Commits the open file when it was written to or did not exist (a new file
+// with nothing written only where the fault plan keeps empty files).
 CommandAnswer FsacServer::Close(Params) {
     if (!FOpen) return Failure();
     auto file = std::move(*FOpen);
     FOpen.reset();
-    if ((file.Written || !file.Existed) && !FStorage.Write(file.Name, file.Content)) return Failure();
+    const bool keepNew = !file.Existed && !FFaults.EmptyCloseLeavesNothing;
+    if ((file.Written || keepNew) && !FStorage.Write(file.Name, file.Content)) return Failure();
     return Success();
 }
 

@@ -84,6 +84,25 @@ bool NothingUnder(IPhoneFiles& phone, const std::string& path) {
     return phone.LastStatus() == TP2KStatus::Refused && LookUp(phone, path).Status == TP2KStatus::NotFound;
 }
 
+// After the open and close of an empty upload: whether the phone holds the
+// name with size 0.
+TransferResult CheckEmptyFileStands(IPhoneFiles& phone, const std::string& path) {
+    const LookUpResult found = LookUp(phone, path);
+    TransferResult result;
+    if (found.File && found.File->Size == 0) return result;
+    result.FailedAt = TransferResult::Step::EmptyCheck;
+    if (found.Status != TP2KStatus::Ok && found.Status != TP2KStatus::NotFound) {
+        // The look-up itself failed: nothing is known of the file.
+        result.Status = found.Status;
+        return result;
+    }
+    result.Status = TP2KStatus::Refused;
+    result.EmptyNotKept = true;
+    // Something else under the name is not the empty file: it must not pass for it.
+    if (found.File) result.PartialLeft = !phone.Delete(path) && !NothingUnder(phone, path);
+    return result;
+}
+
 }  // namespace
 
 bool KnownFolders::Has(const std::string& folder) const {
@@ -111,6 +130,15 @@ TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::stri
     HashingStream hashed(source);
     TP2KTransferReport report;
     if (phone.WriteFile(phonePath, hashed, options.Progress, report)) {
+        if (size == 0) {
+            // The phone lists empty files, but an open and a close are not
+            // known to leave one: the file counts only once it is seen there.
+            const TransferResult check = CheckEmptyFileStands(phone, phonePath);
+            if (!check.Ok()) {
+                if (options.Record) options.Record->Forget(phonePath);
+                return check;
+            }
+        }
         TransferResult done;
         done.Done = report.Done;
         done.Hash = hashed.Hash;

@@ -3,8 +3,10 @@
 // missing folders are made first, one level at a time; a file the phone holds
 // under the name is deleted before the new one is written (an open for
 // writing is not known to cut a longer file); a failed upload leaves nothing
-// under the name when it can be removed; a download shows under its local name
-// only once every byte arrived.
+// under the name when it can be removed; an empty file is an open and a close,
+// and counts as sent only when a look-up then finds it with size 0 (the phone
+// lists empty files, but is not known to keep one made so); a download shows
+// under its local name only once every byte arrived.
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -44,7 +46,8 @@ struct PutOptions {
 struct TransferResult {
     TP2KStatus Status = TP2KStatus::Ok;
     std::optional<std::uint8_t> Reason;  // a refusal's reason, where the phone gave one
-    enum class Step { None, Folder, Replace, Open, Transfer, Local } FailedAt = Step::None;
+    // EmptyCheck: the look-up after an empty upload's open and close.
+    enum class Step { None, Folder, Replace, Open, Transfer, Local, EmptyCheck } FailedAt = Step::None;
     // Bytes that moved before the end.
     std::int32_t Done = 0;
     // The hash of the bytes sent (HashBytes), after a complete upload.
@@ -52,12 +55,16 @@ struct TransferResult {
     // A part of the upload may stand on the phone under the name: it could
     // not be removed (the phone left before).
     bool PartialLeft = false;
+    // An empty upload was opened and closed, and the phone kept no empty
+    // file under the name (Status Refused).
+    bool EmptyNotKept = false;
     // Why the local file failed (the system's reason), with Step::Local or
     // Status LocalFile.
     std::string LocalReason;
     bool Ok() const { return Status == TP2KStatus::Ok; }
     // The status in English, with the phone's reason.
-    std::string Text() const { return DescribeFailure(Status, Reason); }
+    std::string Text() const { return EmptyNotKept ? std::string(kEmptyNotKeptText) : DescribeFailure(Status, Reason); }
+    static constexpr const char* kEmptyNotKeptText = "the phone kept no empty file";
 };
 
 // Uploads source to the phone under phonePath (checked by the caller).

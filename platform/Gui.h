@@ -40,6 +40,8 @@ public:
     virtual void SetCaption(const std::string& /*text*/) {}
     virtual void SetLabel1Caption(const std::string& text) = 0;
     virtual std::string Label1Caption() = 0;
+    // Label2: the upload's percentage.
+    virtual void SetLabel2Caption(const std::string& text) = 0;
     virtual std::string Label2Caption() = 0;
 };
 

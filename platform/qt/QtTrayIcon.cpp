@@ -32,6 +32,30 @@ std::string CutCharacters(const std::string& utf8, int n) {
     return text.left(end).toUtf8().toStdString();
 }
 
+std::string ShownLineBreaks(const std::string& utf8) {
+    std::string shown;
+    shown.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\r') {
+            // "\n\r" and "\r\n" are one break; a lone "\r" is one too.
+            const bool paired = (i > 0 && utf8[i - 1] == '\n') || (i + 1 < utf8.size() && utf8[i + 1] == '\n');
+            if (!paired) shown += '\n';
+            continue;
+        }
+        shown += utf8[i];
+    }
+    return shown;
+}
+
+void QtTrayIcon::AddMenuEntry(const std::string& text, std::function<void()> onChosen) {
+    if (!FMenu) {
+        FMenu = std::make_unique<QMenu>();
+        FIcon.setContextMenu(FMenu.get());
+    }
+    QAction* action = FMenu->addAction(QString::fromUtf8(text.c_str()));
+    QObject::connect(action, &QAction::triggered, FMenu.get(), [handler = std::move(onChosen)] { handler(); });
+}
+
 QtTrayIcon::QtTrayIcon(BalloonSinks sinks) : FSinks(std::move(sinks)) {
     FIcon.setIcon(QIcon(QPixmap::fromImage(TrayPicture())));
 }
@@ -50,6 +74,7 @@ bool QtTrayIcon::ShowTrayBalloon(const std::string& title, const std::string& te
                                  int timeoutSeconds) {
     const std::string t = CutCharacters(title, kTitleLimit);
     const std::string body = CutCharacters(text, kTextLimit);
+    const std::string shownBody = ShownLineBreaks(body);
     const int kind = static_cast<int>(icon) >= 0 && static_cast<int>(icon) <= 3 ? static_cast<int>(icon) : 0;
     const int timeoutMs = timeoutSeconds * 1000;
     const std::string traced = std::string("balloon (") + kIconNames[kind] + "): " + t + ": " + body;
@@ -62,14 +87,14 @@ bool QtTrayIcon::ShowTrayBalloon(const std::string& title, const std::string& te
                                  : QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages();
     if (trayCanShow && FIcon.isVisible()) {
         // A new message takes the place of the one still shown.
-        FIcon.showMessage(QString::fromUtf8(t.c_str()), QString::fromUtf8(body.c_str()),
+        FIcon.showMessage(QString::fromUtf8(t.c_str()), QString::fromUtf8(shownBody.c_str()),
                           static_cast<QSystemTrayIcon::MessageIcon>(kind), timeoutMs);
         FLastRoute = BalloonRoute::Tray;
         trace("tray");
         return true;
     }
     const bool notified =
-        FSinks.Notify ? FSinks.Notify(t, body, kind, timeoutMs) : NotifyDesktop(t, body, kind, timeoutMs);
+        FSinks.Notify ? FSinks.Notify(t, shownBody, kind, timeoutMs) : NotifyDesktop(t, shownBody, kind, timeoutMs);
     if (notified) {
         FLastRoute = BalloonRoute::DesktopNotification;
         trace("desktop notification");

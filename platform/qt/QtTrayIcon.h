@@ -2,6 +2,7 @@
 // The tray icon and its balloons. Where no tray host can show a balloon the
 // notice goes to the desktop's notification service, and where that fails
 // too, to the main window's status line: a notice is never lost silently.
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
@@ -32,16 +33,25 @@ public:
     bool ShowTrayBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
                          int timeoutSeconds) override;
 
+    // An entry of the icon's context menu (made with the first entry).
+    void AddMenuEntry(const std::string& text, std::function<void()> onChosen);
+    QMenu* Menu() const { return FMenu.get(); }
+
     BalloonRoute LastRoute() const { return FLastRoute; }
     QSystemTrayIcon& Icon() { return FIcon; }
 
 private:
     bool NotifyDesktop(const std::string& title, const std::string& text, int icon, int timeoutMs);
+    std::unique_ptr<QMenu> FMenu;
     QSystemTrayIcon FIcon;
     BalloonSinks FSinks;
     BalloonRoute FLastRoute = BalloonRoute::Tray;
     std::uint32_t FNotificationId = 0;
 };
+
+// The program's texts break lines with "\n\r" (the Windows balloon's form);
+// Qt and the notification service take "\n" alone and show the "\r".
+std::string ShownLineBreaks(const std::string& utf8);
 
 // Text cut to n characters (not bytes) of UTF-8.
 std::string CutCharacters(const std::string& utf8, int n);

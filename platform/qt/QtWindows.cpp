@@ -126,6 +126,11 @@ void CopyForm::SetLabel1(const QString& text) {
     FLabel2->setGeometry(std::max(120, 8 + width + 4), 64, label2Width, FLabel1->height());
 }
 
+void CopyForm::SetLabel2(const QString& text) {
+    FLabel2->setText(text);
+    SetLabel1(FLabel1->text());
+}
+
 void CopyForm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
@@ -193,6 +198,10 @@ void QtCopyWindow::SetLabel1Caption(const std::string& text) {
 
 std::string QtCopyWindow::Label1Caption() {
     return ToUtf8(FForm->Label1()->text());
+}
+
+void QtCopyWindow::SetLabel2Caption(const std::string& text) {
+    FForm->SetLabel2(FromUtf8(text));
 }
 
 std::string QtCopyWindow::Label2Caption() {

@@ -76,6 +76,7 @@ public:
     QLabel* Label2() { return FLabel2; }
     // Label1 grows with its text; Label2 moves along so neither hides the other.
     void SetLabel1(const QString& text);
+    void SetLabel2(const QString& text);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -112,6 +113,7 @@ public:
     void SetCaption(const std::string& text) override;
     void SetLabel1Caption(const std::string& text) override;
     std::string Label1Caption() override;
+    void SetLabel2Caption(const std::string& text) override;
     std::string Label2Caption() override;
     CopyForm* Form() { return FForm.get(); }
 

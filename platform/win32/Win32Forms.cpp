@@ -199,6 +199,11 @@ std::string Win32CopyWindow::Label1Caption() {
     return WideToUtf8(WindowText(FLabel1));
 }
 
+void Win32CopyWindow::SetLabel2Caption(const std::string& text) {
+    ::SetWindowTextW(FLabel2, Utf8ToWide(text).c_str());
+    PlaceLabels();
+}
+
 std::string Win32CopyWindow::Label2Caption() {
     return WideToUtf8(WindowText(FLabel2));
 }

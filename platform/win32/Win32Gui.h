@@ -73,6 +73,7 @@ public:
     void SetCaption(const std::string& text) override;
     void SetLabel1Caption(const std::string& text) override;
     std::string Label1Caption() override;
+    void SetLabel2Caption(const std::string& text) override;
     std::string Label2Caption() override;
 
     HWND Hwnd() const { return FHwnd; }

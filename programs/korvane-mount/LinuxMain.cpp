@@ -4,6 +4,8 @@
 //
 //   korvane-mount [-f] [-v] [MOUNTPOINT]
 //
+// A phone attached as a USB modem is switched to P2K mode first.
+//
 // One thread serves the mount: the phone holds one open file and takes one
 // command at a time, so requests are answered in turn. The loop watches the
 // udev monitor beside the FUSE device, so an unplug and a replug are heard
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "files/ModeSwitch.h"
 #include "files/P2KPhoneFiles.h"
 #include "files/UploadRecord.h"
 #include "mount/PhoneFileSystem.h"
@@ -41,6 +44,7 @@
 #include "platform/linux/LibusbDeviceIo.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/TermiosSerialPort.h"
 #include "platform/linux/UdevEnumeration.h"
 #include "platform/linux/UdevMonitor.h"
 
@@ -55,6 +59,7 @@ struct Options {
     bool Foreground = false;
     bool Verbose = false;
     bool Help = false;
+    bool Version = false;
     std::string MountPoint;
 };
 
@@ -63,6 +68,10 @@ void Usage(std::ostream& out) {
            "Mounts the P2K phone's volumes (a, b, c) as a folder; unmount with fusermount3 -u MOUNTPOINT.\n"
            "  -f  stay in the foreground\n"
            "  -v  tell every phone operation on standard error\n"
+           "  -h, --help     print this help\n"
+           "  --version      print the version\n"
+           "Without -f it goes to the background once the phone is mounted, and says where.\n"
+           "A phone attached as a USB modem is switched to P2K mode first.\n"
            "MOUNTPOINT defaults to $XDG_RUNTIME_DIR/korvane/phone, without XDG_RUNTIME_DIR to\n"
            "/tmp/korvane-UID/korvane/phone; it must be an empty folder.\n"
            "A file that cannot be copied to the phone is kept in\n"
@@ -78,6 +87,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.Verbose = true;
         } else if (arg == "-h" || arg == "--help") {
             options.Help = true;
+        } else if (arg == "--version") {
+            options.Version = true;
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option " + arg;
             return false;
@@ -132,6 +143,51 @@ std::optional<std::string> ServedElsewhere() {
     return place;
 }
 
+// A phone that came up as a USB modem is switched to P2K mode first, as the
+// program does, and the user is told. False, with the problem said, when the
+// switch failed; true when it worked or no modem is there.
+bool SwitchModemFirst(TMotoP2KMode& component, UdevEnumeration& enumeration, QueuedMessageWindows& windows,
+                      LinuxClock& clock, UdevMonitor& monitor) {
+    if (component.DeviceList().First()) return true;
+    TermiosSerialPort serial;
+    TMotoATMode modems(enumeration, windows, serial);
+    if (!modems.DeviceList().First()) return true;
+    const std::string modemPath = Cp1251ToTerminal(modems.DeviceList().First()->FDevice.DevicePath);
+    std::cerr << kProgram << ": the phone is attached as a USB modem (" << modemPath << "); switching it to P2K mode\n";
+    auto wait = [&](std::uint32_t ms) {
+        if (monitor.Valid()) {
+            const EventSource source = monitor.Source();
+            PollEventSources({&source, 1}, static_cast<int>(ms));
+        } else if (ms > 0) {
+            clock.Sleep(ms);
+        }
+        windows.ProcessMessages();
+    };
+    using Outcome = files::SwitchResult::Outcome;
+    const files::SwitchResult result = files::SwitchModemToP2K(component, modems, clock, wait);
+    switch (result.Result) {
+        case Outcome::Switched:
+            std::cerr << kProgram << ": the phone is in P2K mode (" << Cp1251ToTerminal(result.DevicePath) << ")\n";
+            return true;
+        case Outcome::AlreadyP2K:
+        case Outcome::NoModem:
+            return true;
+        case Outcome::OpenFailed:
+            std::cerr << kProgram << ": cannot open the phone's modem at " << modemPath << ": "
+                      << serial.LastErrorText() << "\n";
+            break;
+        case Outcome::NotSent:
+            std::cerr << kProgram << ": the modem at " << modemPath
+                      << " did not take the switch to P2K mode; unplug the phone, plug it in again and retry\n";
+            break;
+        case Outcome::TimedOut:
+            std::cerr << kProgram << ": the phone did not come back in P2K mode within " << files::kSwitchWaitMs / 1000
+                      << " seconds; unplug it, plug it in again and retry\n";
+            break;
+    }
+    return false;
+}
+
 void SayNotSent(const std::string& phonePath, const KeptFile& kept) {
     std::cerr << kProgram << ": " << Cp1251ToTerminal(phonePath) << " did not reach the phone; ";
     if (kept.Problem.empty())
@@ -175,6 +231,10 @@ int Run(const Options& options, int reportFd) {
         }
         windows.ProcessMessages();
     };
+    if (!SwitchModemFirst(component, enumeration, windows, clock, monitor)) {
+        Report(reportFd, 1);
+        return 1;
+    }
     files::PhoneSession phone(component, pump, [&](const std::string&) { return deviceIo.LastErrorText(); });
     if (!phone.Ready()) {
         // The program that holds the phone serves its files already: that is
@@ -276,6 +336,10 @@ int main(int argc, char** argv) {
     }
     if (options.Help) {
         Usage(std::cout);
+        return 0;
+    }
+    if (options.Version) {
+        std::cout << kProgram << " " << KORVANE_VERSION << "\n";
         return 0;
     }
     if (!options.MountPoint.empty()) {

@@ -3,8 +3,9 @@
 // restart. Only the last two open the phone.
 #include <algorithm>
 #include <cstdint>
-#include <set>
+#include <string>
 
+#include "files/ModeSwitch.h"
 #include "programs/korvane-p2k/Commands.h"
 #include "programs/korvane-p2k/Output.h"
 #include "usb/USBCtrls.h"
@@ -29,45 +30,32 @@ int Devices(Tool& tool, const CommandLine&) {
 int Switch(Tool& tool, const CommandLine&) {
     const auto p2k = tool.MakeP2KComponent();
     auto at = tool.MakeATComponent();
-    std::set<std::uint32_t> phonesBefore;
-    for (const auto& item : p2k->DeviceList().Items()) phonesBefore.insert(item->FDevice.DevInst);
-
-    auto modem = at->DeviceList().First();
-    if (!modem) {
-        if (!phonesBefore.empty()) {
-            tool.Out << "the phone is in P2K mode already: "
-                     << Cp1251ToTerminal(p2k->DeviceList().First()->FDevice.DevicePath) << "\n";
+    using Outcome = files::SwitchResult::Outcome;
+    const files::SwitchResult result = files::SwitchModemToP2K(
+        *p2k, *at, tool.S.Clock, [&tool](std::uint32_t ms) { tool.PumpDeviceChanges(ms); },
+        [&tool] { tool.Err << kProgram << ": AT+Mode=8 sent; waiting for the phone to come back in P2K mode\n"; },
+        kSwitchWaitMs);
+    const std::string path = Cp1251ToTerminal(result.DevicePath);
+    switch (result.Result) {
+        case Outcome::AlreadyP2K:
+            tool.Out << "the phone is in P2K mode already: " << path << "\n";
             return kExitOk;
-        }
-        return tool.Fail("no phone modem found");
-    }
-    if (!modem->Open())
-        return tool.OpenFailure("cannot open the phone's modem", modem->FDevice.DevicePath,
-                                tool.S.Serial.LastOpenError());
-    tool.Log.Clear();
-    modem->SwitchMode(0);
-    const bool sent = modem->SwitchSent();
-    const std::string why = tool.Log.LastError();
-    // The modem leaves the bus now; its handle has nothing more to say.
-    modem->Close();
-    if (!sent)
-        return tool.Fail(why.empty() ? "could not send AT+Mode=8 to the modem"
-                                     : "could not send AT+Mode=8 (" + why + ")");
-
-    tool.Err << kProgram << ": AT+Mode=8 sent; waiting for the phone to come back in P2K mode\n";
-    const std::uint32_t start = tool.S.Clock.GetTickCount();
-    for (;;) {
-        for (const auto& item : p2k->DeviceList().Items()) {
-            if (phonesBefore.count(item->FDevice.DevInst)) continue;
-            tool.Out << "the phone is in P2K mode: " << Cp1251ToTerminal(item->FDevice.DevicePath) << "\n";
-            return kExitOk;
-        }
-        const std::uint32_t waited = tool.S.Clock.GetTickCount() - start;
-        if (waited >= kSwitchWaitMs)
+        case Outcome::NoModem:
+            return tool.Fail("no phone modem found");
+        case Outcome::OpenFailed:
+            return tool.OpenFailure("cannot open the phone's modem", result.DevicePath, tool.S.Serial.LastOpenError());
+        case Outcome::NotSent:
+            return tool.Fail("the modem at " + path +
+                             " did not take the switch to P2K mode (AT+Mode=8); unplug the phone, plug it in again "
+                             "and retry (-v shows what the modem said)");
+        case Outcome::TimedOut:
             return tool.Fail("the phone did not come back in P2K mode within " + std::to_string(kSwitchWaitMs / 1000) +
-                             " seconds");
-        tool.PumpDeviceChanges(std::min<std::uint32_t>(kSwitchWaitMs - waited, 100));
+                             " seconds; unplug it, plug it in again and retry");
+        case Outcome::Switched:
+            break;
     }
+    tool.Out << "the phone is in P2K mode: " << path << "\n";
+    return kExitOk;
 }
 
 namespace {

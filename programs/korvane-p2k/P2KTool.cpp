@@ -1,13 +1,14 @@
 // korvane-p2k's commands as one table, and the command line read against it.
 // A new command is one row here and its handler in the file of its group
 // (Commands.h); the usage texts are made from the rows.
+#include "programs/korvane-p2k/P2KTool.h"
+
 #include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "programs/korvane-p2k/Commands.h"
-#include "programs/korvane-p2k/P2KTool.h"
 #include "programs/korvane-p2k/Tool.h"
 
 namespace korvane::tool {
@@ -144,6 +145,7 @@ const std::vector<Command>& Commands() {
 constexpr CommandForm kProgramOptions[] = {
     {"-v, --verbose", "print every debug event of the phone and the modem"},
     {"-h, --help", "print this help; COMMAND --help explains one command"},
+    {"--version", "print the version"},
 };
 
 // What each option letter sets.
@@ -200,6 +202,9 @@ int RunTool(const std::vector<std::string>& args, ToolServices& services, std::o
             verbose = true;
         } else if (args[i] == "-h" || args[i] == "--help") {
             out << ProgramUsage();
+            return kExitOk;
+        } else if (args[i] == "--version") {
+            out << kProgram << " " << KORVANE_VERSION << "\n";
             return kExitOk;
         } else {
             err << kProgram << ": unknown option " << args[i] << "\n" << ProgramUsage();

@@ -29,10 +29,6 @@ struct LocalEntry {
 bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf8, const std::string& phonePath,
                std::int64_t size, bool replace, bool exists, files::KnownFolders* known = nullptr) {
     const std::string phoneUtf8 = Cp1251ToTerminal(phonePath);
-    if (size <= 0) {
-        tool.Fail(localUtf8 + " is empty; the phone takes no empty files");
-        return false;
-    }
     if (size > INT32_MAX) {
         tool.Fail(localUtf8 + " is too large for the phone");
         return false;
@@ -62,6 +58,11 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
     }
     if (result.FailedAt == files::TransferResult::Step::Replace) {
         tool.Fail(Tool::Because("cannot replace " + phoneUtf8 + ": the phone did not delete the old file", result));
+        return false;
+    }
+    if (result.EmptyNotKept) {
+        tool.Fail(localUtf8 + " is empty, and the phone kept no empty file under " + phoneUtf8 +
+                  " after its open and close; only files with content can be put on this phone");
         return false;
     }
     if (result.Status == TP2KStatus::LocalFile) {
@@ -125,7 +126,6 @@ int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePa
     } catch (const FileError& error) {
         return tool.Fail("cannot open " + localUtf8 + ": " + LocalReason(error));
     }
-    if (size <= 0) return tool.Fail(localUtf8 + " is empty; the phone takes no empty files");
     if (size > INT32_MAX) return tool.Fail(localUtf8 + " is too large for the phone");
 
     if (const int status = tool.OpenPhone(); status >= 0) return status;

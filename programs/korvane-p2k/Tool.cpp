@@ -12,17 +12,46 @@ namespace {
 // How long a failed transfer listens for the phone's removal before it blames the phone.
 constexpr std::uint32_t kRemovalGraceMs = 1000;
 
+// What the user can do about a failure of the phone, by its status; empty
+// where the message itself says it.
+const char* Advice(TP2KStatus status) {
+    switch (status) {
+        case TP2KStatus::NotFound:
+            return "check the path with korvane-p2k ls";
+        case TP2KStatus::Refused:
+            return "check that the folder exists (korvane-p2k ls) and that the phone has room (korvane-p2k df)";
+        case TP2KStatus::Gone:
+            return "plug the phone in again and retry";
+        case TP2KStatus::Transport:
+            return "unplug the phone, plug it in again and retry";
+        case TP2KStatus::BadRequest:
+            return "use a shorter name with characters the phone can store";
+        case TP2KStatus::Busy:
+            return "close the program that holds it (Korvane itself, korvane-mount) and retry";
+        case TP2KStatus::LocalFile:
+            return "check the local file and its folder";
+        default:
+            return "";
+    }
+}
+
+std::string WithAdvice(const std::string& message, TP2KStatus status) {
+    const std::string advice = Advice(status);
+    return advice.empty() ? message : message + "; " + advice;
+}
+
 }  // namespace
 
 std::string Tool::Because(const std::string& what) const {
     if (!FSession || FSession->LastStatus() == TP2KStatus::Ok) return what;
-    return what + " (" + DescribeFailure(FSession->LastStatus(), FSession->LastReason()) + ")";
+    const TP2KStatus status = FSession->LastStatus();
+    return WithAdvice(what + " (" + DescribeFailure(status, FSession->LastReason()) + ")", status);
 }
 
 std::string Tool::Because(const std::string& what, const files::TransferResult& result) {
     if (result.Ok()) return what;
     if (!result.LocalReason.empty()) return what + " (" + result.LocalReason + ")";
-    return what + " (" + result.Text() + ")";
+    return WithAdvice(what + " (" + result.Text() + ")", result.Status);
 }
 
 int Tool::OpenFailure(const std::string& what, const std::string& devicePath, DeviceError error) {
@@ -64,10 +93,10 @@ int Tool::OpenPhone() {
         if (!first) {
             TUSBDevices modems;
             GetUSBDevices(S.Enumeration, kUsbDeviceInterfaceClass, kModemDescriptionFilter, modems);
-            Fail("no P2K phone found");
-            if (!modems.empty())
-                Err << "hint: a phone is attached as a modem; 'korvane-p2k switch' brings it to P2K mode\n";
-            return kExitFailure;
+            if (modems.empty()) return Fail("no P2K phone found; plug the phone in (korvane-p2k devices lists it)");
+            // This command needs the phone's P2K mode; the switch is a command of its own.
+            return Fail("no P2K phone found: the phone is attached as a USB modem; run 'korvane-p2k switch' to "
+                        "bring it to P2K mode, then run this command again");
         }
         DeviceError error = DeviceError::Other;
         switch (first->LastStatus()) {

@@ -23,26 +23,22 @@ namespace korvane::tool {
 
 inline constexpr const char* kProgram = "korvane-p2k";
 
-// The debug events of the items: printed with -v, and the last failure kept
-// so that a command can say why it failed.
+// The debug events of the items: printed with -v only. They are the
+// components' own words; what a command says of a failure comes from the
+// status codes (Tool::Because).
 class DebugLog {
 public:
     DebugLog(std::ostream& err, bool verbose) : FErr(err), FVerbose(verbose) {}
 
     void Report(const std::string& text, TDebugType type, bool subError) {
-        if (type == dtError) FLastError = text;
         if (!FVerbose) return;
         FErr << "debug: " << Cp1251ToUtf8(text) << " [" << (type == dtError ? "error" : "info")
              << (subError ? ", sub-error" : "") << "]\n";
     }
-    void Clear() { FLastError.clear(); }
-    // The last failure in terminal text, empty when none was reported.
-    std::string LastError() const { return Cp1251ToUtf8(FLastError); }
 
 private:
     std::ostream& FErr;
     bool FVerbose;
-    std::string FLastError;
 };
 
 // The options a command was given.

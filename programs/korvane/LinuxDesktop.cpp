@@ -9,9 +9,8 @@
 
 namespace korvane {
 
-std::optional<int> EnterStartFolder(std::vector<std::string>& args) {
-    if (args.empty() || args[0] != "--desktop") return std::nullopt;
-    args.erase(args.begin());
+std::optional<int> EnterStartFolder(bool desktop) {
+    if (!desktop) return std::nullopt;
     std::string error;
     if (!EnterWorkingFolder(DesktopDataFolder(), error)) {
         std::fprintf(stderr, "korvane: %s\n", error.c_str());

@@ -11,11 +11,11 @@
 
 namespace korvane {
 
-// Takes `--desktop` from the front of the arguments; with it, the working
-// directory becomes $XDG_DATA_HOME/korvane, its drives folder made there on
-// the first start. Without it the working directory stays as it is. An
-// exit status when the program cannot go on (the reason printed).
-std::optional<int> EnterStartFolder(std::vector<std::string>& args);
+// With `--desktop` (desktop true) the working directory becomes
+// $XDG_DATA_HOME/korvane, its drives folder made there on the first start.
+// Without it the working directory stays as it is. An exit status when the
+// program cannot go on (the reason printed).
+std::optional<int> EnterStartFolder(bool desktop);
 
 // Once the toolkit runs: the per-user lock, kept while the program runs. A
 // second Korvane tells the user in a box (and on stderr) and gets nothing.

@@ -1,14 +1,21 @@
 // Korvane on Linux: the Qt windows and message loop over the Linux backend
 // (udev, libusb, termios, inotify, POSIX files, drive letters as links).
 // `--emulate [DIR]` and `--demo [SCREENSHOT_DIR]` run the emulated phone in
-// place of the USB devices (app/EmulatedRun.h). Without options the program
-// takes no command line.
+// place of the USB devices (app/EmulatedRun.h). SIGINT and SIGTERM end the
+// program through its message loop, so it leaves as an unplug does; with
+// --emulate, SIGUSR1 and SIGUSR2 unplug the phone and plug it in again.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -31,11 +38,64 @@
 #include "platform/linux/UdevMonitor.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtMessageWindows.h"
+#include "platform/qt/QtTrayIcon.h"
 #include "programs/korvane/LinuxDesktop.h"
 
 namespace {
 
 using namespace korvane;
+
+// The signals the program answers, turned into messages of its loop: the
+// handler only writes the signal's number into a pipe, whose reading end
+// the loop watches. Nothing else may run inside a handler.
+class SignalPipe {
+public:
+    SignalPipe() {
+        if (::pipe2(FFds, O_CLOEXEC | O_NONBLOCK) != 0) FFds[0] = FFds[1] = -1;
+        sWriteFd = FFds[1];
+    }
+    ~SignalPipe() {
+        sWriteFd = -1;
+        for (int fd : FFds)
+            if (fd >= 0) ::close(fd);
+    }
+    SignalPipe(const SignalPipe&) = delete;
+    SignalPipe& operator=(const SignalPipe&) = delete;
+
+    int Fd() const { return FFds[0]; }
+    void Catch(int number) {
+        struct sigaction action {};
+        action.sa_handler = &SignalPipe::Handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(number, &action, nullptr);
+    }
+    // The signals that arrived since the last call, in order.
+    std::vector<int> Take() {
+        std::vector<int> arrived;
+        unsigned char number = 0;
+        while (::read(FFds[0], &number, 1) == 1) arrived.push_back(number);
+        return arrived;
+    }
+
+private:
+    static void Handler(int received) {
+        const int saved = errno;
+        const unsigned char number = static_cast<unsigned char>(received);
+        if (sWriteFd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(sWriteFd, &number, 1);
+        }
+        errno = saved;
+    }
+    static inline volatile std::sig_atomic_t sWriteFd = -1;
+    int FFds[2] = {-1, -1};
+};
+
+// The emulated phone's unplug and plug-in, as the signals and the tray menu offer them.
+struct PlugSignals {
+    std::function<void()> Unplug;
+    std::function<void()> Plug;
+};
 
 // The emulated run on Qt: device changes through the hidden windows, the
 // demo's pictures as PNG files.
@@ -78,7 +138,40 @@ int Run(const Options& options) {
     PosixFileSystem files(&dos);
     InotifyShellNotifications shell(windows, &dos);
     app.WatchFd(shell.Fd(), [&shell] { shell.Dispatch(); });
-    if (emulated) return RunEmulated(app, {clock, windows, dos, shell, files}, options, QtRunHooks(app, windows));
+
+    // Ctrl+C and a polite kill quit the loop, so the teardown runs as at an unplug.
+    SignalPipe signalPipe;
+    PlugSignals plugSignals;
+    if (signalPipe.Fd() >= 0) {
+        app.WatchFd(signalPipe.Fd(), [&signalPipe, &app, &plugSignals] {
+            for (int number : signalPipe.Take()) {
+                if (number == SIGINT || number == SIGTERM) {
+                    std::fprintf(stderr, "korvane: %s: ending as at an unplug\n",
+                                 number == SIGINT ? "interrupted" : "asked to end");
+                    app.Quit(0);
+                } else if (number == SIGUSR1 && plugSignals.Unplug) {
+                    plugSignals.Unplug();
+                } else if (number == SIGUSR2 && plugSignals.Plug) {
+                    plugSignals.Plug();
+                }
+            }
+        });
+        for (int number : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) signalPipe.Catch(number);
+    }
+
+    if (emulated) {
+        HostServices host{clock, windows, dos, shell, files};
+        host.Places = &UserDesktopPlaces();
+        EmulatedRunHooks hooks = QtRunHooks(app, windows);
+        hooks.OfferPlugControls = [&app, &plugSignals](const EmulatedRunHooks::PlugControls& controls) {
+            plugSignals = {controls.Unplug, controls.Plug};
+            if (qt::QtTrayIcon* tray = app.Tray()) {
+                tray->AddMenuEntry("Unplug the emulated phone", controls.Unplug);
+                tray->AddMenuEntry("Plug the emulated phone in", controls.Plug);
+            }
+        };
+        return RunEmulated(app, host, options, hooks);
+    }
 
     // The USB bus. The monitor tells the enumeration when the bus changed;
     // until then the modem list's poll is served from the last snapshot.
@@ -111,6 +204,17 @@ int Run(const Options& options) {
     return RunKorvane(app, platform);
 }
 
+// Qt ends the process in its platform plugin when there is no display to
+// open; the program says so itself first. A platform named by the user
+// (offscreen, a test's Xvfb) is left to Qt.
+bool DisplayReachable() {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,13 +225,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane: %s\n", error.c_str());
         return 2;
     }
-    // A start from the menu: the user's data folder is the working folder.
-    if (const auto stop = EnterStartFolder(args)) return *stop;
-    const auto options = ParseOptions(args);
+    auto options = ParseOptions(args, &error);
     if (!options) {
-        std::fprintf(stderr, "usage: korvane [--desktop] [--emulate [PHONE_DIR] | --demo [SCREENSHOT_DIR]]\n");
+        std::fprintf(stderr, "korvane: %s\n%s(korvane --help tells more)\n", error.c_str(), UsageLine(true).c_str());
         return 2;
     }
+    if (options->Run == Mode::Help) {
+        std::fputs(UsageText(true).c_str(), stdout);
+        return 0;
+    }
+    if (options->Run == Mode::Version) {
+        std::printf("korvane %s\n", KORVANE_VERSION);
+        return 0;
+    }
+    if (!DisplayReachable()) {
+        std::fprintf(stderr,
+                     "korvane: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it in a desktop "
+                     "session, or try korvane --demo under xvfb-run\n");
+        return 1;
+    }
+    // A folder given on the command line is the one the user meant from here.
+    if (!options->Folder.empty()) {
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(options->Folder, ec);
+        if (!ec) options->Folder = absolute.lexically_normal().string();
+    }
+    // A start from the menu: the user's data folder is the working folder.
+    if (const auto stop = EnterStartFolder(options->Desktop)) return *stop;
     QApplication qapp(argc, argv);
     const auto onlyInstance = TakeOnlyInstance();
     if (!onlyInstance) return 1;

@@ -2,7 +2,7 @@
 // the P2K driver's I/O control, comm calls, DOS device names, shell change
 // notifications). `--emulate [DIR]` and `--demo [SCREENSHOT_DIR]` run the
 // emulated phone in place of the USB devices (app/EmulatedRun.h), to try the
-// program without a phone. Without options the program takes no command line.
+// program without a phone; --help tells every option.
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -78,11 +78,24 @@ int main() {
         std::cerr << "korvane: " << error << std::endl;
         return 2;
     }
-    const auto options = ParseOptions(args);
+    auto options = ParseOptions(args, &error);
+    // The menu's start folder is a Linux desktop's; here it is no option.
+    if (options && options->Desktop) {
+        error = "unknown option --desktop";
+        options.reset();
+    }
     if (!options) {
-        std::cerr << "usage: korvane [--emulate [PHONE_DIR] | --demo [SCREENSHOT_DIR]]" << std::endl;
+        std::cerr << "korvane: " << error << "\n" << UsageLine(false) << std::flush;
         return 2;
     }
     UseUtf8Console();
+    if (options->Run == Mode::Help) {
+        std::cout << UsageText(false) << std::flush;
+        return 0;
+    }
+    if (options->Run == Mode::Version) {
+        std::cout << "korvane " << KORVANE_VERSION << std::endl;
+        return 0;
+    }
     return Run(*options);
 }

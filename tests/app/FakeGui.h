@@ -31,6 +31,7 @@ public:
         int Position;
         int Max;
         std::string Label1;
+        std::string Label2;
     };
     bool Visible() override { return FVisible; }
     void SetVisible(bool visible) override { FVisible = visible; }
@@ -41,11 +42,12 @@ public:
     void SetLabel1Caption(const std::string& text) override {
         FLabel1 = text;
         // The label is the last thing a progress call sets.
-        Steps.push_back({FPosition, FMax, FLabel1});
+        Steps.push_back({FPosition, FMax, FLabel1, FLabel2});
         if (OnProgress) OnProgress(Steps.back());
     }
     std::string Label1Caption() override { return FLabel1; }
-    std::string Label2Caption() override { return "0%"; }
+    void SetLabel2Caption(const std::string& text) override { FLabel2 = text; }
+    std::string Label2Caption() override { return FLabel2; }
 
     std::vector<Progress> Steps;
     std::function<void(const Progress&)> OnProgress;
@@ -55,6 +57,7 @@ private:
     int FMax = 100;
     int FPosition = 0;
     std::string FLabel1 = "Копирование файла: ";
+    std::string FLabel2 = "0%";
 };
 
 struct Balloon {

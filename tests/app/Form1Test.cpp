@@ -302,9 +302,42 @@ TEST(Upload, CopyIntoTheMirrorUploadsTheSameBytesWithProgress) {
     }
     EXPECT_EQ(steps[0].Label1, "Копирование файла  1/ 2 kB");
     EXPECT_EQ(steps[2].Label1, "Копирование файла  2/ 2 kB");
+    // The percentage is the bar's: whole percent reached, 100% only at the end.
+    EXPECT_EQ(steps[0].Label2, "40%");
+    EXPECT_EQ(steps[1].Label2, "81%");
+    EXPECT_EQ(steps[2].Label2, "100%");
     EXPECT_EQ(world.P2KDebug, (std::vector<std::string>{"File Open", "File Write", "File Write", "File Write",
                                                         "File Close", "File Upload"}));
     EXPECT_EQ(world.App.Tray->Balloons.size(), 2u);  // no failure notice
+}
+
+// An empty file in the mirror is sent as an open and a close; where the
+// phone then lists nothing of size 0 it is not copied, as any failed upload.
+TEST(Upload, AnEmptyFileReachesThePhoneOnlyWhereThePhoneKeepsIt) {
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "the phone keeps it" : "the phone keeps nothing");
+        AppWorld world(AppWorld::ShellKind::Inotify);
+        world.Start();
+        auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}}));
+        phone.Faults().EmptyCloseLeavesNothing = !kept;
+        world.Process();
+        world.PumpShell();
+        const std::size_t balloonsBefore = world.App.Tray->Balloons.size();
+
+        WriteHostFile(world.Files.ResolvePath("x:\\mobile\\empty.txt"), "");
+        world.PumpShell();
+
+        const auto stored = phone.Storage().Read("/a/mobile/empty.txt");
+        EXPECT_EQ(stored.has_value(), kept);
+        if (stored) {
+            EXPECT_TRUE(stored->empty());
+        }
+        const auto texts = BalloonTextsOf(world);
+        ASSERT_EQ(texts.size(), balloonsBefore + (kept ? 0 : 1));
+        if (!kept) {
+            EXPECT_TRUE(texts.back().starts_with(texts::kNotCopied)) << texts.back();
+        }
+    }
 }
 
 TEST(Upload, ReportedPathsReachTheirVolumeAndOnlyCreationsUpload) {
@@ -613,6 +646,7 @@ TEST(Teardown, RemovalWhileTheBuildsBoxIsOpen) {
 
 TEST(Teardown, RemovalInTheMiddleOfAnUpload) {
     AppWorld world;
+    world.Services->RecordFolder = HostToSystemPath(world.Host("state"));
     world.Start();
     auto& phone = world.Plug(PhoneWith({{"/a/mobile/moon.jpg", 5}}));
     world.Process();
@@ -632,7 +666,14 @@ TEST(Teardown, RemovalInTheMiddleOfAnUpload) {
     EXPECT_EQ(world.App.CopyWindow->Steps.back().Position, 1024);
     EXPECT_EQ(world.App.Tray->Balloons.back().Text, "Файл не скопирован: " + world.Host("drives/a/mobile/big.jpg"));
     EXPECT_FALSE(world.Main->Uploading());
+    // The phone kept the part it was sent; plugged in again, it loses it
+    // before it is mirrored.
+    EXPECT_EQ(phone.Storage().Read("/a/mobile/big.jpg")->size(), 1024u);
+    phone.Plug(emu::PhoneMode::P2K);
+    world.Process();
     EXPECT_EQ(phone.Storage().Read("/a/mobile/big.jpg"), std::nullopt);
+    EXPECT_FALSE(HostExists(world.Host("drives/a/mobile/big.jpg")));
+    EXPECT_TRUE(HostExists(world.Host("drives/a/mobile/moon.jpg")));
 }
 
 TEST(Teardown, DeleteTreeClearsReadOnlyFoldersAndNeverFollowsLinks) {
@@ -646,7 +687,6 @@ TEST(Teardown, DeleteTreeClearsReadOnlyFoldersAndNeverFollowsLinks) {
     fs::create_symlink(world.Host("outside/keep.txt"), world.Host("drives/a/filelink"));
     WriteHostFile(world.Host("drives/a/sub/file.txt"), "y");
     fs::create_directory_symlink(world.Host("outside"), world.Host("drives/a/sub/deeplink"));
-    world.Services->RecordFolder = HostToSystemPath(world.Host("state"));
     // A volume folder that is itself a link.
     fs::create_directory_symlink(world.Host("outside2"), world.Host("drives/b"));
 
@@ -666,14 +706,7 @@ TEST(ModeSwitch, PollSwitchesOnlyTheFirstModemAndTheRoadEndsInAMirror) {
     world.Start();
     auto& first = world.Plug(PhoneWith({{"/a/first.txt", 1}}), PhoneMode::Modem);
     auto& second = world.Plug(PhoneWith({{"/a/second.txt", 1}}), PhoneMode::Modem);
-    // The phone kept the part it was sent; plugged in again, it loses it
-    // before it is mirrored.
-    EXPECT_EQ(phone.Storage().Read("/a/mobile/big.jpg")->size(), 1024u);
-    phone.Plug(emu::PhoneMode::P2K);
-    world.Process();
     auto& p2k = world.Plug(PhoneWith({}), PhoneMode::P2K);
-    EXPECT_FALSE(HostExists(world.Host("drives/a/mobile/big.jpg")));
-    EXPECT_TRUE(HostExists(world.Host("drives/a/mobile/moon.jpg")));
     first.SetSwitchDelayMs(300);
     second.SetSwitchDelayMs(300);
     world.Process();

@@ -65,7 +65,7 @@ TEST_F(QtLayer, BalloonFallsBackToNotificationsAndThenTheStatusLine) {
         EXPECT_EQ(traced.size(), 1u);
         if (!c.tray) {
             ASSERT_EQ(notified.size(), 1u);
-            EXPECT_EQ(notified[0], "Korvane|Телефон найден!\n\rИдёт|3|10000");
+            EXPECT_EQ(notified[0], "Korvane|Телефон найден!\nИдёт|3|10000");
         }
         if (c.route == BalloonRoute::StatusLine) {
             ASSERT_EQ(status.size(), 1u);

@@ -98,6 +98,33 @@ TEST_F(FileLayer, ARefusedBlockLeavesNothingUnderTheName) {
     EXPECT_EQ(Ops(emu::kFsacDelete), 1);
 }
 
+// An empty file is an open and a close, then a look-up: it counts as sent
+// only when the phone lists it with size 0. The record keeps no upload in
+// flight either way, so no later connection deletes a file for it.
+TEST_F(FileLayer, AnEmptyUploadCountsOnlyWhenThePhoneListsItEmpty) {
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "the phone keeps it" : "the phone keeps nothing");
+        phone.Faults().EmptyCloseLeavesNothing = !kept;
+        const std::string path = kept ? "/a/kept.txt" : "/a/lost.txt";
+        fake::MemoryFileSystem host;
+        files::UploadRecord record(host, "C:\\korvane\\state\\phone.record");
+        files::PutOptions options;
+        options.Record = &record;
+        const TransferResult result = Upload(path, {}, options);
+        EXPECT_EQ(result.Ok(), kept);
+        EXPECT_EQ(result.EmptyNotKept, !kept);
+        if (!kept) {
+            EXPECT_EQ(result.FailedAt, TransferResult::Step::EmptyCheck);
+            EXPECT_EQ(result.Text(), "the phone kept no empty file");
+        }
+        EXPECT_EQ(OnPhone(path).has_value(), kept);
+        if (kept) {
+            EXPECT_TRUE(OnPhone(path)->empty());
+        }
+        EXPECT_TRUE(record.InFlight().empty());
+    }
+}
+
 // A refused open wrote nothing: what stands under the name is not this
 // upload's, and nothing is deleted.
 TEST_F(FileLayer, ARefusedOpenDeletesNothing) {

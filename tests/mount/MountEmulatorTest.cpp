@@ -115,6 +115,17 @@ TEST_F(MountOnEmulator, WhatIsWrittenIsReadBackAndLandsInThePhonesStore) {
     EXPECT_LE(phone.FsacRequests(emu::kFsacResults) - before, 2);
 }
 
+// An empty file is an open and a close on the phone: where the phone keeps
+// nothing of it, the close fails with EIO as any upload that did not arrive.
+TEST_F(MountOnEmulator, AnEmptyFileThePhoneDoesNotKeepFailsAtClose) {
+    phone.Faults().EmptyCloseLeavesNothing = true;
+    EXPECT_EQ(Write("/a/empty", {}), -EIO);
+    EXPECT_FALSE(phone.Storage().Read("/a/empty"));
+    // A file with content is no business of the switch.
+    EXPECT_EQ(Write("/a/full", Pattern(10, 4)), 0);
+    EXPECT_EQ(phone.Storage().Read("/a/full"), Pattern(10, 4));
+}
+
 TEST_F(MountOnEmulator, FoldersAreMadeOneLevelAtATimeAndRemovedWhenEmpty) {
     // As the phones whose remove-folder takes a folder with its files: the
     // mount must check for itself that a folder is empty.

@@ -93,11 +93,13 @@ protected:
         return false;
     }
 
-    // Starts the mount in the foreground under the runner; true once mounted.
-    bool StartMount() {
-        std::vector<std::string> args{UMOCKDEV_PHONE_PROGRAM, "--storage", FStore.string(), "--control",
-                                      FControl.string(),      "--timeout", "120",           "--",
-                                      KORVANE_MOUNT_PROGRAM,  "-f",        FMount.string()};
+    // Starts the mount in the foreground under the runner, the phone set up
+    // by the runner's options harness too; true once mounted.
+    bool StartMount(const std::vector<std::string>& harness = {}) {
+        std::vector<std::string> args{
+            UMOCKDEV_PHONE_PROGRAM, "--storage", FStore.string(), "--control", FControl.string(), "--timeout", "120"};
+        args.insert(args.end(), harness.begin(), harness.end());
+        args.insert(args.end(), {"--", KORVANE_MOUNT_PROGRAM, "-f", FMount.string()});
         const fs::path out = FDir / "mount.out", err = FDir / "mount.err";
         // What the mount keeps of failed uploads stays in the test's folder.
         std::vector<std::string> environment = test::EnvironmentWithout("XDG_DATA_HOME=");
@@ -360,6 +362,29 @@ TEST_F(MountProcess, ANonEmptyMountPointIsRefusedAndADeadMountIsCleared) {
     ASSERT_TRUE(StartMount());
     ASSERT_TRUE(WaitFor("cmp " + M("a/x.bin") + " " + S("a/x.bin"), true));
     EXPECT_EQ(stat(FMount.c_str(), &st), 0);
+}
+
+// A phone attached as a modem is switched to P2K mode first, as the program
+// does, and the mount says so.
+TEST_F(MountProcess, APhoneInModemModeIsSwitchedAndThenMounted) {
+    WriteBytes(FStore / "a" / "x.bin", 100, 1);
+    ASSERT_TRUE(StartMount({"--mode", "modem"}));
+    EXPECT_TRUE(WaitFor("cmp " + M("a/x.bin") + " " + S("a/x.bin"), true));
+    const std::string err = ReadAll(FDir / "mount.err");
+    EXPECT_NE(err.find("the phone is attached as a USB modem"), std::string::npos) << err;
+    EXPECT_NE(err.find("the phone is in P2K mode"), std::string::npos) << err;
+}
+
+TEST_F(MountProcess, HelpAndVersionNeedNoPhone) {
+    const std::string mount = Quote(KORVANE_MOUNT_PROGRAM);
+    Result r = Shell(mount + " --help");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_NE(r.Out.find("usage: korvane-mount"), std::string::npos) << r.Out;
+    r = Shell(mount + " --version");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out.rfind("korvane-mount ", 0), 0u) << r.Out;
+    r = Shell(mount + " --frobnicate");
+    EXPECT_EQ(r.Status, 2);
 }
 
 // Without -f the program mounts in the background and its exit status tells

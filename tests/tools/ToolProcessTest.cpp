@@ -140,7 +140,7 @@ TEST_F(ToolProcess, CommandsOnTheBusTellTheirOutcome) {
         {{"--mode", "modem"}, {"devices"}, 0, "\t/dev/ttyACM0\tMotorola USB Modem\n", ""},
         {{"--mode", "none"}, {"devices"}, 1, "", "no P2K phone or phone modem found"},
         {{"--mode", "none"}, {"ls"}, 1, "", "korvane-p2k: no P2K phone found"},
-        {{"--mode", "modem"}, {"volumes"}, 1, "", "'korvane-p2k switch' brings it to P2K mode"},
+        {{"--mode", "modem"}, {"volumes"}, 1, "", "run 'korvane-p2k switch' to bring it to P2K mode"},
         {{"--mode", "modem"}, {"switch"}, 0, "the phone is in P2K mode: /dev/bus/usb/001/003\n", "AT+Mode=8 sent"},
         {{"--mode", "none"}, {"switch"}, 1, "", "no phone modem found"},
         {{}, {"switch"}, 0, "in P2K mode already", ""},
@@ -167,7 +167,6 @@ TEST_F(ToolProcess, PutUploadsAMebibyteUnderACyrillicName) {
 TEST_F(ToolProcess, PutFailuresExitNonZeroWithTheReason) {
     const fs::path storage = FDir / "phone";
     const fs::path local = LocalFile("clip.bin", 64 * 1024);
-    const fs::path empty = LocalFile("empty.bin", 0);
 
     const Result cut =
         OnBus({"--storage", storage.string(), "--unplug-after", "10"}, {"put", local.string(), "/a/clip.bin"});
@@ -178,16 +177,17 @@ TEST_F(ToolProcess, PutFailuresExitNonZeroWithTheReason) {
     const Result missing = OnBus({}, {"put", (FDir / "nothing.bin").string(), "/a/x.bin"});
     EXPECT_EQ(missing.Status, 1);
     EXPECT_TRUE(Contains(missing.Err, "cannot open " + (FDir / "nothing.bin").string())) << missing.Err;
-
-    const Result zero = OnBus({}, {"put", empty.string(), "/a/x.bin"});
-    EXPECT_EQ(zero.Status, 1);
-    EXPECT_TRUE(Contains(zero.Err, "is empty")) << zero.Err;
 }
 
 TEST_F(ToolProcess, MistakesOnTheCommandLineNeedNoBus) {
     const Result r = Spawn({KORVANE_P2K_PROGRAM, "frobnicate"});
     EXPECT_EQ(r.Status, 2);
     EXPECT_TRUE(Contains(r.Err, "unknown command frobnicate")) << r.Err;
+    // The version is the project's, with nothing else on the line.
+    const Result version = Spawn({KORVANE_P2K_PROGRAM, "--version"});
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_TRUE(version.Out.starts_with("korvane-p2k ") && std::count(version.Out.begin(), version.Out.end(), '.') == 2)
+        << version.Out;
 }
 
 // put x /a/x && get /a/x y && cmp x y, through the real backend.
@@ -205,12 +205,12 @@ TEST_F(ToolProcess, PutThenGetGivesTheSameBytes) {
         EXPECT_EQ(get.Out, "/a/" + name + " -> " + y.string() + " (" + std::to_string(size) + " bytes)\n");
         EXPECT_EQ(ReadAll(y), ReadAll(x)) << size;
     }
-    // The phone takes no empty file: the upload says so and the phone keeps nothing.
+    // An empty file is an open and a close; this phone keeps it, with size 0.
     const fs::path empty = LocalFile("x0", 0);
     const Result zero = OnBus({"--storage", storage.string()}, {"put", empty.string(), "/a/x0"});
-    EXPECT_EQ(zero.Status, 1);
-    EXPECT_TRUE(Contains(zero.Err, "x0 is empty; the phone takes no empty files")) << zero.Err;
-    EXPECT_FALSE(fs::exists(storage / "a" / "x0"));
+    EXPECT_EQ(zero.Status, 0) << zero.Err;
+    ASSERT_TRUE(fs::exists(storage / "a" / "x0"));
+    EXPECT_EQ(fs::file_size(storage / "a" / "x0"), 0u);
 }
 
 TEST_F(ToolProcess, GetRmMkdirAndDfOnTheBus) {

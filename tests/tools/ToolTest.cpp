@@ -242,7 +242,6 @@ TEST_F(Tool, VolumesAndVerboseDebugEvents) {
 
 TEST_F(Tool, PutRefusesWhatThePhoneCannotTakeBeforeSendingAnything) {
     auto& phone = AddPhone(PhoneMode::P2K);
-    FFiles.Files[Local("empty")] = {};
     FFiles.Files[Local("one")] = {1};
     struct Case {
         std::vector<std::string> Args;
@@ -251,7 +250,6 @@ TEST_F(Tool, PutRefusesWhatThePhoneCannotTakeBeforeSendingAnything) {
     const Case cases[] = {
         {{"put", "missing", "/a/x"},
          "cannot open missing: Cannot open file \"\\work\\missing\". The system cannot find"},
-        {{"put", "empty", "/a/x"}, "empty"},
         {{"put", "one", "/a/日本.txt"}, "characters the phone cannot store"},
         {{"put", "one", ""}, "the phone path is empty"},
         {{"put", "one", "/a/" + std::string(253, 'x')}, "longer than the phone takes (255 characters)"},
@@ -536,6 +534,32 @@ TEST_F(Tool, RecursiveCopiesBothWaysMakeFoldersAndKeepTheBytes) {
     EXPECT_EQ(phone.FsacRequests(emu::kFsacDelete), deletesBefore + 3);
 }
 
+// An empty file is an open and a close; it counts only when the phone then
+// lists it with size 0, whichever way the phone takes it.
+TEST_F(Tool, AnEmptyFileIsPutOnlyWhereThePhoneKeepsIt) {
+    FFiles.Files[Local("empty")] = {};
+    for (const bool kept : {true, false}) {
+        auto& phone = AddPhone(PhoneMode::P2K);
+        phone.Faults().EmptyCloseLeavesNothing = !kept;
+        phone.Storage().Write("/a/old", Pattern(10, 1));
+
+        const Result fresh = Run({"put", "empty", "/a/new"});
+        const Result over = Run({"put", "-f", "empty", "/a/old"});
+        for (const Result& r : {fresh, over}) {
+            EXPECT_EQ(r.Status, kept ? tool::kExitOk : tool::kExitFailure) << r.Err;
+            EXPECT_EQ(Contains(r.Err, "the phone kept no empty file under /a/"), !kept) << r.Err;
+        }
+        for (const char* path : {"/a/new", "/a/old"}) {
+            const auto stored = phone.Storage().Read(path);
+            EXPECT_EQ(stored.has_value(), kept) << path;
+            if (stored) {
+                EXPECT_TRUE(stored->empty()) << path;
+            }
+        }
+        phone.Unplug();
+    }
+}
+
 // A file that fails is named, the copy goes on with the next one, and the
 // exit status tells of the failure at the end.
 TEST_F(Tool, RecursiveCopiesGoOnAfterAFailureAndFailAtTheEnd) {
@@ -547,10 +571,15 @@ TEST_F(Tool, RecursiveCopiesGoOnAfterAFailureAndFailAtTheEnd) {
     FFiles.Folders.insert(Local("src/linked"));
     FFiles.Links.insert(Local("src/linked"));
     FFiles.Files[Local("src/linked/far.bin")] = Pattern(10, 4);
+    // The empty file fails: this phone keeps none made by an open and a close.
+    phone.Faults().EmptyCloseLeavesNothing = true;
 
     const Result put = Run({"put", "-r", "src", "/a/up"});
     EXPECT_EQ(put.Status, tool::kExitFailure);
-    EXPECT_TRUE(Contains(put.Err, "korvane-p2k: src/2-empty.bin is empty; the phone takes no empty files")) << put.Err;
+    EXPECT_TRUE(Contains(put.Err,
+                         "korvane-p2k: src/2-empty.bin is empty, and the phone kept no empty file under "
+                         "/a/up/2-empty.bin"))
+        << put.Err;
     EXPECT_TRUE(Contains(put.Err, "skipped src/linked: a linked folder")) << put.Err;
     EXPECT_TRUE(Contains(put.Err, "1 of 3 files failed")) << put.Err;
     EXPECT_TRUE(Contains(put.Out, "2 files, 200 bytes uploaded")) << put.Out;

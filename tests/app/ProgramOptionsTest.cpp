@@ -1,0 +1,73 @@
+// The program's command line: options in any order, a folder only where a
+// mode takes one, and every mistake a usage error with its reason.
+#include <gtest/gtest.h>
+
+#include "app/ProgramOptions.h"
+
+namespace korvane {
+namespace {
+
+TEST(ProgramOptions, OptionsAreNeverTakenAsFolders) {
+    struct Case {
+        std::vector<std::string> Args;
+        Mode Run;
+        std::string Folder;
+        bool Desktop;
+    };
+    const Case cases[] = {
+        {{}, Mode::Phone, "", false},
+        {{"--desktop"}, Mode::Phone, "", true},
+        {{"--emulate"}, Mode::Emulate, "", false},
+        {{"--emulate", "--desktop"}, Mode::Emulate, "", true},
+        {{"--desktop", "--emulate", "phone"}, Mode::Emulate, "phone", true},
+        {{"--emulate", "phone", "--desktop"}, Mode::Emulate, "phone", true},
+        {{"--emulate", "--", "--desktop"}, Mode::Emulate, "--desktop", false},
+        {{"--demo"}, Mode::Demo, "screenshots", false},
+        {{"--demo", "shots"}, Mode::Demo, "shots", false},
+        {{"--emulate", "--help"}, Mode::Help, "", false},
+        {{"--version", "--emulate"}, Mode::Version, "", false},
+    };
+    for (const auto& c : cases) {
+        std::string args;
+        for (const auto& a : c.Args) args += a + " ";
+        std::string error;
+        const auto options = ParseOptions(c.Args, &error);
+        ASSERT_TRUE(options.has_value()) << args << error;
+        EXPECT_EQ(options->Run, c.Run) << args;
+        EXPECT_EQ(options->Folder, c.Folder) << args;
+        EXPECT_EQ(options->Desktop, c.Desktop) << args;
+    }
+}
+
+TEST(ProgramOptions, MistakesAreRefusedWithTheReason) {
+    struct Case {
+        std::vector<std::string> Args;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--emulate", "-x"}, "unknown option -x"},
+        {{"phone"}, "a folder is taken only after --emulate or --demo: phone"},
+        {{"--desktop", "phone"}, "a folder is taken only after --emulate or --demo: phone"},
+        {{"--emulate", "one", "two"}, "one folder at most: two"},
+        {{"--emulate", "--demo"}, "--emulate and --demo exclude each other"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseOptions(c.Args, &error).has_value()) << c.Args[0];
+        EXPECT_EQ(error, c.Reason);
+    }
+}
+
+TEST(ProgramOptions, TheHelpTellsHowToStopAndHowToReplugTheEmulatedPhone) {
+    const std::string onLinux = UsageText(true);
+    for (const char* part : {"--desktop", "--emulate [DIR]", "--demo [DIR]", "--version", "SIGINT", "SIGUSR1"})
+        EXPECT_NE(onLinux.find(part), std::string::npos) << part;
+    const std::string windows = UsageText(false);
+    EXPECT_EQ(windows.find("--desktop"), std::string::npos);
+    EXPECT_EQ(windows.find("SIGUSR1"), std::string::npos);
+    EXPECT_NE(windows.find("tray icon's menu"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvane
