@@ -7,13 +7,18 @@
 // Figures: cat of a 10 MiB file and cp of a 10 MiB file into the mount in
 // blocks per ms against the bound of one 1 KiB block per 1 ms pause; ls -R
 // and du -s of 10,000 files in 1,000 folders beyond the listing commands;
-// the resident memory with those 10,000 entries kept.
+// the resident memory with those 10,000 entries kept; cat of a 10 MiB file
+// through the desktop program's served files (ServedFiles on a loop that
+// turns as the program's does) and the longest time that loop went without
+// a turn meanwhile.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +35,7 @@
 #include "mount/PhoneFileSystem.h"
 #include "mount/linux/FileSpoolStore.h"
 #include "mount/linux/FuseBinding.h"
+#include "mount/linux/ServedFiles.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/LinuxClock.h"
 
@@ -199,6 +205,102 @@ void Transfers(const Options& options) {
            cpRate, 3);
 }
 
+// The phone's files as the desktop program serves them: ServedFiles on a
+// loop of one thread that polls the session's descriptor and runs the work
+// put off to it after each turn, as the program's event loop does. The
+// longest time the loop spends between two turns is what the program's
+// windows would wait.
+void ServedRead(const Options& options) {
+    const std::size_t mib = options.Quick ? 2 : 10;
+    const double blocks = static_cast<double>(mib * 1024);
+    std::vector<double> rate, gap;
+    for (int run = 0; run < options.Runs; ++run) {
+        ScratchFolder scratch(ScratchBase(options));
+        std::vector<std::uint8_t> content(mib << 20);
+        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 131 + run);
+        auto storage = emu::MakeMemoryStorage();
+        storage->Write("/a/big.bin", content);
+        // The served place follows the runtime folder, as in the program.
+        ::setenv("XDG_RUNTIME_DIR", scratch.Root().c_str(), 1);
+        const std::string place = mount::ServedFiles::DefaultPlace();
+        std::atomic<bool> ready{false}, stop{false}, failed{false}, measuring{false};
+        double longestMs = 0;
+        std::thread loop([&] {
+            QueuedMessageWindows windows;
+            emu::EmulatedBus bus{&windows, nullptr};
+            bus.AddPhone(std::move(storage));
+            LinuxClock clock;
+            TMotoP2KMode component{bus, windows, bus, clock};
+            PhoneSession phone{component, [&windows] { windows.ProcessMessages(); }};
+            std::vector<std::function<void()>> later;
+            int watched = -1;
+            std::function<void()> onReadable;
+            mount::HostLoop hooks;
+            hooks.Watch = [&](int fd, std::function<void()> handler) {
+                watched = fd;
+                onReadable = std::move(handler);
+            };
+            hooks.Unwatch = [&](int) { watched = -1; };
+            hooks.Later = [&](std::function<void()> work) { later.push_back(std::move(work)); };
+            mount::ServedFiles served(
+                clock, hooks, [](const std::string& text) { std::fprintf(stderr, "bench_mount: %s\n", text.c_str()); });
+            if (!phone.Ready() ||
+                !served.Start(std::shared_ptr<files::IPhoneFiles>(std::shared_ptr<void>(), &phone), "", "")) {
+                failed = true;
+                ready = true;
+                return;
+            }
+            ready = true;
+            // A turn of the loop: what the session's descriptor brought, then
+            // the work put off to it, once, as a zero timer runs.
+            double lastTurn = WallSeconds();
+            const auto turn = [&](int timeoutMs) {
+                pollfd fd{watched, POLLIN, 0};
+                if (::poll(&fd, 1, later.empty() ? timeoutMs : 0) < 0) return;
+                const double now = WallSeconds();
+                if (measuring) longestMs = std::max(longestMs, (now - lastTurn) * 1000);
+                lastTurn = now;
+                if (fd.revents & POLLIN) onReadable();
+                const auto work = std::move(later);
+                later.clear();
+                for (auto& each : work) each();
+            };
+            // As in the program, the phone's waits let the loop turn, at
+            // most every 50 ms.
+            phone.Phone()->OnWait = [&] {
+                if ((WallSeconds() - lastTurn) * 1000 >= 50) turn(0);
+            };
+            while (!stop) turn(20);
+            served.Stop();
+        });
+        while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (failed) {
+            loop.join();
+            return;
+        }
+        const std::string copy = scratch.Root() + "/out.bin";
+        // The volume's listing first, so the figures are the read's alone.
+        MountedPhone::Run({"ls", place + "/a"});
+        measuring = true;
+        const double start = WallSeconds();
+        const int status = MountedPhone::Run({"cat", place + "/a/big.bin"}, copy);
+        const double ms = (WallSeconds() - start) * 1000;
+        stop = true;
+        loop.join();
+        std::ifstream in(copy, std::ios::binary);
+        const std::vector<std::uint8_t> read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (status != 0 || read != content) {
+            std::fprintf(stderr, "bench_mount: the served read failed (cat %d)\n", status);
+            return;
+        }
+        rate.push_back(blocks / ms);
+        gap.push_back(longestMs);
+    }
+    Report("served: cat of " + std::to_string(mib) + " MiB through the program's served files, blocks per ms",
+           Goal::AtLeast, 0.85, "", rate, 3);
+    Report("served: the longest time the loop goes without a turn during that read", Goal::AtMost, 100.0, "ms", gap, 1);
+}
+
 void Listing(const Options& options) {
     ListingShape shape;
     if (options.Quick) {
@@ -263,5 +365,6 @@ int main(int argc, char** argv) {
     // The listing first: the memory figures see no heap the transfers left.
     if (options.Only.empty() || options.Only == "listing") Listing(options);
     if (options.Only.empty() || options.Only == "transfer") Transfers(options);
+    if (options.Only.empty() || options.Only == "served") ServedRead(options);
     return 0;
 }

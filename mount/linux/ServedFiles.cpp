@@ -151,7 +151,9 @@ void ServedFiles::Readable() {
     if (!open) {
         // Taken away from outside (fusermount3 -u): there is nothing to serve.
         FStopPending = true;
-    } else {
+    } else if (!FAnswerPosted) {
+        // One request a turn: when answers are already put off to the
+        // loop, this one waits its turn behind them.
         AnswerWaiting();
     }
     --FInHandler;
