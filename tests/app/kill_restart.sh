@@ -31,37 +31,47 @@ box() {
   return 1
 }
 confirm_box() { local id; id=$(box); [ -n "$id" ] && xdotool windowfocus "$id" 2>/dev/null && sleep 0.3 && xdotool key Return && sleep 0.5 && [ -z "$(box)" ]; }
-phone_files() { (cd "$WORK/phone" && find . -type f | sort | xargs -r md5sum); }
+phone_files() { (cd "$WORK/phone" && find . -type f -print0 | sort -z | xargs -0r md5sum); }
 in_flight() { grep -qs '^F ' "$XDG_STATE_HOME"/korvane/*.record; }
+# The copy window is open after the build: a file copied meanwhile is
+# announced by a box ("one file at a time") and goes once it is confirmed.
+sending() { in_flight && return 0; box >/dev/null && confirm_box; in_flight; }
 # Starts Korvane and waits for its mirror, the folder list's box confirmed.
 start() {
   (cd "$WORK/run" && exec "$KORVANE") >"$WORK/korvane-$1.log" 2>&1 &
   korvane=$!
-  until_true 60 test -e "$WORK/run/drives/a/mobile" || fail "no mirror ($1)"
-  until_true 30 box >/dev/null || fail "no box with the folder list ($1)"
-  until_true 10 confirm_box || fail "the folder list's box could not be confirmed ($1)"
+  until_true 60 test -e "$WORK/run/drives/a/mobile" || { echo "no mirror ($1)"; return 1; }
+  until_true 30 box >/dev/null || { echo "no box with the folder list ($1)"; return 1; }
+  until_true 10 confirm_box || { echo "the folder list's box could not be confirmed ($1)"; return 1; }
   sleep 1
 }
 
 trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
 sleep 1
-start first
+start first || fail "the first start failed"
 before=$(phone_files)
 # The phone stops answering one write of the upload; Korvane waits for it
 # (two seconds at most) and is killed meanwhile.
 echo "stall 12" >"$CONTROL"
 cp "$WORK/big.bin" "$WORK/run/drives/a/big.bin"
-until_true 10 in_flight || fail "the upload did not start"
+until_true 10 sending || fail "the upload did not start"
 sleep 0.6
 kill -9 $korvane
 wait $korvane 2>/dev/null
 in_flight || fail "the upload was over before the kill"
 
-start second
+# The testbed may drop the first client that opens the phone after one was
+# killed holding it open (its preload library then ends that client): such a
+# start is tried once more. It is the fake bus that failed, not Korvane.
+if ! start second; then
+  grep -q "libumockdev-preload: Error communicating" "$WORK/korvane-second.log" || fail "the second start failed"
+  kill $korvane 2>/dev/null; wait $korvane 2>/dev/null
+  start third || fail "the third start failed"
+fi
 # The mirror shows every file the phone holds.
-for f in $(cd "$WORK/phone" && find . -type f); do
+while IFS= read -r -d '' f; do
   [ -e "$WORK/run/drives/$f" ] || fail "the mirror lacks $f"
-done
+done < <(cd "$WORK/phone" && find . -type f -print0)
 kill $korvane
 wait $korvane 2>/dev/null
 after=$(phone_files)
