@@ -45,7 +45,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 
 std::string UsageLine(bool onLinux) {
     return std::string("usage: korvane ") + (onLinux ? "[--desktop] " : "") +
-           "[--emulate [PHONE_DIR] | --demo [SCREENSHOT_DIR]]\n";
+           "[--language CODE] [--emulate [PHONE_DIR] | --demo [SCREENSHOT_DIR]]\n";
 }
 
 std::string UsageText(bool onLinux) {
@@ -65,6 +65,7 @@ std::string UsageText(bool onLinux) {
         "                   start; its files are a sample tree, or the folder DIR with the volumes in a/, b/, c/\n"
         "  --demo [DIR]     the emulated phone's whole road, unattended, with screenshots in DIR\n"
         "                   (default: screenshots); exits 0 when the road completed\n"
+        "  --language CODE  the language of the texts: ru or en (default: the system's)\n"
         "  --help           print this help\n"
         "  --version        print the version\n"
         "\n";
