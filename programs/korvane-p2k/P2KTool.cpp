@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "programs/korvane-p2k/Commands.h"
+#include "programs/korvane-p2k/Doctor.h"
 #include "programs/korvane-p2k/Tool.h"
 
 namespace korvane::tool {
@@ -51,6 +52,14 @@ const std::vector<Command>& Commands() {
          .Forms = {{"", "list the P2K phones and phone modems present"}},
          .Help = "Lists the P2K phones and phone modems present: kind, device instance, device path, description.\n",
          .Handler = Devices},
+        {.Name = "doctor",
+         .Forms = {{"", "say what stands between you and the phone, and what to do about it"}},
+         .Help =
+             "Checks, one line each with what to do: the phone on the bus and its mode (P2K, P2K05, modem, mass\n"
+             "storage, flash); this user's access to its device node and Korvane's udev rule; another process\n"
+             "holding the phone or its modem (by name and pid); /dev/fuse and fusermount3 for korvane-mount; a\n"
+             "display and a tray host for the desktop program. Exits 0 when nothing stands in the way, 1 otherwise.\n",
+         .Handler = Doctor},
         {.Name = "switch",
          .Forms = {{"", "switch the first phone modem to P2K mode and wait for the phone"}},
          .Help = "Sends AT+Mode=8 to the first phone modem and waits up to 10 seconds for the phone to come back in\n"
