@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,14 +60,37 @@ struct Options {
     std::vector<char*> Command;
 };
 
+constexpr const char* kUsage =
+    "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
+    "                      [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
+    "                      [--stall-after N] [--timeout S] [--control FIFO]\n"
+    "                      [--command-interface N] [--p2k05] [--volumes LIST] -- COMMAND [ARGS...]\n"
+    "       umockdev-phone --help | --version\n";
+
 int Usage(const char* why) {
     std::fprintf(stderr, "umockdev-phone: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
-                 "                      [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
-                 "                      [--stall-after N] [--timeout S] [--control FIFO]\n"
-                 "                      [--command-interface N] [--p2k05] [--volumes LIST] -- COMMAND [ARGS...]\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// --help and --version, before anything else: a newcomer asks them first.
+std::optional<int> HelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            std::fputs(
+                "Runs COMMAND on a fake USB bus that carries the emulated phone (files in DIR's a/, b/, c/, or in\n"
+                "memory; --sample adds a few folders and files). Lines written to the --control FIFO change the\n"
+                "phone while the command runs: unplug, plug (back in P2K mode), unplug-after N, stall N.\n",
+                stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("umockdev-phone %s\n", KORVANE_VERSION);
+            return 0;
+        }
+    }
+    return std::nullopt;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -235,6 +259,7 @@ void ChildExited(GPid, gint status, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto done = HelpOrVersion(argc, argv)) return *done;
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) return Usage(error.c_str());

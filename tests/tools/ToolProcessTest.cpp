@@ -188,6 +188,10 @@ TEST_F(ToolProcess, MistakesOnTheCommandLineNeedNoBus) {
     EXPECT_EQ(version.Status, 0);
     EXPECT_TRUE(version.Out.starts_with("korvane-p2k ") && std::count(version.Out.begin(), version.Out.end(), '.') == 2)
         << version.Out;
+    // So does the fake bus's, and its help tells the control lines.
+    const Result help = Spawn({UMOCKDEV_PHONE_PROGRAM, "--help"});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_TRUE(Contains(help.Out, "unplug-after N")) << help.Out;
 }
 
 // put x /a/x && get /a/x y && cmp x y, through the real backend.
