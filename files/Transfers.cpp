@@ -114,7 +114,9 @@ void KnownFolders::Add(const std::string& folder) {
         if (!FFolders.insert(AnsiUpperCase(path)).second) break;
 }
 
-TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::string& phonePath,
+namespace {
+
+TransferResult PutOnce(IPhoneFiles& phone, IInputStream& source, const std::string& phonePath,
                        const PutOptions& options) {
     if (options.Folders && !MakeFolders(phone, PhoneParent(phonePath), *options.Folders))
         return Failure(phone, TransferResult::Step::Folder);
@@ -157,6 +159,64 @@ TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::stri
     // A part left behind stays in flight, for the next connection to remove.
     if (options.Record && !result.PartialLeft) options.Record->Forget(phonePath);
     return result;
+}
+
+// A replace in an order that always leaves one whole file under one of the
+// two names: new content beside, old deleted, new under the name, the copy
+// beside deleted.
+TransferResult PutReplacing(IPhoneFiles& phone, IInputStream& source, const std::string& phonePath,
+                            const PutOptions& options) {
+    const std::string beside = ReplacementName(phonePath);
+    PutOptions step = options;
+    step.ReadAgain = nullptr;
+    // A copy left there by an earlier replace that failed is of no use now
+    // (its content was kept on the host too); a refusal says there is none.
+    phone.Delete(beside);
+    step.Exists = false;
+    TransferResult first = PutOnce(phone, source, beside, step);
+    if (!first.Ok()) {
+        first.OldLeft = true;
+        return first;
+    }
+    step.Folders = nullptr;
+    step.Progress = nullptr;
+    if (!phone.Delete(phonePath) && !NothingUnder(phone, phonePath)) {
+        TransferResult failed = Failure(phone, TransferResult::Step::Replace);
+        failed.OldLeft = true;
+        failed.NewLeftAt = beside;
+        return failed;
+    }
+    std::unique_ptr<IInputStream> again = options.ReadAgain();
+    TransferResult second = again ? PutOnce(phone, *again, phonePath, step) : TransferResult{};
+    if (!again) {
+        second.Status = TP2KStatus::LocalFile;
+        second.FailedAt = TransferResult::Step::Local;
+    }
+    if (!second.Ok() || second.Hash != first.Hash) {
+        if (second.Ok()) second.Status = TP2KStatus::LocalFile;  // the source changed between the readings
+        second.NewLeftAt = beside;
+        return second;
+    }
+    // The copy beside is the same content: one left there costs room, not data.
+    if (phone.Delete(beside) || NothingUnder(phone, beside)) {
+        if (options.Record) options.Record->Forget(beside);
+    } else {
+        second.NewLeftAt = beside;
+    }
+    return second;
+}
+
+}  // namespace
+
+std::string ReplacementName(const std::string& phonePath) {
+    return JoinPhonePath(PhoneParent(phonePath), "~korvane.new");
+}
+
+TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::string& phonePath,
+                       const PutOptions& options) {
+    if (options.Exists && options.ReadAgain && AnsiUpperCase(phonePath) != AnsiUpperCase(ReplacementName(phonePath)))
+        return PutReplacing(phone, source, phonePath, options);
+    return PutOnce(phone, source, phonePath, options);
 }
 
 TransferResult GetFile(IPhoneFiles& phone, const PhoneEntry& file, IFileSystem& local, const std::string& localPath,

@@ -5,9 +5,13 @@
 // writing is not known to cut a longer file); a failed upload leaves nothing
 // under the name when it can be removed; an empty file is an open and a close,
 // and counts as sent only when a look-up then finds it with size 0 (the phone
-// lists empty files, but is not known to keep one made so); a download shows
+// lists empty files, but is not known to keep one made so); a replace that
+// can read its source twice keeps the old file until the new content stands
+// complete on the phone (see PutOptions::ReadAgain); a download shows
 // under its local name only once every byte arrived.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,7 +45,17 @@ struct PutOptions {
     // The phone's record on the host: the upload is noted in flight before
     // it starts and as arrived (with the hash of its bytes) after.
     UploadRecord* Record = nullptr;
+    // The source from its start once more. With it a replace never leaves
+    // the name with neither file: the new content goes to a temporary name
+    // in the same folder first, the old file is deleted only once that is
+    // complete, the content is written under the name again and the
+    // temporary file deleted (the phone has no rename). Without it the old
+    // file is deleted first, as the desktop mirror and korvane-p2k do.
+    std::function<std::unique_ptr<IInputStream>()> ReadAgain;
 };
+
+// The temporary name a safe replace of phonePath writes first.
+std::string ReplacementName(const std::string& phonePath);
 
 struct TransferResult {
     TP2KStatus Status = TP2KStatus::Ok;
@@ -55,6 +69,12 @@ struct TransferResult {
     // A part of the upload may stand on the phone under the name: it could
     // not be removed (the phone left before).
     bool PartialLeft = false;
+    // The file that stood under the name before a replace is still there
+    // (the replace failed before it was deleted).
+    bool OldLeft = false;
+    // A failed safe replace left the complete new content under this name
+    // (ReplacementName) on the phone; empty when it did not.
+    std::string NewLeftAt;
     // An empty upload was opened and closed, and the phone kept no empty
     // file under the name (Status Refused).
     bool EmptyNotKept = false;

@@ -42,18 +42,50 @@ std::optional<std::string> FromHexText(const std::string& hex) {
     return bytes;
 }
 
-// One line: "F|R size hash pathhex" (in flight or reached).
+// The optional fields after the path: false when a known one is damaged.
+bool ParseFields(const std::string& rest, UploadRecord::Entry& entry) {
+    std::size_t start = 0;
+    while (start < rest.size()) {
+        std::size_t end = rest.find(' ', start);
+        if (end == std::string::npos) end = rest.size();
+        const std::string field = rest.substr(start, end - start);
+        start = end + 1;
+        if (field.rfind("t=", 0) == 0) {
+            long long seconds = 0;
+            unsigned long nanoseconds = 0;
+            int used = 0;
+            if (std::sscanf(field.c_str() + 2, "%lld.%9lu%n", &seconds, &nanoseconds, &used) != 2 ||
+                static_cast<std::size_t>(used) != field.size() - 2 || nanoseconds > 999999999ul)
+                return false;
+            entry.Modified = FileTime{seconds, static_cast<std::uint32_t>(nanoseconds)};
+        } else if (field.rfind("m=", 0) == 0) {
+            unsigned mode = 0;
+            int used = 0;
+            if (std::sscanf(field.c_str() + 2, "%o%n", &mode, &used) != 1 ||
+                static_cast<std::size_t>(used) != field.size() - 2 || mode > 07777)
+                return false;
+            entry.Mode = mode;
+        }
+    }
+    return true;
+}
+
+// One line: "F|R size hash pathhex [t=SEC.NSEC] [m=OCTAL]" (in flight or reached).
 std::optional<UploadRecord::Entry> ParseLine(const std::string& line) {
     char kind = 0;
     std::uint32_t size = 0;
     std::uint64_t hash = 0;
     char path[600] = {};
-    if (std::sscanf(line.c_str(), "%c %" SCNu32 " %" SCNx64 " %599s", &kind, &size, &hash, path) != 4)
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%c %" SCNu32 " %" SCNx64 " %599s%n", &kind, &size, &hash, path, &used) != 4)
         return std::nullopt;
     if (kind != 'F' && kind != 'R') return std::nullopt;
     const auto name = FromHexText(path);
     if (!name || name->empty() || (*name)[0] != '/') return std::nullopt;
-    return UploadRecord::Entry{*name, size, hash, kind == 'F'};
+    UploadRecord::Entry entry{*name, size, hash, kind == 'F', std::nullopt, std::nullopt};
+    const std::size_t rest = line.find_first_not_of(' ', static_cast<std::size_t>(used));
+    if (rest != std::string::npos && !ParseFields(line.substr(rest), entry)) return std::nullopt;
+    return entry;
 }
 
 }  // namespace
@@ -105,7 +137,19 @@ void UploadRecord::Save() {
         char head[64];
         std::snprintf(head, sizeof head, "%c %" PRIu32 " %" PRIx64 " ", entry.InFlight ? 'F' : 'R', entry.Size,
                       entry.Hash);
-        text += head + ToHexText(entry.PhonePath) + "\n";
+        text += head + ToHexText(entry.PhonePath);
+        if (entry.Modified) {
+            char time[48];
+            std::snprintf(time, sizeof time, " t=%lld.%09u", static_cast<long long>(entry.Modified->Seconds),
+                          static_cast<unsigned>(entry.Modified->Nanoseconds));
+            text += time;
+        }
+        if (entry.Mode) {
+            char mode[16];
+            std::snprintf(mode, sizeof mode, " m=%o", static_cast<unsigned>(*entry.Mode));
+            text += mode;
+        }
+        text += "\n";
     }
     // Written beside and put in place whole: a crash leaves the old record or the new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -127,12 +171,21 @@ void UploadRecord::Save() {
 }
 
 void UploadRecord::Sending(const std::string& phonePath, std::uint32_t size) {
-    FEntries[AnsiUpperCase(phonePath)] = Entry{phonePath, size, 0, true};
+    FEntries[AnsiUpperCase(phonePath)] = Entry{phonePath, size, 0, true, std::nullopt, std::nullopt};
     Save();
 }
 
 void UploadRecord::Reached(const std::string& phonePath, std::uint32_t size, std::uint64_t hash) {
-    FEntries[AnsiUpperCase(phonePath)] = Entry{phonePath, size, hash, false};
+    FEntries[AnsiUpperCase(phonePath)] = Entry{phonePath, size, hash, false, std::nullopt, std::nullopt};
+    Save();
+}
+
+void UploadRecord::SetTimeAndMode(const std::string& phonePath, std::optional<FileTime> modified,
+                                  std::optional<std::uint32_t> mode) {
+    const auto it = FEntries.find(AnsiUpperCase(phonePath));
+    if (it == FEntries.end() || it->second.InFlight) return;
+    if (modified) it->second.Modified = modified;
+    if (mode) it->second.Mode = *mode & 07777;
     Save();
 }
 

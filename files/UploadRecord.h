@@ -7,6 +7,11 @@
 // the phone after a restart too. A record that is missing or damaged only
 // costs a resend: it is read as empty, never an error and never a reason to
 // delete anything.
+//
+// Each line may carry, after its path, the time and mode a host program set
+// for the file ("t=SEC.NSEC", "m=OCTAL"): the phone keeps neither. A reader
+// passes over fields it does not know, so the header stays the same and an
+// older reader still reads a newer record.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,13 +28,23 @@ namespace korvane::files {
 inline constexpr std::uint64_t kHashStart = 0xCBF29CE484222325ull;
 std::uint64_t HashBytes(std::span<const std::uint8_t> bytes, std::uint64_t hash = kHashStart);
 
+// A file's modification time as a host program set it.
+struct FileTime {
+    std::int64_t Seconds = 0;
+    std::uint32_t Nanoseconds = 0;  // 0 .. 999999999
+    bool operator==(const FileTime&) const = default;
+};
+
 class UploadRecord {
 public:
     struct Entry {
         std::string PhonePath;  // Windows-1251, as sent
         std::uint32_t Size = 0;
-        std::uint64_t Hash = 0;  // of the bytes sent; 0 while in flight
+        std::uint64_t Hash = 0;  // of the bytes sent; 0 while in flight or not known
         bool InFlight = false;
+        // What a host program set for the file that arrived (none: not set).
+        std::optional<FileTime> Modified;
+        std::optional<std::uint32_t> Mode;  // permission bits, 07777 at most
     };
 
     // path: the record's file in the file service's path form. Nothing is
@@ -41,8 +56,12 @@ public:
 
     // Before an upload: the name is in flight with the size it will have.
     void Sending(const std::string& phonePath, std::uint32_t size);
-    // After a complete upload.
+    // After a complete upload: new content, so no time or mode is kept yet.
     void Reached(const std::string& phonePath, std::uint32_t size, std::uint64_t hash);
+    // Keeps the time or mode a host program set for a file that arrived
+    // (an entry in flight takes none); either may be left as it is.
+    void SetTimeAndMode(const std::string& phonePath, std::optional<FileTime> modified,
+                        std::optional<std::uint32_t> mode);
     // The name holds nothing of this record's any more (a failed upload's
     // part was removed, the file was deleted).
     void Forget(const std::string& phonePath);

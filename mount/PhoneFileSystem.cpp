@@ -14,6 +14,12 @@ namespace {
 // The size of the pieces in which a file is copied into its spool.
 constexpr std::size_t kFillPiece = 64 * 1024;
 
+EntryInfo FolderInfo() {
+    EntryInfo info;
+    info.Folder = true;
+    return info;
+}
+
 EntryInfo InfoOf(const TreeNode& node) {
     EntryInfo info;
     info.Folder = node.Folder;
@@ -92,19 +98,39 @@ int PhoneFileSystem::GetAttr(const std::string& path, EntryInfo& info) {
     std::string phone;
     if (const int error = Resolve(path, phone, true)) return error;
     if (phone.empty()) {
-        info = EntryInfo{true, 0, false};
+        info = FolderInfo();
         return 0;
     }
     const TreeNode* node = nullptr;
     const int error = FTree.Find(phone, node);
     SharedSpool* shared = (error == 0 && node->Folder) ? nullptr : SpoolOf(phone);
     if (shared && (error == 0 || error == -ENOENT)) {
-        info = EntryInfo{false, shared->Spool.Size(), false};
+        info = EntryInfo{};
+        info.Size = shared->Spool.Size();
+        info.Modified = shared->Modified;
+        info.Mode = shared->Mode;
         return 0;
     }
     if (error) return error;
     info = InfoOf(*node);
+    Decorate(phone, *node, info);
     return 0;
+}
+
+void PhoneFileSystem::Decorate(const std::string& phonePath, const TreeNode& node, EntryInfo& info) {
+    if (SharedSpool* shared = node.Folder ? nullptr : SpoolOf(phonePath)) {
+        info.Size = shared->Spool.Size();
+        info.Modified = shared->Modified;
+        info.Mode = shared->Mode;
+        return;
+    }
+    if (node.Folder || node.Spooled || !Record) return;
+    // What the record keeps holds only while the phone's file is as long as
+    // what was written: a file changed on the phone since shows the mount's.
+    const auto entry = Record->Find(phonePath);
+    if (!entry || entry->InFlight || entry->Size != node.Size) return;
+    info.Modified = entry->Modified;
+    info.Mode = entry->Mode;
 }
 
 int PhoneFileSystem::ReadDir(const std::string& path,
@@ -114,7 +140,7 @@ int PhoneFileSystem::ReadDir(const std::string& path,
     if (phone.empty()) {
         std::vector<std::string> volumes;
         if (const int error = FTree.Volumes(volumes)) return error;
-        for (const auto& volume : volumes) each(ToHostName(volume.substr(1)), EntryInfo{true, 0, false});
+        for (const auto& volume : volumes) each(ToHostName(volume.substr(1)), FolderInfo());
         return 0;
     }
     const TreeNode* node = nullptr;
@@ -123,27 +149,29 @@ int PhoneFileSystem::ReadDir(const std::string& path,
     for (const auto& [key, child] : node->Children) {
         EntryInfo info = InfoOf(*child);
         // A file being written here is as long as its spool.
-        if (!child->Folder) {
-            if (SharedSpool* shared = SpoolOf(phone + "/" + child->Name)) info.Size = shared->Spool.Size();
-        }
+        Decorate(phone + "/" + child->Name, *child, info);
         each(ToHostName(child->Name), info);
     }
     return 0;
 }
 
-int PhoneFileSystem::Fill(OpenFile& file) {
+int PhoneFileSystem::CopyIn(const std::string& path, std::uint16_t attributes, std::uint32_t size, ISpoolFile& into) {
     std::vector<std::uint8_t> piece(kFillPiece);
     std::uint64_t offset = 0;
-    while (offset < file.Size) {
-        const int got = FReader.Read(file.Path, file.Attributes, file.Size, offset, piece);
+    while (offset < size) {
+        const int got = FReader.Read(path, attributes, size, offset, piece);
         if (got < 0) return got;
         if (got == 0) break;
-        if (const int error =
-                file.Spool->Spool.File().WriteAt(offset, std::span(piece.data(), static_cast<std::size_t>(got))))
+        if (const int error = into.WriteAt(offset, std::span(piece.data(), static_cast<std::size_t>(got))))
             return -LocalError(error);
         offset += static_cast<std::uint64_t>(got);
     }
-    return 0;
+    // A file shorter than its listing is not the whole file.
+    return offset == size ? 0 : -EIO;
+}
+
+int PhoneFileSystem::Fill(OpenFile& file) {
+    return CopyIn(file.Path, file.Attributes, file.Size, file.Spool->Spool.File());
 }
 
 int PhoneFileSystem::Open(const std::string& path, OpenFlags flags, std::uint64_t& handle) {
@@ -202,6 +230,11 @@ int PhoneFileSystem::OpenSpool(OpenFile& file, OpenFlags flags) {
     file.Spool = std::make_shared<SharedSpool>(file.Path, std::move(spoolFile));
     file.Spool->OnPhone = !node->Spooled;
     file.Spool->PhoneSize = file.Spool->OnPhone ? node->Size : 0;
+    // The file's mode stays what it was set to; its time is that of the new content.
+    if (file.Spool->OnPhone && Record) {
+        const auto entry = Record->Find(file.Path);
+        if (entry && !entry->InFlight && entry->Size == node->Size) file.Spool->Mode = entry->Mode;
+    }
     if (flags.Truncate) {
         file.Spool->Spool.MarkDirty();
     } else if (file.Spool->OnPhone && file.Size > 0) {
@@ -247,6 +280,8 @@ int PhoneFileSystem::Write(std::uint64_t handle, std::uint64_t offset, std::span
         return error;
     }
     if (const int error = spool.Write(offset, data)) return -LocalError(error);
+    // New content: a time set before is not its time.
+    file.Spool->Modified.reset();
     return static_cast<int>(data.size());
 }
 
@@ -259,19 +294,37 @@ int PhoneFileSystem::Upload(SharedSpool& shared) {
     bool onPhone = shared.OnPhone;
     if (FTree.Find(path, node) == 0 && node && !node->Folder) onPhone = !node->Spooled;
     if (node && node->Folder) return -EISDIR;
-    if (!shared.Spool.Upload(FPhone, onPhone, Record)) {
+    const std::uint32_t oldSize = onPhone && node ? node->Size : 0;
+    const bool keepOld = !onPhone || FitsBeside(path, shared.Spool.Size(), oldSize);
+    const files::TransferResult sent = shared.Spool.Upload(FPhone, onPhone, Record, keepOld);
+    FSpace.clear();
+    // A replace cut off after the new content stood complete beside the old
+    // leaves it there: it shows, so that nothing on the phone is hidden.
+    if (!sent.NewLeftAt.empty())
+        FTree.PutFile(sent.NewLeftAt, static_cast<std::uint32_t>(shared.Spool.Size()), 0, false);
+    if (!sent.Ok()) {
+        // The phone's file stands as it was: only the new content is to keep.
+        if (onPhone && sent.OldLeft) return -EIO;
         // The old file (if any) is gone and the new one did not arrive.
-        FSpace.clear();
         shared.OnPhone = false;
         shared.PhoneSize = 0;
         if (FTree.Find(path, node) == 0) FTree.PutFile(path, 0, 0, true);
         return -EIO;
     }
-    FSpace.clear();
     shared.OnPhone = true;
     shared.PhoneSize = static_cast<std::uint32_t>(shared.Spool.Size());
     FTree.PutFile(path, shared.PhoneSize, 0, false);
+    if (Record && (shared.Modified || shared.Mode)) Record->SetTimeAndMode(path, shared.Modified, shared.Mode);
     return 0;
+}
+
+bool PhoneFileSystem::FitsBeside(const std::string& phonePath, std::uint64_t size, std::uint32_t phoneSize) {
+    const Space* space = SpaceOf(VolumeOf(phonePath));
+    if (!space || !space->Free) return true;
+    // The new content stands beside the old, then under the name while its
+    // copy beside is still there.
+    const std::uint64_t free = *space->Free;
+    return size <= free && 2 * size <= free + phoneSize;
 }
 
 int PhoneFileSystem::Flush(std::uint64_t handle, std::uint64_t process, bool stillHeld) {
@@ -385,6 +438,7 @@ int PhoneFileSystem::Unlink(const std::string& path) {
         FSpace.clear();
     }
     FTree.Remove(phone);
+    if (Record && !node->Spooled) Record->Forget(phone);
     if (SharedSpool* shared = SpoolOf(phone)) {
         shared->OnPhone = false;
         shared->PhoneSize = 0;
@@ -431,9 +485,73 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
     if (const int error = Resolve(to, target, false)) return error;
     const TreeNode* node = nullptr;
     if (const int error = FTree.Find(source, node)) return error;
-    // The phone has no rename: a move is a copy and a delete, which the
-    // caller (mv, a file manager) does on its own when told so.
-    return -EXDEV;
+    // Moving a folder is a move of every file below it, each a read, a write
+    // and a delete: the caller (mv, a file manager) does it when told so.
+    if (node->Folder) return -EXDEV;
+    if (NameKey(source) == NameKey(target)) return source == target ? 0 : -EXDEV;
+    const bool sourceOnPhone = !node->Spooled;
+    const std::uint32_t sourceSize = node->Size;
+    const std::uint16_t sourceAttributes = node->Attributes;
+
+    const TreeNode* existing = nullptr;
+    const int targetError = FTree.Find(target, existing);
+    if (targetError == 0 && existing->Folder) return -EISDIR;
+    if (targetError != 0 && targetError != -ENOENT) return targetError;
+    if (targetError == -ENOENT) {
+        if (const int error = CheckParent(target)) return error;
+    }
+    // A file written here under the new name would be sent over the moved one.
+    if (SpoolOf(target)) return -EBUSY;
+    const bool targetOnPhone = targetError == 0 && !existing->Spooled;
+    const std::uint32_t targetSize = targetOnPhone ? existing->Size : 0;
+
+    if (const auto writing = FWriting.find(NameKey(source)); writing != FWriting.end()) {
+        // Being written: the spool goes on under the new name.
+        const std::shared_ptr<SharedSpool> shared = writing->second;
+        FWriting.erase(writing);
+        FWriting.emplace(NameKey(target), shared);
+        shared->Spool.Retarget(target);
+        for (auto& [handle, file] : FFiles)
+            if (file.Spool == shared) file.Path = target;
+        if (!sourceOnPhone) FTree.Remove(source);
+        if (!targetOnPhone) FTree.PutFile(target, static_cast<std::uint32_t>(shared->Spool.Size()), 0, true);
+        shared->OnPhone = targetOnPhone;
+        shared->PhoneSize = targetSize;
+        // Nothing of it is on the phone yet: it is sent at its last close.
+        if (!sourceOnPhone) return 0;
+        // The old name's file goes only once the new one stands complete.
+        shared->Spool.MarkDirty();
+        if (const int error = Upload(*shared)) return error;
+    } else {
+        auto spoolFile = FSpools.Create();
+        if (!spoolFile) return -EIO;
+        SharedSpool copy(target, std::move(spoolFile));
+        if (const int error = CopyIn(source, sourceAttributes, sourceSize, copy.Spool.File())) return error;
+        copy.OnPhone = targetOnPhone;
+        copy.PhoneSize = targetSize;
+        // What the host kept of the file moves with it.
+        if (Record) {
+            const auto entry = Record->Find(source);
+            if (entry && !entry->InFlight && entry->Size == sourceSize) {
+                copy.Modified = entry->Modified;
+                copy.Mode = entry->Mode;
+            }
+        }
+        copy.Spool.MarkDirty();
+        if (const int error = Upload(copy)) {
+            // The file stands under its old name as it was.
+            const TreeNode* left = nullptr;
+            if (FTree.Find(target, left) == 0 && !left->Folder && left->Spooled) FTree.Remove(target);
+            return error;
+        }
+    }
+    FReader.Release();
+    // Both names hold the file: the move is not done, and nothing is lost.
+    if (!FPhone.Delete(source)) return -EIO;
+    FSpace.clear();
+    FTree.Remove(source);
+    if (Record) Record->Forget(source);
+    return 0;
 }
 
 const PhoneFileSystem::Space* PhoneFileSystem::SpaceOf(const std::string& volume) {
@@ -473,6 +591,36 @@ int PhoneFileSystem::StatFs(const std::string& path, SpaceInfo& space) {
 int PhoneFileSystem::Touch(const std::string& path) {
     EntryInfo info;
     return GetAttr(path, info);
+}
+
+int PhoneFileSystem::SetTimes(const std::string& path, std::optional<files::FileTime> modified) {
+    return KeepTimeAndMode(path, modified, std::nullopt);
+}
+
+int PhoneFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
+    return KeepTimeAndMode(path, std::nullopt, mode & 07777);
+}
+
+int PhoneFileSystem::KeepTimeAndMode(const std::string& path, std::optional<files::FileTime> modified,
+                                     std::optional<std::uint32_t> mode) {
+    if (const int error = Touch(path)) return error;
+    std::string phone;
+    if (const int error = Resolve(path, phone, true)) return error;
+    if (phone.empty()) return 0;
+    if (SharedSpool* shared = SpoolOf(phone)) {
+        if (modified) shared->Modified = modified;
+        if (mode) shared->Mode = mode;
+        return 0;
+    }
+    const TreeNode* node = nullptr;
+    if (const int error = FTree.Find(phone, node)) return error;
+    if (node->Folder || node->Spooled || !Record) return 0;
+    // A file the record does not know (put there by another program, or the
+    // record was lost) is noted with its size; its bytes are not known.
+    const auto entry = Record->Find(phone);
+    if (!entry || entry->InFlight || entry->Size != node->Size) Record->Reached(phone, node->Size, 0);
+    Record->SetTimeAndMode(phone, modified, mode);
+    return 0;
 }
 
 }  // namespace korvane::mount

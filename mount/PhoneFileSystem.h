@@ -31,6 +31,10 @@ struct EntryInfo {
     bool Folder = false;
     std::uint64_t Size = 0;
     bool ReadOnly = false;
+    // The time and mode a host program set, kept on the host while the phone
+    // holds what was written then (none: never set, or the file changed).
+    std::optional<files::FileTime> Modified;
+    std::optional<std::uint32_t> Mode;
 };
 
 struct SpaceInfo {
@@ -83,11 +87,23 @@ public:
     int Unlink(const std::string& path);
     int MakeDir(const std::string& path);
     int RemoveDir(const std::string& path);
+    // A move of a file within or across folders: the phone has no rename, so
+    // the file is read (from the phone, or from its spool while it is
+    // written), written under the new name (replacing a file there only once
+    // the new one is complete) and deleted under the old name last. A folder
+    // answers EXDEV (the caller copies it file by file), as does a change of
+    // case only, which names the same phone file.
     int Rename(const std::string& from, const std::string& to);
     int StatFs(const std::string& path, SpaceInfo& space);
     // Setting times or modes keeps nothing on the phone, but must not fail
-    // where the entry exists (touch, cp -p).
+    // where the entry exists (touch, cp -p, chown).
     int Touch(const std::string& path);
+    // The time and mode a host program sets are kept on the host: in the
+    // record for a file on the phone, with the spool for one being written
+    // (until it arrives). rsync -a then finds what it sent unchanged. A folder
+    // keeps none.
+    int SetTimes(const std::string& path, std::optional<files::FileTime> modified);
+    int SetMode(const std::string& path, std::uint32_t mode);
 
     PhoneTree& Tree() { return FTree; }
     // The phone's record on the host, which every upload writes to (none: no record).
@@ -106,6 +122,10 @@ private:
         int Writers = 0;              // handles open for writing
         bool OnPhone = false;         // the phone holds a file under the name
         std::uint32_t PhoneSize = 0;  // its size, freed when the upload deletes it first
+        // Set by a host program while the file is written; noted in the
+        // record once it arrived.
+        std::optional<files::FileTime> Modified;
+        std::optional<std::uint32_t> Mode;
     };
     struct OpenFile {
         std::string Path;  // the phone path, as the tree spells it
@@ -125,6 +145,15 @@ private:
     // spool (empty, or filled from the phone's file).
     int OpenSpool(OpenFile& file, OpenFlags flags);
     int Fill(OpenFile& file);
+    // Copies a phone file into a spool file.
+    int CopyIn(const std::string& path, std::uint16_t attributes, std::uint32_t size, ISpoolFile& into);
+    // Adds what the host keeps of a file (its time and mode) to its info.
+    void Decorate(const std::string& phonePath, const TreeNode& node, EntryInfo& info);
+    int KeepTimeAndMode(const std::string& path, std::optional<files::FileTime> modified,
+                        std::optional<std::uint32_t> mode);
+    // Whether a replace of a file of phoneSize by one of size fits beside it
+    // on the volume (the old one is kept until the new one is complete).
+    bool FitsBeside(const std::string& phonePath, std::uint64_t size, std::uint32_t phoneSize);
     // Refuses a size the phone could not hold by its last known free space.
     int CheckRoom(SharedSpool& shared, std::uint64_t size);
     // Resizes a spool for a writer, as a write would change it.

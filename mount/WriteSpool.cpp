@@ -74,18 +74,29 @@ int WriteSpool::Resize(std::uint64_t size) {
     return FBroken;
 }
 
-bool WriteSpool::Upload(IPhoneFiles& phone, bool existsOnPhone, files::UploadRecord* record) {
-    if (FBroken) return false;
+files::TransferResult WriteSpool::Upload(IPhoneFiles& phone, bool existsOnPhone, files::UploadRecord* record,
+                                         bool keepOld) {
+    files::TransferResult refused;
+    refused.Status = TP2KStatus::Refused;
+    refused.OldLeft = existsOnPhone;
+    if (FBroken) return refused;
     FFailed = true;
-    if (FFile->Size() > kPhoneMaxFileSize || !phone.Ready()) return false;
+    if (FFile->Size() > kPhoneMaxFileSize) return refused;
+    if (!phone.Ready()) {
+        refused.Status = TP2KStatus::Gone;
+        return refused;
+    }
     SpoolStream source(*FFile);
     files::PutOptions options;
     options.Exists = existsOnPhone;
     options.Record = record;
-    if (!files::PutFile(phone, source, FPath, options).Ok()) return false;
+    if (keepOld)
+        options.ReadAgain = [this]() -> std::unique_ptr<IInputStream> { return std::make_unique<SpoolStream>(*FFile); };
+    files::TransferResult result = files::PutFile(phone, source, FPath, options);
+    if (!result.Ok()) return result;
     FDirty = false;
     FFailed = false;
-    return true;
+    return result;
 }
 
 }  // namespace korvane::mount

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/PhoneFiles.h"
+#include "files/Transfers.h"
 #include "files/UploadRecord.h"
 
 namespace korvane::mount {
@@ -68,6 +69,8 @@ public:
         : FPath(std::move(phonePath)), FFile(std::move(file)) {}
 
     const std::string& Path() const { return FPath; }
+    // The file is renamed while it is written: it goes to the phone under the new name.
+    void Retarget(std::string phonePath) { FPath = std::move(phonePath); }
     ISpoolFile& File() { return *FFile; }
     std::uint64_t Size() { return FFile->Size(); }
 
@@ -93,12 +96,14 @@ public:
     bool Failed() const { return FFailed; }
 
     // Sends the spool to the phone under its path through the one upload of
-    // the project: an existing file there is deleted first (existsOnPhone),
-    // the spool is written from its start in blocks of at most 1024 bytes,
-    // and a failure leaves no short file under the name. The spool is kept
-    // for the caller. True when every byte arrived; a broken spool is never
-    // sent.
-    bool Upload(IPhoneFiles& phone, bool existsOnPhone, files::UploadRecord* record = nullptr);
+    // the project: an existing file there (existsOnPhone) is replaced only
+    // once the new content stands complete beside it, the spool is written
+    // from its start in blocks of at most 1024 bytes, and a failure leaves no
+    // short file under the name. Without keepOld (the phone has no room for
+    // both) the old file is deleted first. The spool is kept for the caller.
+    // Ok when every byte arrived; a broken spool is never sent.
+    files::TransferResult Upload(IPhoneFiles& phone, bool existsOnPhone, files::UploadRecord* record = nullptr,
+                                 bool keepOld = true);
 
 private:
     std::string FPath;

@@ -63,7 +63,8 @@ void FillStat(const EntryInfo& info, struct stat* st) {
         st->st_mode = S_IFDIR | 0755;
         st->st_nlink = 2;
     } else {
-        st->st_mode = S_IFREG | (info.ReadOnly ? 0444 : 0644);
+        const mode_t mode = info.Mode ? static_cast<mode_t>(*info.Mode) : 0644;
+        st->st_mode = S_IFREG | (info.ReadOnly ? (mode & ~mode_t{0222}) : mode);
         st->st_nlink = 1;
         st->st_size = static_cast<off_t>(info.Size);
         st->st_blocks = static_cast<blkcnt_t>((info.Size + 511) / 512);
@@ -71,8 +72,14 @@ void FillStat(const EntryInfo& info, struct stat* st) {
     st->st_blksize = static_cast<blksize_t>(kPhoneBlock);
     st->st_uid = mount.Uid;
     st->st_gid = mount.Gid;
-    // The phone's listing carries no times: every entry shows the mount's start.
+    // The phone's listing carries no times: an entry shows the time a program
+    // set, kept on the host, or else the mount's start.
     st->st_atim = st->st_mtim = st->st_ctim = mount.Started;
+    if (info.Modified) {
+        st->st_mtim.tv_sec = static_cast<time_t>(info.Modified->Seconds);
+        st->st_mtim.tv_nsec = static_cast<long>(info.Modified->Nanoseconds);
+        st->st_atim = st->st_mtim;
+    }
 }
 
 void* OpInit(fuse_conn_info* conn, fuse_config* cfg) {
@@ -236,7 +243,10 @@ int OpRmdir(const char* path) {
     return Told("rmdir", path, Current().Files->RemoveDir(path));
 }
 
-int OpRename(const char* from, const char* to, unsigned int) {
+int OpRename(const char* from, const char* to, unsigned int flags) {
+    // An exchange or a rename that must not replace is not one the phone can
+    // do in one step: the caller falls back to its own way.
+    if (flags != 0) return -EINVAL;
     const int result = Current().Files->Rename(from, to);
     return result == -EXDEV ? result : Told("rename", from, result);
 }
@@ -253,12 +263,23 @@ int OpStatFs(const char* path, struct statvfs* st) {
     return 0;
 }
 
-int OpUtimens(const char* path, const timespec*, fuse_file_info*) {
-    return Told("touch", path, Current().Files->Touch(path));
+int OpUtimens(const char* path, const timespec* times, fuse_file_info*) {
+    // Only the modification time is kept; the access time shows the same.
+    timespec modified{};
+    if (!times || times[1].tv_nsec == UTIME_NOW) {
+        clock_gettime(CLOCK_REALTIME, &modified);
+    } else if (times[1].tv_nsec == UTIME_OMIT) {
+        return Told("touch", path, Current().Files->Touch(path));
+    } else {
+        modified = times[1];
+    }
+    const files::FileTime time{static_cast<std::int64_t>(modified.tv_sec),
+                               static_cast<std::uint32_t>(modified.tv_nsec)};
+    return Told("touch", path, Current().Files->SetTimes(path, time));
 }
 
-int OpChmod(const char* path, mode_t, fuse_file_info*) {
-    return Told("chmod", path, Current().Files->Touch(path));
+int OpChmod(const char* path, mode_t mode, fuse_file_info*) {
+    return Told("chmod", path, Current().Files->SetMode(path, static_cast<std::uint32_t>(mode)));
 }
 
 int OpChown(const char* path, uid_t, gid_t, fuse_file_info*) {

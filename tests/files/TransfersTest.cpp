@@ -256,6 +256,42 @@ TEST_F(FileLayer, TheRecordKeepsWhatWasSentAndSurvivesDamage) {
     EXPECT_TRUE(damaged.InFlight().empty());
 }
 
+// Times and modes ride on optional fields after the path: a line of an
+// older record reads as before, and a damaged field costs its line only.
+TEST_F(FileLayer, TheRecordKeepsTimesAndModesBesideOlderAndDamagedLines) {
+    fake::MemoryFileSystem host;
+    const std::string path = "C:\\korvane\\state\\phone.record";
+    files::UploadRecord record(host, path);
+    record.Load();
+    record.Reached("/a/x", 5, 0x1234);
+    record.SetTimeAndMode("/a/x", files::FileTime{1700000000, 5}, 0100755);
+    record.Sending("/a/y", 7);
+    record.SetTimeAndMode("/a/y", files::FileTime{1, 1}, 0644);  // in flight: nothing to keep yet
+    auto& stored = host.Files[path];
+    std::string text(stored.begin(), stored.end());
+    text += "R 3 ab 2f612f6f6c64\n";                  // an older line: /a/old
+    text += "R 3 ab 2f612f6e6577 t=12.5 q=future\n";  // /a/new, a field to come
+    text += "R 3 ab 2f612f626164 t=twelve\n";         // /a/bad
+    text += "R 3 ab 2f612f6d6f6465 m=99999\n";        // /a/mode
+    stored.assign(text.begin(), text.end());
+
+    files::UploadRecord again(host, path);
+    again.Load();
+    const auto x = again.Find("/A/X");
+    ASSERT_TRUE(x.has_value());
+    EXPECT_EQ(x->Modified, (files::FileTime{1700000000, 5}));
+    EXPECT_EQ(x->Mode, 0755u);
+    EXPECT_FALSE(again.Find("/a/y")->Modified.has_value());
+    ASSERT_TRUE(again.Find("/a/old").has_value());
+    EXPECT_FALSE(again.Find("/a/old")->Modified.has_value());
+    EXPECT_EQ(again.Find("/a/new")->Modified, (files::FileTime{12, 5}));
+    EXPECT_FALSE(again.Find("/a/bad").has_value());
+    EXPECT_FALSE(again.Find("/a/mode").has_value());
+    // New content under the name: what was set for the old is not its.
+    again.Reached("/a/x", 6, 0x99);
+    EXPECT_FALSE(again.Find("/a/x")->Mode.has_value());
+}
+
 // A run killed in the middle of an upload: the phone still holds the open
 // file. The next session closes it, finds it shorter than the record says it
 // was to be, and removes it; nothing else on the phone is touched.

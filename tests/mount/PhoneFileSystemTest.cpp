@@ -204,7 +204,7 @@ TEST_F(MountLogic, ReadersOfTwoFilesShareThePhonesOneOpenFile) {
     fs.Release(h2);
 }
 
-TEST_F(MountLogic, AWrittenFileGoesToThePhoneWholeWhenClosedAndReplacesByDeleteThenUpload) {
+TEST_F(MountLogic, AWrittenFileGoesToThePhoneWholeWhenClosedAndReplacesOnlyOnceTheNewOneStandsBeside) {
     phone.Put("/a/old.bin", Pattern(3000, 9));
     const Bytes content = Pattern(5000, 5);
     ASSERT_EQ(WriteFile("/a/new.bin", content), 0);
@@ -218,11 +218,13 @@ TEST_F(MountLogic, AWrittenFileGoesToThePhoneWholeWhenClosedAndReplacesByDeleteT
     phone.Log.clear();
     ASSERT_EQ(WriteFile("/a/old.bin", Pattern(10, 6), false), 0);
     EXPECT_EQ(phone.Get("/a/old.bin")->Bytes, Pattern(10, 6));
-    const auto deleted = std::find(phone.Log.begin(), phone.Log.end(), "delete /a/old.bin");
-    ASSERT_NE(deleted, phone.Log.end());
-    ASSERT_NE(deleted + 1, phone.Log.end());
-    EXPECT_EQ(*(deleted + 1), "open-write /a/old.bin");
-    EXPECT_EQ(phone.Count("open-write"), 1);
+    std::vector<std::string> steps;
+    for (const auto& line : phone.Log)
+        if (line.rfind("open-write", 0) == 0 || line.rfind("delete", 0) == 0) steps.push_back(line);
+    const std::vector<std::string> expected{"delete /a/~korvane.new", "open-write /a/~korvane.new", "delete /a/old.bin",
+                                            "open-write /a/old.bin", "delete /a/~korvane.new"};
+    EXPECT_EQ(steps, expected);
+    EXPECT_FALSE(phone.Get("/a/~korvane.new"));
 
     // An empty file is a file too.
     ASSERT_EQ(WriteFile("/a/empty", {}), 0);
@@ -312,7 +314,7 @@ TEST_F(MountLogic, HandlesOfOneFileShareOneSpoolThatTheLastWritersCloseSendsOnce
     EXPECT_EQ(phone.Get("/a/log")->Bytes, Text("0ABCD"));
     EXPECT_EQ(fs.Release(second), 0);
     EXPECT_EQ(fs.Release(reader), 0);
-    EXPECT_EQ(phone.Count("open-write"), 1);
+    EXPECT_EQ(phone.Count("open-write /a/log"), 1);
     EXPECT_TRUE(unsent.Kept.empty());
 }
 
@@ -561,7 +563,10 @@ TEST_F(MountLogic, RefusedOperationsAnswerTheirCodeAndChangeNothing) {
         {"create below a file", [&] { return fs.Open("/a/top/x", create, handle); }, -ENOTDIR},
         {"create in the root", [&] { return fs.Open("/x", create, handle); }, -ENOENT},
         {"open a folder", [&] { return fs.Open("/a/dir", {}, handle); }, -EISDIR},
-        {"rename", [&] { return fs.Rename("/a/top", "/a/other"); }, -EXDEV},
+        {"rename of a folder", [&] { return fs.Rename("/a/dir", "/a/other"); }, -EXDEV},
+        {"rename onto a folder", [&] { return fs.Rename("/a/top", "/a/dir"); }, -EISDIR},
+        {"rename into a missing folder", [&] { return fs.Rename("/a/top", "/a/none/x"); }, -ENOENT},
+        {"rename to another case", [&] { return fs.Rename("/a/top", "/a/TOP"); }, -EXDEV},
         {"rename of nothing", [&] { return fs.Rename("/a/none", "/a/other"); }, -ENOENT},
     };
     for (const auto& c : cases) {
