@@ -466,7 +466,12 @@ std::vector<DoctorFinding> Diagnose(const DoctorSystem& system) {
     std::vector<std::string> watched;
     for (const auto& phone : phones) {
         findings.push_back(PhoneFinding(phone));
-        for (const auto& node : NodesToOpen(phone)) findings.push_back(AccessFinding(system, node, rule));
+        const std::vector<std::string> nodes = NodesToOpen(phone);
+        for (const auto& node : nodes) findings.push_back(AccessFinding(system, node, rule));
+        if (phone.Mode == PhoneMode::Modem && nodes.empty())
+            findings.push_back({Verdict::Problem,
+                                "the phone's modem has no tty: the kernel's cdc_acm driver did not take it; load it "
+                                "('modprobe cdc_acm') and plug the phone in again"});
         // The usbfs node and the modem's tty alike: a holder of either stands in the way.
         watched.push_back(phone.Node);
         for (const auto& iface : phone.Interfaces) watched.insert(watched.end(), iface.Ttys.begin(), iface.Ttys.end());

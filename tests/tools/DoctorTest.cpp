@@ -144,6 +144,12 @@ TEST_F(DoctorChecks, NamesWhatStandsInTheWayAndWhatToDo) {
          {"ok: phone on the bus in modem mode (22b8:3802) at /dev/bus/usb/001/002; 'korvane-p2k switch'",
           "ok: this user may read and write /dev/ttyACM0\n"},
          false},
+        {"modem mode without its tty",
+         [](DoctorChecks& t, FakeSystem&) {
+             t.Phone("3802", {{"02", "", ""}, {"0a", "", ""}});
+         },
+         {"problem: the phone's modem has no tty: the kernel's cdc_acm driver did not take it"},
+         true},
         {"P2K05 by its product id",
          [](DoctorChecks& t, FakeSystem&) {
              t.Phone("6401", {{"ff", "Motorola Test Command", ""}});
