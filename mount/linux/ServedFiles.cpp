@@ -1,5 +1,6 @@
 #include "mount/linux/ServedFiles.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,11 @@ std::string SpoolFolder() {
     const char* tmp = std::getenv("TMPDIR");
     return tmp && *tmp ? tmp : "/var/tmp";
 }
+
+// How many requests a stop answers at most before it unmounts.
+constexpr int kDrainRounds = 64;
+// How long a stop waits for a reader's next request.
+constexpr int kDrainWaitMs = 50;
 
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -220,6 +226,16 @@ void ServedFiles::TryStop() {
 void ServedFiles::FinishStop() {
     FStopPending = false;
     if (FMount) {
+        // Requests already sent, and those a reader sends right after, are
+        // answered first: a read the unplug cut fails with EIO, not with a
+        // vanished mount. Without the phone they end at once.
+        for (int round = 0; round < kDrainRounds && !FMount->Ended(); ++round) {
+            while (FMount->AnswerNext()) {
+            }
+            pollfd ready{FFd, POLLIN, 0};
+            if (FFd < 0 || ::poll(&ready, 1, kDrainWaitMs) <= 0 || !(ready.revents & POLLIN) || !FMount->Receive())
+                break;
+        }
         if (FFd >= 0 && FLoop.Unwatch) FLoop.Unwatch(FFd);
         FFd = -1;
         FMount.reset();

@@ -59,6 +59,10 @@ trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 
 sleep 1
 start first
 
+# The side bar's place of the volume leads to the served folder.
+grep -q "^file://$served/a " "$HOME/.config/gtk-3.0/bookmarks" || fail "no place for the served volume: $(cat "$HOME/.config/gtk-3.0/bookmarks" 2>&1)"
+grep -q "/drives/a " "$HOME/.config/gtk-3.0/bookmarks" && fail "a place leads into the mirror while the files are served"
+
 # Reads through the served folder are the phone's bytes, whatever the size.
 for size in 0 1 1023 1024 1025 1048576; do
   cmp "$served/a/mobile/s$size.bin" "$WORK/phone/a/mobile/s$size.bin" || fail "s$size.bin read through the served folder differs"
@@ -95,6 +99,7 @@ if cat "$served/a/mobile/s1048576.bin" >/dev/null 2>"$WORK/cat.err"; then fail "
 grep -q "Input/output error" "$WORK/cat.err" || fail "the cut read said: $(cat "$WORK/cat.err")"
 until_true 30 test ! -e "$WORK/run/drives/a" || fail "the mirror stayed after the unplug"
 until_true 10 bash -c "! grep -qs ' $served fuse' /proc/mounts" || fail "the served files stayed after the unplug"
+grep -qs "^file://$served/" "$HOME/.config/gtk-3.0/bookmarks" && fail "the served volume's place stayed after the unplug"
 
 # Back again: mirrored and served anew; killed while serving, the next
 # start finds no dead mount in its way.
