@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -235,6 +236,29 @@ TEST_F(MountProcess, WritesFoldersRemovalsAndMovesReachThePhone) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     r = Shell("ls " + S("a"));
     EXPECT_EQ(r.Out, "f\nФото.bin\n");
+}
+
+// rsync -a into the mount twice: the phone keeps no times, the host's record
+// does, so the second run finds every file as it left it and writes nothing
+// to the phone (the phone's storage is untouched).
+TEST_F(MountProcess, RsyncTwiceSendsNothingTheSecondTime) {
+    if (Shell("command -v rsync").Status != 0) GTEST_SKIP() << "rsync is not installed";
+    fs::create_directories(FLocal / "DIR" / "sub");
+    WriteBytes(FLocal / "DIR" / "one.bin", 3000, 1);
+    WriteBytes(FLocal / "DIR" / "sub" / "two.bin", 70000, 2);
+    WriteBytes(FLocal / "DIR" / "Фото.jpg", 10, 3);
+    ASSERT_TRUE(StartMount());
+    Result r = Shell("rsync -a " + L("DIR") + "/ " + M("a/DIR") + "/ && diff -r " + L("DIR") + " " + S("a/DIR"));
+    ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
+    std::map<std::string, fs::file_time_type> written;
+    for (const auto& entry : fs::recursive_directory_iterator(FStore / "a"))
+        if (entry.is_regular_file()) written[entry.path().string()] = entry.last_write_time();
+    EXPECT_EQ(written.size(), 3u) << "no temporary name is left on the phone";
+
+    r = Shell("rsync -a --stats " + L("DIR") + "/ " + M("a/DIR") + "/");
+    ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
+    EXPECT_NE(r.Out.find("Number of regular files transferred: 0"), std::string::npos) << r.Out;
+    for (const auto& [path, time] : written) EXPECT_EQ(fs::last_write_time(path), time) << path;
 }
 
 // The tree of 50 files goes in and comes out byte for byte.
