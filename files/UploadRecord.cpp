@@ -51,13 +51,13 @@ bool ParseFields(const std::string& rest, UploadRecord::Entry& entry) {
         const std::string field = rest.substr(start, end - start);
         start = end + 1;
         if (field.rfind("t=", 0) == 0) {
-            long long seconds = 0;
-            unsigned long nanoseconds = 0;
+            std::int64_t seconds = 0;
+            std::uint32_t nanoseconds = 0;
             int used = 0;
-            if (std::sscanf(field.c_str() + 2, "%lld.%9lu%n", &seconds, &nanoseconds, &used) != 2 ||
-                static_cast<std::size_t>(used) != field.size() - 2 || nanoseconds > 999999999ul)
+            if (std::sscanf(field.c_str() + 2, "%" SCNd64 ".%9" SCNu32 "%n", &seconds, &nanoseconds, &used) != 2 ||
+                static_cast<std::size_t>(used) != field.size() - 2 || nanoseconds > 999999999u)
                 return false;
-            entry.Modified = FileTime{seconds, static_cast<std::uint32_t>(nanoseconds)};
+            entry.Modified = FileTime{seconds, nanoseconds};
         } else if (field.rfind("m=", 0) == 0) {
             unsigned mode = 0;
             int used = 0;
@@ -140,8 +140,8 @@ void UploadRecord::Save() {
         text += head + ToHexText(entry.PhonePath);
         if (entry.Modified) {
             char time[48];
-            std::snprintf(time, sizeof time, " t=%lld.%09u", static_cast<long long>(entry.Modified->Seconds),
-                          static_cast<unsigned>(entry.Modified->Nanoseconds));
+            std::snprintf(time, sizeof time, " t=%" PRId64 ".%09" PRIu32, entry.Modified->Seconds,
+                          entry.Modified->Nanoseconds);
             text += time;
         }
         if (entry.Mode) {
