@@ -15,7 +15,8 @@ struct MountPath {
 
 // The phone path of a host path. A name outside Windows-1251 gives EILSEQ,
 // a path longer than the phone takes ENAMETOOLONG, a character the phone
-// refuses EINVAL, a level that is not under a volume ENOENT.
+// refuses EINVAL, a level that is not under a volume ENOENT. Whether the
+// phone has the volume is its volume list's to say (PhoneFileSystem).
 MountPath ToPhonePath(std::string_view hostPath);
 
 // The host (UTF-8) name of one phone level, Windows-1251.

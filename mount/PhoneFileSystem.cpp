@@ -77,7 +77,13 @@ int PhoneFileSystem::Resolve(const std::string& path, std::string& phone, bool a
         return allowRoot ? 0 : -EPERM;
     }
     phone = mapped.Phone;
-    return 0;
+    // The phone's volume list says which volumes there are (/e on some
+    // phones, a single one on others): a name on any other is not there.
+    std::vector<std::string> volumes;
+    if (const int error = FTree.Volumes(volumes)) return error;
+    const std::string volume = NameKey(VolumeOf(phone));
+    const auto listed = [&volume](const std::string& v) { return NameKey(v) == volume; };
+    return std::any_of(volumes.begin(), volumes.end(), listed) ? 0 : -ENOENT;
 }
 
 PhoneFileSystem::SharedSpool* PhoneFileSystem::SpoolOf(const std::string& phonePath) {

@@ -562,6 +562,8 @@ TEST_F(MountLogic, RefusedOperationsAnswerTheirCodeAndChangeNothing) {
         {"mkdir without parent", [&] { return fs.MakeDir("/a/none/x"); }, -ENOENT},
         {"create below a file", [&] { return fs.Open("/a/top/x", create, handle); }, -ENOTDIR},
         {"create in the root", [&] { return fs.Open("/x", create, handle); }, -ENOENT},
+        {"create on a volume the phone does not list", [&] { return fs.Open("/q/x", create, handle); }, -ENOENT},
+        {"mkdir on a volume the phone does not list", [&] { return fs.MakeDir("/e/x"); }, -ENOENT},
         {"open a folder", [&] { return fs.Open("/a/dir", {}, handle); }, -EISDIR},
         {"rename of a folder", [&] { return fs.Rename("/a/dir", "/a/other"); }, -EXDEV},
         {"rename onto a folder", [&] { return fs.Rename("/a/top", "/a/dir"); }, -EISDIR},
@@ -611,7 +613,9 @@ TEST(MountPaths, HostNamesMapToPhoneNamesOrTheirError) {
     EXPECT_EQ(ToPhonePath("/a/Фото").Phone, Utf8ToCp1251("/a/Фото"));
     EXPECT_EQ(ToPhonePath("/a/中").Error, EILSEQ);
     EXPECT_EQ(ToPhonePath("/a/" + std::string(260, 'x')).Error, ENAMETOOLONG);
-    EXPECT_EQ(ToPhonePath("/q/x").Error, ENOENT);
+    EXPECT_EQ(ToPhonePath("/1/x").Error, ENOENT);
+    // A volume is a slash and a letter; whether the phone has it is its list's to say.
+    EXPECT_EQ(ToPhonePath("/e/x").Phone, "/e/x");
     EXPECT_EQ(ToPhonePath("/a/x|y").Error, EINVAL);
 }
 
