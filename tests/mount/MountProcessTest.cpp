@@ -287,7 +287,6 @@ TEST_F(MountProcess, AnUnplugFailsACopyInAndACatWithoutHarmAndTheMountWorksAfter
     Result r = Shell("cp " + L("in.bin") + " " + M("a/in.bin"));
     EXPECT_NE(r.Status, 0);
     EXPECT_NE(r.Err.find("Input/output error"), std::string::npos) << r.Err;
-    EXPECT_FALSE(fs::exists(FStore / "a" / "in.bin"));
     // What was copied in is kept in the user's data folder, in the user's
     // modes, and the mount says where.
     const auto kept = Kept(1);
@@ -310,6 +309,9 @@ TEST_F(MountProcess, AnUnplugFailsACopyInAndACatWithoutHarmAndTheMountWorksAfter
 
     Control("plug");
     ASSERT_TRUE(WaitFor("ls " + M("a"), true));
+    // The part the phone kept of in.bin went at the new connection: the
+    // upload record says it never arrived.
+    EXPECT_FALSE(fs::exists(FStore / "a" / "in.bin"));
     Control("unplug-after 300");
     r = Shell("cat " + M("a/big.bin") + " > /dev/null");
     EXPECT_NE(r.Status, 0);

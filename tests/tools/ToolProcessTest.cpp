@@ -172,6 +172,12 @@ TEST_F(ToolProcess, PutFailuresExitNonZeroWithTheReason) {
         OnBus({"--storage", storage.string(), "--unplug-after", "10"}, {"put", local.string(), "/a/clip.bin"});
     EXPECT_EQ(cut.Status, 1);
     EXPECT_TRUE(Contains(cut.Err, "unplugged during the upload")) << cut.Err;
+    // The phone kept the part it was sent; the next run that opens it removes
+    // the part (the upload record says it never arrived) and says so.
+    EXPECT_TRUE(Contains(cut.Err, "/a/clip.bin is incomplete on the phone")) << cut.Err;
+    const Result next = OnBus({"--storage", storage.string()}, {"volumes"});
+    EXPECT_EQ(next.Status, 0) << next.Err;
+    EXPECT_TRUE(Contains(next.Err, "removed /a/clip.bin from the phone")) << next.Err;
     EXPECT_FALSE(fs::exists(storage / "a" / "clip.bin"));
 
     const Result missing = OnBus({}, {"put", (FDir / "nothing.bin").string(), "/a/x.bin"});

@@ -288,7 +288,13 @@ TEST_F(Tool, PutStopsWhenThePhoneLeavesTheBus) {
     const Result r = Run({"put", "big", "/a/big"});
     EXPECT_EQ(r.Status, tool::kExitFailure);
     EXPECT_TRUE(Contains(r.Err, "unplugged during the upload")) << r.Err;
-    EXPECT_FALSE(phone.Storage().Read("/a/big").has_value());
+    // The phone keeps what it had of the file open when it left: the message
+    // says the part is there, and a part is never the whole file.
+    const auto part = phone.Storage().Read("/a/big");
+    EXPECT_EQ(Contains(r.Err, "/a/big is incomplete on the phone: upload it again"), part.has_value()) << r.Err;
+    if (part) {
+        EXPECT_LT(part->size(), 10u * 1024u);
+    }
 }
 
 // Mistakes in a phone path or a local target: a clear message, and neither
