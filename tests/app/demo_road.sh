@@ -17,12 +17,14 @@ command -v xvfb-run >/dev/null || { echo "xvfb-run is missing"; exit 77; }
 language=${DEMO_LANGUAGE:-ru}
 unset LANGUAGE LC_MESSAGES
 option=
+# Wine names host files in the locale's character set: under C it can name
+# no Cyrillic file (the phone's folders), so it gets C.UTF-8, English as well.
 if [ "$language" = en ]; then
   export LANGUAGE=en LC_ALL=C
-  [ -n "$emulator" ] && export LC_ALL=en_US.UTF-8
+  [ -n "$emulator" ] && export LC_ALL=C.UTF-8
 else
   export LC_ALL=C
-  [ -n "$emulator" ] && option="--language ru"
+  [ -n "$emulator" ] && export LC_ALL=C.UTF-8 && option="--language ru"
 fi
 
 work=$(mktemp -d /tmp/korvane-demo-XXXXXX)
@@ -72,7 +74,8 @@ else
     'balloon (error): Korvane: Телефон отключен!'
   )
 fi
-heard=$(grep -E '^(balloon \(|error box: )' out.log | sed -E 's/  \[[a-z ]+\]$//')
+# The Windows program's lines end in CR LF.
+heard=$(tr -d '\r' <out.log | grep -E '^(balloon \(|error box: )' | sed -E 's/  \[[a-z ]+\]$//')
 [ "$heard" = "$(printf '%s\n' "${said[@]}")" ] || { printf 'the balloons and boxes differ from:\n'; printf '%s\n' "${said[@]}"; exit 1; }
 
 expected=(
