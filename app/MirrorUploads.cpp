@@ -17,7 +17,6 @@ namespace {
 constexpr std::uint32_t kOpenRetryMs = 100;
 // Every kind of entry a folder search lists.
 constexpr std::uint32_t kEveryEntry = 63;
-
 // In the drives folder: the name of the record the mirror is built with.
 constexpr const char* kMirrorRecordName = ".korvane-record";
 // A record's name is a plain file name; anything else in that file is not ours.
@@ -29,6 +28,7 @@ bool IsRecordName(const std::string& name) {
         return c != '/' && c != '\\' && c != ':' && static_cast<unsigned char>(c) >= 0x20;
     });
 }
+
 // Whether the phone can hold the file under exactly its local name: every
 // level a plain name (no character outside Windows-1251 either, for such a
 // character reaches the program as '?'), no host name that holds the
