@@ -354,7 +354,7 @@ TEST_F(Backend, MebibyteUploadArrivesIntact) {
     EXPECT_EQ(FPhone->FsacRequests(emu::kFsacWrite), 1024);
 }
 
-TEST_F(Backend, UnplugInTheMiddleOfAnUploadFailsWithoutHarm) {
+TEST_F(Backend, UnplugInTheMiddleOfAnUploadFailsAndThePhoneKeepsOnlyWhatItTook) {
     Start(PhoneMode::P2K, emu::MakeMemoryStorage());
     Bytes content;
     const std::string local = MakeLocalFile(64 * 1024, content);
@@ -376,7 +376,11 @@ TEST_F(Backend, UnplugInTheMiddleOfAnUploadFailsWithoutHarm) {
     // since writing on would leave a hole in the phone's file.
     EXPECT_EQ(calls, 21);
     EXPECT_TRUE(HasEvent("File Upload is Failed"));
-    EXPECT_FALSE(FPhone->Storage().Read("/a/cut.bin").has_value());
+    // The phone keeps what it took of the file it had open: the 20 blocks,
+    // never more, and never the whole file.
+    const auto part = FPhone->Storage().Read("/a/cut.bin");
+    ASSERT_TRUE(part.has_value());
+    EXPECT_TRUE(*part == Bytes(content.begin(), content.begin() + 20 * 1024)) << part->size() << " bytes kept";
 
     // The bus notices; the list drops the phone while the item stays usable.
     FBed->Sync();
