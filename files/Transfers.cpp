@@ -154,6 +154,10 @@ TransferResult PutOnce(IPhoneFiles& phone, IInputStream& source, const std::stri
     // upload's (a new one, or the old one deleted above), and a part of it
     // must not pass for the file.
     if (report.Opened) {
+        // A close the phone never confirmed may have left the file open, and
+        // the phone neither deletes an open file nor opens another: it is
+        // closed once more first (refused when nothing is open).
+        if (result.Status != TP2KStatus::Gone) phone.Close();
         result.PartialLeft = !phone.Delete(phonePath) && !NothingUnder(phone, phonePath);
     }
     // A part left behind stays in flight, for the next connection to remove.

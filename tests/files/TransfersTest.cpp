@@ -94,7 +94,9 @@ TEST_F(FileLayer, ARefusedBlockLeavesNothingUnderTheName) {
     EXPECT_FALSE(OnPhone("/a/x.bin").has_value());
     EXPECT_EQ(Ops(emu::kFsacOpen), 1);
     EXPECT_EQ(Ops(emu::kFsacWrite), 2);
-    EXPECT_EQ(Ops(emu::kFsacClose), 1);
+    // The upload's own close, then one more before the delete, in case the
+    // phone still holds the file open.
+    EXPECT_EQ(Ops(emu::kFsacClose), 2);
     EXPECT_EQ(Ops(emu::kFsacDelete), 1);
 }
 

@@ -63,14 +63,15 @@ TEST(ListingFailure, EachFailedVolumeIsNamedAndAnEmptyVolumeIsNoFailure) {
         std::string notice;
         bool noteMirrored;  // /c/note.txt, listed after the failure
     };
-    // Commands: 1 volumes, 2 search /a, 3 and 4 batches of /a, 5 search /b
-    // (no files: no batch), 6 search /c, 7 batch of /c.
+    // Commands: 1 the close of a file an earlier owner left open, 2 volumes,
+    // 3 search /a, 4 and 5 batches of /a, 6 search /b (no files: no batch),
+    // 7 search /c, 8 batch of /c.
     const Case cases[] = {
-        {"the volumes", 1, texts::kVolumesNotRead, false},
-        {"the search of /a", 2, std::string(texts::kListingFailed) + "/a", true},
-        {"the second batch of /a", 4, std::string(texts::kListingFailed) + "/a", true},
-        {"the search of the empty /b", 5, std::string(texts::kListingFailed) + "/b", true},
-        {"the batch of /c", 7, std::string(texts::kListingFailed) + "/c", false},
+        {"the volumes", 2, texts::kVolumesNotRead, false},
+        {"the search of /a", 3, std::string(texts::kListingFailed) + "/a", true},
+        {"the second batch of /a", 5, std::string(texts::kListingFailed) + "/a", true},
+        {"the search of the empty /b", 6, std::string(texts::kListingFailed) + "/b", true},
+        {"the batch of /c", 8, std::string(texts::kListingFailed) + "/c", false},
         {"no command", 0, texts::kFileSystemReady, true},
     };
     for (const auto& c : cases) {

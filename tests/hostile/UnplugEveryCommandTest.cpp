@@ -54,11 +54,13 @@ void ExpectBoundedTime(AppWorld& world, std::uint64_t startMicros, int transfers
 }
 
 // What a build of kFiles says when command n fails: the commands are the
-// volumes, the search of /a and its two batches, then a search and a batch
-// for /b and for /c.
+// close of a file an earlier owner may have left open (refused when none
+// is: the build goes on), the volumes, the search of /a and its two
+// batches, then a search and a batch for /b and for /c.
 std::string FailedListingNotice(int n) {
-    if (n == 1) return texts::kVolumesNotRead;
-    return std::string(texts::kListingFailed) + (n <= 4 ? "/a" : n <= 6 ? "/b" : "/c");
+    if (n == 1) return texts::kFileSystemReady;
+    if (n == 2) return texts::kVolumesNotRead;
+    return std::string(texts::kListingFailed) + (n <= 5 ? "/a" : n <= 7 ? "/b" : "/c");
 }
 
 TEST(UnplugEveryCommand, MirrorBuild) {
@@ -69,7 +71,7 @@ TEST(UnplugEveryCommand, MirrorBuild) {
         auto& phone = world.Plug(PhoneWith(kFiles));
         world.Process();
         commands = phone.CommandsReceived();
-        ASSERT_EQ(commands, 8);
+        ASSERT_EQ(commands, 9);
     }
     for (Fault fault : {Fault::Unplug, Fault::Stall, Fault::Fail}) {
         for (int n = 1; n <= commands; ++n) {
@@ -95,7 +97,8 @@ TEST(UnplugEveryCommand, MirrorBuild) {
                 EXPECT_EQ(world.App.Boxes.Boxes.size(), 1u) << what;
                 const auto balloons = BalloonTexts(world);
                 EXPECT_EQ(balloons.back(), FailedListingNotice(n)) << what;
-                EXPECT_EQ(std::count(balloons.begin(), balloons.end(), std::string(texts::kFileSystemReady)), 0)
+                EXPECT_EQ(std::count(balloons.begin(), balloons.end(), std::string(texts::kFileSystemReady)),
+                          n == 1 ? 1 : 0)
                     << what;
             }
         }
@@ -149,7 +152,9 @@ TEST(UnplugEveryCommand, Upload) {
                               source)
                         << what;
                 }
-                EXPECT_EQ(world.Main->KeptFiles(), onPhone == source ? 0 : 1) << what;
+                // A file whose close the phone never confirmed is kept, even
+                // where the phone kept every byte of it.
+                EXPECT_EQ(world.Main->KeptFiles(), notCopied ? 1 : 0) << what;
                 EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
                                         [](const std::string& n) { return n.starts_with(texts::kPhoneRemoved); }),
                           1)
@@ -159,8 +164,8 @@ TEST(UnplugEveryCommand, Upload) {
     }
 }
 
-// The phone drops a file it never confirmed closing: the user must hear that
-// the file is not on the phone.
+// A file the phone never confirmed closing is not reported as copied,
+// whatever part of it the phone kept.
 TEST(UnplugEveryCommand, AFailedCloseIsNotReportedAsACopiedFile) {
     for (Fault fault : {Fault::Unplug, Fault::Stall, Fault::Fail}) {
         AppWorld world;
@@ -175,7 +180,12 @@ TEST(UnplugEveryCommand, AFailedCloseIsNotReportedAsACopiedFile) {
         WriteHostFile(world.Host("drives/a/mobile/new.jpg"), Pattern(2500));
         world.Notify("x:\\mobile\\new.jpg");
 
-        ASSERT_EQ(PhoneFile(phone, "/a/mobile/new.jpg"), std::nullopt) << Name(fault);
+        // Only an unplug can leave bytes under the name (the next connection
+        // removes them through the record); a refused or stalled close is
+        // cleaned up at once.
+        if (fault != Fault::Unplug) {
+            EXPECT_EQ(PhoneFile(phone, "/a/mobile/new.jpg"), std::nullopt) << Name(fault);
+        }
         const auto texts = BalloonTexts(world);
         EXPECT_EQ(std::count(texts.begin(), texts.end(),
                              std::string(texts::kNotCopied) + world.Host("drives/a/mobile/new.jpg")),
