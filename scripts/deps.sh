@@ -17,6 +17,8 @@ if [ "${1:-build}" = build ]; then
   packages+=(lintian appstream bash-completion)
   # scripts/fuzz.sh: clang with libFuzzer and the sanitizer runtimes.
   packages+=(clang libclang-rt-14-dev)
+  # The catalogue's check (msgfmt) and the mount's rsync road.
+  packages+=(gettext rsync)
 fi
 missing=()
 for p in "${packages[@]}"; do
