@@ -13,8 +13,9 @@
 
 namespace korvane::files {
 
-// How long a phone takes at most to come back in P2K mode after the switch.
-inline constexpr std::uint32_t kSwitchWaitMs = 10000;
+// How long a phone takes at most to come back in P2K mode after the switch:
+// a 3G modem takes up to 15 s to come back as its P2K05 phone.
+inline constexpr std::uint32_t kSwitchWaitMs = 15000;
 
 struct SwitchResult {
     enum class Outcome {

@@ -62,18 +62,18 @@ const std::vector<Command>& Commands() {
          .Handler = Doctor},
         {.Name = "switch",
          .Forms = {{"", "switch the first phone modem to P2K mode and wait for the phone"}},
-         .Help = "Sends AT+Mode=8 to the first phone modem and waits up to 10 seconds for the phone to come back in\n"
+         .Help = "Sends AT+Mode=8 to the first phone modem and waits up to 15 seconds for the phone to come back in\n"
                  "P2K mode. The same as mode p2k.\n",
          .Handler = Switch},
         {.Name = "mode",
          .Args = {1, 1},
          .Forms = {{"at|p2k", "send the phone back to modem mode, or switch its modem to P2K mode"}},
-         .Help = "mode at: sends the phone back to modem (AT) mode and waits up to 10 seconds for its modem.\n"
+         .Help = "mode at: sends the phone back to modem (AT) mode and waits up to 15 seconds for its modem.\n"
                  "mode p2k: the same as switch.\n",
          .Handler = Mode},
         {.Name = "restart",
          .Forms = {{"", "restart the phone and wait for it to come back"}},
-         .Help = "Restarts the phone: it leaves the bus and comes back; waits up to 10 seconds for it.\n",
+         .Help = "Restarts the phone: it leaves the bus and comes back; waits up to 15 seconds for it.\n",
          .Handler = Restart},
         {.Name = "info",
          .Forms = {{"", "the phone's model, firmware, volumes and free space"}},

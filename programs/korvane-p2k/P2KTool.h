@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/ModeSwitch.h"
 #include "platform/Clock.h"
 #include "platform/DeviceEnumeration.h"
 #include "platform/DeviceIo.h"
@@ -45,7 +46,7 @@ struct ToolServices {
     std::string RecordFolder;
 };
 
-inline constexpr std::uint32_t kSwitchWaitMs = 10000;
+using files::kSwitchWaitMs;
 inline constexpr std::int32_t kUploadBlockSize = 1024;
 inline constexpr const char* kDefaultListPattern = "/a/|*";
 

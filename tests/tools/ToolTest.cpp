@@ -141,7 +141,7 @@ struct SwitchCase {
 
 class ToolSwitch : public Tool, public ::testing::WithParamInterface<SwitchCase> {};
 
-TEST_P(ToolSwitch, WaitsTenSecondsOfTheClockForThePhoneToReturn) {
+TEST_P(ToolSwitch, WaitsFifteenSecondsOfTheClockForThePhoneToReturn) {
     const SwitchCase c = GetParam();
     auto& phone = AddPhone(PhoneMode::Modem);
     phone.SetSwitchDelayMs(c.SwitchDelayMs);
@@ -160,9 +160,9 @@ TEST_P(ToolSwitch, WaitsTenSecondsOfTheClockForThePhoneToReturn) {
 INSTANTIATE_TEST_SUITE_P(Delays, ToolSwitch,
                          ::testing::Values(SwitchCase{0, tool::kExitOk, "the phone is in P2K mode: emu:p2k:0"},
                                            SwitchCase{3000, tool::kExitOk, "the phone is in P2K mode: emu:p2k:0"},
-                                           SwitchCase{9900, tool::kExitOk, "the phone is in P2K mode: emu:p2k:0"},
-                                           SwitchCase{15000, tool::kExitFailure,
-                                                      "did not come back in P2K mode within 10 seconds"}));
+                                           SwitchCase{14900, tool::kExitOk, "the phone is in P2K mode: emu:p2k:0"},
+                                           SwitchCase{20000, tool::kExitFailure,
+                                                      "did not come back in P2K mode within 15 seconds"}));
 
 TEST_F(Tool, SwitchWithoutAModem) {
     EXPECT_EQ(Run({"switch"}).Status, tool::kExitFailure);
