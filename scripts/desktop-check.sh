@@ -29,22 +29,16 @@ data=$HOME/.local/share/korvane
 bookmarks=$HOME/.config/gtk-3.0/bookmarks
 fail() { echo "desktop check: $*"; cat "$WORK/korvane.log" "$WORK/second.log" 2>/dev/null | tail -30; exit 1; }
 shot() { [ -n "$SHOTS" ] && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$SHOTS/$1.png" 2>/dev/null; return 0; }
-# Waits up to $1 seconds for the command to succeed.
-until_true() { local n=$(($1 * 5)); shift; while ! "$@"; do n=$((n - 1)); [ $n -gt 0 ] || return 1; sleep 0.2; done; }
-# A box: a visible window with the program's title, wider than the tray's helpers.
-box() {
-  local w
-  for w in $(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null); do
-    xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -q '^WIDTH=[0-9][0-9][0-9]' && { echo "$w"; return 0; }
-  done
-  return 1
-}
-# No window manager: the box gets the keyboard focus, then its OK button the key.
-confirm_box() { local id; id=$(box); [ -n "$id" ] && xdotool windowfocus "$id" 2>/dev/null && sleep 0.3 && xdotool key Return && sleep 0.5 && [ -z "$(box)" ]; }
+# until_true, box, confirm_box.
+. "$HELPERS"
 has_mirror() { [ -e "$data/drives/a/mobile" ]; }
-has_bookmarks() { grep -q "^file://$data/drives/a Телефон /a\$" "$bookmarks" 2>/dev/null; }
+# The places lead to the phone's served files where FUSE serves them, else
+# to the mirror.
+served=$XDG_RUNTIME_DIR/korvane/phone
+place_of() { if grep -qs " $served fuse" /proc/mounts; then echo "$served/$1"; else echo "$data/drives/$1"; fi; }
+has_bookmarks() { grep -q "^file://$(place_of a) Телефон /a\$" "$bookmarks" 2>/dev/null; }
 no_mirror() { [ -z "$(ls -A "$data/drives" 2>/dev/null)" ]; }
-no_bookmarks() { ! grep -q "korvane/drives" "$bookmarks" 2>/dev/null; }
+no_bookmarks() { ! grep -q "korvane/drives\|korvane/phone" "$bookmarks" 2>/dev/null; }
 
 trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
 sleep 1
@@ -60,7 +54,7 @@ sleep 1
 shot desktop-folder-list
 until_true 10 confirm_box || fail "the folder list's box could not be confirmed"
 until_true 20 has_bookmarks || fail "no bookmarks in $bookmarks: $(cat "$bookmarks" 2>/dev/null)"
-grep -q "^file://$data/drives/b Телефон /b\$" "$bookmarks" || fail "no bookmark for /b"
+grep -q "^file://$(place_of b) Телефон /b\$" "$bookmarks" || fail "no bookmark for /b"
 shot desktop-mirrored
 [ -e "$HOME/drives" ] && fail "a drives folder was made in the home folder"
 
@@ -89,6 +83,6 @@ INNER
 [ -n "$shots" ] && mkdir -p "$shots" && shots=$(cd "$shots" && pwd)
 env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u DISPLAY -u WAYLAND_DISPLAY \
   HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PATH="$bin:$PATH" \
-  WORK="$work" CONTROL="$work/control" COMMAND="$command" SHOTS="$shots" \
+  HELPERS="$(cd "$(dirname "$0")/../tests/support" && pwd)/desktop.sh" WORK="$work" CONTROL="$work/control" COMMAND="$command" SHOTS="$shots" \
   xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1280x900x24" \
   "$umockdev_phone" --mode modem --sample --control "$work/control" --timeout 150 -- bash "$work/inner.sh"

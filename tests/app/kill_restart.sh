@@ -22,15 +22,7 @@ head -c 102400 /dev/urandom >"$work/big.bin"
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 fail() { echo "kill-restart: $*"; tail -20 "$WORK"/korvane*.log 2>/dev/null; exit 1; }
-until_true() { local n=$(($1 * 5)); shift; while ! "$@"; do n=$((n - 1)); [ $n -gt 0 ] || return 1; sleep 0.2; done; }
-box() {
-  local w
-  for w in $(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null); do
-    xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -q '^WIDTH=[0-9][0-9][0-9]' && { echo "$w"; return 0; }
-  done
-  return 1
-}
-confirm_box() { local id; id=$(box); [ -n "$id" ] && xdotool windowfocus "$id" 2>/dev/null && sleep 0.3 && xdotool key Return && sleep 0.5 && [ -z "$(box)" ]; }
+. "$HELPERS"
 phone_files() { (cd "$WORK/phone" && find . -type f -print0 | sort -z | xargs -0r md5sum); }
 in_flight() { grep -qs '^F ' "$XDG_STATE_HOME"/korvane/*.record; }
 # The copy window is open after the build: a file copied meanwhile is
@@ -91,6 +83,6 @@ INNER
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME -u XDG_CONFIG_HOME \
   HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state" \
-  WORK="$work" CONTROL="$work/control" KORVANE="$korvane" \
+  HELPERS="$(cd "$(dirname "$0")/../support" && pwd)/desktop.sh" WORK="$work" CONTROL="$work/control" KORVANE="$korvane" \
   xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1280x900x24" \
   "$umockdev_phone" --storage "$work/phone" --sample --control "$work/control" --timeout 150 -- bash "$work/inner.sh"

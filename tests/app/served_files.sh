@@ -35,15 +35,7 @@ head -c 1048576 /dev/urandom >"$work/up.bin"
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 fail() { echo "served-files: $*"; tail -20 "$WORK"/korvane*.log 2>/dev/null; exit 1; }
-until_true() { local n=$(($1 * 5)); shift; while ! "$@"; do n=$((n - 1)); [ $n -gt 0 ] || return 1; sleep 0.2; done; }
-box() {
-  local w
-  for w in $(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null); do
-    xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -q '^WIDTH=[0-9][0-9][0-9]' && { echo "$w"; return 0; }
-  done
-  return 1
-}
-confirm_box() { local id; id=$(box); [ -n "$id" ] && xdotool windowfocus "$id" 2>/dev/null && sleep 0.3 && xdotool key Return && sleep 0.5 && [ -z "$(box)" ]; }
+. "$HELPERS"
 served=$XDG_RUNTIME_DIR/korvane/phone
 is_served() { grep -qs " $served fuse" /proc/mounts; }
 start() {
@@ -120,6 +112,6 @@ INNER
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME -u XDG_CONFIG_HOME \
   HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state" TMPDIR="$work" \
-  WORK="$work" CONTROL="$work/control" KORVANE="$korvane" KORVANE_MOUNT="$korvane_mount" \
+  HELPERS="$(cd "$(dirname "$0")/../support" && pwd)/desktop.sh" WORK="$work" CONTROL="$work/control" KORVANE="$korvane" KORVANE_MOUNT="$korvane_mount" \
   xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1280x900x24" \
   "$umockdev_phone" --storage "$work/phone" --control "$work/control" --timeout 200 -- bash "$work/inner.sh"
