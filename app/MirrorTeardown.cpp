@@ -87,6 +87,7 @@ void MirrorTeardown::KeepFolder(const std::string& folder, const std::string& dr
         if (ReachedByRecord && ReachedByRecord(drivePath, full)) continue;
         const std::string target = keepRoot + "\\" + e.Name;
         if (files.ForceDirectories(keepRoot) && files.MoveFileA(full, target)) {
+            files.ReleasePlaceholder(target);
             ++FKeptFiles;
         } else {
             // Not deleted either: it stays in the mirror's folder.

@@ -174,8 +174,10 @@ MirrorUploads::Outcome MirrorUploads::UploadOne(const std::string& drivePath, bo
     }
     // Still a placeholder, though renamed, copied or saved again unchanged.
     if (FRecord.IsKnownPlaceholder(drivePath) || IsPlaceholderContent(*stream)) return Outcome::PassedOver;
-    // The check read some of it: the upload reads from the start.
+    // The check read some of it: the upload reads from the start. A copy
+    // over a placeholder kept its modes: the user's file is readable again.
     stream.reset();
+    files.ReleasePlaceholder(drivePath);
     try {
         stream = files.OpenReadUnshared(drivePath);
     } catch (const FileError&) {

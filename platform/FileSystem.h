@@ -145,6 +145,9 @@ public:
     // for the phone's file, they are kept from reading it (this program still
     // reads it through OpenReadUnshared). Windows keeps it as it is.
     virtual void KeepPlaceholder(const std::string& /*path*/) {}
+    // A file of the user's stands where a placeholder was (a copy over it
+    // keeps the placeholder's modes): the user may read it again.
+    virtual void ReleasePlaceholder(const std::string& /*path*/) {}
     // Whether the folder holds an entry of exactly this name, the name taken
     // whole (a host name may hold the system's separator).
     virtual bool HasEntry(const std::string& /*folder*/, const std::string& /*name*/) { return false; }

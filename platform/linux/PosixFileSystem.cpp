@@ -432,6 +432,18 @@ void PosixFileSystem::KeepPlaceholder(const std::string& path) {
     ::chmod(self.c_str(), S_IWUSR);
 }
 
+void PosixFileSystem::ReleasePlaceholder(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host) return;
+    UniqueFd fd(::open(host->Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+    // Only the modes a placeholder is given: any other choice is the user's.
+    if ((st.st_mode & 07777) != S_IWUSR) return;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+    ::chmod(self.c_str(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+}
+
 namespace {
 
 // Opens a file for reading; a file of this user's that its modes keep from

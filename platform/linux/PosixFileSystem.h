@@ -52,6 +52,7 @@ public:
     // Write only, for its owner alone: a copy of it fails with EACCES instead
     // of passing junk for the phone's file.
     void KeepPlaceholder(const std::string& path) override;
+    void ReleasePlaceholder(const std::string& path) override;
     bool HasEntry(const std::string& folder, const std::string& name) override;
     // rename without replacing (renameat2 RENAME_NOREPLACE); regular files only.
     bool MoveFileA(const std::string& from, const std::string& to) override;

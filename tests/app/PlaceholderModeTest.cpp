@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // What the child found, as its exit status: 0 when all held.
-enum Finding : int { Held = 0, OthersRead = 10, OwnReadFailed, WrongBytes, ModesChanged, NoUser };
+enum Finding : int { Held = 0, OthersRead = 10, OwnReadFailed, WrongBytes, ModesChanged, NoUser, NotReleased };
 
 int CheckAsOwner(const std::string& folder) {
     PosixFileSystem files(nullptr);
@@ -51,6 +51,15 @@ int CheckAsOwner(const std::string& folder) {
     if (std::string(bytes.begin(), bytes.end()) != content) return WrongBytes;
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0 || (st.st_mode & 07777) != S_IWUSR) return ModesChanged;
+    // A copy over it keeps its modes: once the program knows the user's file
+    // stands there, the user reads it again; modes the user chose stay.
+    const int copy = ::open(host.c_str(), O_WRONLY | O_TRUNC);
+    if (copy < 0 || ::write(copy, "mine", 4) != 4 || ::close(copy) != 0) return NotReleased;
+    files.ReleasePlaceholder(path);
+    if (::stat(host.c_str(), &st) != 0 || (st.st_mode & S_IRUSR) == 0) return NotReleased;
+    ::chmod(host.c_str(), S_IWUSR | S_IXUSR);
+    files.ReleasePlaceholder(path);
+    if (::stat(host.c_str(), &st) != 0 || (st.st_mode & 07777) != (S_IWUSR | S_IXUSR)) return NotReleased;
     return Held;
 }
 
@@ -76,8 +85,10 @@ TEST(PlaceholderModes, OtherProgramsCannotReadAPlaceholderAndTheProgramStillCan)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     fs::remove_all(folder);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), Held) << "10: another program read it, 11: the program could not, 12: wrong "
-                                            "bytes, 13: its modes changed, 14: no user to run as";
+    EXPECT_EQ(WEXITSTATUS(status), Held)
+        << "10: another program read it, 11: the program could not, 12: wrong "
+           "bytes, 13: its modes changed, 14: no user to run as, 15: a copy over it stayed "
+           "unreadable to the user, or the user's modes were changed";
 }
 
 }  // namespace
