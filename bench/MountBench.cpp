@@ -167,14 +167,20 @@ double ResidentMB() {
     return 0;
 }
 
+// The bytes a run sends: MiB of them, other in every run.
+std::vector<std::uint8_t> RunContent(std::size_t mib, int run) {
+    std::vector<std::uint8_t> content(mib << 20);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 131 + run);
+    return content;
+}
+
 void Transfers(const Options& options) {
     const std::size_t mib = options.Quick ? 2 : 10;
     const double blocks = static_cast<double>(mib * 1024);
     std::vector<double> catRate, cpRate;
     for (int run = 0; run < options.Runs; ++run) {
         ScratchFolder scratch(ScratchBase(options));
-        std::vector<std::uint8_t> content(mib << 20);
-        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 131 + run);
+        const std::vector<std::uint8_t> content = RunContent(mib, run);
         auto storage = emu::MakeMemoryStorage();
         storage->Write("/a/big.bin", content);
         const std::string local = scratch.Root() + "/in.bin";
@@ -216,8 +222,7 @@ void ServedRead(const Options& options) {
     std::vector<double> rate, gap;
     for (int run = 0; run < options.Runs; ++run) {
         ScratchFolder scratch(ScratchBase(options));
-        std::vector<std::uint8_t> content(mib << 20);
-        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 131 + run);
+        const std::vector<std::uint8_t> content = RunContent(mib, run);
         auto storage = emu::MakeMemoryStorage();
         storage->Write("/a/big.bin", content);
         // The served place follows the runtime folder, as in the program.

@@ -36,21 +36,9 @@ int BulkPipe::Write(std::span<const std::uint8_t> out) {
     if (length != out.size() - kHeaderSize) return kTransferStall;
     const auto data = out.subspan(kHeaderSize, length);
 
-    const int number = ++FCommands;
-    const bool stalled = FFaults.StallCommandNumber && *FFaults.StallCommandNumber == number;
-    const bool failed = FFaults.FailCommandNumber && *FFaults.FailCommandNumber == number;
-    const bool unplug = FFaults.UnplugAfterCommand && *FFaults.UnplugAfterCommand == number;
-
-    FPhone.Received(command, data);
-    if (stalled) {
-        if (unplug) FPhone.Unplug();
-        return static_cast<int>(out.size());
-    }
-    const CommandAnswer answer = failed ? CommandAnswer{kResultRejected, {}} : FPhone.Answer(command, data);
-    if (answer.LeavesBus) {
-        FPhone.Unplug();
-        return static_cast<int>(out.size());
-    }
+    const auto taken = TakeCommand(FPhone, FFaults, ++FCommands, command, data);
+    if (!taken) return static_cast<int>(out.size());
+    const CommandAnswer& answer = taken->Answer;
     std::vector<std::uint8_t> body = answer.Data;
     if (answer.Result == kResultRejected) body = {kRefused};
     if (answer.Result == kResultNoData && body.empty() && IsFsacWrite(command, data)) body = {kWriteDone};
@@ -59,7 +47,7 @@ int BulkPipe::Write(std::span<const std::uint8_t> out) {
     be::Put16(record, 10,
               FFaults.ReplyLengthOverride ? *FFaults.ReplyLengthOverride : static_cast<std::uint16_t>(body.size()));
     record.insert(record.end(), body.begin(), body.end());
-    if (FQueue.size() < kMaxQueued) FQueue.push_back({std::move(record), unplug});
+    if (FQueue.size() < kMaxQueued) FQueue.push_back({std::move(record), taken->UnplugAfterRead});
     return static_cast<int>(out.size());
 }
 

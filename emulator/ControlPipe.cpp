@@ -26,6 +26,26 @@ int CopyOut(const std::vector<std::uint8_t>& answer, std::uint16_t wLength, std:
 
 }  // namespace
 
+std::optional<TakenCommand> TakeCommand(ICommandTaker& phone, const FaultPlan& faults, int number,
+                                        std::uint16_t command, std::span<const std::uint8_t> data) {
+    const bool stalled = faults.StallCommandNumber && *faults.StallCommandNumber == number;
+    const bool failed = faults.FailCommandNumber && *faults.FailCommandNumber == number;
+    const bool unplug = faults.UnplugAfterCommand && *faults.UnplugAfterCommand == number;
+
+    phone.Received(command, data);
+    if (stalled) {
+        if (unplug) phone.Unplug();
+        return std::nullopt;
+    }
+    // A failed command never reaches the phone.
+    TakenCommand taken{failed ? CommandAnswer{kResultRejected, {}} : phone.Answer(command, data), failed, unplug};
+    if (taken.Answer.LeavesBus) {
+        phone.Unplug();
+        return std::nullopt;
+    }
+    return taken;
+}
+
 ControlPipe::ControlPipe(ICommandTaker& phone, const FaultPlan& faults) : FPhone(phone), FFaults(faults) {}
 
 void ControlPipe::Reset() {
@@ -55,23 +75,9 @@ int ControlPipe::WriteCommand(const SetupPacket& setup, std::span<const std::uin
     if (length > sent.size() - kHeaderSize) return kTransferStall;
     const auto data = sent.subspan(kHeaderSize, length);
 
-    const int number = ++FCommands;
-    const bool stalled = FFaults.StallCommandNumber && *FFaults.StallCommandNumber == number;
-    const bool failed = FFaults.FailCommandNumber && *FFaults.FailCommandNumber == number;
-    const bool unplug = FFaults.UnplugAfterCommand && *FFaults.UnplugAfterCommand == number;
-
-    FPhone.Received(command, data);
-    if (stalled) {
-        if (unplug) FPhone.Unplug();
-        return static_cast<int>(sent.size());
-    }
-    // A failed command never reaches the phone.
-    const CommandAnswer answer = failed ? CommandAnswer{kResultRejected, {}} : FPhone.Answer(command, data);
-    if (answer.LeavesBus) {
-        FPhone.Unplug();
-        return static_cast<int>(sent.size());
-    }
-    if (FQueue.size() < kMaxQueued) FQueue.push_back({MakeRecord(sequence, answer), failed, unplug});
+    const auto taken = TakeCommand(FPhone, FFaults, ++FCommands, command, data);
+    if (taken && FQueue.size() < kMaxQueued)
+        FQueue.push_back({MakeRecord(sequence, taken->Answer), taken->Failed, taken->UnplugAfterRead});
     return static_cast<int>(sent.size());
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,18 @@ public:
     // An injected unplug: the phone leaves the bus.
     virtual void Unplug() = 0;
 };
+
+// One command as the phone takes it, whatever its framing: counted as
+// command `number`, shaped by the fault plan, answered. Nothing when no
+// reply is to be queued: a stalled command, or one after which the phone
+// left the bus.
+struct TakenCommand {
+    CommandAnswer Answer;
+    bool Failed = false;           // failed by the fault plan: the phone never saw it
+    bool UnplugAfterRead = false;  // the phone leaves the bus once the reply is read
+};
+std::optional<TakenCommand> TakeCommand(ICommandTaker& phone, const FaultPlan& faults, int number,
+                                        std::uint16_t command, std::span<const std::uint8_t> data);
 
 class ControlPipe {
 public:

@@ -48,19 +48,10 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 export XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/runtime"
 bookmarks="$XDG_CONFIG_HOME/gtk-3.0/bookmarks"
 links="$XDG_RUNTIME_DIR/korvane-dos"
+# until_true, box, confirm_box.
+. "$(cd "$(dirname "$0")/../support" && pwd)/desktop.sh"
 cd "$work/run"
 
-box() {
-  local w
-  for w in $(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null); do
-    xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -q '^WIDTH=[0-9][0-9][0-9]' && { echo "$w"; return 0; }
-  done
-  return 1
-}
-confirm_box() {
-  local id
-  id=$(box) && xdotool windowfocus "$id" 2>/dev/null && sleep 0.3 && xdotool key Return && sleep 0.3
-}
 start() {
   "$korvane" "$@" >"$work/out.log" 2>"$work/err.log" &
   pid=$!

@@ -63,6 +63,18 @@ inline int ExitStatus(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
+// The command line of `program args` run on a fake bus that `harness`
+// (umockdev-phone) makes with its options: harness options, "--", program, args.
+inline std::vector<std::string> OnFakeBus(const std::string& harness, const std::vector<std::string>& options,
+                                          const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {harness};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back("--");
+    command.push_back(program);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
 // Runs the program to its end.
 inline ProcessResult RunProcess(std::vector<std::string> args, const std::filesystem::path& out,
                                 const std::filesystem::path& err, std::vector<std::string>* environment = nullptr) {

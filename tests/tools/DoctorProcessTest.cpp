@@ -31,11 +31,9 @@ protected:
     // A shell script on a bus with the phone set up by the harness options;
     // $DOCTOR runs korvane-p2k doctor.
     Result OnBus(std::vector<std::string> harness, const std::string& script) {
-        std::vector<std::string> command = {UMOCKDEV_PHONE_PROGRAM};
-        command.insert(command.end(), harness.begin(), harness.end());
         const std::string doctor = std::string("DOCTOR='") + KORVANE_P2K_PROGRAM + " doctor'\n";
-        command.insert(command.end(), {"--", "/bin/sh", "-c", doctor + script});
-        return test::RunProcess(command, FDir / "stdout", FDir / "stderr");
+        return test::RunProcess(test::OnFakeBus(UMOCKDEV_PHONE_PROGRAM, harness, "/bin/sh", {"-c", doctor + script}),
+                                FDir / "stdout", FDir / "stderr");
     }
 };
 

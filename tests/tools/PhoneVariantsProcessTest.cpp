@@ -32,12 +32,8 @@ public:
     void TearDown() override { fs::remove_all(FDir); }
 
     Result OnBus(const std::vector<std::string>& harness, const std::vector<std::string>& args) {
-        std::vector<std::string> command = {UMOCKDEV_PHONE_PROGRAM};
-        command.insert(command.end(), harness.begin(), harness.end());
-        command.push_back("--");
-        command.push_back(KORVANE_P2K_PROGRAM);
-        command.insert(command.end(), args.begin(), args.end());
-        return test::RunProcess(command, FDir / "stdout", FDir / "stderr");
+        return test::RunProcess(test::OnFakeBus(UMOCKDEV_PHONE_PROGRAM, harness, KORVANE_P2K_PROGRAM, args),
+                                FDir / "stdout", FDir / "stderr");
     }
 };
 

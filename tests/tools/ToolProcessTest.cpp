@@ -48,12 +48,7 @@ protected:
 
     // korvane-p2k ARGS on a bus with the phone set up by the harness options.
     Result OnBus(const std::vector<std::string>& harness, const std::vector<std::string>& args) {
-        std::vector<std::string> command = {UMOCKDEV_PHONE_PROGRAM};
-        command.insert(command.end(), harness.begin(), harness.end());
-        command.push_back("--");
-        command.push_back(KORVANE_P2K_PROGRAM);
-        command.insert(command.end(), args.begin(), args.end());
-        return Spawn(command);
+        return Spawn(test::OnFakeBus(UMOCKDEV_PHONE_PROGRAM, harness, KORVANE_P2K_PROGRAM, args));
     }
 
     // korvane-p2k ARGS on a bus with the phone set up by the harness options,
