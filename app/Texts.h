@@ -33,6 +33,9 @@ inline constexpr const char* kKeptWhere = ", в папке ";
 // What uploads cut off by a kill or an unplug had left on the phone, removed
 // at the next connection: the phone names follow (joined by ", ").
 inline constexpr const char* kPartsRemoved = "С телефона удалены недокопированные части файлов: ";
+// A phone on the bus that this user cannot open: why follows (no access to
+// its device, another program holding it) with what to do.
+inline constexpr const char* kPhoneWillNotOpen = "Телефон подключён, но открыть его не удалось: ";
 // Two numbers in kB, fixed notation, no decimals, at least two characters wide.
 inline constexpr const char* kCopyProgress = "Копирование файла %2.f/%2.f kB";
 // The copy window: its caption, and its line before the first file.
@@ -49,9 +52,10 @@ inline constexpr const char* kAlreadyRunning = "Korvane уже запущен.";
 // same in every language, so the folder is where the help and the manual
 // pages say whichever language the notice was in.
 inline constexpr const char* kTranslated[] = {
-    kPhoneFound,       kFileSystemReady, kPhoneRemoved,  kOneFileAtATime, kCannotDelete,   kNotCopied, kNoDrivesFolder,
-    kMirrorNotWritten, kNotWatching,     kListingFailed, kVolumesNotRead, kKeptFiles,      kKeptWhere, kPartsRemoved,
-    kCopyProgress,     kCopyCaption,     kCopyLabel,     kPlacePrefix,    kAlreadyRunning,
+    kPhoneFound,     kFileSystemReady, kPhoneRemoved,     kOneFileAtATime, kCannotDelete,
+    kNotCopied,      kNoDrivesFolder,  kMirrorNotWritten, kNotWatching,    kListingFailed,
+    kVolumesNotRead, kKeptFiles,       kKeptWhere,        kPartsRemoved,   kPhoneWillNotOpen,
+    kCopyProgress,   kCopyCaption,     kCopyLabel,        kPlacePrefix,    kAlreadyRunning,
 };
 
 }  // namespace korvane::texts

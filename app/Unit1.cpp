@@ -201,6 +201,11 @@ void TForm1::BuildMirror() {
     if (phone->Open()) {
         phone->DrainReplies();
         phone->FileClose();
+    } else if (phone->LastStatus() != TP2KStatus::Gone) {
+        // A phone seen but not opened would only fail every request: say
+        // what stands in the way instead.
+        Balloon(Tr(texts::kPhoneWillNotOpen) + WhyPhoneWillNotOpen(*phone), BalloonIcon::Error);
+        return;
     }
 
     Balloon(Tr(texts::kPhoneFound), BalloonIcon::Info);
@@ -289,6 +294,14 @@ void TForm1::BuildNotices(bool volumesRead, const MirrorBuild::Listing& listing,
         FCarriedNotice.clear();
     }
     for (const auto& [text, icon] : notices) Balloon(text, icon);
+}
+
+std::string TForm1::WhyPhoneWillNotOpen(const TMotoP2KModemItem& phone) const {
+    if (FPlatform.WhyPhoneWillNotOpen) {
+        const std::string why = FPlatform.WhyPhoneWillNotOpen(phone.FDevice.DevicePath);
+        if (!why.empty()) return why;
+    }
+    return phone.LastFailureText();
 }
 
 void TForm1::CarryNotice(const std::string& notice) {

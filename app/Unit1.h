@@ -96,6 +96,9 @@ private:
     void CarryNotice(const std::string& notice);
     void ShowCarriedNotice();
     void RunPendingArrival();
+    // What keeps the phone from opening, as the system tells it, else as the
+    // phone item does.
+    std::string WhyPhoneWillNotOpen(const TMotoP2KModemItem& phone) const;
 
     IApplication& FApp;
     Platform& FPlatform;

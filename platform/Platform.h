@@ -65,6 +65,10 @@ struct Platform {
     std::string RecordFolder = {};
     // The phone's files served beside the mirror; none: they are not served.
     IServedFiles* Served = nullptr;
+    // Why this user cannot open a phone's device (no access to it, another
+    // program holding it), with what to do; empty when nothing is found in
+    // the way. None: the phone's own failure is all there is to say.
+    std::function<std::string(const std::string& devicePath)> WhyPhoneWillNotOpen = {};
 };
 
 }  // namespace korvane

@@ -1,48 +1,13 @@
 #pragma once
 // korvane-p2k doctor: what stands between the user and the phone, one finding
-// a line with what to do about it. The checks read the system below a root
-// folder and ask the few questions a file cannot answer through DoctorSystem,
-// so a test lays out its own /sys, /dev, /proc and PATH.
-#include <optional>
-#include <string>
-#include <vector>
-
+// a line with what to do about it.
 #include "programs/korvane-p2k/Tool.h"
 
+#ifndef _WIN32
+#include "platform/linux/PhoneDoctor.h"
+#endif
+
 namespace korvane::tool {
-
-class DoctorSystem {
-public:
-    explicit DoctorSystem(std::string root = {}) : Root(std::move(root)) {}
-    virtual ~DoctorSystem() = default;
-
-    // Put before /sys, /dev, /proc, /etc, /usr and every PATH folder; empty:
-    // the running system.
-    std::string Root;
-
-    // An environment variable; empty when unset.
-    virtual std::string Environment(const std::string& name) const;
-    // Whether this user may open the file (its full path, Root included) for
-    // reading and writing; access(2) honours the ACL the udev rule hands out.
-    virtual bool CanReadWrite(const std::string& path) const;
-    // The process running the checks, left out of the holders.
-    virtual int OwnPid() const;
-    // Whether a tray host (StatusNotifierWatcher) is on the session bus;
-    // nullopt when this build cannot ask.
-    virtual std::optional<bool> TrayHost() const;
-};
-
-struct DoctorFinding {
-    enum class Verdict {
-        Ok,       // in place
-        Problem,  // in the way: doctor exits 1
-        Note,     // worth knowing, not in the way, or doctor cannot tell
-    };
-    Verdict Result;
-    std::string Text;  // terminal text: what was found, then what to do
-};
-
-std::vector<DoctorFinding> Diagnose(const DoctorSystem& system);
 
 int Doctor(Tool& tool, const CommandLine& line);
 

@@ -31,6 +31,7 @@
 #include "platform/linux/InotifyShellNotifications.h"
 #include "platform/linux/LibusbDeviceIo.h"
 #include "platform/linux/LinuxClock.h"
+#include "platform/linux/PhoneDoctor.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/SymlinkDosDevices.h"
 #include "platform/linux/TermiosSerialPort.h"
@@ -184,6 +185,12 @@ int Run(const Options& options) {
     Platform platform{clock, enumeration, windows, deviceIo, serial, dos, shell, files};
     platform.Places = &UserDesktopPlaces();
     platform.RecordFolder = HostToSystemPath(UserStateFolder());
+    platform.WhyPhoneWillNotOpen = [](const std::string& devicePath) {
+        std::string why;
+        for (const auto& finding : WhyPhoneWillNotOpen(DoctorSystem(), devicePath))
+            why += (why.empty() ? "" : "; ") + finding.Text;
+        return why;
+    };
     // A places file that cannot be written is left as it is; the user hears why.
     platform.Places->ApplyDebugHook([](PlacesFault, const std::string& text) {
         std::fprintf(stderr, "korvane: side-bar places: %s\n", text.c_str());

@@ -122,6 +122,69 @@ TEST(MirrorBuild, ArrivalBuildsPlaceholdersLettersAndTheFolderList) {
     EXPECT_EQ(world.Files.ResolvePath("z:\\note.txt"), world.Host("drives/c/note.txt"));
 }
 
+// A phone on the bus that this user cannot open: the device refuses every
+// open for the reason given, as the system does for a node without access or
+// one another program holds.
+class RefusingIo : public IDeviceIo {
+public:
+    RefusingIo(IDeviceIo& bus, DeviceError why) : FBus(bus), FWhy(why) {}
+    Handle CreateFileA(const std::string& path) override {
+        FPaths.push_back(path);
+        return kInvalidHandle;
+    }
+    DeviceError LastOpenError() const override { return FWhy; }
+    bool CloseHandle(Handle handle) override { return FBus.CloseHandle(handle); }
+    IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                                    std::span<std::uint8_t> output, std::uint32_t timeoutMs) override {
+        return FBus.DeviceIoControl(handle, code, input, output, timeoutMs);
+    }
+    std::vector<std::string> FPaths;
+
+private:
+    IDeviceIo& FBus;
+    DeviceError FWhy;
+};
+
+TEST(MirrorBuild, APhoneThatWillNotOpenIsNamedWithWhatStandsInTheWay) {
+    struct Case {
+        DeviceError Why;
+        std::string SystemSays;  // what the system's checks find; empty: nothing
+        std::string Shown;       // after the notice's first words
+    } cases[] = {
+        {DeviceError::AccessDenied, "this user may not read and write /dev/bus/usb/001/002: copy the rule",
+         "this user may not read and write /dev/bus/usb/001/002: copy the rule"},
+        {DeviceError::Busy, "korvane-mount (pid 4242) holds /dev/bus/usb/001/002: unmount it first",
+         "korvane-mount (pid 4242) holds /dev/bus/usb/001/002: unmount it first"},
+        // Checks that find nothing leave the phone's own failure to say it.
+        {DeviceError::Busy, "", DescribeFailure(TP2KStatus::Busy, std::nullopt)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        AppWorld world;
+        RefusingIo io(world.Bus, c.Why);
+        Platform& s = *world.Services;
+        world.Services = std::make_unique<Platform>(
+            Platform{s.Clock, s.Enumeration, s.Windows, io, s.Serial, s.DosDevices, s.Shell, s.Files});
+        std::vector<std::string> asked;
+        world.Services->WhyPhoneWillNotOpen = [&](const std::string& devicePath) {
+            asked.push_back(devicePath);
+            return c.SystemSays;
+        };
+        world.Start();
+        world.Plug(PhoneWith({{"/a/abc.txt", 3}}));
+        world.Process();
+
+        // One notice instead of the found and failure notices, naming the
+        // device the program tried.
+        EXPECT_EQ(BalloonTextsOf(world), std::vector<std::string>{texts::kPhoneWillNotOpen + c.Shown});
+        EXPECT_EQ(world.App.Tray->Balloons.back().Icon, BalloonIcon::Error);
+        ASSERT_FALSE(io.FPaths.empty());
+        EXPECT_EQ(asked, std::vector<std::string>{io.FPaths.back()});
+        EXPECT_TRUE(world.App.Boxes.Boxes.empty());
+        EXPECT_FALSE(fs::exists(world.Host("drives/a/abc.txt")));
+    }
+}
+
 TEST(MirrorBuild, FolderListFollowsTheListingOrder) {
     struct Case {
         std::vector<std::string> order;
