@@ -28,6 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "mount/MountPaths.h"
+#include "mount/linux/ServedFolderFiles.h"
+
 namespace korvane::mount {
 
 namespace {
@@ -286,11 +289,27 @@ int OpChown(const char* path, uid_t, gid_t, fuse_file_info*) {
     return Told("chown", path, Current().Files->Touch(path));
 }
 
-// Only the root carries attributes: the phone's own, for the tools that look
-// at the mount instead of the phone.
+// The extended attributes of an entry, for the tools that look at the mount
+// instead of the phone: the root's are the phone's own (model, volumes ...);
+// a file carries the attribute word the phone listed it with, a volume its
+// free space in bytes (statfs counts whole blocks). Nothing else carries any.
+std::vector<std::pair<std::string, std::string>> AttributesOf(const char* path) {
+    Mount& mount = Current();
+    if (std::strcmp(path, "/") == 0)
+        return mount.Attributes ? mount.Attributes() : std::vector<std::pair<std::string, std::string>>{};
+    const MountPath phone = ToPhonePath(path);
+    if (phone.Error != 0 || phone.Root) return {};
+    const TreeNode* node = nullptr;
+    if (mount.Files->Tree().Find(phone.Phone, node) != 0 || !node) return {};
+    if (!node->Folder) return {{kFileAttributesAttribute, AttributeWordText(node->Attributes)}};
+    if (VolumeOf(phone.Phone) != phone.Phone) return {};
+    SpaceInfo space;
+    if (mount.Files->StatFs(path, space) != 0) return {};
+    return {{kFreeAttribute, std::to_string(space.FreeBytes)}};
+}
+
 int OpGetXattr(const char* path, const char* name, char* value, size_t size) {
-    if (std::strcmp(path, "/") != 0 || !Current().Attributes) return -ENODATA;
-    for (const auto& [key, text] : Current().Attributes()) {
+    for (const auto& [key, text] : AttributesOf(path)) {
         if (key != name) continue;
         if (size == 0) return static_cast<int>(text.size());
         if (size < text.size()) return -ERANGE;
@@ -301,9 +320,8 @@ int OpGetXattr(const char* path, const char* name, char* value, size_t size) {
 }
 
 int OpListXattr(const char* path, char* list, size_t size) {
-    if (std::strcmp(path, "/") != 0 || !Current().Attributes) return 0;
     std::string names;
-    for (const auto& attribute : Current().Attributes()) names += attribute.first + '\0';
+    for (const auto& attribute : AttributesOf(path)) names += attribute.first + '\0';
     if (size == 0) return static_cast<int>(names.size());
     if (size < names.size()) return -ERANGE;
     std::memcpy(list, names.data(), names.size());

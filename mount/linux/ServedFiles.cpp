@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "files/P2KPhoneFiles.h"
+#include "mount/linux/ServedFolderFiles.h"
 #include "platform/Cp1251.h"
 #include "platform/linux/HostPaths.h"
 
@@ -24,6 +26,12 @@ std::string SpoolFolder() {
 constexpr int kDrainRounds = 64;
 // How long a stop waits for a reader's next request.
 constexpr int kDrainWaitMs = 50;
+
+// The phone item behind the phone's files, where they are an item's.
+TMotoP2KModemItem* ItemOf(const files::IPhoneFiles* phone) {
+    const auto* files = dynamic_cast<const files::ItemFiles*>(phone);
+    return files ? files->Phone().get() : nullptr;
+}
 
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -42,15 +50,18 @@ bool OnPath(const std::string& program) {
 }  // namespace
 
 RootAttributes PhoneAttributes(PhoneFileSystem& files, std::function<std::string()> model,
-                               std::function<std::string()> device) {
-    return [&files, model = std::move(model), device = std::move(device)] {
+                               std::function<std::string()> device, std::function<std::string()> firmware) {
+    return [&files, model = std::move(model), device = std::move(device), firmware = std::move(firmware)] {
         std::vector<std::string> volumes;
         std::string names;
         if (files.Tree().Volumes(volumes) == 0)
             for (const auto& volume : volumes) names += (names.empty() ? "" : " ") + Cp1251ToUtf8(volume);
-        return std::vector<std::pair<std::string, std::string>>{{"user.korvane.model", Cp1251ToUtf8(model())},
-                                                                {"user.korvane.device", device()},
-                                                                {"user.korvane.volumes", names}};
+        std::vector<std::pair<std::string, std::string>> attributes{
+            {kModelAttribute, Cp1251ToUtf8(model())}, {kDeviceAttribute, device()}, {kVolumesAttribute, names}};
+        // A phone that gives no firmware version has no such attribute.
+        if (const std::string version = firmware ? firmware() : std::string(); !version.empty())
+            attributes.emplace_back(kFirmwareAttribute, Cp1251ToUtf8(version));
+        return attributes;
     };
 }
 
@@ -125,13 +136,16 @@ bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::st
     FPhone = std::move(phone);
     FModel = model;
     FDevice = device;
+    // Asked once, while the phone is free: the tools read it from the root.
+    FFirmware.clear();
+    if (TMotoP2KModemItem* item = ItemOf(FPhone.get())) FFirmware = item->GetFirmwareVersion();
     FSpools = std::make_unique<FileSpoolStore>(SpoolFolder());
     FUnsent = std::make_unique<UnsentFolder>(UnsentFolder::DefaultRoot());
     FFiles = std::make_unique<PhoneFileSystem>(*FPhone, FClock, *FSpools, kListingMaxAgeMs, FUnsent.get());
     FuseOptions options;
     options.MaxRead = kServedMaxRead;
     options.Attributes = PhoneAttributes(
-        *FFiles, [this] { return FModel; }, [this] { return FDevice; });
+        *FFiles, [this] { return FModel; }, [this] { return FDevice; }, [this] { return FFirmware; });
     FMount = FuseMount::Start(*FFiles, folder.Path(), options, error);
     if (!FMount) {
         Tell("the phone's files are not served: " + error);

@@ -97,6 +97,7 @@ private:
     std::string FPlace;
     std::string FModel;
     std::string FDevice;
+    std::string FFirmware;
     int FFd = -1;
 
     // Re-entrance: the readiness handler (nested when the loop turns inside
@@ -114,9 +115,10 @@ private:
 namespace korvane::mount {
 
 // The root's extended attributes the tools read in place of asking the phone:
-// user.korvane.model, user.korvane.device and user.korvane.volumes (the
-// volumes as the phone names them, "/a /b", separated by blanks), UTF-8.
+// user.korvane.model, user.korvane.device, user.korvane.volumes (the
+// volumes as the phone names them, "/a /b", separated by blanks) and, where
+// the phone gives it, user.korvane.firmware, UTF-8.
 RootAttributes PhoneAttributes(PhoneFileSystem& files, std::function<std::string()> model,
-                               std::function<std::string()> device);
+                               std::function<std::string()> device, std::function<std::string()> firmware = {});
 
 }  // namespace korvane::mount

@@ -35,6 +35,7 @@
 #include "mount/linux/FuseBinding.h"
 #include "mount/linux/MountPoint.h"
 #include "mount/linux/ServedFiles.h"
+#include "mount/linux/ServedFolderFiles.h"
 #include "mount/linux/UnsentFolder.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
@@ -139,7 +140,7 @@ bool PrepareMountPoint(std::string& mountPoint) {
 std::optional<std::string> ServedElsewhere() {
     const std::string place = ServedFiles::DefaultPlace();
     char value[256];
-    if (::getxattr(place.c_str(), "user.korvane.model", value, sizeof value) < 0) return std::nullopt;
+    if (::getxattr(place.c_str(), kModelAttribute, value, sizeof value) < 0) return std::nullopt;
     return place;
 }
 
@@ -289,14 +290,16 @@ int Run(const Options& options, int reportFd) {
     // The phone's name, asked once: the root's attributes give it to the tools.
     std::string phoneModel;
     std::string device;
+    std::string firmware;
     if (auto item = phone.Phone()) {
         phoneModel = item->GetPhoneModel();
         device = item->FDevice.DevicePath;
+        firmware = item->GetFirmwareVersion();
     }
     FuseOptions fuseOptions;
     fuseOptions.Verbose = options.Verbose;
     fuseOptions.Attributes = PhoneAttributes(
-        files, [&phoneModel] { return phoneModel; }, [&device] { return device; });
+        files, [&phoneModel] { return phoneModel; }, [&device] { return device; }, [&firmware] { return firmware; });
     auto mount = FuseMount::Start(files, mountPoint, fuseOptions, error);
     if (!mount) {
         std::cerr << kProgram << ": " << error << "\n";

@@ -76,6 +76,7 @@ bool WaitFor(Tool& tool, std::uint32_t waitMs, Predicate arrived) {
 
 int Restart(Tool& tool, const CommandLine&) {
     if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (tool.Served()) return tool.HeldByProgram("restart the phone");
     const auto watch = tool.MakeP2KComponent();
     const std::uint32_t before = tool.Item().FDevice.DevInst;
     if (!tool.Item().Restart()) return tool.Fail(tool.Because("the phone did not take the restart"));
@@ -97,6 +98,7 @@ int Mode(Tool& tool, const CommandLine& line) {
     if (mode == "p2k") return Switch(tool, line);
     if (mode != "at") return tool.Fail("unknown mode '" + mode + "': the modes are at and p2k");
     if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (tool.Served()) return tool.HeldByProgram("send the phone back to modem mode");
     auto at = tool.MakeATComponent();
     if (!tool.Item().SwitchToModemMode())
         return tool.Fail(tool.Because("the phone did not take the switch to modem mode"));

@@ -29,21 +29,39 @@ int FreeSpace(Tool& tool, const CommandLine&) {
     return status;
 }
 
-int Info(Tool& tool, const CommandLine&) {
-    if (const int status = tool.OpenPhone(); status >= 0) return status;
+namespace {
+
+// The phone's model and firmware version as its item gives them; the exit
+// status so far.
+int AskPhone(Tool& tool, std::string& model, std::string& firmware) {
     int status = kExitOk;
-    const std::string model = tool.Item().GetPhoneModel();
+    model = tool.Item().GetPhoneModel();
     // A phone that keeps its name elsewhere refuses the setting: it is not
     // broken, and the rest is still worth showing.
     if (model.empty() && tool.Item().LastStatus() != TP2KStatus::Refused)
         status = tool.Fail("cannot read the phone's model (" + tool.Item().LastFailureText() + ")");
-    tool.Out << "model:   " << (model.empty() ? std::string("unknown") : Cp1251ToTerminal(model)) << "\n";
     // Not every phone gives its firmware version; one that refuses is not broken.
-    const std::string firmware = tool.Item().GetFirmwareVersion();
+    firmware = tool.Item().GetFirmwareVersion();
     if (firmware.empty() && tool.Item().LastStatus() != TP2KStatus::Refused)
         status = tool.Fail(tool.Because("cannot read the phone's firmware version"));
+    return status;
+}
+
+}  // namespace
+
+int Info(Tool& tool, const CommandLine&) {
+    if (const int status = tool.OpenPhone(); status >= 0) return status;
+    std::string model;
+    std::string firmware;
+    // The program that serves the phone asked it once, and tells what it heard.
+    int status = tool.Served() ? kExitOk : AskPhone(tool, model, firmware);
+    if (tool.Served()) {
+        model = tool.Model();
+        firmware = tool.ServedFirmware();
+    }
+    tool.Out << "model:   " << (model.empty() ? std::string("unknown") : Cp1251ToTerminal(model)) << "\n";
     tool.Out << "firmware: " << (firmware.empty() ? std::string("not given by the phone") : firmware) << "\n";
-    tool.Out << "device:  " << Cp1251ToTerminal(tool.Item().FDevice.DevicePath) << "\n";
+    tool.Out << "device:  " << Cp1251ToTerminal(tool.DevicePath()) << "\n";
     const auto volumes = tool.ReadVolumes();
     if (!volumes) return tool.Fail(tool.Because("cannot read the phone's volumes"));
     std::string names;

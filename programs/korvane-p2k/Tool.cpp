@@ -43,9 +43,9 @@ std::string WithAdvice(const std::string& message, TP2KStatus status) {
 }  // namespace
 
 std::string Tool::Because(const std::string& what) const {
-    if (!FSession || FSession->LastStatus() == TP2KStatus::Ok) return what;
-    const TP2KStatus status = FSession->LastStatus();
-    return WithAdvice(what + " (" + DescribeFailure(status, FSession->LastReason()) + ")", status);
+    if (!FFiles || FFiles->LastStatus() == TP2KStatus::Ok) return what;
+    const TP2KStatus status = FFiles->LastStatus();
+    return WithAdvice(what + " (" + DescribeFailure(status, FFiles->LastReason()) + ")", status);
 }
 
 std::string Tool::Because(const std::string& what, const files::TransferResult& result) {
@@ -85,9 +85,14 @@ std::unique_ptr<TMotoATMode> Tool::MakeATComponent() {
 }
 
 int Tool::OpenPhone() {
+    FVolumes.reset();
+    // A program that serves the phone's files holds the phone (Korvane while
+    // it mirrors it, korvane-mount): the phone is reached through them, and
+    // no second owner disturbs the first.
+    if (UseServedPhone()) return -1;
     FP2K = MakeP2KComponent();
     FSession = std::make_unique<files::PhoneSession>(*FP2K, [this] { PumpDeviceChanges(0); });
-    FVolumes.reset();
+    FFiles = FSession.get();
     if (!FSession->Ready()) {
         const auto first = FP2K->DeviceList().First();
         if (!first) {
@@ -95,8 +100,9 @@ int Tool::OpenPhone() {
             GetUSBDevices(S.Enumeration, kUsbDeviceInterfaceClass, kModemDescriptionFilter, modems);
             if (modems.empty()) return Fail("no P2K phone found; plug the phone in (korvane-p2k devices lists it)");
             // This command needs the phone's P2K mode; the switch is a command of its own.
-            return Fail("no P2K phone found: the phone is attached as a USB modem; run 'korvane-p2k switch' to "
-                        "bring it to P2K mode, then run this command again");
+            return Fail(
+                "no P2K phone found: the phone is attached as a USB modem; run 'korvane-p2k switch' to "
+                "bring it to P2K mode, then run this command again");
         }
         DeviceError error = DeviceError::Other;
         switch (first->LastStatus()) {
@@ -120,6 +126,39 @@ int Tool::OpenPhone() {
     return -1;
 }
 
+bool Tool::UseServedPhone() {
+    FServed = FindServedPhone();
+    if (!FServed || !FServed->Files) {
+        FServed.reset();
+        return false;
+    }
+    FFiles = FServed->Files.get();
+    FUnplugged = false;
+    // The program that serves the phone keeps its upload record and mends
+    // what a cut upload left: a second keeper would undo what it notes.
+    Log.Report("the phone's files are served at " + Utf8ToCp1251(FServed->Place) + "; working through them", dtInfo,
+               false);
+    return true;
+}
+
+std::string Tool::Model() {
+    return FServed ? FServed->Model : Item().GetPhoneModel();
+}
+
+std::string Tool::DevicePath() {
+    return FServed ? FServed->Device : Item().FDevice.DevicePath;
+}
+
+int Tool::HeldByProgram(const std::string& what) {
+    return Fail("cannot " + what + ": the program that serves the phone's files at " + FServed->Place +
+                " holds the phone (Korvane itself, or korvane-mount); close it and retry");
+}
+
+bool Tool::PhoneOnBus() {
+    if (FServed) return FServed->StillServed();
+    return FP2K->DeviceList().FindItem(FDevInst) != nullptr;
+}
+
 void Tool::OpenRecord() {
     if (S.RecordFolder.empty()) return;
     // The record is the phone's: named after what the phone tells of itself.
@@ -137,13 +176,13 @@ void Tool::OpenRecord() {
 
 std::optional<std::vector<std::string>> Tool::ReadVolumes() {
     // The record's name was made from them when the phone was opened.
-    if (!FVolumes) FVolumes = FSession->Volumes();
+    if (!FVolumes) FVolumes = FFiles->Volumes();
     return FVolumes;
 }
 
 std::optional<std::vector<PhoneEntry>> Tool::ListBelow(const std::string& folder) {
     std::vector<PhoneEntry> entries;
-    const bool ok = files::ListBelow(*FSession, folder, [&](const files::PhoneEntry& file) {
+    const bool ok = files::ListBelow(*FFiles, folder, [&](const files::PhoneEntry& file) {
         PhoneEntry entry;
         entry.File = TP2KFile{file.Size, file.Attributes, file.Path};
         PhonePathInside(file.Path, folder, &entry.Relative);
@@ -155,12 +194,12 @@ std::optional<std::vector<PhoneEntry>> Tool::ListBelow(const std::string& folder
 
 std::optional<bool> Tool::HasFilesBelow(const std::string& folder) {
     bool any = false;
-    if (!files::ListBelow(*FSession, folder, [&](const files::PhoneEntry&) { any = true; })) return std::nullopt;
+    if (!files::ListBelow(*FFiles, folder, [&](const files::PhoneEntry&) { any = true; })) return std::nullopt;
     return any;
 }
 
 bool Tool::LookUp(const std::string& path, std::optional<TP2KFile>& file) {
-    const files::LookUpResult found = files::LookUp(*FSession, path);
+    const files::LookUpResult found = files::LookUp(*FFiles, path);
     file.reset();
     if (found.File) file = TP2KFile{found.File->Size, found.File->Attributes, found.File->Path};
     return found.Status == TP2KStatus::Ok || found.Status == TP2KStatus::NotFound;
@@ -179,7 +218,7 @@ TP2KProgressCallback Tool::Progress() {
         // A phone that leaves the bus takes no more blocks; stop rather than
         // send every remaining block into the void.
         PumpDeviceChanges(0);
-        FUnplugged = FP2K->DeviceList().FindItem(FDevInst) == nullptr;
+        FUnplugged = !PhoneOnBus();
         return !FUnplugged;
     };
 }
@@ -193,7 +232,8 @@ bool Tool::PhoneLeft(std::uint32_t devInst, std::uint32_t waitMs) {
     const std::uint32_t start = S.Clock.GetTickCount();
     for (;;) {
         PumpDeviceChanges(0);
-        if (!FP2K->DeviceList().FindItem(devInst)) return true;
+        // The program takes its served files away once it heard of the unplug.
+        if (FServed ? !FServed->StillServed() : !FP2K->DeviceList().FindItem(devInst)) return true;
         const std::uint32_t waited = S.Clock.GetTickCount() - start;
         if (waited >= waitMs) return false;
         PumpDeviceChanges(std::min<std::uint32_t>(waitMs - waited, 50));
@@ -203,7 +243,7 @@ bool Tool::PhoneLeft(std::uint32_t devInst, std::uint32_t waitMs) {
 bool Tool::Unplugged() {
     // A phone pulled mid-block fails the block before its removal is heard of.
     if (!FUnplugged) FUnplugged = PhoneLeft(FDevInst, kRemovalGraceMs);
-    if (!FUnplugged) {
+    if (!FUnplugged && !FServed) {
         // The removal may be told late, or not at all when the bus was read
         // while the phone was still leaving it: a phone that no longer
         // answers the simplest request is gone for this command too.

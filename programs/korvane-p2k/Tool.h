@@ -17,6 +17,7 @@
 #include "p2k/MotoP2KMode.h"
 #include "platform/Cp1251.h"
 #include "programs/korvane-p2k/P2KTool.h"
+#include "programs/korvane-p2k/ServedFolder.h"
 #include "usb/MotoATMode.h"
 
 namespace korvane::tool {
@@ -105,17 +106,32 @@ public:
 
     // ---- The phone.
     // Creates the P2K component and opens its first phone; the exit status of
-    // the failure, or -1 when the phone is open.
+    // the failure, or -1 when the phone is open. A program that serves the
+    // phone's files at their default place (Korvane while it mirrors the
+    // phone, korvane-mount) holds the phone: it is reached through them then.
     int OpenPhone();
     // The phone's files, once OpenPhone opened it: every operation goes
     // through the one phone-file layer.
-    files::IPhoneFiles& Phone() { return *FSession; }
-    // The phone item itself, for what is no file operation (its model, its path).
+    files::IPhoneFiles& Phone() { return *FFiles; }
+    // Whether the phone is reached through the served files; Item() is not
+    // there then.
+    bool Served() const { return FServed != nullptr; }
+    // The phone item itself, for what is no file operation (its model, its
+    // path); only when the phone is not served.
     TMotoP2KModemItem& Item() { return *FSession->Phone(); }
-    // The phone's upload record; null when none is kept.
+    // The phone's model (Windows-1251) and device path, whichever way it is reached.
+    std::string Model();
+    std::string DevicePath();
+    // The firmware version the served files tell (empty: the phone gave none).
+    std::string ServedFirmware() const { return FServed ? FServed->Firmware : std::string(); }
+    // The failure of a command that needs the phone itself (a restart, a
+    // mode switch) while the program that serves it holds it.
+    int HeldByProgram(const std::string& what);
+    // The phone's upload record; null when none is kept (nor while the
+    // phone is served: the program that serves it keeps the record then).
     files::UploadRecord* Record() { return FRecord.get(); }
-    // False once the phone has left the bus.
-    bool PhoneOnBus() { return FP2K->DeviceList().FindItem(FDevInst) != nullptr; }
+    // False once the phone has left the bus (or is served no more).
+    bool PhoneOnBus();
     // The phone's volumes ("/a", ...); nullopt when they cannot be read.
     std::optional<std::vector<std::string>> ReadVolumes();
     // Every phone file below folder (a volume or a folder path), in the
@@ -155,8 +171,14 @@ private:
     // True when the phone's removal arrives within waitMs.
     bool PhoneLeft(std::uint32_t devInst, std::uint32_t waitMs);
 
+    // Works through the served files when the program serves the phone;
+    // false when it does not.
+    bool UseServedPhone();
+
     std::unique_ptr<TMotoP2KMode> FP2K;
     std::unique_ptr<files::PhoneSession> FSession;
+    std::unique_ptr<ServedPhone> FServed;
+    files::IPhoneFiles* FFiles = nullptr;
     std::unique_ptr<files::UploadRecord> FRecord;
     std::optional<std::vector<std::string>> FVolumes;
     std::uint32_t FDevInst = 0;

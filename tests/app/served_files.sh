@@ -6,13 +6,17 @@
 # writes, folders and removals reach the phone, an upload through the mirror
 # and a read through the served folder at the same time both arrive whole,
 # the placeholders cannot be read by other programs, korvane-mount points at
-# the served folder, an unplug during a read fails it with EIO and the mirror
-# goes, and a start after a kill leaves no dead mount behind.
-# Usage: tests/app/served_files.sh KORVANE UMOCKDEV_PHONE KORVANE_MOUNT
+# the served folder, korvane-p2k works through the served folder with the
+# answers the phone itself gives it, an unplug during a read fails it with
+# EIO and the mirror goes, and a start after a kill leaves no dead mount behind.
+# Usage: tests/app/served_files.sh KORVANE UMOCKDEV_PHONE KORVANE_MOUNT [KORVANE_P2K]
+# (KORVANE_P2K defaults to the one built beside KORVANE_MOUNT)
 set -uo pipefail
 korvane=$(readlink -f "$1")
 umockdev_phone=$(readlink -f "$2")
 korvane_mount=$(readlink -f "$3")
+korvane_p2k=$(readlink -f "${4:-$(dirname "$korvane_mount")/../korvane-p2k/korvane-p2k}")
+[ -x "$korvane_p2k" ] || { echo "served-files: no korvane-p2k at $korvane_p2k"; exit 1; }
 for tool in xvfb-run xdotool trayer fusermount3; do
   command -v $tool >/dev/null || { echo "served-files: $tool is missing"; exit 77; }
 done
@@ -85,6 +89,24 @@ cmp "$WORK/big.out" "$WORK/phone/a/big.bin" || fail "the read beside the upload 
 out=$("$KORVANE_MOUNT" -f 2>&1)
 [ $? -eq 0 ] && [[ $out == *"already served at $served"* ]] || fail "korvane-mount beside Korvane: $out"
 
+# korvane-p2k beside Korvane works through the served folder: the phone's
+# bytes both ways, and the answers it gives are checked against the phone's
+# own once the program has ended.
+p2k() { "$KORVANE_P2K" "$@" 2>>"$WORK/p2k.err"; }
+p2k info >"$WORK/info.served" || fail "korvane-p2k info beside Korvane: $(cat "$WORK/p2k.err")"
+model=$(python3 -c 'import os, sys; print(os.getxattr(sys.argv[1], "user.korvane.model").decode())' "$served")
+grep -qx "model:   $model" "$WORK/info.served" && grep -q "^volumes: /a" "$WORK/info.served" && grep -q "^free /a: " "$WORK/info.served" || fail "korvane-p2k info beside Korvane said: $(cat "$WORK/info.served")"
+p2k ls /a/mobile >"$WORK/ls.served" || fail "korvane-p2k ls beside Korvane: $(cat "$WORK/p2k.err")"
+grep -Eq '^ +1025  [0-9A-F]{4}  /a/mobile/s1025\.bin$' "$WORK/ls.served" || fail "korvane-p2k ls beside Korvane said: $(cat "$WORK/ls.served")"
+p2k get /a/mobile/s1048576.bin "$WORK/got.bin" >/dev/null || fail "korvane-p2k get beside Korvane: $(cat "$WORK/p2k.err")"
+cmp "$WORK/got.bin" "$WORK/phone/a/mobile/s1048576.bin" || fail "korvane-p2k get beside Korvane brought other bytes"
+p2k put "$WORK/in.bin" /a/mobile/put.bin >/dev/null || fail "korvane-p2k put beside Korvane: $(cat "$WORK/p2k.err")"
+cmp "$WORK/phone/a/mobile/put.bin" "$WORK/in.bin" || fail "korvane-p2k put beside Korvane: the file on the phone differs"
+p2k put "$WORK/in.bin" /a/mobile/put.bin >/dev/null && fail "korvane-p2k put beside Korvane replaced a file without -f"
+p2k ls /a/mobile >"$WORK/ls.served" && p2k df >"$WORK/df.served" && p2k info >"$WORK/info.served" || fail "korvane-p2k ls, df or info beside Korvane: $(cat "$WORK/p2k.err")"
+p2k restart >/dev/null && fail "korvane-p2k restart beside Korvane succeeded"
+grep -q "holds the phone" "$WORK/p2k.err" || fail "korvane-p2k restart beside Korvane said: $(cat "$WORK/p2k.err")"
+
 # An unplug during a read fails the read; the mirror goes and so do the served files.
 echo "unplug-after 200" >"$CONTROL"
 if cat "$served/a/mobile/s1048576.bin" >/dev/null 2>"$WORK/cat.err"; then fail "a read cut by the unplug succeeded"; fi
@@ -107,11 +129,16 @@ cmp "$served/a/mobile/s1025.bin" "$WORK/phone/a/mobile/s1025.bin" || fail "after
 kill $korvane
 wait $korvane 2>/dev/null
 is_served && fail "the served files stayed after the program ended"
+# The phone itself answers korvane-p2k as the served folder did.
+p2k ls /a/mobile >"$WORK/ls.phone" && p2k df >"$WORK/df.phone" && p2k info >"$WORK/info.phone" || fail "korvane-p2k after Korvane: $(cat "$WORK/p2k.err")"
+diff "$WORK/ls.served" "$WORK/ls.phone" || fail "korvane-p2k ls through the served folder differs from the phone's"
+diff "$WORK/df.served" "$WORK/df.phone" || fail "korvane-p2k df through the served folder differs from the phone's"
+diff <(grep -v '^device:' "$WORK/info.served") <(grep -v '^device:' "$WORK/info.phone") || fail "korvane-p2k info through the served folder differs from the phone's"
 echo "served-files: reads, writes, folders, removals, a read beside an upload, an unplug and a kill all as they should be"
 INNER
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME -u XDG_CONFIG_HOME \
   HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state" TMPDIR="$work" \
-  HELPERS="$(cd "$(dirname "$0")/../support" && pwd)/desktop.sh" WORK="$work" CONTROL="$work/control" KORVANE="$korvane" KORVANE_MOUNT="$korvane_mount" \
+  HELPERS="$(cd "$(dirname "$0")/../support" && pwd)/desktop.sh" WORK="$work" CONTROL="$work/control" KORVANE="$korvane" KORVANE_MOUNT="$korvane_mount" KORVANE_P2K="$korvane_p2k" \
   xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1280x900x24" \
   "$umockdev_phone" --storage "$work/phone" --control "$work/control" --timeout 200 -- bash "$work/inner.sh"

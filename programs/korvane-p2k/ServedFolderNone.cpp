@@ -1,0 +1,11 @@
+// Where no phone's files are served as a folder (Windows, a build without
+// FUSE), the tool always opens the phone itself.
+#include "programs/korvane-p2k/ServedFolder.h"
+
+namespace korvane::tool {
+
+std::unique_ptr<ServedPhone> FindServedPhone() {
+    return nullptr;
+}
+
+}  // namespace korvane::tool
