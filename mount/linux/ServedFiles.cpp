@@ -99,10 +99,12 @@ std::string ServedFiles::WhyNotServed() {
     return {};
 }
 
-void ServedFiles::Tell(const std::string& text) {
+void ServedFiles::Tell(const std::string& text, const files::IPhoneFiles* phone) {
     if (FTold) return;
     FTold = true;
     if (FTell) FTell(text);
+    // Told among the program's debug events too, beside its other words about the phone.
+    if (TMotoP2KModemItem* item = ItemOf(phone)) item->DoDebug(Utf8ToCp1251(text), dtError);
 }
 
 void ServedFiles::ClearStale() {
@@ -124,13 +126,13 @@ bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::st
     if (FMount) return true;
     if (!phone) return false;
     if (const std::string why = WhyNotServed(); !why.empty()) {
-        Tell("the phone's files are not served (" + why + "); the mirror works as before");
+        Tell("the phone's files are not served (" + why + "); the mirror works as before", phone.get());
         return false;
     }
     const OwnFolder folder = DefaultMountPoint(std::getenv("XDG_RUNTIME_DIR"), ::getuid());
     std::string error;
     if (!MakeOwnFolder(folder, ::getuid(), error) || !CheckMountPoint(folder.Path(), error)) {
-        Tell("the phone's files are not served: " + error);
+        Tell("the phone's files are not served: " + error, phone.get());
         return false;
     }
     FPhone = std::move(phone);
@@ -142,14 +144,16 @@ bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::st
     FSpools = std::make_unique<FileSpoolStore>(SpoolFolder());
     FUnsent = std::make_unique<UnsentFolder>(UnsentFolder::DefaultRoot());
     FFiles = std::make_unique<PhoneFileSystem>(*FPhone, FClock, *FSpools, kListingMaxAgeMs, FUnsent.get());
+    KeepTimes();
     FuseOptions options;
     options.MaxRead = kServedMaxRead;
     options.Attributes = PhoneAttributes(
         *FFiles, [this] { return FModel; }, [this] { return FDevice; }, [this] { return FFirmware; });
     FMount = FuseMount::Start(*FFiles, folder.Path(), options, error);
     if (!FMount) {
-        Tell("the phone's files are not served: " + error);
+        Tell("the phone's files are not served: " + error, FPhone.get());
         FFiles.reset();
+        FRecord.reset();
         FPhone.reset();
         return false;
     }
@@ -157,6 +161,16 @@ bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::st
     FFd = FMount->Fd();
     FLoop.Watch(FFd, [this] { Readable(); });
     return true;
+}
+
+void ServedFiles::KeepTimes() {
+    FRecord.reset();
+    std::vector<std::string> volumes;
+    if (FFiles->Tree().Volumes(volumes) != 0) return;
+    FRecord = std::make_unique<files::UploadRecord>(
+        FHostFiles, HostToSystemPath(UserStateFolder() + "/" + ServedRecordName(FModel, volumes)));
+    FRecord->Load();
+    FFiles->Record = FRecord.get();
 }
 
 std::string ServedFiles::VolumeFolder(const std::string& volume) const {
@@ -257,10 +271,15 @@ void ServedFiles::FinishStop() {
     // The phone is left with no file of the served reads open.
     if (FFiles && FPhone && FPhone->Ready()) FFiles->Reader().Release();
     FFiles.reset();
+    FRecord.reset();
     FUnsent.reset();
     FSpools.reset();
     FPhone.reset();
     FPlace.clear();
+}
+
+std::string ServedRecordName(const std::string& model, const std::vector<std::string>& volumes) {
+    return "served-" + files::RecordFileName(model, volumes);
 }
 
 }  // namespace korvane::mount

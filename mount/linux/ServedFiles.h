@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/UploadRecord.h"
 #include "mount/PhoneFileSystem.h"
 #include "mount/linux/FileSpoolStore.h"
 #include "mount/linux/FuseBinding.h"
@@ -20,6 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/Gui.h"
 #include "platform/Platform.h"
+#include "platform/linux/PosixFileSystem.h"
 
 namespace korvane::mount {
 
@@ -49,7 +51,8 @@ private:
 
 class ServedFiles : public IServedFiles {
 public:
-    // tell hears, once, why no files are served (UTF-8, without the program's name).
+    // tell hears, once, why no files are served (UTF-8, without the program's
+    // name); the phone item's debug hook hears it too.
     ServedFiles(IClock& clock, HostLoop loop, std::function<void(const std::string&)> tell);
     ~ServedFiles() override;
     ServedFiles(const ServedFiles&) = delete;
@@ -82,7 +85,12 @@ private:
     void AnswerWaiting();
     void TryStop();
     void FinishStop();
-    void Tell(const std::string& text);
+    // Says why no files are served, once: to the program (tell) and, where
+    // the phone is at hand, among its debug events.
+    void Tell(const std::string& text, const files::IPhoneFiles* phone = nullptr);
+    // The times and modes programs set through the served files are kept in
+    // a record of the phone's on the host, as korvane-mount keeps them.
+    void KeepTimes();
 
     IClock& FClock;
     HostLoop FLoop;
@@ -92,6 +100,8 @@ private:
     std::shared_ptr<files::IPhoneFiles> FPhone;
     std::unique_ptr<FileSpoolStore> FSpools;
     std::unique_ptr<UnsentFolder> FUnsent;
+    PosixFileSystem FHostFiles{nullptr};
+    std::unique_ptr<files::UploadRecord> FRecord;
     std::unique_ptr<PhoneFileSystem> FFiles;
     std::unique_ptr<FuseMount> FMount;
     std::string FPlace;
@@ -113,6 +123,13 @@ private:
 }  // namespace korvane::mount
 
 namespace korvane::mount {
+
+// The file name of the record the served files keep for a phone. It is their
+// own, beside the phone's record that the mirror's uploads and korvane-mount
+// keep: the mirror holds that one open the whole time the phone is served,
+// and two keepers of one file would each write over what the other noted.
+// What the served files note there never deletes anything on the phone.
+std::string ServedRecordName(const std::string& model, const std::vector<std::string>& volumes);
 
 // The root's extended attributes the tools read in place of asking the phone:
 // user.korvane.model, user.korvane.device, user.korvane.volumes (the

@@ -3,7 +3,8 @@
 # phone, on the real Linux backend against the emulated phone on a umockdev
 # bus, with the kernel's FUSE, under a virtual X server with a tray host:
 # reads of every size through the served folder are the phone's bytes,
-# writes, folders and removals reach the phone, an upload through the mirror
+# writes, folders and removals reach the phone, rsync -a a second time sends
+# nothing (the times it set are kept), an upload through the mirror
 # and a read through the served folder at the same time both arrive whole,
 # the placeholders cannot be read by other programs, korvane-mount points at
 # the served folder, korvane-p2k works through the served folder with the
@@ -72,6 +73,17 @@ cmp "$WORK/phone/a/in.bin" "$WORK/in.bin" || fail "the copy in is not on the pho
 mkdir -p "$served/a/new/deep" && [ -d "$WORK/phone/a/new/deep" ] || fail "mkdir -p did not reach the phone"
 rmdir "$served/a/new/deep" && [ ! -e "$WORK/phone/a/new/deep" ] || fail "rmdir did not reach the phone"
 rm "$served/a/in.bin" && [ ! -e "$WORK/phone/a/in.bin" ] || fail "rm did not reach the phone"
+
+# rsync -a into the served folder twice: the times it sets are kept on the
+# host, so the second run finds every file as it left it and sends nothing.
+if command -v rsync >/dev/null; then
+  mkdir -p "$WORK/sync/sub" && head -c 3000 /dev/urandom >"$WORK/sync/one.bin" && head -c 70000 /dev/urandom >"$WORK/sync/sub/two.bin"
+  rsync -a "$WORK/sync/" "$served/a/sync/" && diff -r "$WORK/sync" "$WORK/phone/a/sync" || fail "rsync -a into the served folder did not arrive"
+  written=$(find "$WORK/phone/a/sync" -type f -printf '%p %T@\n' | sort)
+  out=$(rsync -a --stats "$WORK/sync/" "$served/a/sync/") || fail "the second rsync -a into the served folder: $out"
+  [[ $out == *"Number of regular files transferred: 0"* ]] || fail "the second rsync -a sent files again: $out"
+  [ "$(find "$WORK/phone/a/sync" -type f -printf '%p %T@\n' | sort)" = "$written" ] || fail "the second rsync -a wrote to the phone"
+fi
 
 # An upload through the mirror and a read through the served folder at once:
 # the phone holds one open file, and both arrive whole.
