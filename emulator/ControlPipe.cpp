@@ -33,6 +33,7 @@ std::optional<TakenCommand> TakeCommand(ICommandTaker& phone, const FaultPlan& f
     const bool unplug = faults.UnplugAfterCommand && *faults.UnplugAfterCommand == number;
 
     phone.Received(command, data);
+    if (phone.HangsAt(number)) return std::nullopt;
     if (stalled) {
         if (unplug) phone.Unplug();
         return std::nullopt;

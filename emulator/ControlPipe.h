@@ -32,12 +32,15 @@ public:
     virtual CommandAnswer Answer(std::uint16_t command, std::span<const std::uint8_t> data) = 0;
     // An injected unplug: the phone leaves the bus.
     virtual void Unplug() = 0;
+    // Whether the phone answers nothing from command `number` on: it hangs
+    // there by the fault plan, or hung before and was not reset since.
+    virtual bool HangsAt(int number) = 0;
 };
 
 // One command as the phone takes it, whatever its framing: counted as
 // command `number`, shaped by the fault plan, answered. Nothing when no
-// reply is to be queued: a stalled command, or one after which the phone
-// left the bus.
+// reply is to be queued: a stalled command, a command to a phone that hangs,
+// or one after which the phone left the bus.
 struct TakenCommand {
     CommandAnswer Answer;
     bool Failed = false;           // failed by the fault plan: the phone never saw it

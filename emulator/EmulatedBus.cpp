@@ -359,6 +359,18 @@ CommandInterface EmulatedBus::QueryInterfaceSettings(Handle handle) {
     return settings;
 }
 
+DeviceError EmulatedBus::ResetDevice(Handle handle) {
+    Tick();
+    ++FResets;
+    if (const auto it = FHandles.find(handle); OnReset && it != FHandles.end()) OnReset(it->second.Index);
+    const OpenDevice* device = Present(handle, PhoneMode::P2K);
+    // A handle whose phone left the bus (or came back as another device) has nothing to reset.
+    if (!device) return DeviceError::Gone;
+    const bool reset = FPhones[device->Index].Phone->ResetDevice();
+    Spend(ResetCostMs);
+    return reset ? DeviceError::None : DeviceError::Gone;
+}
+
 IoControlResult EmulatedBus::PipeResult(int result, std::uint32_t timeoutMs) {
     Spend(TransferCostMs);
     if (result == kTransferGone) return {false, WaitOutcome::Failed, DeviceError::Gone};

@@ -60,11 +60,16 @@ public:
     // Hands the clock's elapsed time to the phones; every seam call does this first.
     void Tick();
     std::uint32_t TransferCostMs = 1;
+    std::uint32_t ResetCostMs = 50;
+    // Called with the phone's index when the host resets it, before the
+    // reset: a test pulls the cable there.
+    std::function<void(std::size_t index)> OnReset;
     // Replaces the broadcast through the windows (for a toolkit's own loop).
     void SetBroadcaster(std::function<void(const Guid&, std::uint32_t)> broadcaster);
 
     std::size_t OpenHandleCount() const { return FHandles.size(); }
     int IoControlCount() const { return FIoControls; }
+    int ResetCount() const { return FResets; }
 
     // IDeviceEnumeration
     std::unique_ptr<IDeviceInfoSet> SetupDiGetClassDevsA(const Guid& interfaceClass) override;
@@ -76,6 +81,9 @@ public:
     IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
                                     std::span<std::uint8_t> output, std::uint32_t timeoutMs) override;
     CommandInterface QueryInterfaceSettings(Handle handle) override;
+    // The phone behind the handle is reset (EmulatedPhone::ResetDevice); it
+    // takes ResetCostMs of the clock.
+    DeviceError ResetDevice(Handle handle) override;
     IoControlResult WritePipe(Handle handle, std::uint8_t pipe, std::span<const std::uint8_t> data,
                               std::uint32_t timeoutMs) override;
     IoControlResult ReadPipe(Handle handle, std::uint8_t pipe, std::span<std::uint8_t> data,
@@ -116,6 +124,7 @@ private:
     Handle FNextHandle = 0x100;
     DeviceError FLastOpenError = DeviceError::None;
     int FIoControls = 0;
+    int FResets = 0;
 };
 
 }  // namespace korvane::emu

@@ -61,6 +61,7 @@ struct EmulatedPhone::Impl final : ICommandTaker {
         if (command == kCommandFsac) return Fsac.Answer(data);
         if (command == kCommandReadSetting) return ReadSetting(data);
         if (command == kCommandVersion) return ReadVersion(data);
+        if (command == kCommandPing && data.empty()) return {kResultNoData, {}};
         if (command == kCommandRestart && data.empty()) {
             // Whether a phone answers a restart before it goes is not known:
             // it goes without a word.
@@ -68,6 +69,14 @@ struct EmulatedPhone::Impl final : ICommandTaker {
             return {kResultNoData, {}, true};
         }
         return {kResultRejected, {}};
+    }
+
+    bool HangsAt(int number) override {
+        if (!Hung && Faults.HangAtCommand && *Faults.HangAtCommand == number && Faults.HangTimes > 0) {
+            Hung = true;
+            --Faults.HangTimes;
+        }
+        return Hung;
     }
 
     void Unplug() override {
@@ -88,6 +97,8 @@ struct EmulatedPhone::Impl final : ICommandTaker {
     PhoneMode Mode = PhoneMode::Unplugged;
     PhoneVariant Variant;
     bool Restarting = false;
+    bool Hung = false;
+    int Resets = 0;
     // The mode the phone comes back in after it left the bus by itself (a
     // restart, the way back to modem mode), and the time until then.
     std::optional<PhoneMode> Returning;
@@ -118,6 +129,7 @@ void EmulatedPhone::Plug(PhoneMode mode) {
     d->Mode = mode;
     d->AtModem.DropPartialLine();
     if (mode == PhoneMode::P2K) {
+        d->Hung = false;
         d->Pipe.Reset();
         d->Bulk.Reset();
         d->Fsac.Reset();
@@ -136,6 +148,28 @@ void EmulatedPhone::Unplug() {
     d->Pipe.DropReplies();
     d->Bulk.DropReplies();
     if (OnModeChanged) OnModeChanged(PhoneMode::Unplugged);
+}
+
+bool EmulatedPhone::ResetDevice() {
+    std::lock_guard lock(d->Lock);
+    if (d->Mode != PhoneMode::P2K) return false;
+    ++d->Resets;
+    d->Hung = false;
+    d->Fsac.LoseOpenFile();
+    d->Fsac.Reset();
+    d->Pipe.Reset();
+    d->Bulk.Reset();
+    return true;
+}
+
+bool EmulatedPhone::Hung() const {
+    std::lock_guard lock(d->Lock);
+    return d->Hung;
+}
+
+int EmulatedPhone::Resets() const {
+    std::lock_guard lock(d->Lock);
+    return d->Resets;
 }
 
 void EmulatedPhone::SetSwitchDelayMs(std::uint32_t ms) {

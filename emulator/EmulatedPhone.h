@@ -104,6 +104,9 @@ inline constexpr std::uint16_t kCommandReadSetting = 0x0020;
 // its modem after the switch delay.
 inline constexpr std::uint16_t kCommandRestart = 0x0022;
 inline constexpr std::uint16_t kCommandVersion = 0x0039;
+// Command 0x0FFF (no data) is the ping: a phone that is alive answers it
+// without data.
+inline constexpr std::uint16_t kCommandPing = 0x0FFF;
 inline constexpr std::uint16_t kSettingModelName = 0x0117;
 enum FsacOpcode : std::uint16_t {
     kFsacOpen = 0x0000,
@@ -130,10 +133,18 @@ inline constexpr std::uint32_t kMaxReadChunk = 1024;
 // numbers count every P2K command the phone received since it entered P2K
 // mode, from 1.
 struct FaultPlan {
-    std::optional<int> RefuseWriteNumber;              // the Nth FSAC write answers 01
-    std::optional<int> RefuseReadNumber;               // the Nth FSAC read answers 01
-    std::optional<int> FailCommandNumber;              // the Nth command's reply carries status 0
-    std::optional<int> StallCommandNumber;             // the Nth command never gets a reply queued
+    std::optional<int> RefuseWriteNumber;   // the Nth FSAC write answers 01
+    std::optional<int> RefuseReadNumber;    // the Nth FSAC read answers 01
+    std::optional<int> FailCommandNumber;   // the Nth command's reply carries status 0
+    std::optional<int> StallCommandNumber;  // the Nth command never gets a reply queued
+    // From the Nth command on the phone answers nothing, as phones of the
+    // family now and then do while they stay on the bus: every command is
+    // taken and none gets a reply (the status poll tells of nothing queued,
+    // a bulk read times out) until the host resets the device. After the
+    // reset the phone counts its commands anew and hangs again at the Nth
+    // while HangTimes lasts: every hang takes one from it.
+    std::optional<int> HangAtCommand;
+    int HangTimes = 1;
     std::optional<int> UnplugAfterCommand;             // unplug right after the Nth command was answered
     std::optional<std::uint8_t> BatchCountOverride;    // the results batch announces this many entries
     std::optional<std::uint16_t> ReplyLengthOverride;  // every reply header announces this length
@@ -184,6 +195,18 @@ public:
     // variant stalls them.
     int BulkWrite(std::span<const std::uint8_t> out);
     int BulkRead(std::span<std::uint8_t> in);
+
+    // The host's reset of the USB device (libusb_reset_device, a port reset):
+    // a phone in P2K mode stays on the bus under the same address and is as
+    // after a fresh plug-in: it answers again, holds no reply and no open
+    // file (what was written to one stays, as at an unplug) and counts its
+    // commands anew. No change of mode is reported. False when it is not on
+    // the bus in P2K mode.
+    bool ResetDevice();
+    // Whether the phone hangs (see FaultPlan::HangAtCommand).
+    bool Hung() const;
+    // Resets of the device since the phone was made.
+    int Resets() const;
 
     // Bytes written to the modem's tty in modem mode; complete lines ending in
     // CR LF (or CR) are taken as AT commands. Returns false when not in modem mode.

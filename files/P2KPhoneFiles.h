@@ -3,14 +3,34 @@
 // item that its owner opened (the mirror's phone); PhoneSession finds the
 // first phone of the P2K component's list, opens it on first use and again
 // after it left the bus and came back (the command-line tool and the mount).
+//
+// Both bring back a phone that stops answering while it stays on the bus, so
+// every front has it from here: when an operation fails for want of an
+// answer, the device is reset and the phone opened again (see
+// TMotoP2KModemItem::ResetAndReopen), and the operation is done once more:
+// a file being written is sent again from its start once the part the phone
+// took is deleted, a file being read is read again from its start (only the
+// bytes not yet handed on go on), a file open for reading is opened again at
+// its place. One recovery per failed operation, at most
+// kRecoveriesPerWindow within kRecoveryWindowMs; after that the phone counts
+// as gone until it leaves the bus. A phone that left is never recovered.
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "files/PhoneFiles.h"
 #include "p2k/MotoP2KMode.h"
 
 namespace korvane::files {
+
+inline constexpr int kRecoveriesPerWindow = 3;
+inline constexpr std::uint32_t kRecoveryWindowMs = 60000;
+// A file written is kept on the host side up to this size while it goes, so
+// that it can be sent again from its start after a recovery; a longer one
+// that the phone stopped taking is reported instead.
+inline constexpr std::size_t kResendLimit = 32u << 20;
 
 class ItemFiles : public IPhoneFiles {
 public:
@@ -22,6 +42,7 @@ public:
     std::string LastProblem() const override { return {}; }
     TP2KStatus LastStatus() const override;
     std::optional<std::uint8_t> LastReason() const override;
+    std::uint32_t Recoveries() const override { return FItem ? FItem->Resets() : 0; }
     // The phone now in use (null when there is none), for its name and path.
     const std::shared_ptr<TMotoP2KModemItem>& Phone() const { return FItem; }
 
@@ -46,11 +67,31 @@ protected:
     // Every operation's result passes here, so a session can check after a
     // failure that the phone is still there.
     virtual bool Note(bool ok) { return ok; }
+    // Whether the phone is still on the bus, as far as the owner knows.
+    virtual bool OnTheBus() { return true; }
+    // After a failed operation: brings the phone back when it stopped
+    // answering on the bus (a file open for reading is opened again at its
+    // place); true when the operation may be done once more.
+    bool Recover();
 
     std::shared_ptr<TMotoP2KModemItem> FItem;
     // Why an operation failed before it reached the item (no phone, a
-    // request out of range); Ok once the item answered.
+    // request out of range, a phone that left during a recovery); Ok once
+    // the item answered.
     TP2KStatus FOwnStatus = TP2KStatus::Ok;
+
+private:
+    // Sends a whole file; WriteFile's one attempt.
+    bool SendFile(const std::string& path, IInputStream& source, const TP2KProgressCallback& progress,
+                  TP2KTransferReport& report);
+    // The phone's open file as far as a recovery needs it.
+    struct OpenFile {
+        std::string Path;
+        std::uint16_t Attributes = 0;
+        bool ForWriting = false;
+        std::uint32_t Position = 0;
+    };
+    std::optional<OpenFile> FOpen;
 };
 
 class PhoneSession : public ItemFiles {
@@ -70,6 +111,7 @@ protected:
         if (!ok) FFailed = true;
         return ok;
     }
+    bool OnTheBus() override;
 
 private:
     TMotoP2KMode& FComponent;

@@ -45,6 +45,11 @@ public:
     // reason the phone gave with a refusal.
     virtual TP2KStatus LastStatus() const = 0;
     virtual std::optional<std::uint8_t> LastReason() const { return std::nullopt; }
+    // How many times the phone of this connection stopped answering and was
+    // brought back (reset and opened again). What was known of it stays
+    // true, but a front that keeps a listing reads it again when this
+    // changes: the phone may have done a command whose answer never came.
+    virtual std::uint32_t Recoveries() const { return 0; }
 
     // The volumes, such as "/a"; nullopt on failure.
     virtual std::optional<std::vector<std::string>> Volumes() = 0;

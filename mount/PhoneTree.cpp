@@ -37,9 +37,12 @@ int PhoneTree::Check() {
         Invalidate();
         return -EIO;
     }
-    if (FPhone.Connection() != FConnection) {
+    // A phone brought back after it stopped answering may have done a
+    // command whose answer never came: what was listed is read again.
+    if (FPhone.Connection() != FConnection || FPhone.Recoveries() != FRecoveries) {
         Invalidate();
         FConnection = FPhone.Connection();
+        FRecoveries = FPhone.Recoveries();
     }
     if (!FHaveVolumes) {
         auto volumes = FPhone.Volumes();

@@ -86,6 +86,7 @@ private:
     IClock& FClock;
     std::uint32_t FMaxAgeMs;
     std::uint32_t FConnection = 0;
+    std::uint32_t FRecoveries = 0;
     std::uint32_t FConnectedFor = ~std::uint32_t{0};
     bool FHaveVolumes = false;
     std::vector<std::string> FVolumeNames;

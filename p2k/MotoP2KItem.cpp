@@ -63,6 +63,10 @@ TP2KStatus OpenStatus(DeviceError AError) {
 
 bool TMotoP2KModemItem::Open() {
     if (IsOpen()) return true;
+    if (FGivenUp) {
+        Fail("Open Phone is Failed - it stopped answering", TP2KStatus::Gone);
+        return false;
+    }
     const Handle handle = FIo.CreateFileA(FDevice.DevicePath);
     // 0 is the closed state of the item, so it can never stand for an open device either.
     if (handle == kInvalidHandle || handle == 0) {
@@ -87,6 +91,44 @@ bool TMotoP2KModemItem::Close() {
     FHandle = 0;
     DoDebug("Close Phone", dtInfo);
     return true;
+}
+
+bool TMotoP2KModemItem::ResetAndReopen() {
+    if (!IsOpen()) {
+        Fail("Reset Phone is Failed - Phone isn`t open", TP2KStatus::NotOpen);
+        return false;
+    }
+    const DeviceError reset = FIo.ResetDevice(FHandle);
+    // A device that could not be reset stays as it was, open.
+    if (reset == DeviceError::Other) {
+        Fail("Reset Phone is Failed", TP2KStatus::Transport);
+        return false;
+    }
+    // After a reset the device is opened anew, as after a plug-in; a phone
+    // that left has no use for the handle either.
+    FIo.CloseHandle(FHandle);
+    FHandle = 0;
+    FUnanswered = false;
+    FSilentExchanges = 0;
+    if (reset == DeviceError::Gone) {
+        Fail("Reset Phone is Failed - Phone is gone", TP2KStatus::Gone);
+        return false;
+    }
+    ++FResets;
+    FResetTicks.push_back(FClock.GetTickCount());
+    constexpr std::size_t kTicksKept = 8;
+    if (FResetTicks.size() > kTicksKept) FResetTicks.pop_front();
+    DoDebug("Reset Phone", dtInfo);
+    return Open();
+}
+
+void TMotoP2KModemItem::GiveUp() {
+    FGivenUp = true;
+    if (IsOpen()) {
+        FIo.CloseHandle(FHandle);
+        FHandle = 0;
+    }
+    Fail("Phone stopped answering", TP2KStatus::Gone);
 }
 
 std::vector<std::uint8_t> TMotoP2KModemItem::FsacRequest(std::uint16_t AOpcode) const {

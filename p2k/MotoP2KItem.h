@@ -3,6 +3,7 @@
 // file-system operations (listing, writing, reading, folders, free space) and
 // the phone's model name.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -78,8 +79,35 @@ public:
     // The status and reason in English, for messages.
     std::string LastFailureText() const { return DescribeFailure(FLastStatus, FLastReason); }
     const TP2KTransferReport& LastTransfer() const { return FLastTransfer; }
+    // Whether the last exchange failed for want of an answer: the phone took
+    // the command but gave no reply within the transport's time-out, as a
+    // phone that hangs on the bus does (not one that left, nor one whose
+    // answer did not fit).
+    bool LastExchangeUnanswered() const { return FUnanswered; }
+    // How many exchanges in a row went unanswered: one may be a command the
+    // phone dropped, two mean it answers nothing.
+    int SilentExchanges() const { return FSilentExchanges; }
+    // Command 0x0FFF: whether the phone answers at all. The status of the
+    // failure it looks into stays.
+    bool Ping();
     bool Open();
     bool Close();
+    // Brings back a phone that stopped answering while it stays on the bus:
+    // the device is reset, the handle closed and the phone opened again
+    // under its path; it then holds no reply and no open file. False when the
+    // phone left the bus (LastStatus Gone) or could not be reset or opened
+    // again.
+    bool ResetAndReopen();
+    // The ticks of this phone's last resets, oldest first (a few at most).
+    const std::deque<std::uint32_t>& ResetTicks() const { return FResetTicks; }
+    // How many times this phone was reset since the item was created.
+    std::uint32_t Resets() const { return FResets; }
+    // The phone stopped answering more often than resets can bring it back:
+    // it counts as gone until it leaves the bus. Closes the handle; Open
+    // fails with Gone from now on.
+    void GiveUp();
+    bool GivenUp() const { return FGivenUp; }
+    IClock& Clock() const { return FClock; }
     // Reports one step to the debug hook, when one is assigned.
     void DoDebug(const std::string& AText, TDebugType AType, bool ASubError = false);
 
@@ -175,6 +203,9 @@ private:
     // reason from the reply's result byte where it gave one.
     void NoteRefusal();
     bool PollStatus(std::span<const std::uint8_t> ASetup, std::span<std::uint8_t> AReply);
+    // SendCommand's exchange itself.
+    bool Exchange(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest, std::span<std::uint8_t> AReply,
+                  std::uint16_t& AReplyLength);
     // SendCommand on a phone whose command interface has bulk pipes (P2K05).
     bool SendBulkCommand(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest, std::span<std::uint8_t> AReply,
                          std::uint16_t& AReplyLength);
@@ -208,6 +239,11 @@ private:
     std::optional<std::uint8_t> FLastReason;
     std::uint8_t FLastResultByte = 0;
     TP2KTransferReport FLastTransfer;
+    bool FUnanswered = false;
+    int FSilentExchanges = 0;
+    std::deque<std::uint32_t> FResetTicks;
+    std::uint32_t FResets = 0;
+    bool FGivenUp = false;
 };
 
 }  // namespace korvane

@@ -82,18 +82,48 @@ bool TMotoP2KModemItem::PollStatus(std::span<const std::uint8_t> ASetup, std::sp
         }
         // A phone that left the bus will not answer however long it is asked.
         if (FLastStatus == TP2KStatus::Gone) return false;
-        if (static_cast<std::uint32_t>(FClock.GetTickCount() - start) > kP2KPollDeadlineMs) return false;
+        if (static_cast<std::uint32_t>(FClock.GetTickCount() - start) > kP2KPollDeadlineMs) {
+            FUnanswered = true;
+            return false;
+        }
         if (OnWait) OnWait();
     }
 }
 
 bool TMotoP2KModemItem::SendCommand(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest,
                                     std::span<std::uint8_t> AReply, std::uint16_t& AReplyLength) {
+    const bool ok = Exchange(ACommand, ARequest, AReply, AReplyLength);
+    // A request that was never sent tells nothing of the phone.
+    if (FLastStatus != TP2KStatus::BadRequest) FSilentExchanges = FUnanswered ? FSilentExchanges + 1 : 0;
+    return ok;
+}
+
+bool TMotoP2KModemItem::Ping() {
+    // A probe, not an operation: the failure it looks into keeps its status.
+    const TP2KStatus status = FLastStatus;
+    const std::optional<std::uint8_t> reason = FLastReason;
+    const std::uint8_t resultByte = FLastResultByte;
+    std::vector<std::uint8_t> reply(kP2KMaxReplyData, 0);
+    std::uint16_t length = 0;
+    SendCommand(kP2KCommandPing, {}, reply, length);
+    // Any reply, even a refusal of the command, is an answer.
+    const bool answered = !FUnanswered && FLastStatus != TP2KStatus::Gone;
+    if (FLastStatus != TP2KStatus::Gone) {
+        FLastStatus = status;
+        FLastReason = reason;
+        FLastResultByte = resultByte;
+    }
+    return answered;
+}
+
+bool TMotoP2KModemItem::Exchange(std::uint16_t ACommand, std::span<const std::uint8_t> ARequest,
+                                 std::span<std::uint8_t> AReply, std::uint16_t& AReplyLength) {
     ++FSequence;
     // Every exchange starts from a clean status; a failure below says why.
     FLastStatus = TP2KStatus::Ok;
     FLastReason.reset();
     FLastResultByte = 0;
+    FUnanswered = false;
     // A longer request would not fit the request buffer, and a command that
     // clears, formats or flashes would destroy the user's data: neither is sent.
     if (ARequest.size() > kP2KMaxRequestData || IsForbiddenCommand(ACommand, ARequest)) {
@@ -139,7 +169,10 @@ bool TMotoP2KModemItem::SendCommand(std::uint16_t ACommand, std::span<const std:
             Deliver(reply, *at, AReply, AReplyLength);
             return true;
         }
-        if (static_cast<std::uint32_t>(FClock.GetTickCount() - started) > kP2KPollDeadlineMs) return Broken();
+        if (static_cast<std::uint32_t>(FClock.GetTickCount() - started) > kP2KPollDeadlineMs) {
+            FUnanswered = true;
+            return Broken();
+        }
         std::fill(reply.begin(), reply.end(), std::uint8_t{0});
         PutSetup(setup, 0xC1, 0x00, 0x0000, 0x0008);
         setup[8] = 0x00;
@@ -158,11 +191,13 @@ bool TMotoP2KModemItem::SendBulkCommand(std::uint16_t ACommand, std::span<const 
     const std::vector<std::uint8_t> request = P2K05Request(static_cast<std::uint16_t>(FSequence), ACommand, ARequest);
     const IoControlResult written = FIo.WritePipe(FHandle, FInterface.PipeOut, request, kP2KTransferTimeoutMs);
     if (written.Error == DeviceError::Gone) FLastStatus = TP2KStatus::Gone;
+    FUnanswered = written.Wait == WaitOutcome::TimedOut;
     if (written.Wait != WaitOutcome::Signalled || written.Transferred != request.size()) return Broken();
 
     std::vector<std::uint8_t> reply(kP2K05ReplyBufferSize, 0);
     const IoControlResult read = FIo.ReadPipe(FHandle, FInterface.PipeIn, reply, kP2KTransferTimeoutMs);
     if (read.Error == DeviceError::Gone) FLastStatus = TP2KStatus::Gone;
+    FUnanswered = read.Wait == WaitOutcome::TimedOut;
     if (read.Wait != WaitOutcome::Signalled) return Broken();
     const std::optional<P2K05Reply> parsed =
         ParseP2K05Reply(std::span<const std::uint8_t>(reply).first(std::min(read.Transferred, reply.size())));

@@ -76,6 +76,16 @@ public:
         (void)handle;
         return {};
     }
+    // A reset of the USB device behind the handle, as libusb_reset_device
+    // does it: a device that stopped answering while it stays on the bus is
+    // as after a fresh plug-in, under the same path. None when it was reset,
+    // Gone when the device is no longer on the bus, Other when it could not
+    // be reset (or this backend offers no reset). The caller closes the
+    // handle and opens the device again after it.
+    virtual DeviceError ResetDevice(Handle handle) {
+        (void)handle;
+        return DeviceError::Other;
+    }
     // WinUsb_WritePipe and WinUsb_ReadPipe with a bounded wait: one bulk
     // transfer on a pipe of the command interface; Transferred tells how many
     // bytes moved. A device without pipes fails them.

@@ -121,7 +121,8 @@ TEST(PhoneModes, AP2K05PhoneAnswersOnItsBulkPipesOnly) {
     open.insert(open.end(), name.begin(), name.end());
     EXPECT_EQ(send(kCommandFsac, open), (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(send(kCommandFsac, {0, 0, 0, 2, 0, 0, 0, 1, 0x41}), (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x06}));
-    EXPECT_EQ(send(0x0FFF, {}), (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x01}));
+    EXPECT_EQ(send(0x0ABC, {}), (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x01})) << "an unknown command";
+    EXPECT_EQ(send(0x0FFF, {}), (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})) << "the ping";
 
     Bytes in(64, 0);
     EXPECT_EQ(phone.BulkRead(in), kTransferTimeout) << "nothing waits";
