@@ -27,6 +27,9 @@ int Put(Tool& tool, const CommandLine& line);
 // GetCommands.cpp: get and get -r.
 int Get(Tool& tool, const CommandLine& line);
 
+// SyncCommand.cpp: sync, both ways.
+int Sync(Tool& tool, const CommandLine& line);
+
 // FileCommands.cpp: rm, mkdir and rmdir.
 int Remove(Tool& tool, const CommandLine& line);
 int MakeFolder(Tool& tool, const CommandLine& line);

@@ -6,6 +6,7 @@
 
 #include "p2k/PhonePaths.h"
 #include "programs/korvane-p2k/Commands.h"
+#include "programs/korvane-p2k/CopySteps.h"
 
 namespace korvane::tool {
 
@@ -14,6 +15,7 @@ int Remove(Tool& tool, const CommandLine& line) {
     const PhonePath path = CheckPhonePathUtf8(phonePathUtf8, /*allowVolume=*/false);
     if (path.Problem != PhonePathProblem::None) return tool.Fail(DescribePhonePathProblem(path.Problem, phonePathUtf8));
     if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (const int status = CheckVolume(tool, path.Path, phonePathUtf8); status >= 0) return status;
     std::optional<TP2KFile> file;
     if (!tool.LookUp(path.Path, file))
         return tool.Fail(tool.Because("cannot look " + phonePathUtf8 + " up on the phone"));
@@ -35,6 +37,7 @@ int MakeFolder(Tool& tool, const CommandLine& line) {
         return tool.Fail("the volume " + phonePathUtf8 + " exists already");
     if (path.Problem != PhonePathProblem::None) return tool.Fail(DescribePhonePathProblem(path.Problem, phonePathUtf8));
     if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (const int status = CheckVolume(tool, path.Path, phonePathUtf8); status >= 0) return status;
     const std::vector<std::string> levels = SplitPhonePath(path.Path);
     if (levels.size() < 2) return kExitOk;  // mkdir -p of a volume
 
@@ -75,6 +78,7 @@ int RemoveFolder(Tool& tool, const CommandLine& line) {
     if (path.Problem == PhonePathProblem::VolumeOnly) return tool.Fail("a volume cannot be removed: " + phonePathUtf8);
     if (path.Problem != PhonePathProblem::None) return tool.Fail(DescribePhonePathProblem(path.Problem, phonePathUtf8));
     if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (const int status = CheckVolume(tool, path.Path, phonePathUtf8); status >= 0) return status;
     std::optional<TP2KFile> file;
     if (!tool.LookUp(path.Path, file))
         return tool.Fail(tool.Because("cannot look " + phonePathUtf8 + " up on the phone"));

@@ -8,14 +8,11 @@
 
 #include "p2k/PhonePaths.h"
 #include "programs/korvane-p2k/Commands.h"
+#include "programs/korvane-p2k/CopySteps.h"
 #include "programs/korvane-p2k/LocalPaths.h"
 
 namespace korvane::tool {
 
-namespace {
-
-// One download through the phone-file layer, which shows the file under its
-// local name only once every byte arrived; false after a message naming it.
 bool DownloadOne(Tool& tool, const TP2KFile& file, const std::string& local, const std::string& localUtf8,
                  bool replace) {
     const std::string phoneUtf8 = Cp1251ToTerminal(file.FileName);
@@ -39,6 +36,8 @@ bool DownloadOne(Tool& tool, const TP2KFile& file, const std::string& local, con
     tool.Fail(Tool::Because("the download of " + phoneUtf8 + " to " + localUtf8 + " failed", result));
     return false;
 }
+
+namespace {
 
 int GetFile(Tool& tool, const std::string& phonePathUtf8, const std::string& localArgUtf8, const Flags& flags) {
     const PhonePath source = CheckPhonePathUtf8(phonePathUtf8, /*allowVolume=*/false);
@@ -66,6 +65,7 @@ int GetFile(Tool& tool, const std::string& phonePathUtf8, const std::string& loc
         return tool.Fail("the folder of " + localUtf8 + " does not exist");
 
     if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (const int status = CheckVolume(tool, source.Path, phonePathUtf8); status >= 0) return status;
     std::optional<TP2KFile> file;
     if (!tool.LookUp(source.Path, file))
         return tool.Fail(tool.Because("cannot look " + phonePathUtf8 + " up on the phone"));
@@ -93,6 +93,7 @@ int GetTree(Tool& tool, const std::string& phoneDirUtf8, const std::string& loca
     }
 
     if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (const int status = CheckVolume(tool, source.Path, phoneDirUtf8); status >= 0) return status;
     const std::uint32_t start = tool.S.Clock.GetTickCount();
     const auto entries = tool.ListBelow(source.Path);
     if (!entries) return tool.Fail(tool.Because("cannot list " + phoneDirUtf8 + " on the phone"));
@@ -111,43 +112,18 @@ int GetTree(Tool& tool, const std::string& phoneDirUtf8, const std::string& loca
         const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToTerminal(entry.Relative);
         // The phone's names become local names: every level must be a plain
         // name, so nothing lands outside the target folder.
-        std::string target = local;
-        bool plain = true;
-        std::size_t from = 0;
-        std::vector<std::string> levels;
-        for (;;) {
-            const std::size_t slash = entry.Relative.find('/', from);
-            const std::string level = entry.Relative.substr(from, slash == std::string::npos ? slash : slash - from);
-            if (!tool.LocalNameAllowed(level)) plain = false;
-            levels.push_back(level);
-            if (slash == std::string::npos) break;
-            from = slash + 1;
-        }
-        if (!plain) {
+        const std::vector<std::string> levels = LocalLevels(tool, entry.Relative);
+        if (levels.empty()) {
             tool.Fail("skipped " + Cp1251ToTerminal(entry.File.FileName) + ": its name cannot be a local file name");
             ++tally.Failed;
             continue;
         }
-        bool folderOk = true;
-        for (std::size_t level = 0; level + 1 < levels.size() && folderOk; ++level) {
-            target = LocalJoin(target, levels[level]);
-            if (madeFolders.count(target)) continue;
-            const auto attributes = tool.S.Files.GetFileAttributesA(target);
-            if (!attributes) {
-                folderOk = tool.S.Files.CreateDirectoryA(target);
-            } else {
-                // A linked folder may lead outside the target.
-                folderOk =
-                    (*attributes & kFileAttributeDirectory) != 0 && (*attributes & kFileAttributeReparsePoint) == 0;
-            }
-            if (folderOk) madeFolders.insert(target);
-        }
-        if (!folderOk) {
+        const std::string target = MakeLocalFolders(tool, local, levels, madeFolders);
+        if (target.empty()) {
             tool.Fail("cannot make the folder for " + fileUtf8);
             ++tally.Failed;
             continue;
         }
-        target = LocalJoin(target, levels.back());
         if (tool.LocalExists(target) && !flags.Force) {
             tool.Fail(fileUtf8 + " exists; -f replaces it");
             ++tally.Failed;

@@ -38,7 +38,8 @@ struct CommandForm {
 // `COMMAND --help` are made from Forms, in the table's order.
 struct Command {
     const char* Name;
-    const char* Options = "";  // the letters of the options it takes, e.g. "fr"
+    const char* Options = "";                   // the letters of the options it takes, e.g. "fr"
+    std::vector<const char*> LongOptions = {};  // the long options it takes, e.g. "delete"
     Arity Args = {};
     Arity RecursiveArgs = {};  // with -r, for a command that takes it
     std::vector<CommandForm> Forms;
@@ -112,7 +113,8 @@ const std::vector<Command>& Commands() {
                  "\n"
                  "  -r   upload the folder LOCALDIR with everything in it into PHONEDIR, making folders as needed;\n"
                  "       one line per file, a summary at the end; a file that fails is named and the copy goes on\n"
-                 "  -f   replace a file that exists on the phone (it is deleted first)\n",
+                 "  -f   replace a file that exists on the phone; the old file stays there until the new one is\n"
+                 "       complete, so a replace that is cut off leaves the old file\n",
          .Handler = Put},
         {.Name = "get",
          .Options = "fr",
@@ -128,6 +130,28 @@ const std::vector<Command>& Commands() {
              "       needed; one line per file, a summary at the end; a file that fails is named and the copy goes on\n"
              "  -f   replace a local file that exists\n",
          .Handler = Get},
+        {.Name = "sync",
+         .LongOptions = {"dry-run", "delete", "from-phone"},
+         .Args = {2, 2},
+         .Forms = {{"[--dry-run] [--delete] LOCALDIR PHONEDIR", "send what differs to keep PHONEDIR in step"},
+                   {"--from-phone [--dry-run] [--delete] PHONEDIR LOCALDIR",
+                    "fetch what differs to keep LOCALDIR in step"}},
+         .Help =
+             "Brings PHONEDIR in step with the local folder LOCALDIR: sends every file the phone lacks, or holds\n"
+             "with another size, or holds with content other than what Korvane's record of uploads says was sent;\n"
+             "makes folders as needed. One line per file sent, a summary at the end. A file that exists on the\n"
+             "phone stays there until its new content is complete. A run cut off (an unplug) leaves every file\n"
+             "whole or absent; run it again to finish. Without the record (a first run, or a record lost) a\n"
+             "file of the same size is sent again.\n"
+             "\n"
+             "  --from-phone  the other way: brings LOCALDIR in step with PHONEDIR, fetching what LOCALDIR lacks or\n"
+             "                holds with another size (or other content than the record says the phone holds)\n"
+             "  --delete      also delete what the other side no longer has (files, and the folders they leave\n"
+             "                empty); without it nothing is deleted\n"
+             "  --dry-run     tell what would be sent and deleted, and change nothing\n"
+             "\n"
+             "The phone lists files only: a folder without files is not carried over.\n",
+         .Handler = Sync},
         {.Name = "rm",
          .Args = {1, 1},
          .Forms = {{"PHONEPATH", "delete a file on the phone"}},
@@ -162,6 +186,12 @@ constexpr struct {
     char Letter;
     bool Flags::*Field;
 } kOptionLetters[] = {{'f', &Flags::Force}, {'r', &Flags::Recursive}, {'p', &Flags::Parents}};
+
+// What each long option sets.
+constexpr struct {
+    const char* Name;
+    bool Flags::*Field;
+} kLongOptions[] = {{"dry-run", &Flags::DryRun}, {"delete", &Flags::Delete}, {"from-phone", &Flags::FromPhone}};
 
 // Where the summaries start in the program's usage.
 constexpr std::size_t kSummaryColumn = 32;
@@ -244,6 +274,17 @@ int RunTool(const std::vector<std::string>& args, ToolServices& services, std::o
         if (options && (arg == "-h" || arg == "--help")) {
             out << CommandUsage(*command);
             return kExitOk;
+        }
+        if (options && arg.size() > 2 && arg.rfind("--", 0) == 0) {
+            const std::string option = arg.substr(2);
+            const auto& taken = command->LongOptions;
+            if (std::find(taken.begin(), taken.end(), option) == taken.end()) {
+                err << kProgram << ": " << name << " has no option " << arg << "\n" << CommandUsage(*command);
+                return kExitUsage;
+            }
+            for (const auto& longOption : kLongOptions)
+                if (option == longOption.Name) line.Options.*longOption.Field = true;
+            continue;
         }
         if (options && arg.size() > 1 && arg[0] == '-') {
             for (std::size_t k = 1; k < arg.size(); ++k) {

@@ -1,5 +1,5 @@
 // put and put -r: local files to the phone. A file that exists there is
-// replaced only with -f, and then deleted first.
+// replaced only with -f, and the old one stays until the new one is complete.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include "p2k/PhonePaths.h"
 #include "programs/korvane-p2k/Commands.h"
+#include "programs/korvane-p2k/CopySteps.h"
 #include "programs/korvane-p2k/LocalPaths.h"
 #include "programs/korvane-p2k/Output.h"
 
@@ -17,17 +18,21 @@ namespace korvane::tool {
 
 namespace {
 
-// A local file inside a folder being uploaded.
-struct LocalEntry {
-    std::string Path;      // in the file services' form
-    std::string Relative;  // Windows-1251, levels joined by '/'
-};
+// What a failed replace left on the phone, told before why it failed.
+void ReplaceOutcome(Tool& tool, const files::TransferResult& result, const std::string& phoneUtf8) {
+    if (result.OldLeft) tool.Err << kProgram << ": the old " << phoneUtf8 << " is still on the phone, unchanged\n";
+    if (!result.NewLeftAt.empty())
+        tool.Err << kProgram << ": the new content stands complete on the phone under "
+                 << Cp1251ToTerminal(result.NewLeftAt) << "\n";
+}
 
-// One upload through the phone-file layer, which makes the missing folders
-// (with known), deletes a replaced file first and leaves no part of a failed
-// upload under the name; false after a message naming the file.
+}  // namespace
+
+// The old file stays on the phone until the new content stands complete
+// there (beside it under a temporary name first), so a replace that is cut
+// off never leaves the name with neither file.
 bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf8, const std::string& phonePath,
-               std::int64_t size, bool replace, bool exists, files::KnownFolders* known = nullptr) {
+               std::int64_t size, bool replace, bool exists, files::KnownFolders* known) {
     const std::string phoneUtf8 = Cp1251ToTerminal(phonePath);
     if (size > INT32_MAX) {
         tool.Fail(localUtf8 + " is too large for the phone");
@@ -49,13 +54,29 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
     options.Folders = known;
     options.Progress = tool.Progress();
     options.Record = tool.Record();
+    // The source is read once more to write it under its name, after the old
+    // file was deleted; a source that cannot be read again fails that step.
+    // The first reading is over by then, and its unshared open must end
+    // before the file can be opened again.
+    options.ReadAgain = [&tool, &local, &source]() -> std::unique_ptr<IInputStream> {
+        source.reset();
+        try {
+            return tool.S.Files.OpenReadUnshared(local);
+        } catch (const FileError&) {
+            return nullptr;
+        }
+    };
     const files::TransferResult result = files::PutFile(tool.Phone(), *source, phonePath, options);
     tool.EndProgress();
     source.reset();
     if (result.Ok()) {
         tool.Out << localUtf8 << " -> " << phoneUtf8 << " (" << size << " bytes)\n";
+        if (!result.NewLeftAt.empty())
+            tool.Err << kProgram << ": " << Cp1251ToTerminal(result.NewLeftAt)
+                     << " is left on the phone: a copy of the same content that the phone did not delete\n";
         return true;
     }
+    ReplaceOutcome(tool, result, phoneUtf8);
     if (result.FailedAt == files::TransferResult::Step::Replace) {
         tool.Fail(Tool::Because("cannot replace " + phoneUtf8 + ": the phone did not delete the old file", result));
         return false;
@@ -66,49 +87,21 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
         return false;
     }
     if (result.Status == TP2KStatus::LocalFile) {
-        tool.Fail("cannot read " + localUtf8 + "; nothing of it was left on the phone");
+        tool.Fail("cannot read " + localUtf8 + "; nothing of it was left on the phone under its name");
         return false;
     }
     if (tool.Unplugged()) {
+        const bool partHere = result.PartialLeft && !result.OldLeft;
         tool.Fail("the phone was unplugged during the upload; " + phoneUtf8 +
-                  (result.PartialLeft ? " is incomplete on the phone: upload it again" : " was not written"));
+                  (result.OldLeft ? " was not replaced"
+                                  : (partHere ? " is incomplete on the phone: upload it again" : " was not written")));
         return false;
     }
     tool.Fail(Tool::Because("the upload of " + localUtf8 + " to " + phoneUtf8 + " failed", result));
     return false;
 }
 
-// Every file below a local folder, folders through links left out.
-void WalkLocal(Tool& tool, const std::string& folder, const std::string& relative, std::vector<LocalEntry>& files,
-               std::vector<std::string>& skipped) {
-    FindEntry entry;
-    const std::uint32_t every = kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeSystem |
-                                kFileAttributeDirectory | kFileAttributeArchive;
-    auto search = tool.S.Files.FindFirstFileA(LocalJoin(folder, "*.*"), every, entry);
-    if (!search) return;
-    std::vector<FindEntry> entries;
-    do {
-        if (entry.Name != "." && entry.Name != "..") entries.push_back(entry);
-    } while (search->FindNextFileA(entry));
-    search.reset();
-    std::sort(entries.begin(), entries.end(),
-              [](const FindEntry& a, const FindEntry& b) { return IgnoreCaseLess()(a.Name, b.Name); });
-    for (const auto& found : entries) {
-        const std::string path = LocalJoin(folder, found.Name);
-        const std::string rel = relative.empty() ? found.Name : relative + "/" + found.Name;
-        if ((found.Attributes & kFileAttributeReparsePoint) != 0) {
-            // A linked folder may lead anywhere, even back up the tree.
-            if ((found.Attributes & kFileAttributeDirectory) != 0) {
-                skipped.push_back(rel);
-                continue;
-            }
-        }
-        if ((found.Attributes & kFileAttributeDirectory) != 0)
-            WalkLocal(tool, path, rel, files, skipped);
-        else
-            files.push_back({path, rel});
-    }
-}
+namespace {
 
 int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePathUtf8, const Flags& flags) {
     // "FOLDER/" (or a volume "/a/") names the folder to put the file into.
@@ -129,6 +122,7 @@ int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePa
     if (size > INT32_MAX) return tool.Fail(localUtf8 + " is too large for the phone");
 
     if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (const int status = CheckVolume(tool, target.Path, phonePathUtf8); status >= 0) return status;
     std::string phonePath = target.Path;
     // Onto a folder that exists, as cp does: the file goes into it under its own name.
     bool into = intoFolder;
@@ -162,13 +156,13 @@ int PutTree(Tool& tool, const std::string& localArgUtf8, const std::string& phon
     if (!tool.LocalIsFolder(local)) return tool.Fail(localArgUtf8 + " is not a folder");
     const std::string localUtf8 = WithoutTrailingSlash(localArgUtf8);
 
-    std::vector<LocalEntry> files;
-    std::vector<std::string> skipped;
-    WalkLocal(tool, local, {}, files, skipped);
-    for (const auto& rel : skipped)
+    const LocalTree tree = WalkLocal(tool.S.Files, local);
+    const std::vector<LocalEntry>& files = tree.Files;
+    for (const auto& rel : tree.Skipped)
         tool.Err << kProgram << ": skipped " << localUtf8 << "/" << Cp1251ToTerminal(rel) << ": a linked folder\n";
 
     if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (const int status = CheckVolume(tool, target.Path, phoneDirUtf8); status >= 0) return status;
     const std::uint32_t start = tool.S.Clock.GetTickCount();
     // What the phone holds below the target: files that would be replaced and
     // folders that need not be made.

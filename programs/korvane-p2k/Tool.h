@@ -47,6 +47,9 @@ struct Flags {
     bool Force = false;      // -f
     bool Recursive = false;  // -r
     bool Parents = false;    // -p
+    bool DryRun = false;     // --dry-run
+    bool Delete = false;     // --delete
+    bool FromPhone = false;  // --from-phone
 };
 
 // A command's options and arguments, as typed after its name.

@@ -1,92 +1,16 @@
 // korvane-p2k's commands over the in-process emulated bus, on a fake clock.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "emulator/EmulatedBus.h"
-#include "platform/Cp1251.h"
-#include "platform/QueuedMessageWindows.h"
-#include "platform/fake/FakeClock.h"
-#include "platform/fake/MemoryFileSystem.h"
-#include "programs/korvane-p2k/P2KTool.h"
+#include "tests/tools/ToolFixture.h"
 
 namespace korvane {
 namespace {
 
-using emu::EmulatedBus;
-using emu::PhoneMode;
-
-// A device I/O that refuses every open, as a node without access does.
-class RefusingIo : public IDeviceIo {
-public:
-    DeviceError Error = DeviceError::AccessDenied;
-    Handle CreateFileA(const std::string&) override { return kInvalidHandle; }
-    DeviceError LastOpenError() const override { return Error; }
-    bool CloseHandle(Handle) override { return false; }
-    IoControlResult DeviceIoControl(Handle, std::uint32_t, std::span<const std::uint8_t>, std::span<std::uint8_t>,
-                                    std::uint32_t) override {
-        return {};
-    }
-};
-
-struct Result {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-class Tool : public ::testing::Test {
-protected:
-    fake::FakeClock FClock;
-    QueuedMessageWindows FWindows;
-    EmulatedBus FBus{&FWindows, &FClock};
-    // Local files below the current folder \work.
-    fake::MemoryFileSystem FFiles{"\\work"};
-    RefusingIo FRefusingIo;
-    IDeviceIo* FIo = &FBus;
-    bool FProgressBar = false;
-    bool FWindowsNames = false;
-    std::string FOpenFailure = "Permission denied";
-
-    emu::EmulatedPhone& AddPhone(PhoneMode mode) { return FBus.AddPhone(emu::MakeMemoryStorage(), mode); }
-
-    // A name from the command line, relative to the current folder \work.
-    static std::string Local(const std::string& utf8) {
-        if (utf8.empty() || !Utf8FitsCp1251(utf8)) return {};
-        std::string path = "\\work\\" + Utf8ToCp1251(utf8);
-        std::replace(path.begin(), path.end(), '/', '\\');
-        while (path.back() == '\\') path.pop_back();
-        return path;
-    }
-
-    Result Run(const std::vector<std::string>& args) {
-        tool::ToolServices services{FBus, FWindows, *FIo, FBus,         FClock, FFiles, {},
-                                    {},   {},       {},   FProgressBar, false,  {}};
-        // Waiting lets the fake clock run; the phones see the time pass.
-        services.WaitForDeviceChanges = [this](std::uint32_t ms) {
-            FClock.AdvanceMs(ms);
-            FBus.Tick();
-        };
-        services.OpenFailureReason = [this](const std::string&) { return FOpenFailure; };
-        services.LocalFilePath = &Local;
-        services.WindowsNames = FWindowsNames;
-        services.AccessHint = "install the udev rule";
-        std::ostringstream out, err;
-        Result result;
-        result.Status = tool::RunTool(args, services, out, err);
-        result.Out = out.str();
-        result.Err = err.str();
-        return result;
-    }
-};
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using namespace tooltests;
 
 TEST_F(Tool, CommandLineMistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> mistakes = {
@@ -109,6 +33,11 @@ TEST_F(Tool, CommandLineMistakesAreUsageErrors) {
         {"tree", "/a", "/b"},
         {"put", "-r", "only-one"},
         {"put", "-p", "x", "/a/x"},
+        {"put", "--delete", "x", "/a/x"},
+        {"sync", "dir"},
+        {"sync", "--bogus", "dir", "/a/x"},
+        {"sync", "-r", "dir", "/a/x"},
+        {"sync", "--from-phone", "/a/x", "dir", "more"},
     };
     for (const auto& args : mistakes) {
         const Result r = Run(args);
@@ -119,7 +48,7 @@ TEST_F(Tool, CommandLineMistakesAreUsageErrors) {
     EXPECT_EQ(help.Status, tool::kExitOk);
     EXPECT_TRUE(Contains(help.Out, "put [-f] LOCAL PHONEPATH"));
     for (const char* command :
-         {"devices", "switch", "info", "volumes", "df", "ls", "tree", "put", "get", "rm", "mkdir", "rmdir"}) {
+         {"devices", "switch", "info", "volumes", "df", "ls", "tree", "put", "get", "sync", "rm", "mkdir", "rmdir"}) {
         const Result own = Run({command, "--help"});
         EXPECT_EQ(own.Status, tool::kExitOk) << command;
         EXPECT_EQ(own.Out.rfind(std::string("usage: korvane-p2k ") + command, 0), 0u) << own.Out;
@@ -385,12 +314,6 @@ TEST_F(Tool, MistakesAboutWhatIsOnThePhoneChangeNothing) {
     EXPECT_FALSE(FFiles.Exists(Local("out")));
 }
 
-std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) ^ (i >> 8));
-    return bytes;
-}
-
 TEST_F(Tool, GetDownloadsUnderTheGivenOrItsOwnName) {
     auto& phone = AddPhone(PhoneMode::P2K);
     const auto song = Pattern(3000, 1);
@@ -534,10 +457,13 @@ TEST_F(Tool, RecursiveCopiesBothWaysMakeFoldersAndKeepTheBytes) {
     EXPECT_TRUE(Contains(refused.Err, "copy/a.txt exists; -f replaces it")) << refused.Err;
     EXPECT_TRUE(Contains(refused.Err, "3 of 3 files failed")) << refused.Err;
     EXPECT_EQ(Run({"get", "-r", "-f", "/a/backup", "copy"}).Status, tool::kExitOk);
-    const int deletesBefore = phone.FsacRequests(emu::kFsacDelete);
+    FFiles.Files[Local("src/a.txt")] = {0x42};
     EXPECT_EQ(Run({"put", "-r", "src", "/a/backup"}).Status, tool::kExitFailure);
+    EXPECT_EQ(phone.Storage().Read("/a/backup/a.txt"), (std::vector<std::uint8_t>{0x41}));
     EXPECT_EQ(Run({"put", "-rf", "src", "/a/backup"}).Status, tool::kExitOk);
-    EXPECT_EQ(phone.FsacRequests(emu::kFsacDelete), deletesBefore + 3);
+    EXPECT_EQ(phone.Storage().Read("/a/backup/a.txt"), (std::vector<std::uint8_t>{0x42}));
+    // No copy of a replace's new content is left beside the files.
+    EXPECT_TRUE(phone.Storage().Search("/a/", "~korvane.new").empty());
 }
 
 // An empty file is an open and a close; it counts only when the phone then
@@ -555,13 +481,13 @@ TEST_F(Tool, AnEmptyFileIsPutOnlyWhereThePhoneKeepsIt) {
             EXPECT_EQ(r.Status, kept ? tool::kExitOk : tool::kExitFailure) << r.Err;
             EXPECT_EQ(Contains(r.Err, "the phone kept no empty file under /a/"), !kept) << r.Err;
         }
-        for (const char* path : {"/a/new", "/a/old"}) {
-            const auto stored = phone.Storage().Read(path);
-            EXPECT_EQ(stored.has_value(), kept) << path;
-            if (stored) {
-                EXPECT_TRUE(stored->empty()) << path;
-            }
+        const auto made = phone.Storage().Read("/a/new");
+        EXPECT_EQ(made.has_value(), kept);
+        if (made) {
+            EXPECT_TRUE(made->empty());
         }
+        // A replace that cannot complete keeps the old file.
+        EXPECT_EQ(phone.Storage().Read("/a/old"), kept ? std::vector<std::uint8_t>{} : Pattern(10, 1));
         phone.Unplug();
     }
 }

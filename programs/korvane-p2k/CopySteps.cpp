@@ -1,0 +1,95 @@
+#include "programs/korvane-p2k/CopySteps.h"
+
+#include <algorithm>
+
+#include "p2k/PhonePaths.h"
+#include "programs/korvane-p2k/LocalPaths.h"
+#include "programs/korvane-p2k/Output.h"
+
+namespace korvane::tool {
+
+namespace {
+
+void Walk(IFileSystem& files, const std::string& folder, const std::string& relative, LocalTree& tree) {
+    FindEntry entry;
+    const std::uint32_t every = kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeSystem |
+                                kFileAttributeDirectory | kFileAttributeArchive;
+    auto search = files.FindFirstFileA(LocalJoin(folder, "*.*"), every, entry);
+    if (!search) return;
+    std::vector<FindEntry> entries;
+    do {
+        if (entry.Name != "." && entry.Name != "..") entries.push_back(entry);
+    } while (search->FindNextFileA(entry));
+    search.reset();
+    std::sort(entries.begin(), entries.end(),
+              [](const FindEntry& a, const FindEntry& b) { return IgnoreCaseLess()(a.Name, b.Name); });
+    for (const auto& found : entries) {
+        const std::string path = LocalJoin(folder, found.Name);
+        const std::string rel = relative.empty() ? found.Name : relative + "/" + found.Name;
+        const bool isFolder = (found.Attributes & kFileAttributeDirectory) != 0;
+        if (isFolder && (found.Attributes & kFileAttributeReparsePoint) != 0) {
+            // A linked folder may lead anywhere, even back up the tree.
+            tree.Skipped.push_back(rel);
+        } else if (isFolder) {
+            tree.Folders.push_back({path, rel});
+            Walk(files, path, rel, tree);
+        } else {
+            tree.Files.push_back({path, rel});
+        }
+    }
+}
+
+}  // namespace
+
+LocalTree WalkLocal(IFileSystem& files, const std::string& folder) {
+    LocalTree tree;
+    Walk(files, folder, {}, tree);
+    return tree;
+}
+
+std::vector<std::string> LocalLevels(const Tool& tool, const std::string& relative) {
+    std::vector<std::string> levels;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t slash = relative.find('/', from);
+        const std::string level = relative.substr(from, slash == std::string::npos ? slash : slash - from);
+        if (!tool.LocalNameAllowed(level)) return {};
+        levels.push_back(level);
+        if (slash == std::string::npos) return levels;
+        from = slash + 1;
+    }
+}
+
+std::string MakeLocalFolders(Tool& tool, const std::string& top, const std::vector<std::string>& levels,
+                             std::set<std::string>& made) {
+    std::string target = top;
+    for (std::size_t level = 0; level + 1 < levels.size(); ++level) {
+        target = LocalJoin(target, levels[level]);
+        if (made.count(target)) continue;
+        const auto attributes = tool.S.Files.GetFileAttributesA(target);
+        // A linked folder may lead outside the target.
+        const bool ok =
+            attributes ? (*attributes & kFileAttributeDirectory) != 0 && (*attributes & kFileAttributeReparsePoint) == 0
+                       : tool.S.Files.CreateDirectoryA(target);
+        if (!ok) return {};
+        made.insert(target);
+    }
+    return levels.empty() ? std::string() : LocalJoin(target, levels.back());
+}
+
+int CheckVolume(Tool& tool, const std::string& path, const std::string& typedUtf8) {
+    const auto volumes = tool.ReadVolumes();
+    if (!volumes || volumes->empty()) return -1;
+    const std::string volume = SplitPhonePath(path).front();
+    for (const auto& listed : *volumes)
+        if (AnsiUpperCase(listed) == AnsiUpperCase(volume)) return -1;
+    std::string names;
+    for (std::size_t i = 0; i < volumes->size(); ++i) {
+        if (i > 0) names += i + 1 == volumes->size() ? " and " : ", ";
+        names += Cp1251ToTerminal((*volumes)[i]);
+    }
+    return tool.Fail("'" + typedUtf8 + "': the phone has no volume " + Cp1251ToTerminal(volume) +
+                     (volumes->size() == 1 ? "; its only volume is " : "; its volumes are ") + names);
+}
+
+}  // namespace korvane::tool
