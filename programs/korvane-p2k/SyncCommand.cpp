@@ -57,7 +57,7 @@ int SyncSummary(Tool& tool, const SyncTally& tally, std::uint32_t startMs, const
         tool.Out << "; " << tally.Unchanged << " unchanged, " << tally.Deleted << " deleted\n";
     }
     if (tally.Failed == 0) return kExitOk;
-    return tool.Fail(Plural(tally.Failed, " file", " files") + " failed; run sync again once the cause is mended");
+    return tool.Fail(Plural(tally.Failed, " file", " files") + " failed");
 }
 
 // The name a replace writes its new content to first: the program's own,
@@ -124,8 +124,9 @@ std::vector<std::string> DeepestFirst(const std::map<std::string, std::string>& 
 // done and true is returned.
 bool StopWhenGone(Tool& tool, SyncTally& tally, int rest, const Direction& way) {
     if (!tool.Unplugged()) return false;
-    tool.Fail("the phone is gone; " + Plural(rest, " more file was not ", " more files were not ") + way.Verb +
-              "; plug it in again and run sync again to finish");
+    const std::string notDone =
+        rest > 0 ? "; " + Plural(rest, " more file was not ", " more files were not ") + way.Verb : std::string();
+    tool.Fail("the phone is gone" + notDone + "; plug it in again and run sync again to finish");
     tally.Failed += rest;
     return true;
 }
@@ -199,8 +200,7 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
     // Deletions first: the phone's memory is small, and the room may be needed.
     std::map<std::string, std::string> keptFolders;     // folders that still hold a file of the phone's
     std::map<std::string, std::string> emptiedFolders;  // folders a deleted file leaves behind
-    for (std::size_t i = 0; i < present->size(); ++i) {
-        const PhoneEntry& entry = (*present)[i];
+    for (const PhoneEntry& entry : *present) {
         const std::string& path = entry.File.FileName;
         const std::string shown = Cp1251ToTerminal(path);
         const bool leftover = IsReplacementName(path);
@@ -317,6 +317,11 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
     const LocalTree tree = localExists ? WalkLocal(tool.S.Files, local) : LocalTree{};
     for (const auto& rel : tree.Skipped)
         tool.Err << kProgram << ": skipped " << localUtf8 << "/" << Cp1251ToTerminal(rel) << ": a linked folder\n";
+    // The phone lists files only: a folder it lacks and an empty one look
+    // the same, and a mistyped PHONEDIR must not empty LOCALDIR.
+    if (flags.Delete && entries.empty() && !tree.Files.empty())
+        return tool.Fail("nothing on the phone under " + phoneDirUtf8 + ", and --delete would delete every file in " +
+                         localUtf8 + "; check the path with korvane-p2k ls");
 
     SyncTally tally;
     if (flags.Delete) {

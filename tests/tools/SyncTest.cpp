@@ -225,6 +225,19 @@ TEST_F(Sync, ADryRunAsksThePhoneNothingThatChangesIt) {
     }
 }
 
+// The phone lists files only: a phone folder that is not there and an empty
+// one look the same, so --delete from it empties nothing.
+TEST_F(Sync, DeletingAfterAnEmptyPhoneFolderIsRefused) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    PutLocal("t", kLocalBefore);
+    const Result r = Run({"sync", "--from-phone", "--delete", "/a/Musci", "t"});
+    EXPECT_EQ(r.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(r.Err, "nothing on the phone under /a/Musci, and --delete would delete every file in t"))
+        << r.Err;
+    EXPECT_EQ(LocalFiles("t"), kLocalBefore);
+    EXPECT_EQ(Changes(phone), 0);
+}
+
 // A run cut off by an unplug at any point, then a run on the phone plugged
 // in again: every file whole, under its own name, and nothing else.
 TEST_F(Sync, ARunCutByAnUnplugIsFinishedByTheNext) {

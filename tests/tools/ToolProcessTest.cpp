@@ -195,6 +195,32 @@ TEST_F(ToolProcess, MistakesOnTheCommandLineNeedNoBus) {
     EXPECT_TRUE(Contains(help.Out, "unplug-after N")) << help.Out;
 }
 
+// sync through the real backend: a run cut by an unplug is finished by the
+// next, and a run with nothing changed writes nothing (the phone would refuse
+// its first write).
+TEST_F(ToolProcess, SyncIsFinishedAfterAnUnplugAndThenWritesNothing) {
+    const fs::path storage = FDir / "phone";
+    fs::create_directories(FDir / "src" / "Папка");
+    const std::vector<std::string> names = {"1.bin", "2.bin", "Папка/3.bin", "Папка/4.bin"};
+    for (std::size_t i = 0; i < names.size(); ++i) LocalFile("src/" + names[i], 3000 + 700 * i);
+    const std::vector<std::string> sync = {"sync", (FDir / "src").string(), "/a/s"};
+
+    const Result cut = OnBus({"--storage", storage.string(), "--unplug-after", "25"}, sync);
+    EXPECT_EQ(cut.Status, 1) << cut.Out << cut.Err;
+    EXPECT_TRUE(Contains(cut.Err, "run sync again to finish")) << cut.Err;
+    const Result rest = OnBus({"--storage", storage.string()}, sync);
+    EXPECT_EQ(rest.Status, 0) << rest.Err;
+    std::size_t onPhone = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(storage / "a" / "s")) onPhone += entry.is_regular_file();
+    EXPECT_EQ(onPhone, names.size());
+    for (const auto& name : names) EXPECT_EQ(ReadAll(storage / "a" / "s" / name), ReadAll(FDir / "src" / name)) << name;
+
+    const Result same = OnBus({"--storage", storage.string(), "--refuse-write", "1"}, sync);
+    EXPECT_EQ(same.Status, 0) << same.Err;
+    EXPECT_TRUE(Contains(same.Out, "0 files, 0 bytes uploaded in ")) << same.Out;
+    EXPECT_TRUE(Contains(same.Out, "; 4 unchanged, 0 deleted")) << same.Out;
+}
+
 // put x /a/x && get /a/x y && cmp x y, through the real backend.
 TEST_F(ToolProcess, PutThenGetGivesTheSameBytes) {
     const fs::path storage = FDir / "phone";
