@@ -235,6 +235,23 @@ CommandInterface LibusbDeviceIo::QueryInterfaceSettings(Handle handle) {
     return it == FOpen.end() ? CommandInterface{} : it->second->Interface;
 }
 
+DeviceError LibusbDeviceIo::ResetDevice(Handle handle) {
+    const auto it = FOpen.find(handle);
+    if (it == FOpen.end()) return DeviceError::Other;
+    OpenDevice& device = *it->second;
+    const int r = libusb_reset_device(device.Device);
+    // Not found: the device came back as another (its descriptors changed)
+    // or left the bus, or the interface could not be claimed again; either
+    // way this handle's phone is gone.
+    if (r == LIBUSB_ERROR_NOT_FOUND || r == LIBUSB_ERROR_NO_DEVICE) return DeviceError::Gone;
+    if (r != LIBUSB_SUCCESS) return DeviceError::Other;
+    // libusb claims again what it gave up for the reset; a claim of an
+    // interface the handle holds costs nothing, and one it lost is taken back.
+    if (device.Claimed && libusb_claim_interface(device.Device, device.Interface.Number) != LIBUSB_SUCCESS)
+        return DeviceError::Gone;
+    return DeviceError::None;
+}
+
 IoControlResult LibusbDeviceIo::WritePipe(Handle handle, std::uint8_t pipe, std::span<const std::uint8_t> data,
                                           std::uint32_t timeoutMs) {
     const auto it = FOpen.find(handle);

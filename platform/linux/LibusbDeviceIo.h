@@ -65,6 +65,10 @@ public:
     IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
                                     std::span<std::uint8_t> output, std::uint32_t timeoutMs) override;
     CommandInterface QueryInterfaceSettings(Handle handle) override;
+    // libusb_reset_device: a port reset under the same node. libusb gives up
+    // the claimed interface for it and claims it again after; a device that
+    // re-enumerated or left (LIBUSB_ERROR_NOT_FOUND, NO_DEVICE) is Gone.
+    DeviceError ResetDevice(Handle handle) override;
     IoControlResult WritePipe(Handle handle, std::uint8_t pipe, std::span<const std::uint8_t> data,
                               std::uint32_t timeoutMs) override;
     IoControlResult ReadPipe(Handle handle, std::uint8_t pipe, std::span<std::uint8_t> data,

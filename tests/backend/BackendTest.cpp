@@ -305,6 +305,37 @@ TEST_F(Backend, P2K05PhoneTakesItsCommandsOnItsBulkPipes) {
     EXPECT_EQ(transfers[1][1], 0x80);
 }
 
+// A phone that hangs while on the bus is brought back by libusb's reset of
+// the device: under the same node, without a removal or an arrival, it
+// answers again. One that left the bus is not reset into a ghost.
+TEST_F(Backend, AHungPhoneAnswersAgainAfterAResetUnderTheSameNode) {
+    Start(PhoneMode::P2K);
+    auto p2k = MakeP2K();
+    const auto phone = p2k->DeviceList().First();
+    ASSERT_NE(phone, nullptr);
+    ASSERT_TRUE(phone->Open());
+    const std::string node = FBed->Shown().DevNode;
+    FPhone->Faults().HangAtCommand = FPhone->CommandsReceived() + 1;
+    EXPECT_EQ(phone->GetDrives(), "");
+    EXPECT_TRUE(phone->LastExchangeUnanswered());
+    EXPECT_TRUE(FPhone->Hung());
+
+    ASSERT_TRUE(phone->ResetAndReopen()) << phone->LastFailureText();
+    EXPECT_EQ(FBed->Resets(), 1);
+    EXPECT_EQ(phone->GetDrives(), "/a\r\n/b\r\n/c");
+    EXPECT_EQ(FBed->Shown().DevNode, node);
+    Settle();
+    EXPECT_EQ(p2k->DeviceList().First(), phone) << "the same device, never removed";
+
+    FPhone->Faults().HangAtCommand = FPhone->CommandsReceived() + 1;
+    FPhone->Faults().HangTimes = 1;
+    EXPECT_EQ(phone->GetDrives(), "");
+    FPhone->Unplug();
+    EXPECT_FALSE(phone->ResetAndReopen());
+    EXPECT_EQ(phone->LastStatus(), TP2KStatus::Gone);
+    EXPECT_EQ(FBed->Resets(), 1);
+}
+
 TEST_F(Backend, ListingThroughLibusbMatchesThePhonesFiles) {
     Start(PhoneMode::P2K);
     auto p2k = MakeP2K();

@@ -467,6 +467,25 @@ struct PhoneOnTestbed::UsbNode {
         return TRUE;
     }
 
+    // A port reset: the phone is as after a fresh plug-in, under the same
+    // node and address, as a device whose descriptors did not change comes
+    // back. What it still held is cancelled, as the kernel kills the URBs of
+    // a device it resets.
+    gboolean Reset(UMockdevIoctlClient* client) {
+        if (!Present() || !Owner->FPhone.ResetDevice()) return Complete(client, -ENODEV), TRUE;
+        {
+            std::lock_guard lock(Lock);
+            for (Urb& urb : Stalled) {
+                urb.Status = -ENOENT;
+                Completed.push_back(urb);
+            }
+            Stalled.clear();
+        }
+        ++Owner->FResets;
+        Complete(client, 0);
+        return TRUE;
+    }
+
     // The synchronous control ioctl; libusb does not use it, other hosts may.
     gboolean Control(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         if (!Present()) return Complete(client, -ENODEV), TRUE;
@@ -524,9 +543,13 @@ struct PhoneOnTestbed::UsbNode {
             case USBDEVFS_SETCONFIGURATION:
             case USBDEVFS_CLEAR_HALT:
             case USBDEVFS_RESETEP:
-            case USBDEVFS_RESET:
+            // libusb claims the interfaces it gave up for a reset again this
+            // way; no kernel driver is bound that it would take them from.
+            case USBDEVFS_DISCONNECT_CLAIM:
                 Complete(client, Present() ? 0 : -ENODEV);
                 return TRUE;
+            case USBDEVFS_RESET:
+                return Reset(client);
             case USBDEVFS_CONNECTINFO: {
                 UMockdevIoctlData* info = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_connectinfo), nullptr);
                 if (!info) return Complete(client, -EFAULT), TRUE;

@@ -2,7 +2,8 @@
 // A fake USB bus for the real Linux backend: a umockdev testbed (fake sysfs,
 // /dev nodes, uevents) on which the emulated phone appears as a USB device.
 // Its usbfs node answers the ioctls that libusb sends (URB submit and reap,
-// claim, capabilities) by handing the control transfers to the emulator; in
+// claim, capabilities, a reset of the device and the claim again after it)
+// by handing the control transfers and the reset to the emulator; in
 // modem mode the phone shows as a CDC-ACM modem whose ttyACM node is a pty.
 //
 // The process must run with the umockdev preload library; EnsureUmockdevPreload
@@ -120,6 +121,9 @@ public:
     // Every byte the host wrote to the modem's tty.
     std::string ModemBytes() const { return FModemBytes; }
 
+    // The resets of the device (USBDEVFS_RESET) the phone took.
+    int Resets() const { return FResets.load(); }
+
     emu::PhoneMode ShownMode() const { return FShownMode; }
     const AddedDevice& Shown() const { return FShown; }
     // Called on whichever thread the phone changed mode (the ioctl worker for
@@ -139,6 +143,7 @@ private:
     AddedDevice FShown;
     std::atomic<int> FGeneration{0};
     std::atomic<bool> FModeChanged{false};
+    std::atomic<int> FResets{0};
     mutable std::mutex FTransfersLock;
     std::vector<std::vector<std::uint8_t>> FTransfers;
     std::string FModemBytes;

@@ -4,11 +4,16 @@
 //
 //   umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]
 //                  [--switch-delay MS] [--unplug-after N] [--refuse-write N]
-//                  [--stall-after N] [--timeout S] [--control FIFO]
+//                  [--stall-after N] [--hang-at N] [--hang-times K]
+//                  [--timeout S] [--control FIFO]
 //                  [--command-interface N] [--p2k05] [--volumes /a,/b,/c,/e]
 //                  -- COMMAND [ARGS...]
 //
 // --stall-after N: the phone never answers its Nth command.
+// --hang-at N: from its Nth command on the phone answers nothing, as phones
+// of the family now and then do on the bus, until the host resets the
+// device; after a reset it counts anew and hangs again at the Nth, K times
+// in all (--hang-times, 1 unless given).
 // --command-interface N: the phone's test-command interface has number N
 // (8 unless given), as on some phones of the family.
 // --p2k05: the phone is a 3G model that frames its commands for bulk pipes
@@ -22,8 +27,9 @@
 //
 // With --control, lines written to the FIFO change the phone while the
 // command runs: "unplug", "plug" (back in P2K mode), "unplug-after N"
-// (the phone leaves the bus right after its Nth command from now) and
-// "stall N" (the phone never answers its Nth command from now).
+// (the phone leaves the bus right after its Nth command from now), "stall N"
+// (the phone never answers its Nth command from now) and "hang N" (the phone
+// hangs at its Nth command from now, until a reset).
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -53,6 +59,8 @@ struct Options {
     int UnplugAfter = 0;
     int RefuseWrite = 0;
     int StallAfter = 0;
+    int HangAt = 0;
+    int HangTimes = 1;
     unsigned TimeoutSeconds = 60;
     std::string Control;
     korvane::emu::PhoneVariant Variant;
@@ -63,8 +71,9 @@ struct Options {
 constexpr const char* kUsage =
     "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
     "                      [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
-    "                      [--stall-after N] [--timeout S] [--control FIFO]\n"
-    "                      [--command-interface N] [--p2k05] [--volumes LIST] -- COMMAND [ARGS...]\n"
+    "                      [--stall-after N] [--hang-at N] [--hang-times K]\n"
+    "                      [--timeout S] [--control FIFO] [--command-interface N]\n"
+    "                      [--p2k05] [--volumes LIST] -- COMMAND [ARGS...]\n"
     "       umockdev-phone --help | --version\n";
 
 int Usage(const char* why) {
@@ -81,7 +90,7 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
             std::fputs(
                 "Runs COMMAND on a fake USB bus that carries the emulated phone (files in DIR's a/, b/, c/, or in\n"
                 "memory; --sample adds a few folders and files). Lines written to the --control FIFO change the\n"
-                "phone while the command runs: unplug, plug (back in P2K mode), unplug-after N, stall N.\n",
+                "phone while the command runs: unplug, plug (back in P2K mode), unplug-after N, stall N, hang N.\n",
                 stdout);
             return 0;
         }
@@ -150,6 +159,14 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             const char* v = value("--stall-after");
             if (!v) return false;
             options.StallAfter = std::atoi(v);
+        } else if (arg == "--hang-at") {
+            const char* v = value("--hang-at");
+            if (!v) return false;
+            options.HangAt = std::atoi(v);
+        } else if (arg == "--hang-times") {
+            const char* v = value("--hang-times");
+            if (!v) return false;
+            options.HangTimes = std::atoi(v);
         } else if (arg == "--command-interface") {
             const char* v = value("--command-interface");
             if (!v) return false;
@@ -219,11 +236,15 @@ void ControlCommand(Run& run, const std::string& line) {
         // unplug or a stall planned before must not strike again.
         run.Phone->Faults().UnplugAfterCommand.reset();
         run.Phone->Faults().StallCommandNumber.reset();
+        run.Phone->Faults().HangAtCommand.reset();
         run.Phone->Plug(PhoneMode::P2K);
     } else if (line.rfind("unplug-after ", 0) == 0) {
         run.Phone->Faults().UnplugAfterCommand = run.Phone->CommandsReceived() + std::atoi(line.c_str() + 13);
     } else if (line.rfind("stall ", 0) == 0) {
         run.Phone->Faults().StallCommandNumber = run.Phone->CommandsReceived() + std::atoi(line.c_str() + 6);
+    } else if (line.rfind("hang ", 0) == 0) {
+        run.Phone->Faults().HangAtCommand = run.Phone->CommandsReceived() + std::atoi(line.c_str() + 5);
+        run.Phone->Faults().HangTimes = 1;
     } else if (!line.empty()) {
         std::fprintf(stderr, "umockdev-phone: unknown control line: %s\n", line.c_str());
     }
@@ -278,6 +299,10 @@ int main(int argc, char** argv) {
     if (options.UnplugAfter > 0) phone.Faults().UnplugAfterCommand = options.UnplugAfter;
     if (options.RefuseWrite > 0) phone.Faults().RefuseWriteNumber = options.RefuseWrite;
     if (options.StallAfter > 0) phone.Faults().StallCommandNumber = options.StallAfter;
+    if (options.HangAt > 0) {
+        phone.Faults().HangAtCommand = options.HangAt;
+        phone.Faults().HangTimes = options.HangTimes;
+    }
 
     korvane::umock::Testbed testbed;
     korvane::umock::PhoneOnTestbed bed(testbed, phone);
