@@ -24,6 +24,16 @@ CommandInterface Win32DeviceIo::QueryInterfaceSettings(Handle handle) {
     return it == FInterfaces.end() ? CommandInterface{} : it->second;
 }
 
+DeviceError Win32DeviceIo::ResetDevice(Handle handle) {
+    if (FInterfaces.count(handle) == 0) return DeviceError::Other;
+    // Nothing pending is no failure: the handle has nothing left to end.
+    if (!::CancelIoEx(reinterpret_cast<HANDLE>(handle), nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_DEV_NOT_EXIST) return DeviceError::Gone;
+    }
+    return DeviceError::None;
+}
+
 std::string Win32DeviceIo::LastErrorText() const {
     return FLastOpenError == 0 ? std::string() : SystemErrorText(FLastOpenError);
 }

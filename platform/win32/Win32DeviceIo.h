@@ -19,6 +19,11 @@ public:
     // none. The driver's I/O control reaches the phone's control pipe only;
     // bulk pipes are not offered here.
     CommandInterface QueryInterfaceSettings(Handle handle) override;
+    // The P2K driver offers no reset of the device to a program: what a
+    // program can do is end the I/O still pending on the handle, then close
+    // the device path and open it again (the caller's next steps), which
+    // starts the driver's own state anew.
+    DeviceError ResetDevice(Handle handle) override;
 
 private:
     std::uint32_t FLastOpenError = 0;                // the system error code of the last open
