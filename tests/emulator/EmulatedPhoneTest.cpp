@@ -365,6 +365,46 @@ TEST_F(PhoneTest, FaultPlanShapesTheNamedCommand) {
     EXPECT_EQ(host.Poll(), (Bytes{0x01, 0x01, 0x10, 0x00}));
 }
 
+// A hang at command 3: that command and every one after it are taken and
+// never answered, until the host resets the device. The reset leaves the
+// phone on the bus as after a plug-in: the open file gone with what was
+// written to it kept, commands counted anew, and a hang again at the 3rd
+// while HangTimes lasts.
+TEST_F(PhoneTest, AHangAnswersNothingUntilAResetAndTheResetIsAFreshPlugIn) {
+    EmulatedPhone p(MakeMemoryStorage());
+    int changes = 0;
+    p.OnModeChanged = [&changes](PhoneMode) { ++changes; };
+    RawHost h(p);
+    p.Faults().HangAtCommand = 3;
+    p.Faults().HangTimes = 2;
+    h.Open("/a/f");
+    EXPECT_EQ(h.Write(BytesOf("ab")).Length(), 0);
+    const auto hung = h.Write(BytesOf("cd"));
+    EXPECT_EQ(hung.WriteResult, 18) << "the command is taken";
+    EXPECT_EQ(hung.Poll, (Bytes{0, 0}));
+    EXPECT_TRUE(p.Hung());
+    EXPECT_EQ(h.Fsac(kFsacVolumes).Poll, (Bytes{0, 0})) << "nor is any later command answered";
+    EXPECT_EQ(h.Ping().Poll, (Bytes{0, 0}));
+
+    ASSERT_TRUE(p.ResetDevice());
+    EXPECT_FALSE(p.Hung());
+    EXPECT_EQ(p.Mode(), PhoneMode::P2K);
+    EXPECT_EQ(changes, 0) << "no unplug, no plug";
+    EXPECT_EQ(p.CommandsReceived(), 0);
+    EXPECT_EQ(p.Storage().Read("/a/f"), BytesOf("ab"));
+    EXPECT_EQ(h.Write(BytesOf("x")).Data(), Bytes{0x01}) << "no file is open";
+    EXPECT_EQ(h.Ping().Status(), 1);
+    EXPECT_EQ(h.Fsac(kFsacVolumes).Poll, (Bytes{0, 0})) << "the second hang, at the 3rd command again";
+    ASSERT_TRUE(p.ResetDevice());
+    h.Ping();
+    h.Ping();
+    EXPECT_EQ(h.Ping().Status(), 1) << "HangTimes is spent";
+    EXPECT_EQ(p.Resets(), 2);
+
+    p.Unplug();
+    EXPECT_FALSE(p.ResetDevice()) << "a phone off the bus is not reset";
+}
+
 TEST_F(PhoneTest, CommandsAreCountedFromOneAgainAfterEveryEntryIntoP2KMode) {
     phone.Faults().FailCommandNumber = 1;
     EXPECT_EQ(host.Fsac(kFsacVolumes).Status(), 0);

@@ -110,6 +110,7 @@ public:
         return Fsac(kFsacWrite, params);
     }
     Exchange Close() { return Fsac(kFsacClose); }
+    Exchange Ping() { return Send(kCommandPing, {}); }
 
     std::uint16_t Sequence() const { return FSequence; }
 
