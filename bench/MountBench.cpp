@@ -10,7 +10,8 @@
 // the resident memory with those 10,000 entries kept; cat of a 10 MiB file
 // through the desktop program's served files (ServedFiles on a loop that
 // turns as the program's does) and the longest time that loop went without
-// a turn meanwhile.
+// a turn meanwhile; a 10 MiB upload through the mirror beside a 10 MiB read
+// through the served files against the two alone.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -23,7 +24,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +35,7 @@
 #include "ListingStorage.h"
 #include "emulator/EmulatedBus.h"
 #include "files/P2KPhoneFiles.h"
+#include "files/Transfers.h"
 #include "mount/PhoneFileSystem.h"
 #include "mount/linux/FileSpoolStore.h"
 #include "mount/linux/FuseBinding.h"
@@ -213,9 +217,166 @@ void Transfers(const Options& options) {
 
 // The phone's files as the desktop program serves them: ServedFiles on a
 // loop of one thread that polls the session's descriptor and runs the work
-// put off to it after each turn, as the program's event loop does. The
-// longest time the loop spends between two turns is what the program's
-// windows would wait.
+// put off to it after each turn, as the program's event loop does. Work from
+// another thread (the mirror's upload) is handed in through a pipe the loop
+// watches, as the program's other events arrive. The longest time the loop
+// spends between two turns while measuring is what the program's windows
+// would wait.
+class ServedLoop {
+public:
+    ServedLoop(std::unique_ptr<emu::IPhoneStorage> storage, const std::string& runtimeFolder) {
+        // The served place follows the runtime folder, as in the program.
+        ::setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+        FPlace = mount::ServedFiles::DefaultPlace();
+        if (::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        FThread = std::thread([this, phone = std::move(storage)]() mutable { Loop(std::move(phone)); });
+        while (!FReady) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ServedLoop() {
+        FStop = true;
+        Wake();
+        if (FThread.joinable()) FThread.join();
+        for (int fd : FWake)
+            if (fd >= 0) ::close(fd);
+    }
+    ServedLoop(const ServedLoop&) = delete;
+    ServedLoop& operator=(const ServedLoop&) = delete;
+
+    bool Ok() const { return FThread.joinable() && !FFailed; }
+    const std::string& Place() const { return FPlace; }
+    std::atomic<bool> Measuring{false};
+    double LongestMs() const { return FLongestMs; }
+
+    // Runs work on the loop's thread at its next turn; the future tells when it ran.
+    std::future<void> Post(std::function<void()> work) {
+        auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
+        std::future<void> done = task->get_future();
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FPosted.push_back([task] { (*task)(); });
+        }
+        Wake();
+        return done;
+    }
+
+    // The mirror's upload of a file (on the loop's thread, from posted work),
+    // as MirrorUploads::SendToPhone makes it: the served requests wait while
+    // it holds the phone, and the phone's waits let the loop turn.
+    bool MirrorUpload(const std::string& phonePath, const std::vector<std::uint8_t>& content) {
+        BytesInput source(content);
+        FServed->Hold();
+        const files::TransferResult result = files::PutFile(*FPhone, source, phonePath, {});
+        FServed->Resume();
+        return result.Ok() && FBus->Phone(0).Storage().Read(phonePath) == content;
+    }
+
+private:
+    // A file's bytes read as the mirror reads its copy.
+    class BytesInput : public IInputStream {
+    public:
+        explicit BytesInput(const std::vector<std::uint8_t>& bytes) : FBytes(bytes) {}
+        std::int64_t Size() override { return static_cast<std::int64_t>(FBytes.size()); }
+        std::size_t Read(std::span<std::uint8_t> buffer) override {
+            const std::size_t n = std::min(buffer.size(), FBytes.size() - FAt);
+            std::copy_n(FBytes.begin() + static_cast<std::ptrdiff_t>(FAt), n, buffer.begin());
+            FAt += n;
+            return n;
+        }
+
+    private:
+        const std::vector<std::uint8_t>& FBytes;
+        std::size_t FAt = 0;
+    };
+
+    void Wake() {
+        const char byte = 1;
+        if (FWake[1] >= 0) {
+            [[maybe_unused]] const ssize_t put = ::write(FWake[1], &byte, 1);
+        }
+    }
+
+    void Loop(std::unique_ptr<emu::IPhoneStorage> storage) {
+        QueuedMessageWindows windows;
+        emu::EmulatedBus bus{&windows, nullptr};
+        bus.AddPhone(std::move(storage));
+        LinuxClock clock;
+        TMotoP2KMode component{bus, windows, bus, clock};
+        PhoneSession phone{component, [&windows] { windows.ProcessMessages(); }};
+        std::vector<std::function<void()>> later;
+        int watched = -1;
+        std::function<void()> onReadable;
+        mount::HostLoop hooks;
+        hooks.Watch = [&](int fd, std::function<void()> handler) {
+            watched = fd;
+            onReadable = std::move(handler);
+        };
+        hooks.Unwatch = [&](int) { watched = -1; };
+        hooks.Later = [&](std::function<void()> work) { later.push_back(std::move(work)); };
+        mount::ServedFiles served(
+            clock, hooks, [](const std::string& text) { std::fprintf(stderr, "bench_mount: %s\n", text.c_str()); });
+        if (!phone.Ready() ||
+            !served.Start(std::shared_ptr<files::IPhoneFiles>(std::shared_ptr<void>(), &phone), "", "")) {
+            FFailed = true;
+            FReady = true;
+            return;
+        }
+        FBus = &bus;
+        FPhone = &phone;
+        FServed = &served;
+        FReady = true;
+        // A turn of the loop: what the session's descriptor and the wake
+        // pipe brought, then the work put off to it, once, as a zero timer runs.
+        double lastTurn = WallSeconds();
+        const auto turn = [&](int timeoutMs) {
+            pollfd fds[2] = {{watched, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+            if (::poll(fds, 2, later.empty() ? timeoutMs : 0) < 0) return;
+            const double now = WallSeconds();
+            if (Measuring) FLongestMs = std::max<double>(FLongestMs, (now - lastTurn) * 1000);
+            lastTurn = now;
+            if (fds[0].revents & POLLIN) onReadable();
+            auto work = std::move(later);
+            later.clear();
+            if (fds[1].revents & POLLIN) {
+                char drained[64];
+                while (::read(FWake[0], drained, sizeof drained) > 0) {
+                }
+                const std::lock_guard<std::mutex> lock(FMutex);
+                for (auto& posted : FPosted) work.push_back(std::move(posted));
+                FPosted.clear();
+            }
+            for (auto& each : work) each();
+        };
+        // As in the program, the phone's waits let the loop turn, at most
+        // every 50 ms.
+        phone.Phone()->OnWait = [&] {
+            if ((WallSeconds() - lastTurn) * 1000 >= 50) turn(0);
+        };
+        while (!FStop) turn(20);
+        served.Stop();
+        FServed = nullptr;
+        FPhone = nullptr;
+        FBus = nullptr;
+    }
+
+    std::string FPlace;
+    int FWake[2] = {-1, -1};
+    std::thread FThread;
+    std::atomic<bool> FReady{false}, FStop{false}, FFailed{false};
+    std::atomic<double> FLongestMs{0};
+    std::mutex FMutex;
+    std::vector<std::function<void()>> FPosted;
+    // The loop's own, while it runs.
+    emu::EmulatedBus* FBus = nullptr;
+    files::IPhoneFiles* FPhone = nullptr;
+    mount::ServedFiles* FServed = nullptr;
+};
+
+// Whether the file that cat wrote is the content.
+bool SameBytes(const std::string& path, const std::vector<std::uint8_t>& content) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == content;
+}
+
 void ServedRead(const Options& options) {
     const std::size_t mib = options.Quick ? 2 : 10;
     const double blocks = static_cast<double>(mib * 1024);
@@ -225,85 +386,82 @@ void ServedRead(const Options& options) {
         const std::vector<std::uint8_t> content = RunContent(mib, run);
         auto storage = emu::MakeMemoryStorage();
         storage->Write("/a/big.bin", content);
-        // The served place follows the runtime folder, as in the program.
-        ::setenv("XDG_RUNTIME_DIR", scratch.Root().c_str(), 1);
-        const std::string place = mount::ServedFiles::DefaultPlace();
-        std::atomic<bool> ready{false}, stop{false}, failed{false}, measuring{false};
-        double longestMs = 0;
-        std::thread loop([&] {
-            QueuedMessageWindows windows;
-            emu::EmulatedBus bus{&windows, nullptr};
-            bus.AddPhone(std::move(storage));
-            LinuxClock clock;
-            TMotoP2KMode component{bus, windows, bus, clock};
-            PhoneSession phone{component, [&windows] { windows.ProcessMessages(); }};
-            std::vector<std::function<void()>> later;
-            int watched = -1;
-            std::function<void()> onReadable;
-            mount::HostLoop hooks;
-            hooks.Watch = [&](int fd, std::function<void()> handler) {
-                watched = fd;
-                onReadable = std::move(handler);
-            };
-            hooks.Unwatch = [&](int) { watched = -1; };
-            hooks.Later = [&](std::function<void()> work) { later.push_back(std::move(work)); };
-            mount::ServedFiles served(
-                clock, hooks, [](const std::string& text) { std::fprintf(stderr, "bench_mount: %s\n", text.c_str()); });
-            if (!phone.Ready() ||
-                !served.Start(std::shared_ptr<files::IPhoneFiles>(std::shared_ptr<void>(), &phone), "", "")) {
-                failed = true;
-                ready = true;
-                return;
-            }
-            ready = true;
-            // A turn of the loop: what the session's descriptor brought, then
-            // the work put off to it, once, as a zero timer runs.
-            double lastTurn = WallSeconds();
-            const auto turn = [&](int timeoutMs) {
-                pollfd fd{watched, POLLIN, 0};
-                if (::poll(&fd, 1, later.empty() ? timeoutMs : 0) < 0) return;
-                const double now = WallSeconds();
-                if (measuring) longestMs = std::max(longestMs, (now - lastTurn) * 1000);
-                lastTurn = now;
-                if (fd.revents & POLLIN) onReadable();
-                const auto work = std::move(later);
-                later.clear();
-                for (auto& each : work) each();
-            };
-            // As in the program, the phone's waits let the loop turn, at
-            // most every 50 ms.
-            phone.Phone()->OnWait = [&] {
-                if ((WallSeconds() - lastTurn) * 1000 >= 50) turn(0);
-            };
-            while (!stop) turn(20);
-            served.Stop();
-        });
-        while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (failed) {
-            loop.join();
-            return;
-        }
+        ServedLoop loop(std::move(storage), scratch.Root());
+        if (!loop.Ok()) return;
         const std::string copy = scratch.Root() + "/out.bin";
         // The volume's listing first, so the figures are the read's alone.
-        MountedPhone::Run({"ls", place + "/a"});
-        measuring = true;
+        MountedPhone::Run({"ls", loop.Place() + "/a"});
+        loop.Measuring = true;
         const double start = WallSeconds();
-        const int status = MountedPhone::Run({"cat", place + "/a/big.bin"}, copy);
+        const int status = MountedPhone::Run({"cat", loop.Place() + "/a/big.bin"}, copy);
         const double ms = (WallSeconds() - start) * 1000;
-        stop = true;
-        loop.join();
-        std::ifstream in(copy, std::ios::binary);
-        const std::vector<std::uint8_t> read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (status != 0 || read != content) {
+        loop.Measuring = false;
+        if (status != 0 || !SameBytes(copy, content)) {
             std::fprintf(stderr, "bench_mount: the served read failed (cat %d)\n", status);
             return;
         }
         rate.push_back(blocks / ms);
-        gap.push_back(longestMs);
+        gap.push_back(loop.LongestMs());
     }
     Report("served: cat of " + std::to_string(mib) + " MiB through the program's served files, blocks per ms",
            Goal::AtLeast, 0.85, "", rate, 3);
     Report("served: the longest time the loop goes without a turn during that read", Goal::AtMost, 100.0, "ms", gap, 1);
+}
+
+// A file uploaded through the mirror while another is read through the
+// served files: the phone holds one open file, so the two take turns in the
+// program's one queue. Each alone, then both at once; both byte-exact, and
+// together within 1.1 times the sum of each alone (turns cost no more than
+// the two transfers).
+void ServedBesideUpload(const Options& options) {
+    const std::size_t mib = options.Quick ? 2 : 10;
+    std::vector<double> ratio, uploadAlone, readAlone, together;
+    for (int run = 0; run < options.Runs; ++run) {
+        ScratchFolder scratch(ScratchBase(options));
+        const std::vector<std::uint8_t> readBytes = RunContent(mib, run);
+        const std::vector<std::uint8_t> upBytes = RunContent(mib, run + 1);
+        auto storage = emu::MakeMemoryStorage();
+        storage->Write("/a/big.bin", readBytes);
+        ServedLoop loop(std::move(storage), scratch.Root());
+        if (!loop.Ok()) return;
+        const std::string copy = scratch.Root() + "/out.bin";
+        MountedPhone::Run({"ls", loop.Place() + "/a"});
+        const auto upload = [&loop, &upBytes](const std::string& name) {
+            bool arrived = false;
+            loop.Post([&] { arrived = loop.MirrorUpload(name, upBytes); }).wait();
+            return arrived;
+        };
+
+        double start = WallSeconds();
+        bool ok = upload("/a/alone.bin");
+        const double upMs = (WallSeconds() - start) * 1000;
+        start = WallSeconds();
+        ok = MountedPhone::Run({"cat", loop.Place() + "/a/big.bin"}, copy) == 0 && SameBytes(copy, readBytes) && ok;
+        const double readMs = (WallSeconds() - start) * 1000;
+
+        std::filesystem::remove(copy);
+        start = WallSeconds();
+        bool readOk = false;
+        std::thread reader([&] { readOk = MountedPhone::Run({"cat", loop.Place() + "/a/big.bin"}, copy) == 0; });
+        ok = upload("/a/beside.bin") && ok;
+        reader.join();
+        ok = ok && readOk;
+        const double bothMs = (WallSeconds() - start) * 1000;
+        if (!ok || !SameBytes(copy, readBytes)) {
+            std::fprintf(stderr, "bench_mount: the upload beside the served read failed or brought other bytes\n");
+            return;
+        }
+        uploadAlone.push_back(upMs);
+        readAlone.push_back(readMs);
+        together.push_back(bothMs);
+        ratio.push_back(bothMs / (upMs + readMs));
+    }
+    Report("served: a " + std::to_string(mib) + " MiB upload through the mirror beside a " + std::to_string(mib) +
+               " MiB read through the served files, together / the sum of each alone",
+           Goal::AtMost, 1.1, "", ratio, 3);
+    Report("served: that upload alone", Goal::Info, 0, "ms", uploadAlone, 0);
+    Report("served: that read alone", Goal::Info, 0, "ms", readAlone, 0);
+    Report("served: both at once, until both are whole", Goal::Info, 0, "ms", together, 0);
 }
 
 void Listing(const Options& options) {
@@ -371,5 +529,6 @@ int main(int argc, char** argv) {
     if (options.Only.empty() || options.Only == "listing") Listing(options);
     if (options.Only.empty() || options.Only == "transfer") Transfers(options);
     if (options.Only.empty() || options.Only == "served") ServedRead(options);
+    if (options.Only.empty() || options.Only == "served") ServedBesideUpload(options);
     return 0;
 }
