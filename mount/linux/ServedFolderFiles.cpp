@@ -203,7 +203,8 @@ bool ServedFolderFiles::Search(const std::string& pattern, const std::function<v
     if (bar == std::string::npos || bar == 0 || bar + 1 == pattern.size()) return Succeeded();
     std::string folder = pattern.substr(0, bar);
     const std::string wildcard = pattern.substr(bar + 1);
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    // Above the volumes ("/|*") there is nothing the phone would find.
     const std::string host = HostPath(folder);
     if (host.empty()) return Succeeded();
     std::vector<files::PhoneEntry> found;
