@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,7 @@ TEST_F(Sync, ARunCutByAnUnplugIsFinishedByTheNext) {
                         {"d/3.bin", Pattern(2500, 3)},
                         {"d/4.bin", Pattern(10, 4)}};
     PutLocal("src", tree);
+    std::set<std::string> seen;  // what the cuts left for the next run to mend
     for (int cut = 4; cut <= 40; cut += 3) {
         SCOPED_TRACE("unplugged after command " + std::to_string(cut));
         // Each cut starts afresh: no record, no copy from the cut before.
@@ -256,11 +258,14 @@ TEST_F(Sync, ARunCutByAnUnplugIsFinishedByTheNext) {
         // One file there already, older and longer: it is replaced.
         phone.Storage().Write("/a/s/2.bin", Pattern(7000, 9));
         phone.Faults().UnplugAfterCommand = cut;
-        Run({"sync", "src", "/a/s"});
+        const Result cutRun = Run({"sync", "src", "/a/s"});
         phone.Faults().UnplugAfterCommand.reset();
         phone.Plug(PhoneMode::P2K);
         const Result rerun = Run({"sync", "src", "/a/s"});
         EXPECT_EQ(rerun.Status, tool::kExitOk) << rerun.Err;
+        if (Contains(cutRun.Err, "unplugged during the upload")) seen.insert("a cut upload");
+        if (Contains(rerun.Err, "an upload that was cut off left only part of it there")) seen.insert("a part");
+        if (Contains(rerun.Out, "left by a replace that was cut off")) seen.insert("a replace's copy");
         EXPECT_EQ(PhoneFiles(phone, "/a/s"), tree);
         phone.Unplug();
 
@@ -278,6 +283,7 @@ TEST_F(Sync, ARunCutByAnUnplugIsFinishedByTheNext) {
         EXPECT_EQ(LocalFiles("back"), tree);
         source.Unplug();
     }
+    EXPECT_EQ(seen, (std::set<std::string>{"a cut upload", "a part", "a replace's copy"}));
 }
 
 // A record deleted or damaged between runs: the files of the same size are
