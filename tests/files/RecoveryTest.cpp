@@ -166,8 +166,7 @@ TEST_P(Recovery, APhonePulledDuringTheRecoveryIsGoneAndItsPartGoesAtTheNextConne
 }
 
 // A phone that hangs again after every reset: three recoveries a minute,
-// then it counts as gone until it leaves the bus; the upload the fourth hang
-// cut leaves nothing under its name.
+// then it counts as gone until it leaves the bus.
 TEST_P(Recovery, APhoneThatKeepsHangingIsGivenUpAfterThreeResetsAMinute) {
     for (int i = 0; i < files::kRecoveriesPerWindow; ++i) {
         HangAt(2);
@@ -199,6 +198,40 @@ TEST_P(Recovery, ACommandDroppedByAPhoneThatStillAnswersIsNoHang) {
     EXPECT_EQ(phone.Resets(), 0);
     EXPECT_EQ(bus.ResetCount(), 0);
     EXPECT_EQ(files::LookUp(session, "/a/x").Status, TP2KStatus::Ok);
+}
+
+// The bus without its reset, as a backend that offers none.
+class NoResetIo : public IDeviceIo {
+public:
+    explicit NoResetIo(IDeviceIo& inner) : FInner(inner) {}
+    Handle CreateFileA(const std::string& path) override { return FInner.CreateFileA(path); }
+    bool CloseHandle(Handle handle) override { return FInner.CloseHandle(handle); }
+    IoControlResult DeviceIoControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> input,
+                                    std::span<std::uint8_t> output, std::uint32_t timeoutMs) override {
+        return FInner.DeviceIoControl(handle, code, input, output, timeoutMs);
+    }
+
+private:
+    IDeviceIo& FInner;
+};
+
+// Where the device cannot be reset the phone is left as it was: the
+// operation fails for want of an answer, and the phone stays open.
+TEST(RecoveryWithoutReset, ThePhoneIsLeftAsItWasAndTheOperationFails) {
+    fake::FakeClock clock{std::uint64_t{50000} * 1000};
+    QueuedMessageWindows windows;
+    EmulatedBus bus{&windows, &clock};
+    EmulatedPhone& phone = bus.AddPhone(emu::MakeMemoryStorage());
+    NoResetIo io{bus};
+    TMotoP2KMode component{bus, windows, io, clock};
+    files::PhoneSession session{component, [&windows] { windows.ProcessMessages(); }};
+    ASSERT_TRUE(session.Ready());
+    phone.Faults().HangAtCommand = phone.CommandsReceived() + 1;
+    EXPECT_FALSE(session.Volumes().has_value());
+    EXPECT_EQ(session.LastStatus(), TP2KStatus::Transport);
+    EXPECT_TRUE(session.Phone()->IsOpen());
+    EXPECT_EQ(session.Recoveries(), 0u);
+    EXPECT_TRUE(phone.Hung());
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, Recovery, ::testing::Values(false, true),
