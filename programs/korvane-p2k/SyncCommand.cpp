@@ -197,6 +197,16 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
         if (!IsReplacementName(entry.File.FileName)) onPhone[AnsiUpperCase(entry.Relative)] = &entry;
     }
 
+    // A linked folder is skipped, not gone: what the phone holds under its
+    // name stays.
+    const auto underSkipped = [&](const std::string& relative) {
+        const std::string key = AnsiUpperCase(relative);
+        return std::any_of(tree.Skipped.begin(), tree.Skipped.end(), [&](const std::string& skipped) {
+            const std::string folder = AnsiUpperCase(skipped);
+            return key.size() > folder.size() && key.starts_with(folder) && key[folder.size()] == '/';
+        });
+    };
+
     // Deletions first: the phone's memory is small, and the room may be needed.
     std::map<std::string, std::string> keptFolders;     // folders that still hold a file of the phone's
     std::map<std::string, std::string> emptiedFolders;  // folders a deleted file leaves behind
@@ -204,7 +214,8 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
         const std::string& path = entry.File.FileName;
         const std::string shown = Cp1251ToTerminal(path);
         const bool leftover = IsReplacementName(path);
-        if (!leftover && (!flags.Delete || wanted.count(AnsiUpperCase(entry.Relative)))) {
+        if (!leftover &&
+            (!flags.Delete || wanted.count(AnsiUpperCase(entry.Relative)) || underSkipped(entry.Relative))) {
             AddFoldersOf(entry.Relative, keptFolders);
             continue;
         }

@@ -210,6 +210,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "would remove t/sub\n", "3 files, 4 bytes to download; 1 unchanged, 2 to delete (a dry run"}}),
     [](const ::testing::TestParamInfo<SyncCase>& each) { return std::string(each.param.Name); });
 
+TEST_F(Sync, DeletingKeepsWhatThePhoneHoldsUnderALinkedFoldersName) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    PutPhone(phone, "/a/t", {{"keep.txt", kKeep}, {"linked/near.bin", kDeep}, {"linked/deeper/x.bin", kOld}});
+    PutLocal("t", {{"keep.txt", kKeep}});
+    // The linked folder is skipped, not missing: --delete leaves its phone side alone.
+    FFiles.Folders.insert(Local("t/linked"));
+    FFiles.Links.insert(Local("t/linked"));
+    FFiles.Files[Local("t/linked/far.bin")] = kFar;
+
+    const Result r = Run({"sync", "--delete", "t", "/a/t"});
+    EXPECT_EQ(r.Status, tool::kExitOk) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "skipped t/linked: a linked folder")) << r.Err;
+    EXPECT_EQ(PhoneFiles(phone, "/a/t"),
+              (Files{{"keep.txt", kKeep}, {"linked/near.bin", kDeep}, {"linked/deeper/x.bin", kOld}}));
+    EXPECT_TRUE(phone.Storage().IsFolder("/a/t/linked/deeper"));
+}
+
 TEST_F(Sync, ADryRunAsksThePhoneNothingThatChangesIt) {
     auto& phone = AddPhone(PhoneMode::P2K);
     PutPhone(phone, "/a/t", kPhoneBefore);
