@@ -309,6 +309,8 @@ std::vector<std::pair<std::string, std::string>> AttributesOf(const char* path) 
 }
 
 int OpGetXattr(const char* path, const char* name, char* value, size_t size) {
+    // Others (the ACLs ls -l asks for) are none of ours: no look at the phone's listing for them.
+    if (std::strncmp(name, "user.korvane.", 13) != 0) return -ENODATA;
     for (const auto& [key, text] : AttributesOf(path)) {
         if (key != name) continue;
         if (size == 0) return static_cast<int>(text.size());
