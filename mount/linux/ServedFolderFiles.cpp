@@ -165,6 +165,11 @@ bool ServedFolderFiles::Served() const {
     return Attribute(FRoot, kModelAttribute).has_value();
 }
 
+bool ServedFolderFiles::PhoneAnswers() const {
+    struct statvfs st {};
+    return ::statvfs(FRoot.c_str(), &st) == 0 && Served();
+}
+
 bool ServedFolderFiles::Ready() {
     if (Served()) return Succeeded();
     FStatus = TP2KStatus::Gone;

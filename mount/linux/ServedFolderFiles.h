@@ -71,6 +71,10 @@ public:
 
     // Whether the folder still serves the phone (it goes when the phone does).
     bool Served() const;
+    // Whether the phone answers the simplest request through the folder (its
+    // free space): once the phone left, every request fails until the server
+    // takes the folder away.
+    bool PhoneAnswers() const;
 
 private:
     // The host path of a phone path; empty when a level has no UTF-8 form.

@@ -19,6 +19,9 @@ struct ServedPhone {
     std::unique_ptr<files::IPhoneFiles> Files;
     // Whether the folder still serves the phone (it goes when the phone does).
     std::function<bool()> StillServed;
+    // Whether the phone answers through the folder: the server fails every
+    // request once the phone left, before it takes the folder away.
+    std::function<bool()> PhoneAnswers;
 };
 
 // The phone served at the place korvane-mount and the desktop program use;

@@ -21,6 +21,7 @@ std::unique_ptr<ServedPhone> FindServedPhone() {
     served->Device = root->Device;
     auto files = std::make_unique<mount::ServedFolderFiles>(place);
     served->StillServed = [folder = files.get()] { return folder->Served(); };
+    served->PhoneAnswers = [folder = files.get()] { return folder->PhoneAnswers(); };
     served->Files = std::move(files);
     return served;
 }

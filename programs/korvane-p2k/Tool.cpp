@@ -243,7 +243,11 @@ bool Tool::PhoneLeft(std::uint32_t devInst, std::uint32_t waitMs) {
 bool Tool::Unplugged() {
     // A phone pulled mid-block fails the block before its removal is heard of.
     if (!FUnplugged) FUnplugged = PhoneLeft(FDevInst, kRemovalGraceMs);
-    if (!FUnplugged && !FServed) {
+    if (!FUnplugged && FServed) {
+        // The program may take a while to hear of the removal and take its
+        // files away; meanwhile they fail every request.
+        FUnplugged = !FServed->PhoneAnswers();
+    } else if (!FUnplugged) {
         // The removal may be told late, or not at all when the bus was read
         // while the phone was still leaving it: a phone that no longer
         // answers the simplest request is gone for this command too.

@@ -8,8 +8,9 @@
 # and a read through the served folder at the same time both arrive whole,
 # the placeholders cannot be read by other programs, korvane-mount points at
 # the served folder, korvane-p2k works through the served folder with the
-# answers the phone itself gives it, an unplug during a read fails it with
-# EIO and the mirror goes, and a start after a kill leaves no dead mount behind.
+# answers the phone itself gives it (an unplug that cuts its download
+# included), an unplug during a read fails it with EIO and the mirror goes,
+# and a start after a kill leaves no dead mount behind.
 # Usage: tests/app/served_files.sh KORVANE UMOCKDEV_PHONE KORVANE_MOUNT [KORVANE_P2K]
 # (KORVANE_P2K defaults to the one built beside KORVANE_MOUNT)
 set -uo pipefail
@@ -43,13 +44,16 @@ fail() { echo "served-files: $*"; tail -20 "$WORK"/korvane*.log 2>/dev/null; exi
 . "$HELPERS"
 served=$XDG_RUNTIME_DIR/korvane/phone
 is_served() { grep -qs " $served fuse" /proc/mounts; }
-start() {
-  (cd "$WORK/run" && exec "$KORVANE") >"$WORK/korvane-$1.log" 2>&1 &
-  korvane=$!
+mirrored() {
   until_true 60 test -e "$WORK/run/drives/a/mobile" || fail "no mirror ($1)"
   until_true 30 box >/dev/null || fail "no box with the folder list ($1)"
   until_true 10 confirm_box || fail "the folder list's box could not be confirmed ($1)"
   until_true 10 is_served || fail "the phone's files are not served ($1)"
+}
+start() {
+  (cd "$WORK/run" && exec "$KORVANE") >"$WORK/korvane-$1.log" 2>&1 &
+  korvane=$!
+  mirrored "$1"
 }
 
 trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
@@ -130,14 +134,21 @@ grep -qs "^file://$served/" "$HOME/.config/gtk-3.0/bookmarks" && fail "the serve
 # Back again: mirrored and served anew; killed while serving, the next
 # start finds no dead mount in its way.
 echo "plug" >"$CONTROL"
-until_true 60 test -e "$WORK/run/drives/a/mobile" || fail "no mirror after the replug"
-until_true 30 box >/dev/null || fail "no box with the folder list after the replug"
-until_true 10 confirm_box || fail "the folder list's box could not be confirmed after the replug"
-until_true 10 is_served || fail "the phone's files are not served after the replug"
+mirrored "after the replug"
 kill -9 $korvane
 wait $korvane 2>/dev/null
 start second
 cmp "$served/a/mobile/s1025.bin" "$WORK/phone/a/mobile/s1025.bin" || fail "after a kill and a start the files are not served"
+
+# korvane-p2k's download through the served folder cut by an unplug: it says
+# so as against the phone, and leaves no file.
+echo "unplug-after 200" >"$CONTROL"
+p2k get /a/mobile/s1048576.bin "$WORK/cut.bin" >/dev/null && fail "korvane-p2k get cut by the unplug succeeded"
+grep -q "the phone was unplugged during the download of /a/mobile/s1048576.bin" "$WORK/p2k.err" || fail "korvane-p2k get cut by the unplug said: $(tail -3 "$WORK/p2k.err")"
+[ -e "$WORK/cut.bin" ] && fail "korvane-p2k get cut by the unplug left a file"
+until_true 30 test ! -e "$WORK/run/drives/a" || fail "the mirror stayed after the unplug during korvane-p2k get"
+echo "plug" >"$CONTROL"
+mirrored "after korvane-p2k's unplug"
 kill $korvane
 wait $korvane 2>/dev/null
 is_served && fail "the served files stayed after the program ended"
