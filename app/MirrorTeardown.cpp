@@ -97,8 +97,8 @@ void MirrorTeardown::KeepFolder(const std::string& folder, const std::string& dr
     }
 }
 
-std::string MirrorTeardown::Notice(bool leftover) {
-    std::string notice = leftover ? std::string() : std::string(Tr(texts::kPhoneRemoved));
+std::string MirrorTeardown::Notice(const std::string& first) {
+    std::string notice = first;
     if (FKeptFiles > 0) {
         if (!notice.empty()) notice += "\n";
         notice += Tr(texts::kKeptFiles) + std::to_string(FKeptFiles) + Tr(texts::kKeptWhere) +

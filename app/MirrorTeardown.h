@@ -23,10 +23,10 @@ public:
     // named after the local date and time. Returns the paths of the files
     // that could not be moved (the user was told); they must stay.
     std::set<std::string> KeepUserFiles(const std::string& cwd);
-    // The balloon's text after KeepUserFiles: the phone is gone (unless the
-    // mirror is a leftover of an earlier run), and where the kept files
+    // The balloon's text after KeepUserFiles: why the mirror goes (first;
+    // empty for the leftover of an earlier run), and where the kept files
     // went. Empty when there is nothing to say.
-    std::string Notice(bool leftover);
+    std::string Notice(const std::string& first);
     // Deletes the volume folders below cwd, all but the files in stay, and
     // every drive letter that leads to them.
     void DeleteMirror(const std::string& cwd, const std::set<std::string>& stay);

@@ -10,6 +10,9 @@ inline constexpr const char* kTitle = "Korvane";
 inline constexpr const char* kPhoneFound = "Телефон найден!\n\rИдёт чтение файлов...";
 inline constexpr const char* kFileSystemReady = "Файловая система готова!";
 inline constexpr const char* kPhoneRemoved = "Телефон отключен!";
+// A phone on the bus that stopped answering, and that resets did not bring
+// back: its mirror goes as at an unplug.
+inline constexpr const char* kPhoneSilent = "Телефон перестал отвечать! Отключите его и подключите снова.";
 inline constexpr const char* kOneFileAtATime = "Можно копировать только один файл в одно время!";
 inline constexpr const char* kCannotDelete = "Не могу удалить каталог: ";
 inline constexpr const char* kNotCopied = "Файл не скопирован: ";
@@ -52,10 +55,9 @@ inline constexpr const char* kAlreadyRunning = "Korvane уже запущен.";
 // same in every language, so the folder is where the help and the manual
 // pages say whichever language the notice was in.
 inline constexpr const char* kTranslated[] = {
-    kPhoneFound,     kFileSystemReady, kPhoneRemoved,     kOneFileAtATime, kCannotDelete,
-    kNotCopied,      kNoDrivesFolder,  kMirrorNotWritten, kNotWatching,    kListingFailed,
-    kVolumesNotRead, kKeptFiles,       kKeptWhere,        kPartsRemoved,   kPhoneWillNotOpen,
-    kCopyProgress,   kCopyCaption,     kCopyLabel,        kPlacePrefix,    kAlreadyRunning,
+    kPhoneFound,     kFileSystemReady,  kPhoneRemoved, kPhoneSilent,   kOneFileAtATime, kCannotDelete, kNotCopied,
+    kNoDrivesFolder, kMirrorNotWritten, kNotWatching,  kListingFailed, kVolumesNotRead, kKeptFiles,    kKeptWhere,
+    kPartsRemoved,   kPhoneWillNotOpen, kCopyProgress, kCopyCaption,   kCopyLabel,      kPlacePrefix,  kAlreadyRunning,
 };
 
 }  // namespace korvane::texts

@@ -117,7 +117,7 @@ void TForm1::StartUp() {
         // by that run's record: they are on the phone, not to be kept.
         FUploads->OpenLeftoverRecord(cwd);
         FTearingDown = true;
-        TearDownMirror(true);
+        TearDownMirror(MirrorEnd::Leftover);
         FTearingDown = false;
     }
     if (MotoP2KMode1->DeviceList().First()) MotoP2KMode1Arrival(*MotoP2KMode1);
@@ -406,8 +406,12 @@ void TForm1::RunUploads() {
         // Named before the upload: a teardown during it removes the drive
         // letter the name is shown through.
         const std::string notCopied = Tr(texts::kNotCopied) + FPlatform.Files.DisplayPath(next->DrivePath);
-        if (FUploads->UploadOne(next->DrivePath, next->Update) == MirrorUploads::Outcome::NotCopied)
+        if (FUploads->UploadOne(next->DrivePath, next->Update) == MirrorUploads::Outcome::NotCopied) {
+            // The mirror of a phone that no longer answers goes: its teardown
+            // keeps this file with the others and says why.
+            if (PhoneGaveUp()) break;
             Balloon(notCopied, BalloonIcon::Error);
+        }
     }
     FUploading = false;
     RunPendingArrival();
@@ -441,7 +445,7 @@ void TForm1::MotoP2KMode1Remove(TComponent& /*Sender*/) {
     if (FTearingDown) return;
     FTearingDown = true;
     try {
-        TearDownMirror(false);
+        TearDownMirror(MirrorEnd::Removed);
     } catch (...) {
         FTearingDown = false;
         throw;
@@ -450,7 +454,22 @@ void TForm1::MotoP2KMode1Remove(TComponent& /*Sender*/) {
     RunPendingArrival();
 }
 
-void TForm1::TearDownMirror(bool leftover) {
+bool TForm1::PhoneGaveUp() {
+    const auto phone = MotoP2KMode1->DeviceList().First();
+    if (!phone || !phone->GivenUp() || FTearingDown) return false;
+    FTearingDown = true;
+    try {
+        TearDownMirror(MirrorEnd::Silent);
+    } catch (...) {
+        FTearingDown = false;
+        throw;
+    }
+    FTearingDown = false;
+    return true;
+}
+
+void TForm1::TearDownMirror(MirrorEnd why) {
+    const bool leftover = why == MirrorEnd::Leftover;
     StopServing(FPlatform);
     RemoveServedPlaces(FPlatform);
     ++FTeardowns;
@@ -469,7 +488,10 @@ void TForm1::TearDownMirror(bool leftover) {
     // Before anything goes, the user's files are moved out of the mirror.
     const std::set<std::string> stay = FTeardown.KeepUserFiles(cwd);
     FUploads->CloseRecord();
-    if (const std::string notice = FTeardown.Notice(leftover); !notice.empty()) {
+    const char* first = why == MirrorEnd::Removed  ? texts::kPhoneRemoved
+                        : why == MirrorEnd::Silent ? texts::kPhoneSilent
+                                                   : nullptr;
+    if (const std::string notice = FTeardown.Notice(first ? Tr(first) : std::string()); !notice.empty()) {
         // A phone there at the start is mirrored at once: its build's last
         // balloon carries the notice, which its first would replace.
         if (leftover && MotoP2KMode1->DeviceList().First())

@@ -89,7 +89,13 @@ private:
     void FolderRenamed(const std::string& Path1, const std::string& Path2);
     // Every phone item waits for its replies with the message loop turning.
     void TurnTheLoopInWaits();
-    void TearDownMirror(bool leftover);
+    // Why a mirror goes: the leftover of a killed run at the start, the
+    // phone's removal, or a phone that stopped answering on the bus.
+    enum class MirrorEnd { Leftover, Removed, Silent };
+    void TearDownMirror(MirrorEnd why);
+    // After a failed upload: a phone that stopped answering more often than
+    // resets bring it back counts as gone, and its mirror goes as at an unplug.
+    bool PhoneGaveUp();
     void RunUploads();
     void Balloon(const std::string& text, BalloonIcon icon);
     // A notice for the end of the build under way (joined to its last balloon).
