@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     PosixFileSystem files(nullptr);
     UdevMonitor monitor(windows, &busGeneration);
 
-    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {}, {}, {}, {}, false, false, {}};
+    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {},
+                                {},          {},      {},       false,  false, {},    {}};
     services.WaitForDeviceChanges = [&](std::uint32_t timeoutMs) {
         if (!monitor.Valid()) {
             if (timeoutMs > 0) clock.Sleep(timeoutMs);
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     };
     services.LocalFilePath = &LocalFilePath;
     services.RecordFolder = HostToSystemPath(UserStateFolder());
+    services.FindServedPhone = &tool::FindServedPhone;
     services.AccessHint =
         "your user needs read and write access to the phone's device nodes: install Korvane's udev rule "
         "(packaging/) into /etc/udev/rules.d, reload udev and plug the phone in again";

@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageWindows.h"
 #include "platform/SerialPort.h"
+#include "programs/korvane-p2k/ServedFolder.h"
 
 namespace korvane::tool {
 
@@ -44,6 +45,9 @@ struct ToolServices {
     // The folder of the phones' upload records, in the file services' form;
     // empty: no record is kept.
     std::string RecordFolder;
+    // The phone where a program serves its files while it holds the phone
+    // (null when none does); none: commands always open the phone itself.
+    std::function<std::unique_ptr<ServedPhone>()> FindServedPhone;
 };
 
 using files::kSwitchWaitMs;
