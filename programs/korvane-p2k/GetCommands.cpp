@@ -29,7 +29,7 @@ bool DownloadOne(Tool& tool, const TP2KFile& file, const std::string& local, con
         return false;
     }
     if (tool.Unplugged()) {
-        tool.Fail("the phone was unplugged during the download of " + phoneUtf8 + "; " + localUtf8 +
+        tool.Fail("the phone " + tool.HowItWent() + " during the download of " + phoneUtf8 + "; " + localUtf8 +
                   " was not written");
         return false;
     }

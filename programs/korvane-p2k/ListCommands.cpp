@@ -6,6 +6,7 @@
 
 #include "p2k/PhonePaths.h"
 #include "programs/korvane-p2k/Commands.h"
+#include "programs/korvane-p2k/CopySteps.h"
 #include "programs/korvane-p2k/Output.h"
 
 namespace korvane::tool {
@@ -27,6 +28,7 @@ int List(Tool& tool, const CommandLine& line) {
     const PhonePath path = CheckPhonePathUtf8(argUtf8, /*allowVolume=*/true);
     if (path.Problem != PhonePathProblem::None) return tool.Fail(DescribePhonePathProblem(path.Problem, argUtf8));
     if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (const int status = CheckVolume(tool, path.Path, argUtf8); status >= 0) return status;
     bool any = false;
     if (!files::ListBelow(tool.Phone(), path.Path, [&](const files::PhoneEntry& file) {
             any = true;
@@ -52,6 +54,8 @@ int Tree(Tool& tool, const CommandLine& line) {
         roots.push_back(path.Path);
     }
     if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (!pathUtf8.empty())
+        if (const int status = CheckVolume(tool, roots.front(), pathUtf8); status >= 0) return status;
     if (roots.empty()) {
         const auto volumes = tool.ReadVolumes();
         if (!volumes) return tool.Fail(tool.Because("cannot read the phone's volumes"));

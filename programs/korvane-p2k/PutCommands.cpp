@@ -92,7 +92,7 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
     }
     if (tool.Unplugged()) {
         const bool partHere = result.PartialLeft && !result.OldLeft;
-        tool.Fail("the phone was unplugged during the upload; " + phoneUtf8 +
+        tool.Fail("the phone " + tool.HowItWent() + " during the upload; " + phoneUtf8 +
                   (result.OldLeft ? " was not replaced"
                                   : (partHere ? " is incomplete on the phone: upload it again" : " was not written")));
         return false;

@@ -127,7 +127,8 @@ int Tool::OpenPhone() {
 }
 
 bool Tool::UseServedPhone() {
-    FServed = FindServedPhone();
+    if (!S.FindServedPhone) return false;
+    FServed = S.FindServedPhone();
     if (!FServed || !FServed->Files) {
         FServed.reset();
         return false;
@@ -251,8 +252,10 @@ bool Tool::Unplugged() {
         // The removal may be told late, or not at all when the bus was read
         // while the phone was still leaving it: a phone that no longer
         // answers the simplest request is gone for this command too.
+        // A phone given up after too many resets counts as gone until it
+        // leaves the bus.
         Item().GetDrives();
-        FUnplugged = Item().LastStatus() == TP2KStatus::Gone;
+        FUnplugged = Item().LastStatus() == TP2KStatus::Gone || Item().GivenUp();
     }
     return FUnplugged;
 }

@@ -156,6 +156,9 @@ public:
     bool Unplugged();
     // Whether the phone was seen to leave during this command.
     bool UnplugSeen() const { return FUnplugged; }
+    // How the phone went, for the messages after Unplugged: pulled from the
+    // bus, or given up on it after it stopped answering too often.
+    std::string HowItWent() { return !FServed && Item().GivenUp() ? "stopped answering" : "was unplugged"; }
     // A recursive copy's last line ("3 files, 3525 bytes uploaded in 0.4 s
     // (8.6 KiB/s)"), and its exit status.
     int Summary(const CopyTally& tally, std::uint32_t startMs, const char* verb);

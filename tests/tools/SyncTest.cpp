@@ -403,6 +403,8 @@ TEST_F(Sync, PhonePathsOnAVolumeThePhoneLacksAreRefused) {
         {{"/a"}, {"get", "-r", "/b/dir", "out"}, "no volume /b"},
         {{"/a", "/e"}, {"sync", "dir", "/b/dir"}, "no volume /b"},
         {{"/a", "/e"}, {"sync", "--from-phone", "--delete", "/b", "dir"}, "no volume /b"},
+        {{"/a", "/e"}, {"ls", "/c/x"}, "korvane-p2k: '/c/x': the phone has no volume /c"},
+        {{"/a"}, {"tree", "/e"}, "no volume /e; its only volume is /a"},
     };
     for (const auto& c : cases) {
         auto& phone = FBus.AddPhone(emu::MakeMemoryStorage(c.Volumes), PhoneMode::P2K);
