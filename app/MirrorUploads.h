@@ -69,6 +69,8 @@ public:
                     std::vector<std::string>& removed);
     // The phone went: its record is closed.
     void CloseRecord() { FUploadRecord.reset(); }
+    // The phone's record while one is open, for the served files to share.
+    files::UploadRecord* Record() const { return FUploadRecord.get(); }
     // The mirror in cwd names the record it is built with in its drives
     // folder, so that the teardown of a mirror a killed run left judges the
     // user's files by what that run sent.

@@ -8,10 +8,10 @@
 
 namespace korvane {
 
-bool StartServing(Platform& platform, const std::shared_ptr<TMotoP2KModemItem>& phone) {
+bool StartServing(Platform& platform, const std::shared_ptr<TMotoP2KModemItem>& phone, files::UploadRecord* record) {
     if (!platform.Served || !phone) return false;
     return platform.Served->Start(std::make_shared<files::ItemFiles>(phone), phone->GetPhoneModel(),
-                                  phone->FDevice.DevicePath);
+                                  phone->FDevice.DevicePath, record);
 }
 
 void StopServing(Platform& platform) {

@@ -12,8 +12,9 @@
 
 namespace korvane {
 
-// Serves the phone's files; true when they are served.
-bool StartServing(Platform& platform, const std::shared_ptr<TMotoP2KModemItem>& phone);
+// Serves the phone's files, noting what is written through them in the
+// mirror's upload record (null: none is kept); true when they are served.
+bool StartServing(Platform& platform, const std::shared_ptr<TMotoP2KModemItem>& phone, files::UploadRecord* record);
 void StopServing(Platform& platform);
 
 // The volumes the phone listed ("/a", "/b", "/c") as places that lead to

@@ -261,7 +261,7 @@ void TForm1::BuildMirror() {
     // The phone's volumes in the file manager's side bar while it is mirrored.
     // The phone's real files are served beside the mirror, and the side bar
     // leads to them where they are.
-    StartServing(FPlatform, phone);
+    StartServing(FPlatform, phone, FUploads->Record());
     if (watching && !ShowServedPlaces(FPlatform, volumes)) ShowMirrorPlaces(FPlatform, cwd, volumes);
 
     if (Form2) Form2->SetVisible(true);

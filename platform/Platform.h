@@ -19,7 +19,8 @@ namespace korvane {
 
 namespace files {
 class IPhoneFiles;
-}
+class UploadRecord;
+}  // namespace files
 
 // The phone's files served to other programs while it is mirrored (Linux: a
 // FUSE file system on the program's own loop). The phone holds one open file
@@ -29,9 +30,12 @@ class IServedFiles {
 public:
     virtual ~IServedFiles() = default;
     // Serves the phone's files (model and device as the phone item names
-    // them); false when nothing is served (the reason told once).
-    virtual bool Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model,
-                       const std::string& device) = 0;
+    // them); false when nothing is served (the reason told once). record is
+    // the phone's upload record the mirror keeps open: what is written
+    // through the served files (times and modes, uploads in flight) is noted
+    // there too, so one keeper holds the file. Null: a record of their own.
+    virtual bool Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model, const std::string& device,
+                       files::UploadRecord* record = nullptr) = 0;
     // No more serving: the phone went, or the program ends.
     virtual void Stop() = 0;
     virtual bool Serving() const = 0;

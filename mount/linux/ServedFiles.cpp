@@ -117,8 +117,8 @@ void ServedFiles::ClearStale() {
     if (!ClearDeadMount(place, error)) Tell(error);
 }
 
-bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model,
-                        const std::string& device) {
+bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model, const std::string& device,
+                        files::UploadRecord* record) {
     if (FStopPending) {
         if (FInHandler > 0 || FAnswering) return false;
         FinishStop();
@@ -144,7 +144,7 @@ bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::st
     FSpools = std::make_unique<FileSpoolStore>(SpoolFolder());
     FUnsent = std::make_unique<UnsentFolder>(UnsentFolder::DefaultRoot());
     FFiles = std::make_unique<PhoneFileSystem>(*FPhone, FClock, *FSpools, kListingMaxAgeMs, FUnsent.get());
-    KeepTimes();
+    KeepTimes(record);
     FuseOptions options;
     options.MaxRead = kServedMaxRead;
     options.Attributes = PhoneAttributes(
@@ -163,8 +163,12 @@ bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::st
     return true;
 }
 
-void ServedFiles::KeepTimes() {
+void ServedFiles::KeepTimes(files::UploadRecord* shared) {
     FRecord.reset();
+    if (shared) {
+        FFiles->Record = shared;
+        return;
+    }
     std::vector<std::string> volumes;
     if (FFiles->Tree().Volumes(volumes) != 0) return;
     FRecord = std::make_unique<files::UploadRecord>(

@@ -65,7 +65,8 @@ public:
     // A mount a killed run left at the default place is taken away.
     void ClearStale();
 
-    bool Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model, const std::string& device) override;
+    bool Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model, const std::string& device,
+               files::UploadRecord* record = nullptr) override;
     void Stop() override;
     std::string VolumeFolder(const std::string& volume) const override;
     bool Busy() const override { return FAnswering; }
@@ -89,8 +90,9 @@ private:
     // the phone is at hand, among its debug events.
     void Tell(const std::string& text, const files::IPhoneFiles* phone = nullptr);
     // The times and modes programs set through the served files are kept in
-    // a record of the phone's on the host, as korvane-mount keeps them.
-    void KeepTimes();
+    // the phone's record on the host, as korvane-mount keeps them: the one
+    // the mirror keeps open where it shares it, else one of their own.
+    void KeepTimes(files::UploadRecord* shared);
 
     IClock& FClock;
     HostLoop FLoop;
