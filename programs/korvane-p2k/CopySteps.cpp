@@ -92,4 +92,59 @@ int CheckVolume(Tool& tool, const std::string& path, const std::string& typedUtf
                      (volumes->size() == 1 ? "; its only volume is " : "; its volumes are ") + names);
 }
 
+int StartFolderUpload(Tool& tool, const std::string& localArgUtf8, const std::string& phoneDirUtf8,
+                      FolderUpload& upload) {
+    upload.Target = CheckPhonePathUtf8(phoneDirUtf8, /*allowVolume=*/true);
+    if (upload.Target.Problem != PhonePathProblem::None)
+        return tool.Fail(DescribePhonePathProblem(upload.Target.Problem, phoneDirUtf8));
+    upload.Local = tool.LocalPath(localArgUtf8);
+    if (upload.Local.empty()) return tool.Fail("cannot open " + localArgUtf8 + ": the name cannot be expressed");
+    if (!tool.LocalIsFolder(upload.Local)) return tool.Fail(localArgUtf8 + " is not a folder");
+    upload.LocalUtf8 = WithoutTrailingSlash(localArgUtf8);
+    upload.Tree = WalkLocal(tool.S.Files, upload.Local);
+    for (const auto& rel : upload.Tree.Skipped)
+        tool.Err << kProgram << ": skipped " << upload.LocalUtf8 << "/" << Cp1251ToTerminal(rel)
+                 << ": a linked folder\n";
+
+    if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (const int status = CheckVolume(tool, upload.Target.Path, phoneDirUtf8); status >= 0) return status;
+    upload.Start = tool.S.Clock.GetTickCount();
+    auto present = tool.ListBelow(upload.Target.Path);
+    if (!present) return tool.Fail(tool.Because("cannot list " + phoneDirUtf8 + " on the phone"));
+    upload.Present = std::move(*present);
+    return -1;
+}
+
+int StartFolderDownload(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8,
+                        const char* fileHint, FolderDownload& download) {
+    download.Source = CheckPhonePathUtf8(phoneDirUtf8, /*allowVolume=*/true);
+    if (download.Source.Problem != PhonePathProblem::None)
+        return tool.Fail(DescribePhonePathProblem(download.Source.Problem, phoneDirUtf8));
+    download.LocalUtf8 = WithoutTrailingSlash(localArgUtf8);
+    download.Local = tool.LocalPath(localArgUtf8);
+    if (download.Local.empty())
+        return tool.Fail("cannot write " + download.LocalUtf8 + ": the name cannot be expressed");
+    download.LocalExists = tool.LocalExists(download.Local);
+    if (download.LocalExists && !tool.LocalIsFolder(download.Local))
+        return tool.Fail(download.LocalUtf8 + " exists and is not a folder");
+    if (!download.LocalExists) {
+        const std::string parent = LocalParent(download.Local);
+        if (!parent.empty() && !tool.LocalIsFolder(parent))
+            return tool.Fail("the folder of " + download.LocalUtf8 + " does not exist");
+    }
+
+    if (const int status = tool.OpenPhone(); status >= 0) return status;
+    if (const int status = CheckVolume(tool, download.Source.Path, phoneDirUtf8); status >= 0) return status;
+    download.Start = tool.S.Clock.GetTickCount();
+    auto listed = tool.ListBelow(download.Source.Path);
+    if (!listed) return tool.Fail(tool.Because("cannot list " + phoneDirUtf8 + " on the phone"));
+    if (listed->empty() && SplitPhonePath(download.Source.Path).size() > 1) {
+        std::optional<TP2KFile> file;
+        if (tool.LookUp(download.Source.Path, file) && file)
+            return tool.Fail(phoneDirUtf8 + " is a file on the phone; " + fileHint);
+    }
+    download.Listed = std::move(*listed);
+    return -1;
+}
+
 }  // namespace korvane::tool

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "p2k/PhonePaths.h"
 #include "programs/korvane-p2k/Tool.h"
 
 namespace korvane::tool {
@@ -57,5 +58,36 @@ std::string MakeLocalFolders(Tool& tool, const std::string& top, const std::vect
 // volumes it has. A phone whose volumes cannot be read is let through: the
 // operation itself then says what failed.
 int CheckVolume(Tool& tool, const std::string& path, const std::string& typedUtf8);
+
+// The start of a copy of a local folder to a phone folder (put -r, sync):
+// both checked, the local folder walked (the linked folders it skips said),
+// the phone opened, the target's volume checked and what the phone holds
+// below the target listed.
+struct FolderUpload {
+    PhonePath Target;
+    std::string Local;      // the file services' form
+    std::string LocalUtf8;  // as typed, without a trailing slash
+    LocalTree Tree;
+    std::uint32_t Start = 0;  // when the copy began, for its summary
+    std::vector<PhoneEntry> Present;
+};
+// -1 with `upload` filled, else the exit status of the failure it said.
+int StartFolderUpload(Tool& tool, const std::string& localArgUtf8, const std::string& phoneDirUtf8,
+                      FolderUpload& upload);
+
+// The start of a copy of a phone folder to a local folder (get -r, sync
+// --from-phone): both checked (the local folder or its parent must exist),
+// the phone opened, the source's volume checked and listed; a source that
+// is a file is refused with fileHint ("get copies it").
+struct FolderDownload {
+    PhonePath Source;
+    std::string Local;
+    std::string LocalUtf8;
+    bool LocalExists = false;
+    std::uint32_t Start = 0;
+    std::vector<PhoneEntry> Listed;
+};
+int StartFolderDownload(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8,
+                        const char* fileHint, FolderDownload& download);
 
 }  // namespace korvane::tool

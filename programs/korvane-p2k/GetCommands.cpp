@@ -78,30 +78,15 @@ int GetFile(Tool& tool, const std::string& phonePathUtf8, const std::string& loc
 }
 
 int GetTree(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8, const Flags& flags) {
-    const PhonePath source = CheckPhonePathUtf8(phoneDirUtf8, /*allowVolume=*/true);
-    if (source.Problem != PhonePathProblem::None)
-        return tool.Fail(DescribePhonePathProblem(source.Problem, phoneDirUtf8));
-    const std::string localUtf8 = WithoutTrailingSlash(localArgUtf8);
-    const std::string local = tool.LocalPath(localArgUtf8);
-    if (local.empty()) return tool.Fail("cannot write " + localUtf8 + ": the name cannot be expressed");
-    const bool localExists = tool.LocalExists(local);
-    if (localExists && !tool.LocalIsFolder(local)) return tool.Fail(localUtf8 + " exists and is not a folder");
-    if (!localExists) {
-        const std::string parent = LocalParent(local);
-        if (!parent.empty() && !tool.LocalIsFolder(parent))
-            return tool.Fail("the folder of " + localUtf8 + " does not exist");
-    }
-
-    if (const int status = tool.OpenPhone(); status >= 0) return status;
-    if (const int status = CheckVolume(tool, source.Path, phoneDirUtf8); status >= 0) return status;
-    const std::uint32_t start = tool.S.Clock.GetTickCount();
-    const auto entries = tool.ListBelow(source.Path);
-    if (!entries) return tool.Fail(tool.Because("cannot list " + phoneDirUtf8 + " on the phone"));
-    if (entries->empty() && SplitPhonePath(source.Path).size() > 1) {
-        std::optional<TP2KFile> file;
-        if (tool.LookUp(source.Path, file) && file)
-            return tool.Fail(phoneDirUtf8 + " is a file on the phone; get copies it without -r");
-    }
+    FolderDownload download;
+    if (const int status = StartFolderDownload(tool, phoneDirUtf8, localArgUtf8, "get copies it without -r", download);
+        status >= 0)
+        return status;
+    const std::string& local = download.Local;
+    const std::string& localUtf8 = download.LocalUtf8;
+    const bool localExists = download.LocalExists;
+    const std::uint32_t start = download.Start;
+    const std::vector<PhoneEntry>* entries = &download.Listed;
     if (!localExists && !tool.S.Files.CreateDirectoryA(local)) return tool.Fail("cannot make the folder " + localUtf8);
 
     CopyTally tally;

@@ -148,26 +148,15 @@ int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePa
 }
 
 int PutTree(Tool& tool, const std::string& localArgUtf8, const std::string& phoneDirUtf8, const Flags& flags) {
-    const PhonePath target = CheckPhonePathUtf8(phoneDirUtf8, /*allowVolume=*/true);
-    if (target.Problem != PhonePathProblem::None)
-        return tool.Fail(DescribePhonePathProblem(target.Problem, phoneDirUtf8));
-    const std::string local = tool.LocalPath(localArgUtf8);
-    if (local.empty()) return tool.Fail("cannot open " + localArgUtf8 + ": the name cannot be expressed");
-    if (!tool.LocalIsFolder(local)) return tool.Fail(localArgUtf8 + " is not a folder");
-    const std::string localUtf8 = WithoutTrailingSlash(localArgUtf8);
-
-    const LocalTree tree = WalkLocal(tool.S.Files, local);
-    const std::vector<LocalEntry>& files = tree.Files;
-    for (const auto& rel : tree.Skipped)
-        tool.Err << kProgram << ": skipped " << localUtf8 << "/" << Cp1251ToTerminal(rel) << ": a linked folder\n";
-
-    if (const int status = tool.OpenPhone(); status >= 0) return status;
-    if (const int status = CheckVolume(tool, target.Path, phoneDirUtf8); status >= 0) return status;
-    const std::uint32_t start = tool.S.Clock.GetTickCount();
+    FolderUpload upload;
+    if (const int status = StartFolderUpload(tool, localArgUtf8, phoneDirUtf8, upload); status >= 0) return status;
+    const PhonePath& target = upload.Target;
+    const std::string& localUtf8 = upload.LocalUtf8;
+    const std::vector<LocalEntry>& files = upload.Tree.Files;
+    const std::uint32_t start = upload.Start;
     // What the phone holds below the target: files that would be replaced and
     // folders that need not be made.
-    const auto present = tool.ListBelow(target.Path);
-    if (!present) return tool.Fail(tool.Because("cannot list " + phoneDirUtf8 + " on the phone"));
+    const std::vector<PhoneEntry>* present = &upload.Present;
     std::set<std::string> existing;
     files::KnownFolders folders;
     // A folder with files in it exists, and so do all its parents.

@@ -141,22 +141,13 @@ struct Outgoing {
 };
 
 int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& phoneDirUtf8, const Flags& flags) {
-    const PhonePath target = CheckPhonePathUtf8(phoneDirUtf8, /*allowVolume=*/true);
-    if (target.Problem != PhonePathProblem::None)
-        return tool.Fail(DescribePhonePathProblem(target.Problem, phoneDirUtf8));
-    const std::string local = tool.LocalPath(localArgUtf8);
-    if (local.empty()) return tool.Fail("cannot open " + localArgUtf8 + ": the name cannot be expressed");
-    if (!tool.LocalIsFolder(local)) return tool.Fail(localArgUtf8 + " is not a folder");
-    const std::string localUtf8 = WithoutTrailingSlash(localArgUtf8);
-    const LocalTree tree = WalkLocal(tool.S.Files, local);
-    for (const auto& rel : tree.Skipped)
-        tool.Err << kProgram << ": skipped " << localUtf8 << "/" << Cp1251ToTerminal(rel) << ": a linked folder\n";
-
-    if (const int status = tool.OpenPhone(); status >= 0) return status;
-    if (const int status = CheckVolume(tool, target.Path, phoneDirUtf8); status >= 0) return status;
-    const std::uint32_t start = tool.S.Clock.GetTickCount();
-    const auto present = tool.ListBelow(target.Path);
-    if (!present) return tool.Fail(tool.Because("cannot list " + phoneDirUtf8 + " on the phone"));
+    FolderUpload upload;
+    if (const int status = StartFolderUpload(tool, localArgUtf8, phoneDirUtf8, upload); status >= 0) return status;
+    const PhonePath& target = upload.Target;
+    const std::string& localUtf8 = upload.LocalUtf8;
+    const LocalTree& tree = upload.Tree;
+    const std::uint32_t start = upload.Start;
+    const std::vector<PhoneEntry>* present = &upload.Present;
 
     SyncTally tally;
     // What LOCALDIR holds, by name below it without regard to case, as the phone compares names.
@@ -291,30 +282,15 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
 // ---- PHONEDIR to LOCALDIR.
 
 int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8, const Flags& flags) {
-    const PhonePath source = CheckPhonePathUtf8(phoneDirUtf8, /*allowVolume=*/true);
-    if (source.Problem != PhonePathProblem::None)
-        return tool.Fail(DescribePhonePathProblem(source.Problem, phoneDirUtf8));
-    const std::string localUtf8 = WithoutTrailingSlash(localArgUtf8);
-    const std::string local = tool.LocalPath(localArgUtf8);
-    if (local.empty()) return tool.Fail("cannot write " + localUtf8 + ": the name cannot be expressed");
-    const bool localExists = tool.LocalExists(local);
-    if (localExists && !tool.LocalIsFolder(local)) return tool.Fail(localUtf8 + " exists and is not a folder");
-    if (!localExists) {
-        const std::string parent = LocalParent(local);
-        if (!parent.empty() && !tool.LocalIsFolder(parent))
-            return tool.Fail("the folder of " + localUtf8 + " does not exist");
-    }
-
-    if (const int status = tool.OpenPhone(); status >= 0) return status;
-    if (const int status = CheckVolume(tool, source.Path, phoneDirUtf8); status >= 0) return status;
-    const std::uint32_t start = tool.S.Clock.GetTickCount();
-    const auto listed = tool.ListBelow(source.Path);
-    if (!listed) return tool.Fail(tool.Because("cannot list " + phoneDirUtf8 + " on the phone"));
-    if (listed->empty() && SplitPhonePath(source.Path).size() > 1) {
-        std::optional<TP2KFile> file;
-        if (tool.LookUp(source.Path, file) && file)
-            return tool.Fail(phoneDirUtf8 + " is a file on the phone; get copies it");
-    }
+    FolderDownload download;
+    if (const int status = StartFolderDownload(tool, phoneDirUtf8, localArgUtf8, "get copies it", download);
+        status >= 0)
+        return status;
+    const std::string& local = download.Local;
+    const std::string& localUtf8 = download.LocalUtf8;
+    const bool localExists = download.LocalExists;
+    const std::uint32_t start = download.Start;
+    const std::vector<PhoneEntry>* listed = &download.Listed;
     std::vector<const PhoneEntry*> entries;
     std::set<std::string> onPhone;  // names below PHONEDIR, upper case
     std::map<std::string, std::string> phoneFolders;
