@@ -53,11 +53,12 @@ wait $korvane 2>/dev/null
 in_flight || fail "the upload was over before the kill"
 
 # The testbed may drop the first client that opens the phone after one was
-# killed holding it open (its preload library then ends that client): such a
-# start is tried once more. It is the fake bus that failed, not Korvane.
+# killed holding it open (its preload library then stalls that client and
+# says so when it ends): such a start is tried once more. It is the fake bus
+# that failed, not Korvane.
 if ! start second; then
-  grep -q "libumockdev-preload: Error communicating" "$WORK/korvane-second.log" || fail "the second start failed"
   kill $korvane 2>/dev/null; wait $korvane 2>/dev/null
+  grep -q "libumockdev-preload: Error communicating" "$WORK/korvane-second.log" || fail "the second start failed"
   start third || fail "the third start failed"
 fi
 # The mirror shows every file the phone holds.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ struct ProcessResult {
     std::string Out;
     std::string Err;
 };
+
+// A file of size bytes that repeat nowhere (a random run seeded by its size,
+// the same in every run); its path.
+inline std::filesystem::path RandomFile(const std::filesystem::path& path, std::size_t size) {
+    std::vector<char> content(size);
+    std::mt19937 random(static_cast<unsigned>(size));
+    for (auto& c : content) c = static_cast<char>(random());
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    return path;
+}
 
 inline std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -35,14 +34,7 @@ protected:
                                 FDir / "stdout", FDir / "stderr");
     }
 
-    fs::path LocalFile(const std::string& name, std::size_t size) {
-        std::vector<char> content(size);
-        std::mt19937 random(static_cast<unsigned>(size));
-        for (auto& c : content) c = static_cast<char>(random());
-        const fs::path path = FDir / name;
-        std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-        return path;
-    }
+    fs::path LocalFile(const std::string& name, std::size_t size) { return test::RandomFile(FDir / name, size); }
 };
 
 bool Contains(const std::string& text, const std::string& part) {

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,14 +88,7 @@ protected:
         return 0;
     }
 
-    fs::path LocalFile(const std::string& name, std::size_t size) {
-        std::vector<char> content(size);
-        std::mt19937 random(static_cast<unsigned>(size));
-        for (auto& c : content) c = static_cast<char>(random());
-        const fs::path path = FDir / name;
-        std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-        return path;
-    }
+    fs::path LocalFile(const std::string& name, std::size_t size) { return test::RandomFile(FDir / name, size); }
 };
 
 bool Contains(const std::string& text, const std::string& part) {
