@@ -41,7 +41,10 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
     emu::EmulatedPhone& phone = bus.AddPhone(std::move(storage), emu::PhoneMode::Unplugged);
     phone.SetSwitchDelayMs(kSwitchDelayMs);
     Platform platform{host.Clock, bus, host.Windows, bus, bus, host.DosDevices, host.Shell, host.Files};
-    if (!demo) platform.Places = host.Places;
+    if (!demo) {
+        platform.Places = host.Places;
+        platform.Served = host.Served;
+    }
 
     std::unique_ptr<ITimer> busTick;
     std::unique_ptr<ITimer> plug;

@@ -27,6 +27,9 @@ struct HostServices {
     // The file managers' side bars, as in the run on the USB bus (--emulate
     // only; the demo leaves the user's side bars alone). None: not shown.
     IDesktopPlaces* Places = nullptr;
+    // The phone's files served beside the mirror, as in the run on the USB
+    // bus (--emulate only). None: not served.
+    IServedFiles* Served = nullptr;
 };
 
 // What the run needs of the platform beyond the seam.

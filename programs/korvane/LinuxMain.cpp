@@ -160,9 +160,23 @@ int Run(const Options& options) {
         for (int number : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) signalPipe.Catch(number);
     }
 
+    // The phone's files served on this loop while it is mirrored; a mount a
+    // killed run left is cleared first.
+    mount::HostLoop loop;
+    loop.Watch = [&app](int fd, std::function<void()> onReadable) { app.WatchFd(fd, std::move(onReadable)); };
+    loop.Unwatch = [&app](int fd) { app.UnwatchFd(fd); };
+    mount::ServedFiles served(clock, {},
+                              [](const std::string& text) { std::fprintf(stderr, "korvane: %s\n", text.c_str()); });
+    // Work put off to the loop goes with the served files, never after them.
+    mount::LaterByTimer later(app.CreateTimer());
+    loop.Later = [&later](std::function<void()> work) { later.Post(std::move(work)); };
+    served.SetLoop(std::move(loop));
+    served.ClearStale();
+
     if (emulated) {
         HostServices host{clock, windows, dos, shell, files};
         host.Places = &UserDesktopPlaces();
+        host.Served = &served;
         EmulatedRunHooks hooks = QtRunHooks(app, windows);
         hooks.OfferPlugControls = [&app, &plugSignals](const EmulatedRunHooks::PlugControls& controls) {
             plugSignals = {controls.Unplug, controls.Plug};
@@ -195,18 +209,6 @@ int Run(const Options& options) {
     platform.Places->ApplyDebugHook([](PlacesFault, const std::string& text) {
         std::fprintf(stderr, "korvane: side-bar places: %s\n", text.c_str());
     });
-    // The phone's files served on this loop while it is mirrored; a mount a
-    // killed run left is cleared first.
-    mount::HostLoop loop;
-    loop.Watch = [&app](int fd, std::function<void()> onReadable) { app.WatchFd(fd, std::move(onReadable)); };
-    loop.Unwatch = [&app](int fd) { app.UnwatchFd(fd); };
-    mount::ServedFiles served(clock, {},
-                              [](const std::string& text) { std::fprintf(stderr, "korvane: %s\n", text.c_str()); });
-    // Work put off to the loop goes with the served files, never after them.
-    mount::LaterByTimer later(app.CreateTimer());
-    loop.Later = [&later](std::function<void()> work) { later.Post(std::move(work)); };
-    served.SetLoop(std::move(loop));
-    served.ClearStale();
     platform.Served = &served;
     return RunKorvane(app, platform);
 }

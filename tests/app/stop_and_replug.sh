@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `korvane --emulate PHONE_DIR` as a process. Its command line first (help,
 # version, an unknown option, no display); then, under a virtual X server
-# with its boxes confirmed as a user would: the emulated phone unplugged and
+# with its boxes confirmed as a user would: the emulated phone (its files
+# served beside the mirror where FUSE is at hand) unplugged and
 # plugged in again by SIGUSR1 and SIGUSR2, and SIGINT and SIGTERM ending the
 # program with the teardown of an unplug: no drives/a, no drive links, no
 # side-bar places, and a file that had not reached the phone kept.
@@ -83,15 +84,21 @@ stop() {
   pid=
   [ $status -eq 0 ] || fail "korvane exited $status after SIG$1"
 }
+# Where FUSE is at hand the emulated phone's files are served as well.
+served=
+[ -e /dev/fuse ] && command -v fusermount3 >/dev/null && served="$XDG_RUNTIME_DIR/korvane/phone"
 mirrored() {
   [ -f drives/a/mobile/note.txt ] || fail "no mirror of the phone: $*"
   [ -L "$links/x:" ] || fail "no drive link x: $*"
   grep -q 'Телефон /a' "$bookmarks" 2>/dev/null || fail "no side-bar place for /a: $*"
+  [ -z "$served" ] || cmp -s "$served/a/mobile/note.txt" "$work/phone/a/mobile/note.txt" ||
+    fail "the served note.txt is not the phone's: $*"
 }
 torn_down() {
   [ ! -e drives/a ] && [ ! -e drives/b ] && [ ! -e drives/c ] || fail "the mirror is still there: $*"
   [ -z "$(ls -A "$links" 2>/dev/null)" ] || fail "drive links left: $(ls "$links") $*"
   ! grep -q 'Телефон /' "$bookmarks" 2>/dev/null || fail "a side-bar place is left: $*"
+  [ -z "$served" ] || ! mountpoint -q "$served" || fail "the phone's files are still served: $*"
 }
 ready='Файловая система готова!'
 
