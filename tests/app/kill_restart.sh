@@ -53,11 +53,13 @@ wait $korvane 2>/dev/null
 in_flight || fail "the upload was over before the kill"
 
 # The testbed may drop the first client that opens the phone after one was
-# killed holding it open (its preload library then stalls that client and
-# says so when it ends): such a start is tried once more. It is the fake bus
+# killed holding it open (its preload library then stalls that client): such
+# a start is tried once more. It is the fake bus
 # that failed, not Korvane.
 if ! start second; then
-  kill $korvane 2>/dev/null; wait $korvane 2>/dev/null
+  # Stalled in the preload library, the start says so only once a signal
+  # breaks the stall, and may not end by itself then.
+  kill $korvane 2>/dev/null; sleep 2; kill -9 $korvane 2>/dev/null; wait $korvane 2>/dev/null
   grep -q "libumockdev-preload: Error communicating" "$WORK/korvane-second.log" || fail "the second start failed"
   start third || fail "the third start failed"
 fi

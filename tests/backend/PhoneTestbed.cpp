@@ -6,6 +6,7 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -279,11 +280,19 @@ void Testbed::Remove(const AddedDevice& device) {
 // The usbfs node of one plug-in of the phone
 
 struct PhoneOnTestbed::UsbNode {
+    // URBs belong to the opener that submitted them, as usbfs keeps them per
+    // open file: a client reaps and discards only its own, so one a killed
+    // client left is never handed to the next.
     struct Urb {
         UMockdevIoctlData* Data = nullptr;  // the resolved struct usbdevfs_urb, one reference held
         int ActualLength = 0;
         int Status = 0;
+        UMockdevIoctlClient* Client = nullptr;  // one reference held
     };
+    static void Release(Urb& urb) {
+        g_object_unref(urb.Data);
+        g_object_unref(urb.Client);
+    }
 
     PhoneOnTestbed* Owner = nullptr;
     int Generation = 0;
@@ -298,8 +307,8 @@ struct PhoneOnTestbed::UsbNode {
     std::vector<Urb> Stalled;   // never answered until discarded
 
     ~UsbNode() {
-        for (auto& urb : Completed) g_object_unref(urb.Data);
-        for (auto& urb : Stalled) g_object_unref(urb.Data);
+        for (auto& urb : Completed) Release(urb);
+        for (auto& urb : Stalled) Release(urb);
         if (Handler) g_object_unref(Handler);
     }
 
@@ -408,12 +417,12 @@ struct PhoneOnTestbed::UsbNode {
         const std::span<std::uint8_t> bytes{buffer->data, static_cast<std::size_t>(buffer->data_len)};
         const int result = bulk ? BulkTransfer(urb->endpoint, bytes) : Transfer(bytes);
         g_object_unref(buffer);
-        Urb done{urbData, 0, 0};
         if (result == emu::kTransferGone) {
             // A phone that left the bus refuses new URBs, as usbfs does.
             g_object_unref(urbData);
             return Complete(client, -ENODEV), TRUE;
         }
+        Urb done{urbData, 0, 0, static_cast<UMockdevIoctlClient*>(g_object_ref(client))};
         std::lock_guard lock(Lock);
         if (result == emu::kTransferTimeout) {
             Stalled.push_back(done);
@@ -434,9 +443,11 @@ struct PhoneOnTestbed::UsbNode {
         Urb done;
         {
             std::lock_guard lock(Lock);
-            if (Completed.empty()) return Complete(client, Present() ? -EAGAIN : -ENODEV), TRUE;
-            done = Completed.front();
-            Completed.pop_front();
+            const auto mine = std::find_if(Completed.begin(), Completed.end(),
+                                           [client](const Urb& urb) { return urb.Client == client; });
+            if (mine == Completed.end()) return Complete(client, Present() ? -EAGAIN : -ENODEV), TRUE;
+            done = *mine;
+            Completed.erase(mine);
         }
         auto* urb = reinterpret_cast<usbdevfs_urb*>(done.Data->data);
         urb->actual_length = done.ActualLength;
@@ -446,7 +457,7 @@ struct PhoneOnTestbed::UsbNode {
             umockdev_ioctl_data_set_ptr(pointer, 0, done.Data);
             g_object_unref(pointer);
         }
-        g_object_unref(done.Data);
+        Release(done);
         Complete(client, pointer ? 0 : -EFAULT);
         return TRUE;
     }
@@ -455,7 +466,7 @@ struct PhoneOnTestbed::UsbNode {
         const auto address = reinterpret_cast<gulong>(*reinterpret_cast<void**>(arg->data));
         std::lock_guard lock(Lock);
         for (auto it = Stalled.begin(); it != Stalled.end(); ++it) {
-            if (it->Data->client_addr != address) continue;
+            if (it->Client != client || it->Data->client_addr != address) continue;
             Urb cancelled = *it;
             cancelled.Status = -ENOENT;
             Stalled.erase(it);
