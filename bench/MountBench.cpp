@@ -41,6 +41,7 @@
 #include "mount/linux/FuseBinding.h"
 #include "mount/linux/ServedFiles.h"
 #include "platform/QueuedMessageWindows.h"
+#include "platform/fake/MemoryStreams.h"
 #include "platform/linux/LinuxClock.h"
 
 extern char** environ;
@@ -263,7 +264,7 @@ public:
     // as MirrorUploads::SendToPhone makes it: the served requests wait while
     // it holds the phone, and the phone's waits let the loop turn.
     bool MirrorUpload(const std::string& phonePath, const std::vector<std::uint8_t>& content) {
-        BytesInput source(content);
+        fake::MemoryStream source(content);
         FServed->Hold();
         const files::TransferResult result = files::PutFile(*FPhone, source, phonePath, {});
         FServed->Resume();
@@ -271,23 +272,6 @@ public:
     }
 
 private:
-    // A file's bytes read as the mirror reads its copy.
-    class BytesInput : public IInputStream {
-    public:
-        explicit BytesInput(const std::vector<std::uint8_t>& bytes) : FBytes(bytes) {}
-        std::int64_t Size() override { return static_cast<std::int64_t>(FBytes.size()); }
-        std::size_t Read(std::span<std::uint8_t> buffer) override {
-            const std::size_t n = std::min(buffer.size(), FBytes.size() - FAt);
-            std::copy_n(FBytes.begin() + static_cast<std::ptrdiff_t>(FAt), n, buffer.begin());
-            FAt += n;
-            return n;
-        }
-
-    private:
-        const std::vector<std::uint8_t>& FBytes;
-        std::size_t FAt = 0;
-    };
-
     void Wake() {
         const char byte = 1;
         if (FWake[1] >= 0) {

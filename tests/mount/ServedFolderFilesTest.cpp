@@ -14,6 +14,7 @@
 #include "files/Transfers.h"
 #include "mount/linux/ServedFolderFiles.h"
 #include "platform/Cp1251.h"
+#include "platform/fake/MemoryStreams.h"
 
 namespace korvane::mount {
 namespace {
@@ -93,21 +94,7 @@ TEST_F(ServedFolder, FilesAndFoldersAnswerAsThePhoneDoes) {
 TEST_F(ServedFolder, AnUploadThroughTheLayerLandsUnderItsHostName) {
     ServedFolderFiles files(FRoot.string());
     const std::vector<std::uint8_t> bytes(3000, 7);
-    class Bytes : public IInputStream {
-    public:
-        explicit Bytes(const std::vector<std::uint8_t>& b) : FBytes(b) {}
-        std::int64_t Size() override { return static_cast<std::int64_t>(FBytes.size()); }
-        std::size_t Read(std::span<std::uint8_t> buffer) override {
-            const std::size_t n = std::min(buffer.size(), FBytes.size() - FAt);
-            std::copy_n(FBytes.begin() + static_cast<std::ptrdiff_t>(FAt), n, buffer.begin());
-            FAt += n;
-            return n;
-        }
-
-    private:
-        const std::vector<std::uint8_t>& FBytes;
-        std::size_t FAt = 0;
-    } source(bytes);
+    fake::MemoryStream source(bytes);
     files::PutOptions options;
     options.Exists = true;  // as put -f over a file: deleted first, its absence no failure
     const files::TransferResult result = files::PutFile(files, source, Utf8ToCp1251("/a/Новый.bin"), options);
