@@ -199,4 +199,13 @@ struct CalendarEvent {
     bool operator==(const CalendarEvent&) const = default;
 };
 
+// ---- Notes for the report ----------------------------------------------------
+
+// Every note the records carry, one DataNote each, naming the entry ("ME 12",
+// "IM 3", "event 4") and keeping its raw form (the slot's or the event's
+// fields joined by commas, the message's PDU).
+std::vector<DataNote> NotesOf(const std::vector<ContactEntry>& entries);
+std::vector<DataNote> NotesOf(const std::vector<Message>& messages);
+std::vector<DataNote> NotesOf(const std::vector<CalendarEvent>& events);
+
 }  // namespace korvane::phonedata
