@@ -110,7 +110,8 @@ struct Contact {
 };
 
 // Groups slots into people, in the order each person's first slot appears.
-// Names compare exactly (the phone matches them so).
+// Names compare exactly: slots whose names differ in case or spacing stay
+// apart, as nothing says the phone joins them.
 std::vector<Contact> GroupContacts(const std::vector<ContactEntry>& entries);
 
 // The lengths the phone declares for its book (from the "=?" query of the
