@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 
+#include "files/StatusCodes.h"
 #include "platform/Cp1251.h"
 
 namespace korvane::mount {
@@ -126,39 +127,6 @@ std::optional<std::uint16_t> ParseAttributeWord(const std::string& text) {
     return static_cast<std::uint16_t>(word);
 }
 
-TP2KStatus StatusOfErrno(int error, bool stillServed) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return TP2KStatus::NotFound;
-        case EACCES:
-        case EPERM:
-        case EEXIST:
-        case ENOTEMPTY:
-        case EISDIR:
-        case EBUSY:
-        case EROFS:
-        case ENOSPC:
-        case EFBIG:
-        case EDQUOT:
-            return TP2KStatus::Refused;
-        case EILSEQ:
-        case ENAMETOOLONG:
-        case EINVAL:
-            return TP2KStatus::BadRequest;
-        case ENOTCONN:
-        case ENODEV:
-        case ENXIO:
-            return TP2KStatus::Gone;
-        case EIO:
-            // The served files fail every request once the phone went, and
-            // are taken away soon after.
-            return stillServed ? TP2KStatus::Transport : TP2KStatus::Gone;
-        default:
-            return TP2KStatus::Transport;
-    }
-}
-
 ServedFolderFiles::ServedFolderFiles(std::string root) : FRoot(std::move(root)) {}
 
 bool ServedFolderFiles::Served() const {
@@ -182,7 +150,7 @@ std::string ServedFolderFiles::HostPath(const std::string& phonePath) const {
 }
 
 bool ServedFolderFiles::Failed(int error) {
-    FStatus = StatusOfErrno(error, error == EIO && Served());
+    FStatus = files::StatusOfErrno(error, error == EIO && Served());
     return false;
 }
 
@@ -416,8 +384,8 @@ bool ServedFolderFiles::MakeFolder(const std::string& path) {
     }
     if (::mkdir(host.c_str(), 0755) == 0) return Succeeded();
     const int error = errno;
-    // The phone refuses a folder that exists or whose parent is missing.
-    if (error == EEXIST || error == ENOENT || error == ENOTDIR) {
+    // The phone refuses a folder whose parent is missing.
+    if (error == ENOENT || error == ENOTDIR) {
         FStatus = TP2KStatus::Refused;
         return false;
     }
@@ -432,8 +400,8 @@ bool ServedFolderFiles::RemoveFolder(const std::string& path) {
     }
     if (::rmdir(host.c_str()) == 0) return Succeeded();
     const int error = errno;
-    // The phone refuses a folder that is not there or not empty.
-    if (error == ENOENT || error == ENOTDIR || error == ENOTEMPTY || error == EEXIST) {
+    // The phone refuses to remove a folder that is not there.
+    if (error == ENOENT || error == ENOTDIR) {
         FStatus = TP2KStatus::Refused;
         return false;
     }

@@ -1,5 +1,6 @@
 #include "programs/korvane-p2k/Tool.h"
 
+#include "files/StatusCodes.h"
 #include "p2k/PhonePaths.h"
 #include "programs/korvane-p2k/LocalPaths.h"
 #include "programs/korvane-p2k/Output.h"
@@ -30,6 +31,8 @@ const char* Advice(TP2KStatus status) {
             return "close the program that holds it (Korvane itself, korvane-mount) and retry";
         case TP2KStatus::LocalFile:
             return "check the local file and its folder";
+        case TP2KStatus::NoSpace:
+            return "make room on the phone (korvane-p2k df shows its free space)";
         default:
             return "";
     }
@@ -46,6 +49,13 @@ std::string Tool::Because(const std::string& what) const {
     if (!FFiles || FFiles->LastStatus() == TP2KStatus::Ok) return what;
     const TP2KStatus status = FFiles->LastStatus();
     return WithAdvice(what + " (" + DescribeFailure(status, FFiles->LastReason()) + ")", status);
+}
+
+std::string Tool::FailedTo(const std::string& doing) const {
+    const TP2KStatus status = FFiles ? FFiles->LastStatus() : TP2KStatus::Ok;
+    const std::string told = files::DescribeFailedAction(doing, status, FFiles ? FFiles->LastReason() : std::nullopt);
+    // A refusal is the phone's word on this very file: no step of the user's changes it.
+    return status == TP2KStatus::Refused ? told : WithAdvice(told, status);
 }
 
 std::string Tool::Because(const std::string& what, const files::TransferResult& result) {

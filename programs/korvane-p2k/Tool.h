@@ -92,6 +92,10 @@ public:
     // what, with why the phone's last operation failed in brackets (the
     // phone's own reason where it gave one).
     std::string Because(const std::string& what) const;
+    // What the user reads when `doing` ("delete /a/x") failed on the phone's
+    // last operation: "the phone refused to delete /a/x (its reason)" for a
+    // refusal, "cannot delete /a/x (why)" with what to do else.
+    std::string FailedTo(const std::string& doing) const;
     // what, with why a transfer failed.
     static std::string Because(const std::string& what, const files::TransferResult& result);
     // A device that would not open: the backend's reason, and where the

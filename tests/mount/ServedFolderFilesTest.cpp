@@ -66,14 +66,14 @@ TEST_F(ServedFolder, SearchFindsFilesBelowTheFolderByWildcardIgnoringCase) {
 
 TEST_F(ServedFolder, FilesAndFoldersAnswerAsThePhoneDoes) {
     ServedFolderFiles files(FRoot.string());
-    // The phone refuses to delete what is not there, to make a folder that is
-    // there, to remove one that is not empty: the layer above reads refusals.
+    // The phone refuses to delete what is not there; a folder that is there
+    // and one that is not empty are told for what they are.
     EXPECT_FALSE(files.Delete("/a/nosuch.jpg"));
     EXPECT_EQ(files.LastStatus(), TP2KStatus::Refused);
     EXPECT_FALSE(files.MakeFolder("/a/mobile"));
-    EXPECT_EQ(files.LastStatus(), TP2KStatus::Refused);
+    EXPECT_EQ(files.LastStatus(), TP2KStatus::Exists);
     EXPECT_FALSE(files.RemoveFolder("/a/mobile"));
-    EXPECT_EQ(files.LastStatus(), TP2KStatus::Refused);
+    EXPECT_EQ(files.LastStatus(), TP2KStatus::NotEmpty);
     EXPECT_TRUE(files.MakeFolder(Utf8ToCp1251("/a/Папка")));
     EXPECT_TRUE(fs::is_directory(FRoot / "a" / "Папка"));
     EXPECT_TRUE(files.RemoveFolder(Utf8ToCp1251("/a/Папка")));
