@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "platform/ByteOrder.h"
-#include "platform/Cp1251.h"
 
 namespace korvane::emu {
 
@@ -25,20 +24,12 @@ int CopyOut(const std::vector<std::uint8_t>& answer, std::uint16_t wLength, std:
     return static_cast<int>(n);
 }
 
-// Whether the command is an FSAC delete of `path`: 00 P 00 05, then the name.
-bool DeletesFile(std::uint16_t command, std::span<const std::uint8_t> data, const std::string& path) {
-    if (command != kCommandFsac || data.size() < 4 || be::Get16(data, 2) != kFsacDelete) return false;
-    const std::string name(data.begin() + 4, data.end());
-    return AnsiCompareTextIgnoreCase(name, path) == 0;
-}
-
 }  // namespace
 
 std::optional<TakenCommand> TakeCommand(ICommandTaker& phone, const FaultPlan& faults, int number,
                                         std::uint16_t command, std::span<const std::uint8_t> data) {
     const bool stalled = faults.StallCommandNumber && *faults.StallCommandNumber == number;
-    const bool failed = (faults.FailCommandNumber && *faults.FailCommandNumber == number) ||
-                        (faults.RefuseDeleteOf && DeletesFile(command, data, *faults.RefuseDeleteOf));
+    const bool failed = faults.FailCommandNumber && *faults.FailCommandNumber == number;
     const bool unplug = faults.UnplugAfterCommand && *faults.UnplugAfterCommand == number;
 
     phone.Received(command, data);

@@ -79,7 +79,8 @@ inline constexpr const char* kEmulatedFirmware = "KV100_G_01.00.00R";
 //   0x0004 close:   commits the open file to storage when it was written to
 //          or did not exist. Reply: no data, or [01] on failure.
 //   0x0005 delete:  params = name bytes. Reply: no data, or [01] for a file
-//          that is open or missing, or a folder.
+//          that is open or missing, or a folder; [01] under kResultRejected
+//          for the file of the fault plan's RefuseDeleteOf.
 //   0x000B free:    params = 00 00, the volume name as 16-bit characters
 //          ending in 00 00 (zero padding may follow). Reply = BE32 bytes free.
 //   0x000E mkdir:   params = BE32 attribute word, the folder's path. Reply: no
@@ -137,9 +138,9 @@ struct FaultPlan {
     std::optional<int> RefuseWriteNumber;  // the Nth FSAC write answers 01
     std::optional<int> RefuseReadNumber;   // the Nth FSAC read answers 01
     std::optional<int> FailCommandNumber;  // the Nth command's reply carries status 0
-    // A delete of this file (full phone path, names compared without regard
-    // to case) fails as the Nth command above does (result 0x70, no data):
-    // the phone refuses it and the file stays.
+    // The phone refuses to delete this file (full phone path, names compared
+    // without regard to case): the delete is answered with result 0x70 (the
+    // generic failure) and the one data byte 01, and the file stays.
     std::optional<std::string> RefuseDeleteOf;
     std::optional<int> StallCommandNumber;  // the Nth command never gets a reply queued
     // From the Nth command on the phone answers nothing, as phones of the

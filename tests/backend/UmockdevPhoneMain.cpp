@@ -21,7 +21,7 @@
 // --volumes LIST: the volumes the phone lists (/a,/b,/c unless given), such
 // as a 3G model's /a,/b,/c,/e or a single /a.
 // --refuse-delete PATH: the phone refuses to delete the file PATH (UTF-8),
-// answering the delete with result 0x70; the file stays.
+// answering the delete with result 0x70 (generic failure); the file stays.
 //
 // The phone's files live in DIR (subfolders a, b, c; uploads land there) or
 // in memory. The exit status is the command's; a command still running after
