@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "mount/linux/ServedFolderFiles.h"
+#include "mount/linux/ServedFolderClient.h"
 #include "platform/Cp1251.h"
 
 namespace korvane::mount {

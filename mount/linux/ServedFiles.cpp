@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/P2KPhoneFiles.h"
-#include "mount/linux/ServedFolderFiles.h"
+#include "mount/linux/ServedFolderClient.h"
 #include "platform/Cp1251.h"
 #include "platform/linux/HostPaths.h"
 

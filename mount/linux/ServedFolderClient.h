@@ -43,10 +43,10 @@ std::optional<ServedRoot> ReadServedRoot(const std::string& root);
 std::string AttributeWordText(std::uint16_t attributes);
 std::optional<std::uint16_t> ParseAttributeWord(const std::string& text);
 
-class ServedFolderFiles : public files::IPhoneFiles {
+class ServedFolderClient : public files::IPhoneFiles {
 public:
     // root: the served folder (UTF-8 host path), holding the volumes as folders.
-    explicit ServedFolderFiles(std::string root);
+    explicit ServedFolderClient(std::string root);
 
     bool Ready() override;
     std::uint32_t Connection() const override { return 1; }

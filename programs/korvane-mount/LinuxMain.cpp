@@ -34,7 +34,7 @@
 #include "mount/linux/MountPoint.h"
 #include "mount/linux/PhoneMount.h"
 #include "mount/linux/ServedFiles.h"
-#include "mount/linux/ServedFolderFiles.h"
+#include "mount/linux/ServedFolderClient.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/BusGeneration.h"

@@ -15,8 +15,8 @@ namespace korvane::tool {
 int Devices(Tool& tool, const CommandLine&) {
     TUSBDevices phones;
     TUSBDevices modems;
-    GetUSBDevices(tool.S.Enumeration, kP2KInterfaceClass, kP2KDescriptionFilter, phones);
-    GetUSBDevices(tool.S.Enumeration, kUsbDeviceInterfaceClass, kModemDescriptionFilter, modems);
+    GetUSBDevices(tool.System.Enumeration, kP2KInterfaceClass, kP2KDescriptionFilter, phones);
+    GetUSBDevices(tool.System.Enumeration, kUsbDeviceInterfaceClass, kModemDescriptionFilter, modems);
     auto print = [&tool](const char* kind, const TUSBDevice& device) {
         tool.Out << kind << "\t" << Hex(device.DevInst, 8) << "\t" << Cp1251ToTerminal(device.DevicePath) << "\t"
                  << Cp1251ToTerminal(device.DeviceDesc) << "\n";
@@ -32,7 +32,7 @@ int Switch(Tool& tool, const CommandLine&) {
     auto at = tool.MakeATComponent();
     using Outcome = files::SwitchResult::Outcome;
     const files::SwitchResult result = files::SwitchModemToP2K(
-        *p2k, *at, tool.S.Clock, [&tool](std::uint32_t ms) { tool.PumpDeviceChanges(ms); },
+        *p2k, *at, tool.System.Clock, [&tool](std::uint32_t ms) { tool.PumpDeviceChanges(ms); },
         [&tool] { tool.Err << kProgram << ": AT+Mode=8 sent; waiting for the phone to come back in P2K mode\n"; },
         kSwitchWaitMs);
     const std::string path = Cp1251ToTerminal(result.DevicePath);
@@ -43,7 +43,8 @@ int Switch(Tool& tool, const CommandLine&) {
         case Outcome::NoModem:
             return tool.Fail("no phone modem found");
         case Outcome::OpenFailed:
-            return tool.OpenFailure("cannot open the phone's modem", result.DevicePath, tool.S.Serial.LastOpenError());
+            return tool.OpenFailure("cannot open the phone's modem", result.DevicePath,
+                                    tool.System.Serial.LastOpenError());
         case Outcome::NotSent:
             return tool.Fail("the modem at " + path +
                              " did not take the switch to P2K mode (AT+Mode=8); unplug the phone, plug it in again "
@@ -63,10 +64,10 @@ namespace {
 // Whether `arrived` holds within waitMs, device changes taken in meanwhile.
 template <typename Predicate>
 bool WaitFor(Tool& tool, std::uint32_t waitMs, Predicate arrived) {
-    const std::uint32_t start = tool.S.Clock.GetTickCount();
+    const std::uint32_t start = tool.System.Clock.GetTickCount();
     for (;;) {
         if (arrived()) return true;
-        const std::uint32_t waited = tool.S.Clock.GetTickCount() - start;
+        const std::uint32_t waited = tool.System.Clock.GetTickCount() - start;
         if (waited >= waitMs) return false;
         tool.PumpDeviceChanges(std::min<std::uint32_t>(waitMs - waited, 100));
     }
