@@ -13,7 +13,9 @@ namespace {
 // back as that status. Gone and Transport both answer EIO (the error programs
 // expect of a device that failed them); AccessDenied answers EACCES, which is
 // read back as a refusal, since through the served files it is the phone, not
-// its device node, that said no; LocalFile is the host's own side, so an EIO.
+// its device node, that said no; a phone handle that is not open is to a
+// program a device that failed it, and LocalFile is the host's own side:
+// both EIO.
 struct StatusRow {
     TP2KStatus Status;
     int Answer;
@@ -31,7 +33,7 @@ constexpr StatusRow kRows[] = {
     {TP2KStatus::BadRequest, EINVAL, {EINVAL, ENAMETOOLONG, EILSEQ}},
     {TP2KStatus::Busy, EBUSY, {EBUSY}},
     {TP2KStatus::AccessDenied, EACCES, {}},
-    {TP2KStatus::NotOpen, EBADF, {EBADF}},
+    {TP2KStatus::NotOpen, EIO, {EBADF}},
     {TP2KStatus::LocalFile, EIO, {}},
     {TP2KStatus::Cancelled, ECANCELED, {ECANCELED}},
 };

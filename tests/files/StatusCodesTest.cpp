@@ -31,7 +31,7 @@ TEST(StatusCodes, EveryStatusGoesThroughItsErrnoAndBack) {
         {TP2KStatus::Busy, EBUSY, TP2KStatus::Busy},
         // Behind the served files it is the phone that says no, not its node.
         {TP2KStatus::AccessDenied, EACCES, TP2KStatus::Refused},
-        {TP2KStatus::NotOpen, EBADF, TP2KStatus::NotOpen},
+        {TP2KStatus::NotOpen, EIO, TP2KStatus::Transport},
         {TP2KStatus::LocalFile, EIO, TP2KStatus::Transport},
         {TP2KStatus::Cancelled, ECANCELED, TP2KStatus::Cancelled},
         // A failure that noted no status is an I/O error too.
