@@ -85,14 +85,19 @@ struct Return {
     std::string DevicePath;
 };
 
-// Waits up to kSwitchWaitMs for the phone to come back in either mode: a
+// How long a phone that left the bus for a restart or for modem mode is
+// waited for: a restart boots the phone anew, which takes longer than the
+// switch to P2K mode.
+constexpr std::uint32_t kReturnWaitMs = 30000;
+
+// Waits up to kReturnWaitMs for the phone to come back in either mode: a
 // real phone boots in its default USB mode, which for these phones is the
 // modem, and one sent back to modem mode may come back in P2K mode.
 Return WaitForReturn(Tool& tool, std::uint32_t leftAs) {
     const auto phones = tool.MakeP2KComponent();
     const auto modems = tool.MakeATComponent();
     Return found;
-    found.Back = WaitFor(tool, kSwitchWaitMs, [&] {
+    found.Back = WaitFor(tool, kReturnWaitMs, [&] {
         if (const auto modem = modems->DeviceList().First()) {
             found.AsModem = true;
             found.DevicePath = modem->FDevice.DevicePath;
@@ -120,7 +125,7 @@ int Restart(Tool& tool, const CommandLine&) {
     tool.Err << kProgram << ": restart sent; waiting for the phone to come back\n";
     const Return back = WaitForReturn(tool, before);
     if (!back.Back)
-        return tool.Fail("the phone did not come back within " + std::to_string(kSwitchWaitMs / 1000) +
+        return tool.Fail("the phone did not come back within " + std::to_string(kReturnWaitMs / 1000) +
                          " seconds; unplug it, plug it in again and retry");
     tool.Out << "the phone restarted in " << ModeOf(back) << ": " << Cp1251ToTerminal(back.DevicePath) << "\n";
     if (back.AsModem) tool.Err << kProgram << ": 'korvane-p2k switch' brings it to P2K mode\n";
@@ -139,7 +144,7 @@ int Mode(Tool& tool, const CommandLine& line) {
     tool.Err << kProgram << ": switch to modem mode sent; waiting for the phone to come back\n";
     const Return back = WaitForReturn(tool, before);
     if (!back.Back)
-        return tool.Fail("the phone did not come back within " + std::to_string(kSwitchWaitMs / 1000) +
+        return tool.Fail("the phone did not come back within " + std::to_string(kReturnWaitMs / 1000) +
                          " seconds; unplug the phone, plug it in again and retry");
     // Back, but not as asked: the command did not do what it was for.
     if (!back.AsModem)
