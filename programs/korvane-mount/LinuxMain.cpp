@@ -250,6 +250,9 @@ int Run(const Options& options, int reportFd) {
         return 1;
     }
 
+    // The phone's upload record outlives the mount that notes in it.
+    PosixFileSystem hostFiles(nullptr);
+    std::unique_ptr<files::UploadRecord> record;
     PhoneMount assembly(phone, clock);
     PhoneFileSystem& files = assembly.Files();
     files.OnNotSent = SayNotSent;
@@ -262,8 +265,6 @@ int Run(const Options& options, int reportFd) {
     };
     // The phone's upload record: at every connection what an interrupted
     // upload left on the phone is removed, and every upload is noted in it.
-    PosixFileSystem hostFiles(nullptr);
-    std::unique_ptr<files::UploadRecord> record;
     files.Tree().OnConnected = [&](const std::vector<std::string>& volumes) {
         files.Record = nullptr;
         const auto item = phone.Phone();
@@ -316,6 +317,8 @@ int Run(const Options& options, int reportFd) {
     }
 
     const int status = assembly.Session()->Serve(monitor.Valid() ? monitor.Fd() : -1, pump);
+    // Unmounted while what the root's attributes tell is still there.
+    assembly.Unmount();
     return status == 0 ? 0 : 1;
 }
 
