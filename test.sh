@@ -13,6 +13,10 @@ cmake --build build -j"$jobs"
 linux_status=0
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300) | tee build/ctest.log || linux_status=$?
 
+echo "== Benchmarks built as scripts/bench.sh builds them (Release, warnings as errors; not run)"
+bench_status=0
+KORVANE_BENCH_BUILD=build-bench scripts/bench.sh --build-only | tee build/bench.log || bench_status=$?
+
 echo "== Debian package"
 package_status=0
 scripts/package-check.sh build | tee build/package.log || package_status=$?
@@ -36,5 +40,7 @@ echo "== Summary"
 echo "Linux:   $(grep -E 'tests passed|tests failed' build/ctest.log | tail -1)"
 echo "Windows: $(grep -E 'tests passed|tests failed' build-win64/ctest.log | tail -1)"
 echo "Package: $(tail -1 build/package.log)"
+echo "Bench:   $([ $bench_status -eq 0 ] && echo "benchmark programs built" || echo "benchmark build FAILED")"
 echo "Fuzzing: $(grep -c 'no finding' build/fuzz.log) targets without a finding, $(grep -c FINDING build/fuzz.log) with one"
-[ $linux_status -eq 0 ] && [ $wine_status -eq 0 ] && [ $fuzz_status -eq 0 ] && [ $package_status -eq 0 ]
+[ $linux_status -eq 0 ] && [ $wine_status -eq 0 ] && [ $fuzz_status -eq 0 ] && [ $package_status -eq 0 ] &&
+  [ $bench_status -eq 0 ]

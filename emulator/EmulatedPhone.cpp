@@ -83,7 +83,8 @@ struct EmulatedPhone::Impl final : ICommandTaker {
         Phone.Unplug();
         if (Restarting) {
             Restarting = false;
-            Phone.ReturnAfterDelay(PhoneMode::P2K);
+            // A phone boots in its default USB mode: for these phones the modem.
+            Phone.ReturnAfterDelay(PhoneMode::Modem);
         }
     }
 

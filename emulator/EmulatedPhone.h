@@ -79,7 +79,8 @@ inline constexpr const char* kEmulatedFirmware = "KV100_G_01.00.00R";
 //   0x0004 close:   commits the open file to storage when it was written to
 //          or did not exist. Reply: no data, or [01] on failure.
 //   0x0005 delete:  params = name bytes. Reply: no data, or [01] for a file
-//          that is open or missing, or a folder.
+//          that is open or missing, or a folder; [01] under kResultRejected
+//          for the file of the fault plan's RefuseDeleteOf.
 //   0x000B free:    params = 00 00, the volume name as 16-bit characters
 //          ending in 00 00 (zero padding may follow). Reply = BE32 bytes free.
 //   0x000E mkdir:   params = BE32 attribute word, the folder's path. Reply: no
@@ -97,7 +98,8 @@ inline constexpr const char* kEmulatedFirmware = "KV100_G_01.00.00R";
 inline constexpr std::uint16_t kCommandFsac = 0x004A;
 inline constexpr std::uint16_t kCommandReadSetting = 0x0020;
 // Command 0x0022 restarts the phone: it leaves the bus without a reply and
-// comes back in P2K mode after the switch delay. Command 0x0039 with type
+// comes back after the switch delay in its default USB mode, the modem, as a
+// phone that boots anew does. Command 0x0039 with type
 // 0xFFFF answers the firmware version: five header bytes, the text, a zero.
 // The vendor request 0x40/0x01 (wValue 0, wIndex 1, no data) to the device
 // sends the phone back to modem mode: it leaves the bus and comes back as
@@ -133,9 +135,13 @@ inline constexpr std::uint32_t kMaxReadChunk = 1024;
 // numbers count every P2K command the phone received since it entered P2K
 // mode, from 1.
 struct FaultPlan {
-    std::optional<int> RefuseWriteNumber;   // the Nth FSAC write answers 01
-    std::optional<int> RefuseReadNumber;    // the Nth FSAC read answers 01
-    std::optional<int> FailCommandNumber;   // the Nth command's reply carries status 0
+    std::optional<int> RefuseWriteNumber;  // the Nth FSAC write answers 01
+    std::optional<int> RefuseReadNumber;   // the Nth FSAC read answers 01
+    std::optional<int> FailCommandNumber;  // the Nth command's reply carries status 0
+    // The phone refuses to delete this file (full phone path, names compared
+    // without regard to case): the delete is answered with result 0x70 (the
+    // generic failure) and the one data byte 01, and the file stays.
+    std::optional<std::string> RefuseDeleteOf;
     std::optional<int> StallCommandNumber;  // the Nth command never gets a reply queued
     // From the Nth command on the phone answers nothing, as phones of the
     // family now and then do while they stay on the bus: every command is

@@ -221,6 +221,9 @@ CommandAnswer FsacServer::Close(Params) {
 
 CommandAnswer FsacServer::Delete(Params params) {
     const std::string name(params.begin(), params.end());
+    // A file the phone will not delete: refused with the generic-failure result.
+    if (FFaults.RefuseDeleteOf && AnsiCompareTextIgnoreCase(*FFaults.RefuseDeleteOf, name) == 0)
+        return {kResultRejected, {kFsacFailure}};
     if (FOpen && AnsiCompareTextIgnoreCase(FOpen->Name, name) == 0) return Failure();
     if (!IsPlainPhonePath(name) || FStorage.IsFolder(name)) return Failure();
     return FStorage.Delete(name) ? Success() : Failure();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "files/StatusCodes.h"
 #include "mount/MountPaths.h"
 #include "platform/Cp1251.h"
 
@@ -38,6 +39,11 @@ Pending PendingOf(const WriteSpool& spool) {
     if (spool.Broken()) return Pending::Broken;
     if (!spool.Dirty()) return Pending::Nothing;
     return spool.Failed() ? Pending::Failed : Pending::Change;
+}
+
+// The errno of the phone's last failure, as every front tells it.
+int PhoneError(const IPhoneFiles& phone) {
+    return -files::ErrnoOfFailure(phone.LastStatus());
 }
 
 // The errno a writer is told for a failure of the local spool (0: none): a
@@ -309,13 +315,14 @@ int PhoneFileSystem::Upload(SharedSpool& shared) {
     if (!sent.NewLeftAt.empty())
         FTree.PutFile(sent.NewLeftAt, static_cast<std::uint32_t>(shared.Spool.Size()), 0, false);
     if (!sent.Ok()) {
+        const int error = -files::ErrnoOfFailure(sent.Status);
         // The phone's file stands as it was: only the new content is to keep.
-        if (onPhone && sent.OldLeft) return -EIO;
+        if (onPhone && sent.OldLeft) return error;
         // The old file (if any) is gone and the new one did not arrive.
         shared.OnPhone = false;
         shared.PhoneSize = 0;
         if (FTree.Find(path, node) == 0) FTree.PutFile(path, 0, 0, true);
-        return -EIO;
+        return error;
     }
     shared.OnPhone = true;
     shared.PhoneSize = static_cast<std::uint32_t>(shared.Spool.Size());
@@ -440,7 +447,7 @@ int PhoneFileSystem::Unlink(const std::string& path) {
     if (!node->Spooled) {
         // The phone deletes no file it holds open.
         FReader.Release();
-        if (!FPhone.Delete(phone)) return -EIO;
+        if (!FPhone.Delete(phone)) return PhoneError(FPhone);
         FSpace.clear();
     }
     FTree.Remove(phone);
@@ -462,7 +469,7 @@ int PhoneFileSystem::MakeDir(const std::string& path) {
     if (error != -ENOENT) return error;
     if (const int parentError = CheckParent(phone)) return parentError;
     FReader.Release();
-    if (!FPhone.MakeFolder(phone)) return -EIO;
+    if (!FPhone.MakeFolder(phone)) return PhoneError(FPhone);
     FSpace.clear();
     FTree.PutFolder(phone);
     return 0;
@@ -478,7 +485,7 @@ int PhoneFileSystem::RemoveDir(const std::string& path) {
     if (LevelsOf(phone).empty()) return -EBUSY;  // a volume
     if (!node->Children.empty()) return -ENOTEMPTY;
     FReader.Release();
-    if (!FPhone.RemoveFolder(phone)) return -EIO;
+    if (!FPhone.RemoveFolder(phone)) return PhoneError(FPhone);
     FSpace.clear();
     FTree.Remove(phone);
     return 0;
@@ -553,7 +560,7 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
     }
     FReader.Release();
     // Both names hold the file: the move is not done, and nothing is lost.
-    if (!FPhone.Delete(source)) return -EIO;
+    if (!FPhone.Delete(source)) return PhoneError(FPhone);
     FSpace.clear();
     FTree.Remove(source);
     if (Record) Record->Forget(source);

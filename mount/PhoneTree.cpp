@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "files/StatusCodes.h"
 #include "mount/MountPaths.h"
 #include "p2k/PhonePaths.h"
 #include "platform/Cp1251.h"
@@ -35,7 +36,7 @@ void PhoneTree::Invalidate() {
 int PhoneTree::Check() {
     if (!FPhone.Ready()) {
         Invalidate();
-        return -EIO;
+        return -files::ErrnoOfFailure(FPhone.LastStatus());
     }
     // A phone brought back after it stopped answering may have done a
     // command whose answer never came: what was listed is read again.
@@ -46,7 +47,7 @@ int PhoneTree::Check() {
     }
     if (!FHaveVolumes) {
         auto volumes = FPhone.Volumes();
-        if (!volumes) return -EIO;
+        if (!volumes) return -files::ErrnoOfFailure(FPhone.LastStatus());
         FVolumeNames.clear();
         for (const auto& volume : *volumes) {
             // Only volumes whose paths the phone's other operations take.
@@ -117,7 +118,7 @@ int PhoneTree::Load(const std::string& volume, Volume& state) {
         slot->Attributes = entry.Attributes;
     });
     ++FListings;
-    if (!ok) return -EIO;
+    if (!ok) return -files::ErrnoOfFailure(FPhone.LastStatus());
     const std::string key = NameKey(prefix);
     for (const auto& [folderKey, path] : FKnownFolders)
         if (folderKey.compare(0, key.size(), key) == 0) Walk(root.get(), LevelsOf(path), true);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 
+#include "files/StatusCodes.h"
 #include "p2k/FsacDownload.h"
 
 namespace korvane::mount {
@@ -20,15 +21,16 @@ int ReadScheduler::Read(const std::string& path, std::uint16_t attributes, std::
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - offset));
     if (!FPhone.Ready()) {
         FOpen = false;
-        return -EIO;
+        return -files::ErrnoOfFailure(FPhone.LastStatus());
     }
     if (FOpen && (FConnection != FPhone.Connection() || FPath != path)) Release();
     if (!FOpen) {
         ++FOpens;
         if (!FPhone.OpenRead(path, attributes)) {
+            const int error = -files::ErrnoOfFailure(FPhone.LastStatus());
             // The phone may still count the file as open; a close costs little.
             FPhone.Close();
-            return -EIO;
+            return error;
         }
         FOpen = true;
         FPath = path;
@@ -46,15 +48,18 @@ int ReadScheduler::Read(const std::string& path, std::uint16_t attributes, std::
         if (FPosition != plan.Start) {
             ++FSeeks;
             if (!FPhone.Seek(plan.Start)) {
+                const int error = -files::ErrnoOfFailure(FPhone.LastStatus());
                 Release();
-                return -EIO;
+                return error;
             }
             FPosition = plan.Start;
         }
         const std::int32_t got = FPhone.Read(std::span(block.data(), static_cast<std::size_t>(plan.Ask)));
         if (got < 0 || got > plan.Ask) {
+            // A reply longer than asked is no answer that fits.
+            const int error = got < 0 ? -files::ErrnoOfFailure(FPhone.LastStatus()) : -EIO;
             Release();
-            return -EIO;
+            return error;
         }
         FPosition += static_cast<std::uint32_t>(got);
         const std::int32_t fresh = std::min(got - plan.Skip, want);

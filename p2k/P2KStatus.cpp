@@ -26,6 +26,12 @@ const char* DescribeStatus(TP2KStatus AStatus) {
             return "the local file could not be read or written";
         case TP2KStatus::Cancelled:
             return "stopped";
+        case TP2KStatus::Exists:
+            return "it exists already on the phone";
+        case TP2KStatus::NoSpace:
+            return "the phone has no room for it";
+        case TP2KStatus::NotEmpty:
+            return "the folder is not empty";
     }
     return "failed";
 }

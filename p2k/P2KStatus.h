@@ -19,6 +19,11 @@ enum class TP2KStatus : std::uint8_t {
     NotOpen,       // the phone handle is closed
     LocalFile,     // the local side of a transfer failed (read or write of a host file)
     Cancelled,     // the caller's progress callback stopped the transfer
+    // Refusals whose cause is known on the host side: the fronts that answer
+    // through errno values (the served files, korvane-mount) tell them apart.
+    Exists,    // a file or folder of that name is there already
+    NoSpace,   // the volume has no room for it
+    NotEmpty,  // the folder still holds files or folders
 };
 
 // The reasons a P2K reply's result byte gives for a refusal: its high four

@@ -2,9 +2,11 @@
 # Builds Korvane's benchmarks (Release) and prints one table: figure, target,
 # measured median, verdict. Not a test: a missed target does not fail it.
 #
-# Usage: scripts/bench.sh [--quick] [--only app,notifier,idle,backend,tool,mount]
-#   --quick   smaller loads and short idle windows, for a first look
-#   --only    run only the named benchmark programs
+# Usage: scripts/bench.sh [--quick] [--build-only] [--only app,notifier,idle,backend,tool,mount]
+#   --quick       smaller loads and short idle windows, for a first look
+#   --build-only  build the benchmark programs and stop (./test.sh does, so
+#                 the optimised build cannot rot unseen)
+#   --only        run only the named benchmark programs
 # Environment: KORVANE_BENCH_BUILD (build folder, default build-bench),
 # KORVANE_BENCH_DIR (where scratch working folders are made, default /tmp).
 set -euo pipefail
@@ -12,12 +14,14 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 quick=()
+build_only=0
 only="app,notifier,idle,backend,tool,mount"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=(--quick) ;;
+    --build-only) build_only=1 ;;
     --only) only="$2"; shift ;;
-    *) echo "usage: $0 [--quick] [--only app,notifier,idle,backend,tool,mount]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--quick] [--build-only] [--only app,notifier,idle,backend,tool,mount]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -28,7 +32,19 @@ build="${KORVANE_BENCH_BUILD:-build-bench}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=ON >/dev/null
 targets=()
 for name in ${only//,/ }; do targets+=("bench_$name"); done
-cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
+# Only the errors are shown, so a failed build says why.
+log=$(mktemp)
+if ! cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >"$log" 2>&1; then
+  grep -E -B2 -A12 'error|FAILED' "$log" | head -80 >&2
+  rm -f "$log"
+  echo "bench: the benchmark build in $build failed" >&2
+  exit 1
+fi
+rm -f "$log"
+if [ $build_only -eq 1 ]; then
+  echo "bench: ${targets[*]} built in $build (Release, warnings as errors)"
+  exit 0
+fi
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

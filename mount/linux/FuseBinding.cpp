@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "mount/MountPaths.h"
-#include "mount/linux/ServedFolderFiles.h"
+#include "mount/linux/ServedFolderClient.h"
 
 namespace korvane::mount {
 

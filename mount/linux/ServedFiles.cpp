@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "files/P2KPhoneFiles.h"
-#include "mount/linux/ServedFolderFiles.h"
+#include "mount/linux/ServedFolderClient.h"
 #include "platform/Cp1251.h"
 #include "platform/linux/HostPaths.h"
 
 namespace korvane::mount {
 
 namespace {
-
-std::string SpoolFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/var/tmp";
-}
 
 // How many requests a stop answers at most before it unmounts.
 constexpr int kDrainRounds = 64;
@@ -48,22 +43,6 @@ bool OnPath(const std::string& program) {
 }
 
 }  // namespace
-
-RootAttributes PhoneAttributes(PhoneFileSystem& files, std::function<std::string()> model,
-                               std::function<std::string()> device, std::function<std::string()> firmware) {
-    return [&files, model = std::move(model), device = std::move(device), firmware = std::move(firmware)] {
-        std::vector<std::string> volumes;
-        std::string names;
-        if (files.Tree().Volumes(volumes) == 0)
-            for (const auto& volume : volumes) names += (names.empty() ? "" : " ") + Cp1251ToUtf8(volume);
-        std::vector<std::pair<std::string, std::string>> attributes{
-            {kModelAttribute, Cp1251ToUtf8(model())}, {kDeviceAttribute, device()}, {kVolumesAttribute, names}};
-        // A phone that gives no firmware version has no such attribute.
-        if (const std::string version = firmware ? firmware() : std::string(); !version.empty())
-            attributes.emplace_back(kFirmwareAttribute, Cp1251ToUtf8(version));
-        return attributes;
-    };
-}
 
 LaterByTimer::LaterByTimer(std::unique_ptr<ITimer> timer) : FTimer(std::move(timer)) {
     FTimer->SetInterval(0);
@@ -141,22 +120,23 @@ bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::st
     // Asked once, while the phone is free: the tools read it from the root.
     FFirmware.clear();
     if (TMotoP2KModemItem* item = ItemOf(FPhone.get())) FFirmware = item->GetFirmwareVersion();
-    FSpools = std::make_unique<FileSpoolStore>(SpoolFolder());
-    FUnsent = std::make_unique<UnsentFolder>(UnsentFolder::DefaultRoot());
-    FFiles = std::make_unique<PhoneFileSystem>(*FPhone, FClock, *FSpools, kListingMaxAgeMs, FUnsent.get());
+    FAssembly = std::make_unique<PhoneMount>(*FPhone, FClock);
+    FFiles = &FAssembly->Files();
     KeepTimes(record);
-    FuseOptions options;
-    options.MaxRead = kServedMaxRead;
-    options.Attributes = PhoneAttributes(
-        *FFiles, [this] { return FModel; }, [this] { return FDevice; }, [this] { return FFirmware; });
-    FMount = FuseMount::Start(*FFiles, folder.Path(), options, error);
-    if (!FMount) {
+    PhoneMountOptions options;
+    options.Loop = MountLoop::Host;
+    options.Model = [this] { return FModel; };
+    options.Device = [this] { return FDevice; };
+    options.Firmware = [this] { return FFirmware; };
+    if (!FAssembly->Mount(folder.Path(), options, error)) {
         Tell("the phone's files are not served: " + error, FPhone.get());
-        FFiles.reset();
+        FFiles = nullptr;
+        FAssembly.reset();
         FRecord.reset();
         FPhone.reset();
         return false;
     }
+    FMount = FAssembly->Session();
     FPlace = folder.Path();
     FFd = FMount->Fd();
     FLoop.Watch(FFd, [this] { Readable(); });
@@ -270,14 +250,14 @@ void ServedFiles::FinishStop() {
         }
         if (FFd >= 0 && FLoop.Unwatch) FLoop.Unwatch(FFd);
         FFd = -1;
-        FMount.reset();
+        FMount = nullptr;
+        FAssembly->Unmount();
     }
     // The phone is left with no file of the served reads open.
     if (FFiles && FPhone && FPhone->Ready()) FFiles->Reader().Release();
-    FFiles.reset();
+    FFiles = nullptr;
+    FAssembly.reset();
     FRecord.reset();
-    FUnsent.reset();
-    FSpools.reset();
     FPhone.reset();
     FPlace.clear();
 }

@@ -14,20 +14,15 @@
 
 #include "files/UploadRecord.h"
 #include "mount/PhoneFileSystem.h"
-#include "mount/linux/FileSpoolStore.h"
 #include "mount/linux/FuseBinding.h"
 #include "mount/linux/MountPoint.h"
-#include "mount/linux/UnsentFolder.h"
+#include "mount/linux/PhoneMount.h"
 #include "platform/Clock.h"
 #include "platform/Gui.h"
 #include "platform/Platform.h"
 #include "platform/linux/PosixFileSystem.h"
 
 namespace korvane::mount {
-
-// The read size the kernel asks at most: a few of the phone's blocks, so the
-// loop turns between requests often enough for the windows to stay alive.
-inline constexpr std::size_t kServedMaxRead = 16 * 1024;
 
 // What the served files need of the program's event loop.
 struct HostLoop {
@@ -100,12 +95,12 @@ private:
     bool FTold = false;
 
     std::shared_ptr<files::IPhoneFiles> FPhone;
-    std::unique_ptr<FileSpoolStore> FSpools;
-    std::unique_ptr<UnsentFolder> FUnsent;
     PosixFileSystem FHostFiles{nullptr};
     std::unique_ptr<files::UploadRecord> FRecord;
-    std::unique_ptr<PhoneFileSystem> FFiles;
-    std::unique_ptr<FuseMount> FMount;
+    // The mounted file system; FFiles and FMount are its parts while it stands.
+    std::unique_ptr<PhoneMount> FAssembly;
+    PhoneFileSystem* FFiles = nullptr;
+    FuseMount* FMount = nullptr;
     std::string FPlace;
     std::string FModel;
     std::string FDevice;
@@ -132,12 +127,5 @@ namespace korvane::mount {
 // and two keepers of one file would each write over what the other noted.
 // What the served files note there never deletes anything on the phone.
 std::string ServedRecordName(const std::string& model, const std::vector<std::string>& volumes);
-
-// The root's extended attributes the tools read in place of asking the phone:
-// user.korvane.model, user.korvane.device, user.korvane.volumes (the
-// volumes as the phone names them, "/a /b", separated by blanks) and, where
-// the phone gives it, user.korvane.firmware, UTF-8.
-RootAttributes PhoneAttributes(PhoneFileSystem& files, std::function<std::string()> model,
-                               std::function<std::string()> device, std::function<std::string()> firmware = {});
 
 }  // namespace korvane::mount

@@ -31,7 +31,11 @@ std::string Stamp() {
 // The phone path as a relative host path: "/a/Фото/x" -> "a/Фото/x" in UTF-8.
 std::string HostRelative(const std::string& phonePath) {
     std::string relative = ToHostName(NameOf(VolumeOf(phonePath)));
-    for (const auto& level : LevelsOf(phonePath)) relative += "/" + ToHostName(level);
+    // Appended piece by piece: "/" + std::string draws a false -Wrestrict from GCC 12 at -O3.
+    for (const auto& level : LevelsOf(phonePath)) {
+        relative += '/';
+        relative += ToHostName(level);
+    }
     return relative;
 }
 

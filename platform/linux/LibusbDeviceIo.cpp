@@ -10,6 +10,7 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/linux/UniqueFd.h"
+#include "usb/CommandInterface.h"
 
 namespace korvane {
 
@@ -86,30 +87,6 @@ std::vector<DescribedInterface> DescribeInterfaces(libusb_device_handle* device)
 }
 
 }  // namespace
-
-std::optional<CommandInterface> ChooseCommandInterface(const std::vector<DescribedInterface>& interfaces) {
-    constexpr std::uint8_t kVendorSpecific = 0xFF;
-    constexpr std::string_view kText = "Motorola Test Command";
-    const DescribedInterface* chosen = nullptr;
-    for (const DescribedInterface& i : interfaces) {
-        if (i.Class != kVendorSpecific) continue;
-        if (std::string_view(i.Text).substr(0, kText.size()) == kText) {
-            chosen = &i;
-            break;
-        }
-        if (i.Text.empty() && i.Number == 8 && chosen == nullptr) chosen = &i;
-    }
-    if (chosen == nullptr) return std::nullopt;
-    CommandInterface found;
-    found.Number = chosen->Number;
-    for (const std::uint8_t address : chosen->BulkEndpoints) {
-        std::uint8_t& pipe = (address & 0x80) != 0 ? found.PipeIn : found.PipeOut;
-        if (pipe == 0) pipe = address;
-    }
-    // A single bulk endpoint is no pipe pair: such an interface is driven by control transfers.
-    if (!found.HasPipes()) found.PipeIn = found.PipeOut = 0;
-    return found;
-}
 
 IoControlResult RunP2KControl(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                               std::uint32_t timeoutMs, const ControlTransfer& transfer) {

@@ -34,20 +34,6 @@ using ControlTransfer =
 IoControlResult RunP2KControl(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                               std::uint32_t timeoutMs, const ControlTransfer& transfer);
 
-// One interface of the active configuration as the descriptors give it.
-struct DescribedInterface {
-    std::uint8_t Number = 0;
-    std::uint8_t Class = 0;
-    std::string Text;                         // its interface string; empty when it has none or it could not be read
-    std::vector<std::uint8_t> BulkEndpoints;  // endpoint addresses (0x80 set for IN)
-};
-
-// The phone's command interface among the device's interfaces: the
-// vendor-specific one whose string starts with "Motorola Test Command", else
-// a vendor-specific interface 8 without a string; its bulk pair when it has
-// one. Nothing when the device has neither.
-std::optional<CommandInterface> ChooseCommandInterface(const std::vector<DescribedInterface>& interfaces);
-
 class LibusbDeviceIo : public IDeviceIo {
 public:
     // One libusb context of its own, made without scanning the bus: devices

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/Cp1251.h"
+#include "usb/CommandInterface.h"
 
 namespace korvane {
 
@@ -34,6 +35,7 @@ constexpr const char* kRuleFolders[] = {"/etc/udev/rules.d", "/usr/lib/udev/rule
 enum class PhoneMode { P2K, P2K05, Modem, MassStorage, Flash, Unknown };
 
 struct UsbInterface {
+    unsigned Number = 0;
     unsigned Class = 0;
     std::string Text;
     std::vector<std::string> Ttys;  // "/dev/ttyACM0"
@@ -93,8 +95,14 @@ PhoneMode ModeOf(unsigned product, const std::vector<UsbInterface>& interfaces) 
             break;
     }
     auto offers = [&](auto predicate) { return std::any_of(interfaces.begin(), interfaces.end(), predicate); };
-    if (offers([](const UsbInterface& i) { return i.Text.starts_with("Motorola Test Command"); }))
-        return PhoneMode::P2K;
+    const auto command = [](const UsbInterface& i) {
+        DescribedInterface described;
+        described.Number = static_cast<std::uint8_t>(i.Number);
+        described.Class = static_cast<std::uint8_t>(i.Class);
+        described.Text = i.Text;
+        return i.Number <= 0xFF && i.Class <= 0xFF && IsCommandInterface(described);
+    };
+    if (offers(command)) return PhoneMode::P2K;
     if (offers([](const UsbInterface& i) { return i.Class == 0x02; })) return PhoneMode::Modem;
     if (offers([](const UsbInterface& i) { return i.Class == 0x08; })) return PhoneMode::MassStorage;
     return PhoneMode::Unknown;
@@ -136,6 +144,7 @@ std::vector<PhoneOnBus> PhonesOnBus(const std::string& root) {
         for (const auto& iface : entries) {
             if (!iface.filename().string().starts_with(name + ":")) continue;
             UsbInterface found;
+            found.Number = HexNumber(FirstLine(iface / "bInterfaceNumber"));
             found.Class = HexNumber(FirstLine(iface / "bInterfaceClass"));
             found.Text = FirstLine(iface / "interface");
             std::error_code ttyError;

@@ -181,7 +181,13 @@ std::string PendingName(const std::string& name) {
     }
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return "." + name.substr(0, cut) + "~" + hex + ".korvane-part";
+    // Appended piece by piece: "." + std::string draws a false -Wrestrict from GCC 12 at -O3.
+    std::string pending(1, '.');
+    pending.append(name, 0, cut);
+    pending += '~';
+    pending += hex;
+    pending += ".korvane-part";
+    return pending;
 }
 
 // Removes what a killed download left under the temporary name: a regular

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "usb/CommandInterface.h"
+
 namespace korvane {
 
 std::string Text(const char* text) {
@@ -34,28 +36,51 @@ std::string UsbfsNode(udev_device* usbDevice) {
     return path;
 }
 
+namespace {
+
+// A sysfs attribute written in hex ("ff", "08"); nothing when it is not.
+std::optional<std::uint8_t> HexAttr(udev_device* device, const char* name) {
+    const std::string text = SysAttr(device, name);
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 16);
+    if (text.empty() || *end != '\0' || value > 0xFF) return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
 bool IsP2KInterface(udev_device* usbInterface) {
     if (Text(udev_device_get_devtype(usbInterface)) != "usb_interface") return false;
-    if (SysAttr(usbInterface, "bInterfaceClass") != "ff") return false;
-    // The string names the interface wherever the phone numbers it; only a
-    // phone that gives no string is taken by the usual number.
-    const std::string text = SysAttr(usbInterface, "interface");
-    if (text.empty() ? SysAttr(usbInterface, "bInterfaceNumber") != kP2KInterfaceNumber
-                     : text.rfind(kP2KInterfaceText, 0) != 0)
-        return false;
+    const auto number = HexAttr(usbInterface, "bInterfaceNumber");
+    const auto interfaceClass = HexAttr(usbInterface, "bInterfaceClass");
+    if (!number || !interfaceClass) return false;
+    DescribedInterface described;
+    described.Number = *number;
+    described.Class = *interfaceClass;
+    described.Text = SysAttr(usbInterface, "interface");
+    if (!IsCommandInterface(described)) return false;
     udev_device* device = UsbDeviceOf(usbInterface);
     return device != nullptr && SysAttr(device, "idVendor") == kPhoneVendorId;
 }
 
 bool LooksLikeP2KInterfaceRemoval(udev_device* usbInterface) {
     if (Text(udev_device_get_devtype(usbInterface)) != "usb_interface") return false;
-    // The kernel names an interface "bus-port:config.number" and its event
-    // carries PRODUCT=vid/pid/rev and INTERFACE=class/subclass/protocol.
+    // The kernel names an interface "bus-port:config.number" (in decimal) and its event
+    // carries PRODUCT=vid/pid/rev and INTERFACE=class/subclass/protocol; the
+    // string is gone with sysfs, so the interface is judged as one without.
     const std::string name = Text(udev_device_get_sysname(usbInterface));
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.substr(dot + 1) != "8") return false;
-    return Property(usbInterface, "PRODUCT").rfind(std::string(kPhoneVendorId) + "/", 0) == 0 &&
-           Property(usbInterface, "INTERFACE").rfind("255/", 0) == 0;
+    if (dot == std::string::npos) return false;
+    const std::string interfaceProperty = Property(usbInterface, "INTERFACE");
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(name.c_str() + dot + 1, &end, 10);
+    const unsigned long interfaceClass = std::strtoul(interfaceProperty.c_str(), nullptr, 10);
+    if (dot + 1 == name.size() || *end != '\0' || number > 0xFF || interfaceClass > 0xFF) return false;
+    DescribedInterface described;
+    described.Number = static_cast<std::uint8_t>(number);
+    described.Class = static_cast<std::uint8_t>(interfaceClass);
+    return IsCommandInterface(described) &&
+           Property(usbInterface, "PRODUCT").rfind(std::string(kPhoneVendorId) + "/", 0) == 0;
 }
 
 bool IsPhoneModemTty(udev_device* tty) {

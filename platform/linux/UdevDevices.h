@@ -23,10 +23,6 @@ using UdevEnumeratePtr = std::unique_ptr<udev_enumerate, UdevUnref>;
 using UdevMonitorPtr = std::unique_ptr<udev_monitor, UdevUnref>;
 
 inline constexpr const char* kPhoneVendorId = "22b8";
-// The number most phones give their test-command interface, and the start
-// of its interface string, by which a phone that numbers it otherwise is known.
-inline constexpr const char* kP2KInterfaceNumber = "08";
-inline constexpr const char* kP2KInterfaceText = "Motorola Test Command";
 
 // A sysfs attribute without its trailing white space; empty when absent.
 std::string SysAttr(udev_device* device, const char* name);
@@ -38,9 +34,8 @@ udev_device* UsbDeviceOf(udev_device* device);
 // The usbfs node of a usb_device: its devnode, else /dev/bus/usb/BBB/DDD from busnum and devnum.
 std::string UsbfsNode(udev_device* usbDevice);
 
-// The test-command interface of a 0x22B8 device: of vendor-specific class,
-// its string starting with "Motorola Test Command", or without a string and
-// numbered 8.
+// The test-command interface of a 0x22B8 device, as usb/CommandInterface.h
+// tells it.
 bool IsP2KInterface(udev_device* usbInterface);
 // The same judged from a removal's event alone, when sysfs is gone already.
 bool LooksLikeP2KInterfaceRemoval(udev_device* usbInterface);

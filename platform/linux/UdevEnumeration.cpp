@@ -5,6 +5,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/linux/UdevDevices.h"
+#include "usb/USBCtrls.h"
 
 namespace korvane {
 
@@ -91,7 +92,8 @@ EnumeratedInterface P2KRecord(udev_device* usbInterface) {
     record.DevicePath = UsbfsNode(usbDevice);
     FillCommon(record, usbInterface, usbDevice);
     const std::string name = SysAttr(usbInterface, "interface");
-    record.Properties[kDeviceDesc] = Sz(name.empty() ? std::string("Test Command Interface") : name + " Interface");
+    // As the P2K driver describes it, so the components' description filter finds it.
+    record.Properties[kDeviceDesc] = Sz(name.empty() ? std::string(kP2KDescriptionFilter) : name + " Interface");
     // An interface of a composite device: the system's IDs name its number,
     // and the phone's command interface is told by it.
     const std::string id = "USB\\VID_" + Upper(SysAttr(usbDevice, "idVendor")) + "&PID_" +

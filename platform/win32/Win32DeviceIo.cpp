@@ -4,18 +4,15 @@
 
 #include "platform/win32/Win32Handle.h"
 #include "platform/win32/Win32Text.h"
+#include "usb/CommandInterface.h"
 
 namespace korvane {
 
 Handle Win32DeviceIo::CreateFileA(const std::string& devicePath) {
     const Handle handle = win32::OpenDevicePath(devicePath, FLastOpenError);
-    if (handle != kInvalidHandle && handle != 0) {
-        CommandInterface found;
-        // The system names a composite device's interface in the path of each
-        // of its device interfaces: the phone's command interface is the one opened.
-        if (const auto number = InterfaceNumberInPath(devicePath)) found.Number = *number;
-        FInterfaces[handle] = found;
-    }
+    // The system names a composite device's interface in the path of each
+    // of its device interfaces: the phone's command interface is the one opened.
+    if (handle != kInvalidHandle && handle != 0) FInterfaces[handle] = CommandInterfaceOfDriverPath(devicePath);
     return handle;
 }
 

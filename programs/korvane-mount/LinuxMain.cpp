@@ -31,12 +31,10 @@
 #include "files/P2KPhoneFiles.h"
 #include "files/UploadRecord.h"
 #include "mount/PhoneFileSystem.h"
-#include "mount/linux/FileSpoolStore.h"
-#include "mount/linux/FuseBinding.h"
 #include "mount/linux/MountPoint.h"
+#include "mount/linux/PhoneMount.h"
 #include "mount/linux/ServedFiles.h"
-#include "mount/linux/ServedFolderFiles.h"
-#include "mount/linux/UnsentFolder.h"
+#include "mount/linux/ServedFolderClient.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/BusGeneration.h"
@@ -101,11 +99,6 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         }
     }
     return true;
-}
-
-std::string SpoolFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/var/tmp";
 }
 
 // The parent of a mount running in the background waits for the child to
@@ -257,9 +250,11 @@ int Run(const Options& options, int reportFd) {
         return 1;
     }
 
-    FileSpoolStore spools(SpoolFolder());
-    UnsentFolder unsent(UnsentFolder::DefaultRoot());
-    PhoneFileSystem files(phone, clock, spools, kListingMaxAgeMs, &unsent);
+    // The phone's upload record outlives the mount that notes in it.
+    PosixFileSystem hostFiles(nullptr);
+    std::unique_ptr<files::UploadRecord> record;
+    PhoneMount assembly(phone, clock);
+    PhoneFileSystem& files = assembly.Files();
     files.OnNotSent = SayNotSent;
     // A phone name that cannot be a file name here is said once, not left out in silence.
     std::set<std::string> leftOut;
@@ -270,8 +265,6 @@ int Run(const Options& options, int reportFd) {
     };
     // The phone's upload record: at every connection what an interrupted
     // upload left on the phone is removed, and every upload is noted in it.
-    PosixFileSystem hostFiles(nullptr);
-    std::unique_ptr<files::UploadRecord> record;
     files.Tree().OnConnected = [&](const std::vector<std::string>& volumes) {
         files.Record = nullptr;
         const auto item = phone.Phone();
@@ -296,17 +289,17 @@ int Run(const Options& options, int reportFd) {
         device = item->FDevice.DevicePath;
         firmware = item->GetFirmwareVersion();
     }
-    FuseOptions fuseOptions;
-    fuseOptions.Verbose = options.Verbose;
-    fuseOptions.Attributes = PhoneAttributes(
-        files, [&phoneModel] { return phoneModel; }, [&device] { return device; }, [&firmware] { return firmware; });
-    auto mount = FuseMount::Start(files, mountPoint, fuseOptions, error);
-    if (!mount) {
+    PhoneMountOptions mountOptions;
+    mountOptions.Loop = MountLoop::Own;
+    mountOptions.Verbose = options.Verbose;
+    mountOptions.Model = [&phoneModel] { return phoneModel; };
+    mountOptions.Device = [&device] { return device; };
+    mountOptions.Firmware = [&firmware] { return firmware; };
+    if (!assembly.Mount(mountPoint, mountOptions, error)) {
         std::cerr << kProgram << ": " << error << "\n";
         Report(reportFd, 1);
         return 1;
     }
-    mount->HandleSignals();
 
     const std::string model = Cp1251ToUtf8(phoneModel);
     std::cout << kProgram << ": the phone" << (model.empty() ? "" : " " + model) << " is mounted at " << mountPoint
@@ -323,7 +316,9 @@ int Run(const Options& options, int reportFd) {
         Report(reportFd, 0);
     }
 
-    const int status = mount->Serve(monitor.Valid() ? monitor.Fd() : -1, pump);
+    const int status = assembly.Session()->Serve(monitor.Valid() ? monitor.Fd() : -1, pump);
+    // Unmounted while what the root's attributes tell is still there.
+    assembly.Unmount();
     return status == 0 ? 0 : 1;
 }
 

@@ -66,11 +66,11 @@ std::string MakeLocalFolders(Tool& tool, const std::string& top, const std::vect
     for (std::size_t level = 0; level + 1 < levels.size(); ++level) {
         target = LocalJoin(target, levels[level]);
         if (made.count(target)) continue;
-        const auto attributes = tool.S.Files.GetFileAttributesA(target);
+        const auto attributes = tool.System.Files.GetFileAttributesA(target);
         // A linked folder may lead outside the target.
         const bool ok =
             attributes ? (*attributes & kFileAttributeDirectory) != 0 && (*attributes & kFileAttributeReparsePoint) == 0
-                       : tool.S.Files.CreateDirectoryA(target);
+                       : tool.System.Files.CreateDirectoryA(target);
         if (!ok) return {};
         made.insert(target);
     }
@@ -101,14 +101,14 @@ int StartFolderUpload(Tool& tool, const std::string& localArgUtf8, const std::st
     if (upload.Local.empty()) return tool.Fail("cannot open " + localArgUtf8 + ": the name cannot be expressed");
     if (!tool.LocalIsFolder(upload.Local)) return tool.Fail(localArgUtf8 + " is not a folder");
     upload.LocalUtf8 = WithoutTrailingSlash(localArgUtf8);
-    upload.Tree = WalkLocal(tool.S.Files, upload.Local);
+    upload.Tree = WalkLocal(tool.System.Files, upload.Local);
     for (const auto& rel : upload.Tree.Skipped)
         tool.Err << kProgram << ": skipped " << upload.LocalUtf8 << "/" << Cp1251ToTerminal(rel)
                  << ": a linked folder\n";
 
     if (const int status = tool.OpenPhone(); status >= 0) return status;
     if (const int status = CheckVolume(tool, upload.Target.Path, phoneDirUtf8); status >= 0) return status;
-    upload.Start = tool.S.Clock.GetTickCount();
+    upload.Start = tool.System.Clock.GetTickCount();
     auto present = tool.ListBelow(upload.Target.Path);
     if (!present) return tool.Fail(tool.Because("cannot list " + phoneDirUtf8 + " on the phone"));
     upload.Present = std::move(*present);
@@ -135,7 +135,7 @@ int StartFolderDownload(Tool& tool, const std::string& phoneDirUtf8, const std::
 
     if (const int status = tool.OpenPhone(); status >= 0) return status;
     if (const int status = CheckVolume(tool, download.Source.Path, phoneDirUtf8); status >= 0) return status;
-    download.Start = tool.S.Clock.GetTickCount();
+    download.Start = tool.System.Clock.GetTickCount();
     auto listed = tool.ListBelow(download.Source.Path);
     if (!listed) return tool.Fail(tool.Because("cannot list " + phoneDirUtf8 + " on the phone"));
     if (listed->empty() && SplitPhonePath(download.Source.Path).size() > 1) {

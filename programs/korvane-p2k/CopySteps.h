@@ -69,7 +69,7 @@ struct FolderUpload {
     std::string LocalUtf8;  // as typed, without a trailing slash
     LocalTree Tree;
     std::uint32_t Start = 0;  // when the copy began, for its summary
-    std::vector<PhoneEntry> Present;
+    std::vector<FileBelow> Present;
 };
 // -1 with `upload` filled, else the exit status of the failure it said.
 int StartFolderUpload(Tool& tool, const std::string& localArgUtf8, const std::string& phoneDirUtf8,
@@ -85,7 +85,7 @@ struct FolderDownload {
     std::string LocalUtf8;
     bool LocalExists = false;
     std::uint32_t Start = 0;
-    std::vector<PhoneEntry> Listed;
+    std::vector<FileBelow> Listed;
 };
 int StartFolderDownload(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8,
                         const char* fileHint, FolderDownload& download);

@@ -15,8 +15,8 @@ namespace korvane::tool {
 int Devices(Tool& tool, const CommandLine&) {
     TUSBDevices phones;
     TUSBDevices modems;
-    GetUSBDevices(tool.S.Enumeration, kP2KInterfaceClass, kP2KDescriptionFilter, phones);
-    GetUSBDevices(tool.S.Enumeration, kUsbDeviceInterfaceClass, kModemDescriptionFilter, modems);
+    GetUSBDevices(tool.System.Enumeration, kP2KInterfaceClass, kP2KDescriptionFilter, phones);
+    GetUSBDevices(tool.System.Enumeration, kUsbDeviceInterfaceClass, kModemDescriptionFilter, modems);
     auto print = [&tool](const char* kind, const TUSBDevice& device) {
         tool.Out << kind << "\t" << Hex(device.DevInst, 8) << "\t" << Cp1251ToTerminal(device.DevicePath) << "\t"
                  << Cp1251ToTerminal(device.DeviceDesc) << "\n";
@@ -32,7 +32,7 @@ int Switch(Tool& tool, const CommandLine&) {
     auto at = tool.MakeATComponent();
     using Outcome = files::SwitchResult::Outcome;
     const files::SwitchResult result = files::SwitchModemToP2K(
-        *p2k, *at, tool.S.Clock, [&tool](std::uint32_t ms) { tool.PumpDeviceChanges(ms); },
+        *p2k, *at, tool.System.Clock, [&tool](std::uint32_t ms) { tool.PumpDeviceChanges(ms); },
         [&tool] { tool.Err << kProgram << ": AT+Mode=8 sent; waiting for the phone to come back in P2K mode\n"; },
         kSwitchWaitMs);
     const std::string path = Cp1251ToTerminal(result.DevicePath);
@@ -43,7 +43,8 @@ int Switch(Tool& tool, const CommandLine&) {
         case Outcome::NoModem:
             return tool.Fail("no phone modem found");
         case Outcome::OpenFailed:
-            return tool.OpenFailure("cannot open the phone's modem", result.DevicePath, tool.S.Serial.LastOpenError());
+            return tool.OpenFailure("cannot open the phone's modem", result.DevicePath,
+                                    tool.System.Serial.LastOpenError());
         case Outcome::NotSent:
             return tool.Fail("the modem at " + path +
                              " did not take the switch to P2K mode (AT+Mode=8); unplug the phone, plug it in again "
@@ -63,10 +64,10 @@ namespace {
 // Whether `arrived` holds within waitMs, device changes taken in meanwhile.
 template <typename Predicate>
 bool WaitFor(Tool& tool, std::uint32_t waitMs, Predicate arrived) {
-    const std::uint32_t start = tool.S.Clock.GetTickCount();
+    const std::uint32_t start = tool.System.Clock.GetTickCount();
     for (;;) {
         if (arrived()) return true;
-        const std::uint32_t waited = tool.S.Clock.GetTickCount() - start;
+        const std::uint32_t waited = tool.System.Clock.GetTickCount() - start;
         if (waited >= waitMs) return false;
         tool.PumpDeviceChanges(std::min<std::uint32_t>(waitMs - waited, 100));
     }
@@ -74,22 +75,60 @@ bool WaitFor(Tool& tool, std::uint32_t waitMs, Predicate arrived) {
 
 }  // namespace
 
+namespace {
+
+// Where the phone came back after it left the bus: in P2K mode (a new
+// connection of the device, not the one it left as) or as its USB modem.
+struct Return {
+    bool Back = false;
+    bool AsModem = false;
+    std::string DevicePath;
+};
+
+// How long a phone that left the bus for a restart or for modem mode is
+// waited for: a restart boots the phone anew, which takes longer than the
+// switch to P2K mode.
+constexpr std::uint32_t kReturnWaitMs = 30000;
+
+// Waits up to kReturnWaitMs for the phone to come back in either mode: a
+// real phone boots in its default USB mode, which for these phones is the
+// modem, and one sent back to modem mode may come back in P2K mode.
+Return WaitForReturn(Tool& tool, std::uint32_t leftAs) {
+    const auto phones = tool.MakeP2KComponent();
+    const auto modems = tool.MakeATComponent();
+    Return found;
+    found.Back = WaitFor(tool, kReturnWaitMs, [&] {
+        if (const auto modem = modems->DeviceList().First()) {
+            found.AsModem = true;
+            found.DevicePath = modem->FDevice.DevicePath;
+            return true;
+        }
+        const auto first = phones->DeviceList().First();
+        if (!first || first->FDevice.DevInst == leftAs) return false;
+        found.DevicePath = first->FDevice.DevicePath;
+        return true;
+    });
+    return found;
+}
+
+std::string ModeOf(const Return& back) {
+    return back.AsModem ? "modem mode" : "P2K mode";
+}
+
+}  // namespace
+
 int Restart(Tool& tool, const CommandLine&) {
     if (const int status = tool.OpenPhone(); status >= 0) return status;
     if (tool.Served()) return tool.HeldByProgram("restart the phone");
-    const auto watch = tool.MakeP2KComponent();
     const std::uint32_t before = tool.Item().FDevice.DevInst;
     if (!tool.Item().Restart()) return tool.Fail(tool.Because("the phone did not take the restart"));
     tool.Err << kProgram << ": restart sent; waiting for the phone to come back\n";
-    // The phone that comes back is a new connection of the device.
-    const bool back = WaitFor(tool, kSwitchWaitMs, [&] {
-        const auto first = watch->DeviceList().First();
-        return first && first->FDevice.DevInst != before;
-    });
-    if (!back)
-        return tool.Fail("the phone did not come back within " + std::to_string(kSwitchWaitMs / 1000) +
+    const Return back = WaitForReturn(tool, before);
+    if (!back.Back)
+        return tool.Fail("the phone did not come back within " + std::to_string(kReturnWaitMs / 1000) +
                          " seconds; unplug it, plug it in again and retry");
-    tool.Out << "the phone restarted: " << Cp1251ToTerminal(watch->DeviceList().First()->FDevice.DevicePath) << "\n";
+    tool.Out << "the phone restarted in " << ModeOf(back) << ": " << Cp1251ToTerminal(back.DevicePath) << "\n";
+    if (back.AsModem) tool.Err << kProgram << ": 'korvane-p2k switch' brings it to P2K mode\n";
     return kExitOk;
 }
 
@@ -99,15 +138,18 @@ int Mode(Tool& tool, const CommandLine& line) {
     if (mode != "at") return tool.Fail("unknown mode '" + mode + "': the modes are at and p2k");
     if (const int status = tool.OpenPhone(); status >= 0) return status;
     if (tool.Served()) return tool.HeldByProgram("send the phone back to modem mode");
-    auto at = tool.MakeATComponent();
+    const std::uint32_t before = tool.Item().FDevice.DevInst;
     if (!tool.Item().SwitchToModemMode())
         return tool.Fail(tool.Because("the phone did not take the switch to modem mode"));
-    tool.Err << kProgram << ": switch to modem mode sent; waiting for the phone's modem\n";
-    if (!WaitFor(tool, kSwitchWaitMs, [&] { return at->DeviceList().First() != nullptr; }))
-        return tool.Fail("the phone's modem did not come within " + std::to_string(kSwitchWaitMs / 1000) +
+    tool.Err << kProgram << ": switch to modem mode sent; waiting for the phone to come back\n";
+    const Return back = WaitForReturn(tool, before);
+    if (!back.Back)
+        return tool.Fail("the phone did not come back within " + std::to_string(kReturnWaitMs / 1000) +
                          " seconds; unplug the phone, plug it in again and retry");
-    tool.Out << "the phone is in modem mode: " << Cp1251ToTerminal(at->DeviceList().First()->FDevice.DevicePath)
-             << "\n";
+    // Back, but not as asked: the command did not do what it was for.
+    if (!back.AsModem)
+        return tool.Fail("the phone came back in P2K mode, not in modem mode: " + Cp1251ToTerminal(back.DevicePath));
+    tool.Out << "the phone is in modem mode: " << Cp1251ToTerminal(back.DevicePath) << "\n";
     return kExitOk;
 }
 

@@ -24,7 +24,7 @@ int Remove(Tool& tool, const CommandLine& line) {
         if (folder && *folder) return tool.Fail(phonePathUtf8 + " is a folder; rmdir removes empty folders");
         return tool.Fail("no such file on the phone: " + phonePathUtf8);
     }
-    if (!tool.Phone().Delete(file->FileName)) return tool.Fail(tool.Because("cannot delete " + phonePathUtf8));
+    if (!tool.Phone().Delete(file->FileName)) return tool.Fail(tool.FailedTo("delete " + phonePathUtf8));
     tool.Out << "deleted " << phonePathUtf8 << "\n";
     return kExitOk;
 }
@@ -86,9 +86,7 @@ int RemoveFolder(Tool& tool, const CommandLine& line) {
     const auto full = tool.HasFilesBelow(path.Path);
     if (!full) return tool.Fail(tool.Because("cannot look " + phonePathUtf8 + " up on the phone"));
     if (*full) return tool.Fail("the folder " + phonePathUtf8 + " is not empty");
-    if (!tool.Phone().RemoveFolder(path.Path))
-        return tool.Fail(
-            tool.Because("cannot remove the folder " + phonePathUtf8 + " (it may not exist, or is not empty)"));
+    if (!tool.Phone().RemoveFolder(path.Path)) return tool.Fail(tool.FailedTo("remove the folder " + phonePathUtf8));
     tool.Out << "removed " << phonePathUtf8 << "\n";
     return kExitOk;
 }

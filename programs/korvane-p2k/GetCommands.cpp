@@ -18,7 +18,7 @@ bool DownloadOne(Tool& tool, const TP2KFile& file, const std::string& local, con
     const std::string phoneUtf8 = Cp1251ToTerminal(file.FileName);
     const files::PhoneEntry entry{file.FileName, file.Size, file.Attributes};
     const files::TransferResult result =
-        files::GetFile(tool.Phone(), entry, tool.S.Files, local, replace, tool.Progress());
+        files::GetFile(tool.Phone(), entry, tool.System.Files, local, replace, tool.Progress());
     tool.EndProgress();
     if (result.Ok()) {
         tool.Out << phoneUtf8 << " -> " << localUtf8 << " (" << file.Size << " bytes)\n";
@@ -86,13 +86,14 @@ int GetTree(Tool& tool, const std::string& phoneDirUtf8, const std::string& loca
     const std::string& localUtf8 = download.LocalUtf8;
     const bool localExists = download.LocalExists;
     const std::uint32_t start = download.Start;
-    const std::vector<PhoneEntry>* entries = &download.Listed;
-    if (!localExists && !tool.S.Files.CreateDirectoryA(local)) return tool.Fail("cannot make the folder " + localUtf8);
+    const std::vector<FileBelow>* entries = &download.Listed;
+    if (!localExists && !tool.System.Files.CreateDirectoryA(local))
+        return tool.Fail("cannot make the folder " + localUtf8);
 
     CopyTally tally;
     std::set<std::string> madeFolders;
     for (std::size_t i = 0; i < entries->size(); ++i) {
-        const PhoneEntry& entry = (*entries)[i];
+        const FileBelow& entry = (*entries)[i];
         ++tally.Files;
         const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToTerminal(entry.Relative);
         // The phone's names become local names: every level must be a plain

@@ -44,7 +44,7 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
     }
     std::unique_ptr<IInputStream> source;
     try {
-        source = tool.S.Files.OpenReadUnshared(local);
+        source = tool.System.Files.OpenReadUnshared(local);
     } catch (const FileError& error) {
         tool.Fail("cannot open " + localUtf8 + ": " + LocalReason(error));
         return false;
@@ -61,7 +61,7 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
     options.ReadAgain = [&tool, &local, &source]() -> std::unique_ptr<IInputStream> {
         source.reset();
         try {
-            return tool.S.Files.OpenReadUnshared(local);
+            return tool.System.Files.OpenReadUnshared(local);
         } catch (const FileError&) {
             return nullptr;
         }
@@ -115,7 +115,7 @@ int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePa
     try {
         // The upload reads the file under the same unshared open; this one is
         // closed again before it starts.
-        size = tool.S.Files.OpenReadUnshared(local)->Size();
+        size = tool.System.Files.OpenReadUnshared(local)->Size();
     } catch (const FileError& error) {
         return tool.Fail("cannot open " + localUtf8 + ": " + LocalReason(error));
     }
@@ -156,7 +156,7 @@ int PutTree(Tool& tool, const std::string& localArgUtf8, const std::string& phon
     const std::uint32_t start = upload.Start;
     // What the phone holds below the target: files that would be replaced and
     // folders that need not be made.
-    const std::vector<PhoneEntry>* present = &upload.Present;
+    const std::vector<FileBelow>* present = &upload.Present;
     std::set<std::string> existing;
     files::KnownFolders folders;
     // A folder with files in it exists, and so do all its parents.
@@ -179,7 +179,7 @@ int PutTree(Tool& tool, const std::string& localArgUtf8, const std::string& phon
         }
         std::int64_t size = 0;
         try {
-            size = tool.S.Files.OpenReadUnshared(file.Path)->Size();
+            size = tool.System.Files.OpenReadUnshared(file.Path)->Size();
         } catch (const FileError& error) {
             tool.Fail("cannot open " + fileUtf8 + ": " + LocalReason(error));
             ++tally.Failed;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "mount/linux/MountPoint.h"
-#include "mount/linux/ServedFolderFiles.h"
+#include "mount/linux/ServedFolderClient.h"
 #include "programs/korvane-p2k/ServedFolder.h"
 
 namespace korvane::tool {
@@ -19,7 +19,7 @@ std::unique_ptr<ServedPhone> FindServedPhone() {
     served->Model = root->Model;
     served->Firmware = root->Firmware;
     served->Device = root->Device;
-    auto files = std::make_unique<mount::ServedFolderFiles>(place);
+    auto files = std::make_unique<mount::ServedFolderClient>(place);
     served->StillServed = [folder = files.get()] { return folder->Served(); };
     served->PhoneAnswers = [folder = files.get()] { return folder->PhoneAnswers(); };
     served->Files = std::move(files);

@@ -50,7 +50,7 @@ int SyncSummary(Tool& tool, const SyncTally& tally, std::uint32_t startMs, const
         tool.Out << Plural(tally.Copied, " file, ", " files, ") << tally.Bytes << " bytes to " << way.DryVerb << "; "
                  << tally.Unchanged << " unchanged, " << tally.Deleted << " to delete (a dry run: nothing changed)\n";
     } else {
-        const std::uint32_t ms = tool.S.Clock.GetTickCount() - startMs;
+        const std::uint32_t ms = tool.System.Clock.GetTickCount() - startMs;
         tool.Out << Plural(tally.Copied, " file, ", " files, ") << tally.Bytes << " bytes " << way.Verb << " in "
                  << Seconds(ms);
         if (ms > 0) tool.Out << " (" << HumanBytes(tally.Bytes * 1000 / ms) << "/s)";
@@ -69,7 +69,7 @@ bool IsReplacementName(const std::string& phonePath) {
 // A local file's size; nullopt (after a message) when it cannot be opened.
 std::optional<std::int64_t> LocalSize(Tool& tool, const std::string& path, const std::string& utf8) {
     try {
-        return tool.S.Files.OpenReadUnshared(path)->Size();
+        return tool.System.Files.OpenReadUnshared(path)->Size();
     } catch (const FileError& error) {
         tool.Fail("cannot open " + utf8 + ": " + LocalReason(error));
         return std::nullopt;
@@ -147,7 +147,7 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
     const std::string& localUtf8 = upload.LocalUtf8;
     const LocalTree& tree = upload.Tree;
     const std::uint32_t start = upload.Start;
-    const std::vector<PhoneEntry>* present = &upload.Present;
+    const std::vector<FileBelow>* present = &upload.Present;
 
     SyncTally tally;
     // What LOCALDIR holds, by name below it without regard to case, as the phone compares names.
@@ -181,7 +181,7 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
     }
 
     // What the phone holds below PHONEDIR: folders with files in them exist.
-    std::map<std::string, const PhoneEntry*> onPhone;
+    std::map<std::string, const FileBelow*> onPhone;
     files::KnownFolders known;
     for (const auto& entry : *present) {
         known.Add(PhoneParent(entry.File.FileName));
@@ -201,7 +201,7 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
     // Deletions first: the phone's memory is small, and the room may be needed.
     std::map<std::string, std::string> keptFolders;     // folders that still hold a file of the phone's
     std::map<std::string, std::string> emptiedFolders;  // folders a deleted file leaves behind
-    for (const PhoneEntry& entry : *present) {
+    for (const FileBelow& entry : *present) {
         const std::string& path = entry.File.FileName;
         const std::string shown = Cp1251ToTerminal(path);
         const bool leftover = IsReplacementName(path);
@@ -258,7 +258,7 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
         const bool exists = found != onPhone.end();
         if (exists && found->second->File.Size == *size) {
             const auto recorded = RecordedHash(tool, file.PhonePath, static_cast<std::uint32_t>(*size));
-            if (recorded && LocalHash(tool.S.Files, file.File->Path) == recorded) {
+            if (recorded && LocalHash(tool.System.Files, file.File->Path) == recorded) {
                 ++tally.Unchanged;
                 continue;
             }
@@ -290,8 +290,8 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
     const std::string& localUtf8 = download.LocalUtf8;
     const bool localExists = download.LocalExists;
     const std::uint32_t start = download.Start;
-    const std::vector<PhoneEntry>* listed = &download.Listed;
-    std::vector<const PhoneEntry*> entries;
+    const std::vector<FileBelow>* listed = &download.Listed;
+    std::vector<const FileBelow*> entries;
     std::set<std::string> onPhone;  // names below PHONEDIR, upper case
     std::map<std::string, std::string> phoneFolders;
     for (const auto& entry : *listed) {
@@ -301,7 +301,7 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
         AddFoldersOf(entry.Relative, phoneFolders);
     }
 
-    const LocalTree tree = localExists ? WalkLocal(tool.S.Files, local) : LocalTree{};
+    const LocalTree tree = localExists ? WalkLocal(tool.System.Files, local) : LocalTree{};
     for (const auto& rel : tree.Skipped)
         tool.Err << kProgram << ": skipped " << localUtf8 << "/" << Cp1251ToTerminal(rel) << ": a linked folder\n";
     // The phone lists files only: a folder it lacks and an empty one look
@@ -319,7 +319,7 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
             const std::string shown = localUtf8 + "/" + Cp1251ToTerminal(file.Relative);
             if (flags.DryRun) {
                 tool.Out << "would delete " << shown << "\n";
-            } else if (tool.S.Files.DeleteFileA(file.Path)) {
+            } else if (tool.System.Files.DeleteFileA(file.Path)) {
                 tool.Out << "deleted " << shown << "\n";
             } else {
                 tool.Fail("cannot delete " + shown);
@@ -335,16 +335,16 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
             const std::string shown = localUtf8 + "/" + Cp1251ToTerminal(folder->Relative);
             if (flags.DryRun)
                 tool.Out << "would remove " << shown << "\n";
-            else if (tool.S.Files.RemoveDirectoryA(folder->Path))
+            else if (tool.System.Files.RemoveDirectoryA(folder->Path))
                 tool.Out << "removed " << shown << "\n";
         }
     }
-    if (!localExists && !flags.DryRun && !tool.S.Files.CreateDirectoryA(local))
+    if (!localExists && !flags.DryRun && !tool.System.Files.CreateDirectoryA(local))
         return tool.Fail("cannot make the folder " + localUtf8);
 
     std::set<std::string> madeFolders;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const PhoneEntry& entry = *entries[i];
+        const FileBelow& entry = *entries[i];
         const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToTerminal(entry.Relative);
         // The phone's names become local names: every level must be a plain
         // name, so nothing lands outside LOCALDIR.
@@ -356,7 +356,7 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
         }
         std::string path = local;
         for (const auto& level : levels) path = LocalJoin(path, level);
-        if (const auto attributes = tool.S.Files.GetFileAttributesA(path)) {
+        if (const auto attributes = tool.System.Files.GetFileAttributesA(path)) {
             if ((*attributes & kFileAttributeDirectory) != 0) {
                 tool.Fail("skipped " + Cp1251ToTerminal(entry.File.FileName) + ": " + fileUtf8 + " is a folder");
                 ++tally.Failed;
@@ -366,12 +366,12 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
             // the phone holds and the local bytes differ from it.
             std::optional<std::int64_t> size;
             try {
-                size = tool.S.Files.OpenReadUnshared(path)->Size();
+                size = tool.System.Files.OpenReadUnshared(path)->Size();
             } catch (const FileError&) {
             }
             if (size && *size == entry.File.Size) {
                 const auto recorded = RecordedHash(tool, entry.File.FileName, entry.File.Size);
-                if (!recorded || LocalHash(tool.S.Files, path) == recorded) {
+                if (!recorded || LocalHash(tool.System.Files, path) == recorded) {
                     ++tally.Unchanged;
                     continue;
                 }

@@ -1,5 +1,6 @@
 #include "programs/korvane-p2k/Tool.h"
 
+#include "files/StatusCodes.h"
 #include "p2k/PhonePaths.h"
 #include "programs/korvane-p2k/LocalPaths.h"
 #include "programs/korvane-p2k/Output.h"
@@ -30,6 +31,8 @@ const char* Advice(TP2KStatus status) {
             return "close the program that holds it (Korvane itself, korvane-mount) and retry";
         case TP2KStatus::LocalFile:
             return "check the local file and its folder";
+        case TP2KStatus::NoSpace:
+            return "make room on the phone (korvane-p2k df shows its free space)";
         default:
             return "";
     }
@@ -48,6 +51,13 @@ std::string Tool::Because(const std::string& what) const {
     return WithAdvice(what + " (" + DescribeFailure(status, FFiles->LastReason()) + ")", status);
 }
 
+std::string Tool::FailedTo(const std::string& doing) const {
+    const TP2KStatus status = FFiles ? FFiles->LastStatus() : TP2KStatus::Ok;
+    const std::string told = files::DescribeFailedAction(doing, status, FFiles ? FFiles->LastReason() : std::nullopt);
+    // A refusal is the phone's word on this very file: no step of the user's changes it.
+    return status == TP2KStatus::Refused ? told : WithAdvice(told, status);
+}
+
 std::string Tool::Because(const std::string& what, const files::TransferResult& result) {
     if (result.Ok()) return what;
     if (!result.LocalReason.empty()) return what + " (" + result.LocalReason + ")";
@@ -56,13 +66,13 @@ std::string Tool::Because(const std::string& what, const files::TransferResult& 
 
 int Tool::OpenFailure(const std::string& what, const std::string& devicePath, DeviceError error) {
     std::string message = what + " at " + Cp1251ToTerminal(devicePath);
-    const std::string reason = S.OpenFailureReason ? S.OpenFailureReason(devicePath) : std::string();
+    const std::string reason = System.OpenFailureReason ? System.OpenFailureReason(devicePath) : std::string();
     if (!reason.empty()) message += ": " + reason;
     Fail(message);
     // The usual cause is a device node the user may not open; a phone that is
     // gone or busy needs no advice about access rules.
-    if (!S.AccessHint.empty() && (error == DeviceError::AccessDenied || error == DeviceError::Other))
-        Err << "hint: " << S.AccessHint << "\n";
+    if (!System.AccessHint.empty() && (error == DeviceError::AccessDenied || error == DeviceError::Other))
+        Err << "hint: " << System.AccessHint << "\n";
     if (error == DeviceError::Busy)
         Err << "hint: another program holds it (Korvane itself, korvane-mount, or a modem manager); close it and "
                "try again\n";
@@ -70,7 +80,8 @@ int Tool::OpenFailure(const std::string& what, const std::string& devicePath, De
 }
 
 std::unique_ptr<TMotoP2KMode> Tool::MakeP2KComponent() {
-    auto component = std::make_unique<TMotoP2KMode>(S.Enumeration, S.Windows, S.DeviceIo, S.Clock, &S.Files);
+    auto component = std::make_unique<TMotoP2KMode>(System.Enumeration, System.Windows, System.DeviceIo, System.Clock,
+                                                    &System.Files);
     component->ApplyDebugHook([this](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool sub) {
         Log.Report(text, type, sub);
     });
@@ -78,7 +89,7 @@ std::unique_ptr<TMotoP2KMode> Tool::MakeP2KComponent() {
 }
 
 std::unique_ptr<TMotoATMode> Tool::MakeATComponent() {
-    auto component = std::make_unique<TMotoATMode>(S.Enumeration, S.Windows, S.Serial);
+    auto component = std::make_unique<TMotoATMode>(System.Enumeration, System.Windows, System.Serial);
     component->ApplyDebugHook(
         [this](TMotoATModemItem&, const std::string& text, TDebugType type, bool sub) { Log.Report(text, type, sub); });
     return component;
@@ -97,7 +108,7 @@ int Tool::OpenPhone() {
         const auto first = FP2K->DeviceList().First();
         if (!first) {
             TUSBDevices modems;
-            GetUSBDevices(S.Enumeration, kUsbDeviceInterfaceClass, kModemDescriptionFilter, modems);
+            GetUSBDevices(System.Enumeration, kUsbDeviceInterfaceClass, kModemDescriptionFilter, modems);
             if (modems.empty()) return Fail("no P2K phone found; plug the phone in (korvane-p2k devices lists it)");
             // This command needs the phone's P2K mode; the switch is a command of its own.
             return Fail(
@@ -127,8 +138,8 @@ int Tool::OpenPhone() {
 }
 
 bool Tool::UseServedPhone() {
-    if (!S.FindServedPhone) return false;
-    FServed = S.FindServedPhone();
+    if (!System.FindServedPhone) return false;
+    FServed = System.FindServedPhone();
     if (!FServed || !FServed->Files) {
         FServed.reset();
         return false;
@@ -161,13 +172,13 @@ bool Tool::PhoneOnBus() {
 }
 
 void Tool::OpenRecord() {
-    if (S.RecordFolder.empty()) return;
+    if (System.RecordFolder.empty()) return;
     // The record is the phone's: named after what the phone tells of itself.
     const std::string model = Item().GetPhoneModel();
     const auto volumes = ReadVolumes();
     if (!volumes) return;
-    FRecord = std::make_unique<files::UploadRecord>(S.Files,
-                                                    LocalJoin(S.RecordFolder, files::RecordFileName(model, *volumes)));
+    FRecord = std::make_unique<files::UploadRecord>(
+        System.Files, LocalJoin(System.RecordFolder, files::RecordFileName(model, *volumes)));
     FRecord->Load();
     files::MendInterrupted(*FSession, *FRecord, [this](const files::UploadRecord::Entry& removed) {
         Err << kProgram << ": removed " << Cp1251ToTerminal(removed.PhonePath)
@@ -181,10 +192,10 @@ std::optional<std::vector<std::string>> Tool::ReadVolumes() {
     return FVolumes;
 }
 
-std::optional<std::vector<PhoneEntry>> Tool::ListBelow(const std::string& folder) {
-    std::vector<PhoneEntry> entries;
+std::optional<std::vector<FileBelow>> Tool::ListBelow(const std::string& folder) {
+    std::vector<FileBelow> entries;
     const bool ok = files::ListBelow(*FFiles, folder, [&](const files::PhoneEntry& file) {
-        PhoneEntry entry;
+        FileBelow entry;
         entry.File = TP2KFile{file.Size, file.Attributes, file.Path};
         PhonePathInside(file.Path, folder, &entry.Relative);
         entries.push_back(std::move(entry));
@@ -209,7 +220,7 @@ bool Tool::LookUp(const std::string& path, std::optional<TP2KFile>& file) {
 TP2KProgressCallback Tool::Progress() {
     FLastPercent = -1;
     return [this](std::int32_t done, std::int32_t total) {
-        if (S.ProgressBar && total > 0) {
+        if (System.ProgressBar && total > 0) {
             const int percent = static_cast<int>(std::int64_t{done} * 100 / total);
             if (percent != FLastPercent) {
                 FLastPercent = percent;
@@ -230,12 +241,12 @@ void Tool::EndProgress() {
 }
 
 bool Tool::PhoneLeft(std::uint32_t devInst, std::uint32_t waitMs) {
-    const std::uint32_t start = S.Clock.GetTickCount();
+    const std::uint32_t start = System.Clock.GetTickCount();
     for (;;) {
         PumpDeviceChanges(0);
         // The program takes its served files away once it heard of the unplug.
         if (FServed ? !FServed->StillServed() : !FP2K->DeviceList().FindItem(devInst)) return true;
-        const std::uint32_t waited = S.Clock.GetTickCount() - start;
+        const std::uint32_t waited = System.Clock.GetTickCount() - start;
         if (waited >= waitMs) return false;
         PumpDeviceChanges(std::min<std::uint32_t>(waitMs - waited, 50));
     }
@@ -261,7 +272,7 @@ bool Tool::Unplugged() {
 }
 
 int Tool::Summary(const CopyTally& tally, std::uint32_t startMs, const char* verb) {
-    const std::uint32_t ms = S.Clock.GetTickCount() - startMs;
+    const std::uint32_t ms = System.Clock.GetTickCount() - startMs;
     const int copied = tally.Files - tally.Failed;
     Out << copied << (copied == 1 ? " file, " : " files, ") << tally.Bytes << " bytes " << verb << " in "
         << Seconds(ms);
@@ -273,16 +284,16 @@ int Tool::Summary(const CopyTally& tally, std::uint32_t startMs, const char* ver
 }
 
 std::string Tool::LocalPath(const std::string& utf8) const {
-    return WithoutTrailingBackslash(S.LocalFilePath ? S.LocalFilePath(utf8) : Utf8ToCp1251(utf8));
+    return WithoutTrailingBackslash(System.LocalFilePath ? System.LocalFilePath(utf8) : Utf8ToCp1251(utf8));
 }
 
 bool Tool::LocalIsFolder(const std::string& path) {
-    const auto attributes = S.Files.GetFileAttributesA(path);
+    const auto attributes = System.Files.GetFileAttributesA(path);
     return attributes && (*attributes & kFileAttributeDirectory) != 0;
 }
 
 bool Tool::LocalNameAllowed(const std::string& name) const {
-    return IsPhoneNameLevel(name) && !(S.WindowsNames && IsWindowsReservedName(name));
+    return IsPhoneNameLevel(name) && !(System.WindowsNames && IsWindowsReservedName(name));
 }
 
 }  // namespace korvane::tool

@@ -62,7 +62,7 @@ struct CommandLine {
 
 // A phone file inside a folder being copied: its full phone path and the
 // part below the folder.
-struct PhoneEntry {
+struct FileBelow {
     TP2KFile File;
     std::string Relative;  // Windows-1251, levels joined by '/'
 };
@@ -77,9 +77,10 @@ struct CopyTally {
 class Tool {
 public:
     Tool(ToolServices& services, std::ostream& out, std::ostream& err, bool verbose)
-        : S(services), Out(out), Err(err), Log(err, verbose) {}
+        : System(services), Out(out), Err(err), Log(err, verbose) {}
 
-    ToolServices& S;
+    // The operating system's services the commands reach the phone and the local files through.
+    ToolServices& System;
     std::ostream& Out;  // results
     std::ostream& Err;  // messages, debug events, progress
     DebugLog Log;
@@ -92,6 +93,10 @@ public:
     // what, with why the phone's last operation failed in brackets (the
     // phone's own reason where it gave one).
     std::string Because(const std::string& what) const;
+    // What the user reads when `doing` ("delete /a/x") failed on the phone's
+    // last operation: "the phone refused to delete /a/x (its reason)" for a
+    // refusal, "cannot delete /a/x (why)" with what to do else.
+    std::string FailedTo(const std::string& doing) const;
     // what, with why a transfer failed.
     static std::string Because(const std::string& what, const files::TransferResult& result);
     // A device that would not open: the backend's reason, and where the
@@ -103,8 +108,8 @@ public:
     std::unique_ptr<TMotoATMode> MakeATComponent();
     // Lets device changes that happened meanwhile reach the components.
     void PumpDeviceChanges(std::uint32_t timeoutMs) {
-        if (S.WaitForDeviceChanges) S.WaitForDeviceChanges(timeoutMs);
-        S.Windows.ProcessMessages();
+        if (System.WaitForDeviceChanges) System.WaitForDeviceChanges(timeoutMs);
+        System.Windows.ProcessMessages();
     }
 
     // ---- The phone.
@@ -139,7 +144,7 @@ public:
     std::optional<std::vector<std::string>> ReadVolumes();
     // Every phone file below folder (a volume or a folder path), in the
     // phone's order; nullopt when the listing failed.
-    std::optional<std::vector<PhoneEntry>> ListBelow(const std::string& folder);
+    std::optional<std::vector<FileBelow>> ListBelow(const std::string& folder);
     // True when the phone lists a file below the folder (so it exists);
     // nullopt when the search failed.
     std::optional<bool> HasFilesBelow(const std::string& folder);
@@ -167,7 +172,7 @@ public:
     // The local form of a UTF-8 name from the command line; empty when it has none.
     std::string LocalPath(const std::string& utf8) const;
     bool LocalIsFolder(const std::string& path);
-    bool LocalExists(const std::string& path) { return S.Files.GetFileAttributesA(path).has_value(); }
+    bool LocalExists(const std::string& path) { return System.Files.GetFileAttributesA(path).has_value(); }
     // Whether a phone name (Windows-1251) may become one level of a local path.
     bool LocalNameAllowed(const std::string& name) const;
 

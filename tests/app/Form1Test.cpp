@@ -797,6 +797,36 @@ TEST(ModeSwitch, PollSwitchesOnlyTheFirstModemAndTheRoadEndsInAMirror) {
     EXPECT_EQ(second.ModemLines().size(), 1u);
 }
 
+// A phone that restarts boots as its USB modem: the program switches it as
+// at any arrival and mirrors it again.
+TEST(ModeSwitch, APhoneThatRestartsComesBackAsAModemAndIsSwitchedAndMirroredAgain) {
+    AppWorld world;
+    world.Start();
+    auto& phone = world.Plug(PhoneWith({{"/a/first.txt", 1}}), PhoneMode::P2K);
+    phone.SetSwitchDelayMs(300);
+    world.Process();
+    world.App.Boxes.Boxes.clear();
+    ASSERT_TRUE(fs::exists(world.Host("drives/a/first.txt")));
+
+    phone.Unplug();
+    phone.ReturnAfterDelay(PhoneMode::Modem);
+    world.Process();
+    EXPECT_FALSE(fs::exists(world.Host("drives/a/first.txt")));
+    world.Clock.AdvanceMs(300);
+    phone.Advance(300);
+    world.Process();
+    ASSERT_EQ(phone.Mode(), PhoneMode::Modem);
+
+    world.App.Timer->Tick();
+    EXPECT_EQ(phone.ModemLines(), std::vector<std::string>{"AT+Mode=8"});
+    world.Clock.AdvanceMs(300);
+    phone.Advance(300);
+    world.App.Timer->Tick();
+    world.Process();
+    EXPECT_EQ(phone.Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(fs::exists(world.Host("drives/a/first.txt")));
+}
+
 TEST(CopyProgress, LabelFieldsAreRoundedAndRightAligned) {
     struct Case {
         std::int32_t done, total;

@@ -8,8 +8,8 @@
 # and a read through the served folder at the same time both arrive whole,
 # the placeholders cannot be read by other programs, korvane-mount points at
 # the served folder, korvane-p2k works through the served folder with the
-# answers the phone itself gives it (an unplug that cuts its download
-# included), an unplug during a read fails it with EIO and the mirror goes,
+# answers the phone itself gives it (an unplug that cuts its download and a
+# delete the phone refuses included), an unplug during a read fails it with EIO and the mirror goes,
 # and a start after a kill leaves no dead mount behind.
 # Usage: tests/app/served_files.sh KORVANE UMOCKDEV_PHONE KORVANE_MOUNT [KORVANE_P2K]
 # (KORVANE_P2K defaults to the one built beside KORVANE_MOUNT)
@@ -30,7 +30,9 @@ cleanup() {
   [ -n "${KORVANE_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/run/drives" "$work/phone/a/mobile" "$work/home" "$work/state" && mkdir -m 700 "$work/runtime"
+mkdir -p "$work/run/drives" "$work/phone/a/mobile" "$work/phone/a/x" "$work/home" "$work/state" && mkdir -m 700 "$work/runtime"
+# A file the phone refuses to delete.
+echo kept >"$work/phone/a/x/del.txt"
 mkfifo "$work/control"
 # The files read back: every edge of the phone's 1024-byte block, and more.
 for size in 0 1 1023 1024 1025 1048576; do head -c $size /dev/urandom >"$work/phone/a/mobile/s$size.bin"; done
@@ -120,6 +122,13 @@ p2k put "$WORK/in.bin" /a/mobile/put.bin >/dev/null || fail "korvane-p2k put bes
 cmp "$WORK/phone/a/mobile/put.bin" "$WORK/in.bin" || fail "korvane-p2k put beside Korvane: the file on the phone differs"
 p2k put "$WORK/in.bin" /a/mobile/put.bin >/dev/null && fail "korvane-p2k put beside Korvane replaced a file without -f"
 p2k ls /a/mobile >"$WORK/ls.served" && p2k df >"$WORK/df.served" && p2k info >"$WORK/info.served" || fail "korvane-p2k ls, df or info beside Korvane: $(cat "$WORK/p2k.err")"
+# A delete the phone refuses is told as the phone's refusal through the
+# served folder, not as a phone that stopped answering, and the file stays.
+p2k rm /a/x/del.txt >/dev/null
+status=$?
+[ $status -eq 1 ] || fail "korvane-p2k rm beside Korvane of a file the phone keeps exited $status"
+grep -q "the phone refused to delete /a/x/del.txt$" "$WORK/p2k.err" || fail "korvane-p2k rm beside Korvane of a file the phone keeps said: $(tail -2 "$WORK/p2k.err")"
+[ -e "$WORK/phone/a/x/del.txt" ] || fail "the file the phone refused to delete is gone"
 p2k restart >/dev/null && fail "korvane-p2k restart beside Korvane succeeded"
 grep -q "holds the phone" "$WORK/p2k.err" || fail "korvane-p2k restart beside Korvane said: $(cat "$WORK/p2k.err")"
 
@@ -154,6 +163,8 @@ wait $korvane 2>/dev/null
 is_served && fail "the served files stayed after the program ended"
 # The phone itself answers korvane-p2k as the served folder did.
 p2k ls /a/mobile >"$WORK/ls.phone" && p2k df >"$WORK/df.phone" && p2k info >"$WORK/info.phone" || fail "korvane-p2k after Korvane: $(cat "$WORK/p2k.err")"
+p2k rm /a/x/del.txt >/dev/null && fail "korvane-p2k rm after Korvane deleted a file the phone keeps"
+grep -q "the phone refused to delete /a/x/del.txt (generic failure)$" "$WORK/p2k.err" || fail "korvane-p2k rm after Korvane of a file the phone keeps said: $(tail -2 "$WORK/p2k.err")"
 diff "$WORK/ls.served" "$WORK/ls.phone" || fail "korvane-p2k ls through the served folder differs from the phone's"
 diff "$WORK/df.served" "$WORK/df.phone" || fail "korvane-p2k df through the served folder differs from the phone's"
 diff <(grep -v '^device:' "$WORK/info.served") <(grep -v '^device:' "$WORK/info.phone") || fail "korvane-p2k info through the served folder differs from the phone's"
@@ -164,4 +175,5 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME -u XDG_CONFIG_HOME \
   HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state" TMPDIR="$work" \
   HELPERS="$(cd "$(dirname "$0")/../support" && pwd)/desktop.sh" WORK="$work" CONTROL="$work/control" KORVANE="$korvane" KORVANE_MOUNT="$korvane_mount" KORVANE_P2K="$korvane_p2k" \
   xvfb-run -a -n $((100 + RANDOM % 400)) -s "-screen 0 1280x900x24" \
-  "$umockdev_phone" --storage "$work/phone" --control "$work/control" --timeout 200 -- bash "$work/inner.sh"
+  "$umockdev_phone" --storage "$work/phone" --control "$work/control" --timeout 200 --refuse-delete /a/x/del.txt \
+  -- bash "$work/inner.sh"

@@ -247,8 +247,9 @@ AddedDevice Testbed::Add(UsbDeviceSpec spec) {
         if (!iface.TtyName.empty()) {
             const std::string ttyPath = ifacePath + "/tty/" + iface.TtyName;
             record += "\nP: " + ttyPath + "\nN: " + iface.TtyName + "\n";
-            record += "E: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + iface.TtyName + "\nE: MAJOR=166\nE: MINOR=0\n";
-            record += "A: dev=166:0\\n\n";
+            const std::string minor = iface.TtyName.substr(iface.TtyName.find_first_of("0123456789"));
+            record += "E: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + iface.TtyName + "\nE: MAJOR=166\nE: MINOR=" + minor + "\n";
+            record += "A: dev=166:" + minor + "\\n\n";
             added.Children.push_back("/sys" + ttyPath);
             added.TtyNode = "/dev/" + iface.TtyName;
         }
@@ -645,6 +646,10 @@ void PhoneOnTestbed::Show(emu::PhoneMode mode) {
     const emu::PhoneVariant variant = FPhone.Variant();
     UsbDeviceSpec spec = mode == emu::PhoneMode::P2K ? P2KPhoneSpec(variant) : ModemPhoneSpec(variant);
     spec.DevNum = FTestbed.NextDevNum();
+    // umockdev keeps the pty of every tty node it made, so a node's name is
+    // never made twice: each return of the modem gets the next one, as the
+    // kernel gives while the last one is still held open.
+    if (mode == emu::PhoneMode::Modem) spec.Interfaces[0].TtyName = "ttyACM" + std::to_string(FModemShows++);
     const int generation = ++FGeneration;
     if (mode == emu::PhoneMode::P2K) {
         auto node = std::make_unique<UsbNode>();

@@ -142,6 +142,7 @@ private:
     emu::PhoneMode FShownMode = emu::PhoneMode::Unplugged;
     AddedDevice FShown;
     std::atomic<int> FGeneration{0};
+    int FModemShows = 0;
     std::atomic<bool> FModeChanged{false};
     std::atomic<int> FResets{0};
     mutable std::mutex FTransfersLock;

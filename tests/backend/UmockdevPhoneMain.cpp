@@ -7,7 +7,7 @@
 //                  [--stall-after N] [--hang-at N] [--hang-times K]
 //                  [--timeout S] [--control FIFO]
 //                  [--command-interface N] [--p2k05] [--volumes /a,/b,/c,/e]
-//                  -- COMMAND [ARGS...]
+//                  [--refuse-delete PATH] -- COMMAND [ARGS...]
 //
 // --stall-after N: the phone never answers its Nth command.
 // --hang-at N: from its Nth command on the phone answers nothing, as phones
@@ -20,6 +20,8 @@
 // on its command interface (product 0x6401, its modem 0x6402).
 // --volumes LIST: the volumes the phone lists (/a,/b,/c unless given), such
 // as a 3G model's /a,/b,/c,/e or a single /a.
+// --refuse-delete PATH: the phone refuses to delete the file PATH (UTF-8),
+// answering the delete with result 0x70 (generic failure); the file stays.
 //
 // The phone's files live in DIR (subfolders a, b, c; uploads land there) or
 // in memory. The exit status is the command's; a command still running after
@@ -45,6 +47,7 @@
 #include <vector>
 
 #include "PhoneTestbed.h"
+#include "platform/Cp1251.h"
 
 using korvane::emu::EmulatedPhone;
 using korvane::emu::PhoneMode;
@@ -65,6 +68,7 @@ struct Options {
     std::string Control;
     korvane::emu::PhoneVariant Variant;
     std::vector<std::string> Volumes = {"/a", "/b", "/c"};
+    std::string RefuseDelete;
     std::vector<char*> Command;
 };
 
@@ -73,7 +77,7 @@ constexpr const char* kUsage =
     "                      [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
     "                      [--stall-after N] [--hang-at N] [--hang-times K]\n"
     "                      [--timeout S] [--control FIFO] [--command-interface N]\n"
-    "                      [--p2k05] [--volumes LIST] -- COMMAND [ARGS...]\n"
+    "                      [--p2k05] [--volumes LIST] [--refuse-delete PATH] -- COMMAND [ARGS...]\n"
     "       umockdev-phone --help | --version\n";
 
 int Usage(const char* why) {
@@ -187,6 +191,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                 options.Volumes.push_back(volume);
                 at = end + 1;
             }
+        } else if (arg == "--refuse-delete") {
+            const char* v = value("--refuse-delete");
+            if (!v) return false;
+            options.RefuseDelete = v;
         } else {
             return error = "unknown option " + arg, false;
         }
@@ -299,6 +307,7 @@ int main(int argc, char** argv) {
     if (options.UnplugAfter > 0) phone.Faults().UnplugAfterCommand = options.UnplugAfter;
     if (options.RefuseWrite > 0) phone.Faults().RefuseWriteNumber = options.RefuseWrite;
     if (options.StallAfter > 0) phone.Faults().StallCommandNumber = options.StallAfter;
+    if (!options.RefuseDelete.empty()) phone.Faults().RefuseDeleteOf = korvane::Utf8ToCp1251(options.RefuseDelete);
     if (options.HangAt > 0) {
         phone.Faults().HangAtCommand = options.HangAt;
         phone.Faults().HangTimes = options.HangTimes;

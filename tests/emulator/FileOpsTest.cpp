@@ -214,6 +214,20 @@ TEST_P(EveryStorage, TheRefusedReadIsTheNthAndTheFileStaysOpen) {
     EXPECT_EQ(host->Close().Length(), 0);
 }
 
+// A file the phone keeps: its delete is refused with result 0x70 and the
+// byte 01, whatever the case of the name, and the file stays; others go.
+TEST_P(EveryStorage, TheDeleteOfAFileThePhoneKeepsIsRefusedWithTheGenericFailure) {
+    Put("/c/keep.txt", Bytes(10, 1));
+    Put("/c/other.txt", Bytes(10, 2));
+    phone->Faults().RefuseDeleteOf = "/c/KEEP.txt";
+    const auto refused = host->Fsac(kFsacDelete, BytesOf("/c/keep.txt"));
+    EXPECT_EQ(refused.Result(), kResultRejected);
+    EXPECT_EQ(refused.Data(), kFailure);
+    EXPECT_TRUE(phone->Storage().Read("/c/keep.txt"));
+    EXPECT_EQ(host->Fsac(kFsacDelete, BytesOf("/c/other.txt")).Length(), 0);
+    EXPECT_FALSE(phone->Storage().Read("/c/other.txt"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, EveryStorage,
                          ::testing::Values(StorageKind{"Memory", [](const fs::path&) { return MakeMemoryStorage(); }},
                                            StorageKind{"Folder",

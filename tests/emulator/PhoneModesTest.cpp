@@ -21,7 +21,7 @@ struct Modes {
     std::vector<PhoneMode> Seen;
 };
 
-TEST(PhoneModes, RestartLeavesTheBusWithoutAReplyAndComesBackInP2KMode) {
+TEST(PhoneModes, RestartLeavesTheBusWithoutAReplyAndComesBackAsItsModem) {
     EmulatedPhone phone(MakeMemoryStorage());
     phone.SetSwitchDelayMs(300);
     Modes modes(phone);
@@ -32,8 +32,8 @@ TEST(PhoneModes, RestartLeavesTheBusWithoutAReplyAndComesBackInP2KMode) {
     phone.Advance(299);
     EXPECT_EQ(phone.Mode(), PhoneMode::Unplugged);
     phone.Advance(1);
-    EXPECT_EQ(phone.Mode(), PhoneMode::P2K);
-    EXPECT_EQ(modes.Seen, (std::vector<PhoneMode>{PhoneMode::Unplugged, PhoneMode::P2K}));
+    EXPECT_EQ(phone.Mode(), PhoneMode::Modem);
+    EXPECT_EQ(modes.Seen, (std::vector<PhoneMode>{PhoneMode::Unplugged, PhoneMode::Modem}));
 }
 
 TEST(PhoneModes, TheRequestBackToModemModeBringsTheModemBack) {

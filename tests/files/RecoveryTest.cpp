@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include "emulator/EmulatedBus.h"
 #include "files/P2KPhoneFiles.h"
 #include "files/Transfers.h"
 #include "files/UploadRecord.h"
@@ -16,6 +15,7 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/MemoryFileSystem.h"
 #include "platform/fake/MemoryStreams.h"
+#include "tests/files/FileLayerWorld.h"
 
 namespace korvane {
 namespace {
@@ -24,30 +24,13 @@ using emu::EmulatedBus;
 using emu::EmulatedPhone;
 using emu::PhoneMode;
 using files::TransferResult;
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::Pattern;
 
-Bytes Pattern(std::size_t size, unsigned seed = 1) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
-    return bytes;
-}
-
-class Recovery : public ::testing::TestWithParam<bool> {
+// The parameter: a phone that frames its commands for bulk pipes.
+class Recovery : public ::testing::TestWithParam<bool>, protected testing::FileLayerWorld {
 protected:
-    fake::FakeClock clock{std::uint64_t{50000} * 1000};
-    QueuedMessageWindows windows;
-    EmulatedBus bus{&windows, &clock};
-    EmulatedPhone& phone = AddPhone();
-    TMotoP2KMode component{bus, windows, bus, clock};
-    files::PhoneSession session{component, [this] { windows.ProcessMessages(); }};
-
-    EmulatedPhone& AddPhone() {
-        auto& added = bus.AddPhone(emu::MakeMemoryStorage(), PhoneMode::Unplugged);
-        // The parameter: a phone that frames its commands for bulk pipes.
-        added.SetVariant({8, GetParam()});
-        added.Plug(PhoneMode::P2K);
-        return added;
-    }
+    Recovery() : FileLayerWorld(GetParam()) {}
 
     void SetUp() override { ASSERT_TRUE(session.Ready()); }
 
@@ -60,10 +43,6 @@ protected:
         std::vector<std::string> names;
         for (const auto& file : phone.Storage().Search("/a", "*")) names.push_back(file.Name);
         return names;
-    }
-    TransferResult Upload(const std::string& path, const Bytes& content, files::PutOptions options = {}) {
-        fake::MemoryStream source(content);
-        return files::PutFile(session, source, path, options);
     }
 };
 

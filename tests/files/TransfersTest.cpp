@@ -5,7 +5,6 @@
 
 #include <map>
 
-#include "emulator/EmulatedBus.h"
 #include "files/P2KPhoneFiles.h"
 #include "files/Transfers.h"
 #include "files/UploadRecord.h"
@@ -14,6 +13,7 @@
 #include "platform/fake/FakeClock.h"
 #include "platform/fake/MemoryFileSystem.h"
 #include "platform/fake/MemoryStreams.h"
+#include "tests/files/FileLayerWorld.h"
 
 namespace korvane {
 namespace {
@@ -22,23 +22,11 @@ using emu::EmulatedBus;
 using emu::EmulatedPhone;
 using emu::PhoneMode;
 using files::TransferResult;
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::Pattern;
 
-Bytes Pattern(std::size_t size, unsigned seed = 1) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
-    return bytes;
-}
-
-class FileLayer : public ::testing::Test {
+class FileLayer : public ::testing::Test, protected testing::FileLayerWorld {
 protected:
-    fake::FakeClock clock{std::uint64_t{50000} * 1000};
-    QueuedMessageWindows windows;
-    EmulatedBus bus{&windows, &clock};
-    EmulatedPhone& phone = bus.AddPhone(emu::MakeMemoryStorage(), PhoneMode::P2K);
-    TMotoP2KMode component{bus, windows, bus, clock};
-    files::PhoneSession session{component, [this] { windows.ProcessMessages(); }};
-
     std::map<std::uint16_t, int> base;
 
     void SetUp() override {
@@ -49,14 +37,7 @@ protected:
             base[op] = phone.FsacRequests(op);
     }
 
-    void Put(const std::string& name, const Bytes& content) { ASSERT_TRUE(phone.Storage().Write(name, content)); }
-    std::optional<Bytes> OnPhone(const std::string& name) { return phone.Storage().Read(name); }
     int Ops(std::uint16_t opcode) { return phone.FsacRequests(opcode) - base[opcode]; }
-
-    TransferResult Upload(const std::string& path, const Bytes& content, files::PutOptions options = {}) {
-        fake::MemoryStream source(content);
-        return files::PutFile(session, source, path, options);
-    }
 };
 
 TEST_F(FileLayer, AnUploadMakesTheMissingFoldersOnceAndReplacesByDeletingFirst) {

@@ -116,10 +116,10 @@ TEST_F(MountOnEmulator, WhatIsWrittenIsReadBackAndLandsInThePhonesStore) {
 }
 
 // An empty file is an open and a close on the phone: where the phone keeps
-// nothing of it, the close fails with EIO as any upload that did not arrive.
+// nothing of it, the close fails as the phone's refusal (EPERM).
 TEST_F(MountOnEmulator, AnEmptyFileThePhoneDoesNotKeepFailsAtClose) {
     phone.Faults().EmptyCloseLeavesNothing = true;
-    EXPECT_EQ(Write("/a/empty", {}), -EIO);
+    EXPECT_EQ(Write("/a/empty", {}), -EPERM);
     EXPECT_FALSE(phone.Storage().Read("/a/empty"));
     // A file with content is no business of the switch.
     EXPECT_EQ(Write("/a/full", Pattern(10, 4)), 0);

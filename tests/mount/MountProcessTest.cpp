@@ -238,6 +238,19 @@ TEST_F(MountProcess, WritesFoldersRemovalsAndMovesReachThePhone) {
     EXPECT_EQ(r.Out, "f\nФото.bin\n");
 }
 
+// A delete the phone refuses (result 0x70) is a permission error for rm, not
+// an I/O error: the file is the phone's to keep, and it stays.
+TEST_F(MountProcess, ADeleteThePhoneRefusesIsAPermissionErrorAndTheFileStays) {
+    WriteBytes(FStore / "a" / "x" / "del.txt", 100, 1);
+    ASSERT_TRUE(StartMount({"--refuse-delete", "/a/x/del.txt"}));
+    Result r = Shell("rm " + M("a/x/del.txt"));
+    EXPECT_NE(r.Status, 0);
+    EXPECT_NE(r.Err.find("Operation not permitted"), std::string::npos) << r.Err;
+    EXPECT_TRUE(fs::exists(FStore / "a" / "x" / "del.txt"));
+    r = Shell("ls " + M("a/x"));
+    EXPECT_EQ(r.Out, "del.txt\n") << r.Err;
+}
+
 // rsync -a into the mount twice: the phone keeps no times, the host's record
 // does, so the second run finds every file as it left it and writes nothing
 // to the phone (the phone's storage is untouched).

@@ -131,18 +131,19 @@ TEST_F(PhoneVariants, APhoneWithOneVolumeCarriesTheRoadAndRefusesTheOthers) {
 }
 
 // The phone's modes from the command line, on one bus: back to modem mode,
-// to P2K mode again through the modem, and a restart it comes back from.
+// to P2K mode again through the modem, and a restart it comes back from as
+// its modem, as a phone boots, to be switched once more.
 TEST_F(PhoneVariants, ModeAtModeP2KAndRestartEachBringThePhoneBack) {
     const std::string p2k = KORVANE_P2K_PROGRAM;
-    const std::string script =
-        p2k + " mode at && " + p2k + " devices && " + p2k + " mode p2k && " + p2k + " restart && " + p2k + " devices";
+    const std::string script = p2k + " mode at && " + p2k + " devices && " + p2k + " mode p2k && " + p2k +
+                               " restart && " + p2k + " switch && " + p2k + " devices";
     const Result r =
         test::RunProcess({UMOCKDEV_PHONE_PROGRAM, "--", "sh", "-c", script}, FDir / "stdout", FDir / "stderr");
     EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
     EXPECT_NE(r.Out.find("the phone is in modem mode: /dev/ttyACM0\n"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("modem\t"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("the phone is in P2K mode: "), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("the phone restarted: "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("the phone restarted in modem mode: /dev/ttyACM1\n"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.rfind("p2k\t"), std::string::npos) << r.Out;
 }
 

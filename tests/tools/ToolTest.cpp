@@ -93,6 +93,38 @@ INSTANTIATE_TEST_SUITE_P(Delays, ToolSwitch,
                                            SwitchCase{20000, tool::kExitFailure,
                                                       "did not come back in P2K mode within 15 seconds"}));
 
+// restart and mode at wait thirty seconds of the clock for the phone to come
+// back in either mode; a restarted phone boots as its modem.
+TEST_F(Tool, RestartAndModeAtWaitThirtySecondsForThePhoneInEitherMode) {
+    struct Case {
+        const char* Command;
+        std::uint32_t DelayMs;
+        int Status;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"restart", 0, tool::kExitOk, "the phone restarted in modem mode: "},
+        {"restart", 20000, tool::kExitOk, "the phone restarted in modem mode: "},
+        {"restart", 31000, tool::kExitFailure, "did not come back within 30 seconds"},
+        {"at", 20000, tool::kExitOk, "the phone is in modem mode: "},
+        {"at", 31000, tool::kExitFailure, "did not come back within 30 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Command) + " " + std::to_string(c.DelayMs));
+        auto& phone = AddPhone(PhoneMode::P2K);
+        phone.SetSwitchDelayMs(c.DelayMs);
+        const std::uint32_t start = FClock.GetTickCount();
+        const Result r = std::string(c.Command) == "at" ? Run({"mode", "at"}) : Run({c.Command});
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        EXPECT_TRUE(Contains(r.Out + r.Err, c.Message)) << r.Out << r.Err;
+        const std::uint32_t waited = FClock.GetTickCount() - start;
+        EXPECT_GE(waited, std::min<std::uint32_t>(c.DelayMs, 30000));
+        EXPECT_LT(waited, std::min<std::uint32_t>(c.DelayMs, 30000) + 500);
+        phone.Unplug();
+        FWindows.ProcessMessages();
+    }
+}
+
 TEST_F(Tool, SwitchWithoutAModem) {
     EXPECT_EQ(Run({"switch"}).Status, tool::kExitFailure);
     EXPECT_TRUE(Contains(Run({"switch"}).Err, "no phone modem found"));

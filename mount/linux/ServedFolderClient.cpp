@@ -1,4 +1,4 @@
-#include "mount/linux/ServedFolderFiles.h"
+#include "mount/linux/ServedFolderClient.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 
+#include "files/StatusCodes.h"
 #include "platform/Cp1251.h"
 
 namespace korvane::mount {
@@ -126,72 +127,39 @@ std::optional<std::uint16_t> ParseAttributeWord(const std::string& text) {
     return static_cast<std::uint16_t>(word);
 }
 
-TP2KStatus StatusOfErrno(int error, bool stillServed) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return TP2KStatus::NotFound;
-        case EACCES:
-        case EPERM:
-        case EEXIST:
-        case ENOTEMPTY:
-        case EISDIR:
-        case EBUSY:
-        case EROFS:
-        case ENOSPC:
-        case EFBIG:
-        case EDQUOT:
-            return TP2KStatus::Refused;
-        case EILSEQ:
-        case ENAMETOOLONG:
-        case EINVAL:
-            return TP2KStatus::BadRequest;
-        case ENOTCONN:
-        case ENODEV:
-        case ENXIO:
-            return TP2KStatus::Gone;
-        case EIO:
-            // The served files fail every request once the phone went, and
-            // are taken away soon after.
-            return stillServed ? TP2KStatus::Transport : TP2KStatus::Gone;
-        default:
-            return TP2KStatus::Transport;
-    }
-}
+ServedFolderClient::ServedFolderClient(std::string root) : FRoot(std::move(root)) {}
 
-ServedFolderFiles::ServedFolderFiles(std::string root) : FRoot(std::move(root)) {}
-
-bool ServedFolderFiles::Served() const {
+bool ServedFolderClient::Served() const {
     return Attribute(FRoot, kModelAttribute).has_value();
 }
 
-bool ServedFolderFiles::PhoneAnswers() const {
+bool ServedFolderClient::PhoneAnswers() const {
     struct statvfs st {};
     return ::statvfs(FRoot.c_str(), &st) == 0 && Served();
 }
 
-bool ServedFolderFiles::Ready() {
+bool ServedFolderClient::Ready() {
     if (Served()) return Succeeded();
     FStatus = TP2KStatus::Gone;
     return false;
 }
 
-std::string ServedFolderFiles::HostPath(const std::string& phonePath) const {
+std::string ServedFolderClient::HostPath(const std::string& phonePath) const {
     if (phonePath.empty() || phonePath[0] != '/') return {};
     return FRoot + Cp1251ToUtf8(phonePath);
 }
 
-bool ServedFolderFiles::Failed(int error) {
-    FStatus = StatusOfErrno(error, error == EIO && Served());
+bool ServedFolderClient::Failed(int error) {
+    FStatus = files::StatusOfErrno(error, error == EIO && Served());
     return false;
 }
 
-bool ServedFolderFiles::Succeeded() {
+bool ServedFolderClient::Succeeded() {
     FStatus = TP2KStatus::Ok;
     return true;
 }
 
-std::optional<std::vector<std::string>> ServedFolderFiles::Volumes() {
+std::optional<std::vector<std::string>> ServedFolderClient::Volumes() {
     const auto root = ReadServedRoot(FRoot);
     if (!root) {
         FStatus = TP2KStatus::Gone;
@@ -201,7 +169,7 @@ std::optional<std::vector<std::string>> ServedFolderFiles::Volumes() {
     return root->Volumes;
 }
 
-bool ServedFolderFiles::Search(const std::string& pattern, const std::function<void(const files::PhoneEntry&)>& each) {
+bool ServedFolderClient::Search(const std::string& pattern, const std::function<void(const files::PhoneEntry&)>& each) {
     // The one form the phone answers: a folder and a file-name wildcard
     // joined by the bar. Any other finds nothing, as on the phone.
     const std::size_t bar = pattern.find('|');
@@ -229,7 +197,7 @@ bool ServedFolderFiles::Search(const std::string& pattern, const std::function<v
     return Succeeded();
 }
 
-bool ServedFolderFiles::Open(const std::string& path, int flags) {
+bool ServedFolderClient::Open(const std::string& path, int flags) {
     // The phone holds one open file at a time and opens no other meanwhile.
     if (FFile.Valid()) {
         FStatus = TP2KStatus::Refused;
@@ -245,15 +213,15 @@ bool ServedFolderFiles::Open(const std::string& path, int flags) {
     return Succeeded();
 }
 
-bool ServedFolderFiles::OpenRead(const std::string& path, std::uint16_t) {
+bool ServedFolderClient::OpenRead(const std::string& path, std::uint16_t) {
     return Open(path, O_RDONLY);
 }
 
-bool ServedFolderFiles::OpenWrite(const std::string& path) {
+bool ServedFolderClient::OpenWrite(const std::string& path) {
     return Open(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
-bool ServedFolderFiles::Seek(std::uint32_t offset) {
+bool ServedFolderClient::Seek(std::uint32_t offset) {
     if (!FFile.Valid()) {
         FStatus = TP2KStatus::NotOpen;
         return false;
@@ -262,7 +230,7 @@ bool ServedFolderFiles::Seek(std::uint32_t offset) {
     return Succeeded();
 }
 
-std::int32_t ServedFolderFiles::Read(std::span<std::uint8_t> buffer) {
+std::int32_t ServedFolderClient::Read(std::span<std::uint8_t> buffer) {
     if (!FFile.Valid()) {
         FStatus = TP2KStatus::NotOpen;
         return -1;
@@ -299,7 +267,7 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-bool ServedFolderFiles::Write(std::span<const std::uint8_t> buffer) {
+bool ServedFolderClient::Write(std::span<const std::uint8_t> buffer) {
     if (!FFile.Valid()) {
         FStatus = TP2KStatus::NotOpen;
         return false;
@@ -312,7 +280,7 @@ bool ServedFolderFiles::Write(std::span<const std::uint8_t> buffer) {
     return Succeeded();
 }
 
-bool ServedFolderFiles::Close() {
+bool ServedFolderClient::Close() {
     // The phone refuses to close when nothing is open.
     if (!FFile.Valid()) {
         FStatus = TP2KStatus::Refused;
@@ -323,8 +291,8 @@ bool ServedFolderFiles::Close() {
     return Succeeded();
 }
 
-bool ServedFolderFiles::WriteFile(const std::string& path, IInputStream& source, const TP2KProgressCallback& progress,
-                                  TP2KTransferReport& report) {
+bool ServedFolderClient::WriteFile(const std::string& path, IInputStream& source, const TP2KProgressCallback& progress,
+                                   TP2KTransferReport& report) {
     report = {};
     if (!OpenWrite(path)) return false;
     report.Opened = true;
@@ -357,8 +325,8 @@ bool ServedFolderFiles::WriteFile(const std::string& path, IInputStream& source,
     return Close();
 }
 
-bool ServedFolderFiles::ReadFile(const files::PhoneEntry& file, IOutputStream& target,
-                                 const TP2KProgressCallback& progress, TP2KTransferReport& report) {
+bool ServedFolderClient::ReadFile(const files::PhoneEntry& file, IOutputStream& target,
+                                  const TP2KProgressCallback& progress, TP2KTransferReport& report) {
     report = {};
     if (!OpenRead(file.Path, file.Attributes)) return false;
     report.Opened = true;
@@ -392,7 +360,7 @@ bool ServedFolderFiles::ReadFile(const files::PhoneEntry& file, IOutputStream& t
     return Succeeded();
 }
 
-bool ServedFolderFiles::Delete(const std::string& path) {
+bool ServedFolderClient::Delete(const std::string& path) {
     const std::string host = HostPath(path);
     if (host.empty()) {
         FStatus = TP2KStatus::BadRequest;
@@ -408,7 +376,7 @@ bool ServedFolderFiles::Delete(const std::string& path) {
     return Failed(error);
 }
 
-bool ServedFolderFiles::MakeFolder(const std::string& path) {
+bool ServedFolderClient::MakeFolder(const std::string& path) {
     const std::string host = HostPath(path);
     if (host.empty()) {
         FStatus = TP2KStatus::BadRequest;
@@ -416,15 +384,15 @@ bool ServedFolderFiles::MakeFolder(const std::string& path) {
     }
     if (::mkdir(host.c_str(), 0755) == 0) return Succeeded();
     const int error = errno;
-    // The phone refuses a folder that exists or whose parent is missing.
-    if (error == EEXIST || error == ENOENT || error == ENOTDIR) {
+    // The phone refuses a folder whose parent is missing.
+    if (error == ENOENT || error == ENOTDIR) {
         FStatus = TP2KStatus::Refused;
         return false;
     }
     return Failed(error);
 }
 
-bool ServedFolderFiles::RemoveFolder(const std::string& path) {
+bool ServedFolderClient::RemoveFolder(const std::string& path) {
     const std::string host = HostPath(path);
     if (host.empty()) {
         FStatus = TP2KStatus::BadRequest;
@@ -432,15 +400,15 @@ bool ServedFolderFiles::RemoveFolder(const std::string& path) {
     }
     if (::rmdir(host.c_str()) == 0) return Succeeded();
     const int error = errno;
-    // The phone refuses a folder that is not there or not empty.
-    if (error == ENOENT || error == ENOTDIR || error == ENOTEMPTY || error == EEXIST) {
+    // The phone refuses to remove a folder that is not there.
+    if (error == ENOENT || error == ENOTDIR) {
         FStatus = TP2KStatus::Refused;
         return false;
     }
     return Failed(error);
 }
 
-std::optional<std::uint32_t> ServedFolderFiles::FreeSpace(const std::string& volume) {
+std::optional<std::uint32_t> ServedFolderClient::FreeSpace(const std::string& volume) {
     const std::string host = HostPath(volume);
     if (host.empty()) {
         FStatus = TP2KStatus::BadRequest;

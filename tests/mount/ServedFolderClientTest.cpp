@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/Transfers.h"
-#include "mount/linux/ServedFolderFiles.h"
+#include "mount/linux/ServedFolderClient.h"
 #include "platform/Cp1251.h"
 #include "platform/fake/MemoryStreams.h"
 
@@ -42,7 +42,7 @@ protected:
         fs::create_directories((FRoot / utf8).parent_path());
         std::ofstream(FRoot / utf8) << std::string(size, 'x');
     }
-    std::vector<std::string> Found(ServedFolderFiles& files, const std::string& patternUtf8) {
+    std::vector<std::string> Found(ServedFolderClient& files, const std::string& patternUtf8) {
         std::vector<std::string> found;
         EXPECT_TRUE(files.Search(Utf8ToCp1251(patternUtf8), [&](const files::PhoneEntry& entry) {
             found.push_back(Cp1251ToUtf8(entry.Path) + " " + std::to_string(entry.Size));
@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(ServedFolder, SearchFindsFilesBelowTheFolderByWildcardIgnoringCase) {
-    ServedFolderFiles files(FRoot.string());
+    ServedFolderClient files(FRoot.string());
     using List = std::vector<std::string>;
     EXPECT_EQ(Found(files, "/a/mobile/|*"),
               (List{"/a/mobile/picture/notes.txt 1", "/a/mobile/picture/Фото.JPG 3", "/a/mobile/sun.jpg 10"}));
@@ -65,15 +65,15 @@ TEST_F(ServedFolder, SearchFindsFilesBelowTheFolderByWildcardIgnoringCase) {
 }
 
 TEST_F(ServedFolder, FilesAndFoldersAnswerAsThePhoneDoes) {
-    ServedFolderFiles files(FRoot.string());
-    // The phone refuses to delete what is not there, to make a folder that is
-    // there, to remove one that is not empty: the layer above reads refusals.
+    ServedFolderClient files(FRoot.string());
+    // The phone refuses to delete what is not there; a folder that is there
+    // and one that is not empty are told for what they are.
     EXPECT_FALSE(files.Delete("/a/nosuch.jpg"));
     EXPECT_EQ(files.LastStatus(), TP2KStatus::Refused);
     EXPECT_FALSE(files.MakeFolder("/a/mobile"));
-    EXPECT_EQ(files.LastStatus(), TP2KStatus::Refused);
+    EXPECT_EQ(files.LastStatus(), TP2KStatus::Exists);
     EXPECT_FALSE(files.RemoveFolder("/a/mobile"));
-    EXPECT_EQ(files.LastStatus(), TP2KStatus::Refused);
+    EXPECT_EQ(files.LastStatus(), TP2KStatus::NotEmpty);
     EXPECT_TRUE(files.MakeFolder(Utf8ToCp1251("/a/Папка")));
     EXPECT_TRUE(fs::is_directory(FRoot / "a" / "Папка"));
     EXPECT_TRUE(files.RemoveFolder(Utf8ToCp1251("/a/Папка")));
@@ -92,7 +92,7 @@ TEST_F(ServedFolder, FilesAndFoldersAnswerAsThePhoneDoes) {
 }
 
 TEST_F(ServedFolder, AnUploadThroughTheLayerLandsUnderItsHostName) {
-    ServedFolderFiles files(FRoot.string());
+    ServedFolderClient files(FRoot.string());
     const std::vector<std::uint8_t> bytes(3000, 7);
     fake::MemoryStream source(bytes);
     files::PutOptions options;

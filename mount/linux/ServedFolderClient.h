@@ -3,7 +3,8 @@
 // it mirrors the phone, or by korvane-mount), for a program that cannot
 // open the phone itself because the server holds it. It answers as the
 // phone's own file layer does: phone paths in Windows-1251, the phone's one
-// search form, one open file at a time, the phone's status codes; the names
+// search form, one open file at a time, the phone's status codes (read from
+// the errno values through the one table of files/StatusCodes.h); the names
 // in the folder are the phone's in UTF-8, as the served files show them.
 #include <cstdint>
 #include <optional>
@@ -42,10 +43,10 @@ std::optional<ServedRoot> ReadServedRoot(const std::string& root);
 std::string AttributeWordText(std::uint16_t attributes);
 std::optional<std::uint16_t> ParseAttributeWord(const std::string& text);
 
-class ServedFolderFiles : public files::IPhoneFiles {
+class ServedFolderClient : public files::IPhoneFiles {
 public:
     // root: the served folder (UTF-8 host path), holding the volumes as folders.
-    explicit ServedFolderFiles(std::string root);
+    explicit ServedFolderClient(std::string root);
 
     bool Ready() override;
     std::uint32_t Connection() const override { return 1; }
@@ -88,8 +89,5 @@ private:
     UniqueFd FFile;
     TP2KStatus FStatus = TP2KStatus::Ok;
 };
-
-// The phone status an errno value of the served files stands for.
-TP2KStatus StatusOfErrno(int error, bool stillServed);
 
 }  // namespace korvane::mount
