@@ -259,6 +259,19 @@ private:
         if (f != Form::Action) return Refuse(r);
         r.Lines.push_back("+CSQ: " + std::to_string(M.FData.Identity.SignalRssi) + ",99");
     }
+    // The network's state in mode 0: registered at home, ready, a GSM phone.
+    void Creg(Form f, const std::vector<Param>&, Reply& r) {
+        if (f != Form::Query) return Refuse(r);
+        r.Lines.push_back("+CREG: 0,1");
+    }
+    void Cpas(Form f, const std::vector<Param>&, Reply& r) {
+        if (f != Form::Action) return Refuse(r);
+        r.Lines.push_back("+CPAS: 0");
+    }
+    void Gcap(Form f, const std::vector<Param>&, Reply& r) {
+        if (f != Form::Action) return Refuse(r);
+        r.Lines.push_back("+GCAP: +CGSM");
+    }
     void Cmee(Form f, const std::vector<Param>& p, Reply& r) {
         if (f == Form::Test) return r.Lines.push_back("+CMEE: (0,1)");
         if (f == Form::Query) return r.Lines.push_back("+CMEE: " + std::to_string(M.FNumericErrors ? 1 : 0));
@@ -600,6 +613,9 @@ const ModemCommands::Command ModemCommands::kTable[] = {
     {"+CBC", Needs::Mode2, Errors::Cme, &ModemCommands::Cbc},
     {"+CMEE", Needs::Mode2, Errors::Cme, &ModemCommands::Cmee},
     {"+CSQ", Needs::Mode0, Errors::Cme, &ModemCommands::Csq},
+    {"+CREG", Needs::Mode0, Errors::Cme, &ModemCommands::Creg},
+    {"+CPAS", Needs::Mode0, Errors::Cme, &ModemCommands::Cpas},
+    {"+GCAP", Needs::Mode0, Errors::Cme, &ModemCommands::Gcap},
     {"+CFUN", Needs::AnyMode, Errors::Cme, &ModemCommands::Cfun},
     {"+CPBS", Needs::Mode2, Errors::Cme, &ModemCommands::Cpbs},
     {"+CPBR", Needs::Mode2, Errors::Cme, &ModemCommands::Cpbr},
