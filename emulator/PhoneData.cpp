@@ -605,7 +605,9 @@ const std::string& DefaultPhoneDataText() {
 }
 
 PhoneData DefaultPhoneData() {
-    return ParsePhoneData(DefaultPhoneDataText(), kPhoneDataFileName);
+    // Parsed once: every emulated phone starts with a copy.
+    static const PhoneData data = ParsePhoneData(DefaultPhoneDataText(), kPhoneDataFileName);
+    return data;
 }
 
 }  // namespace korvane::emu
