@@ -228,6 +228,7 @@ private:
     }
 
     static std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+    std::string NameField(const PhonebookEntry& e) const { return e.RawNameField.value_or(Quote(Out(e.Name))); }
 
     Phonebook& Book() { return M.FPhonebook == "SM" ? M.FData.Sim : M.FData.PhoneMemory; }
 
@@ -341,7 +342,7 @@ private:
             const PhonebookEntry& e = it->second;
             if (!IsNumberKind(e.Kind)) continue;
             r.Lines.push_back("+CPBR: " + std::to_string(it->first) + "," + Quote(e.Number) + "," +
-                              std::to_string(e.Type) + "," + Quote(Out(e.Name)));
+                              std::to_string(e.Type) + "," + NameField(e));
         }
     }
 
@@ -436,7 +437,7 @@ private:
              ++it) {
             const PhonebookEntry& e = it->second;
             r.Lines.push_back("+MPBR: " + std::to_string(it->first) + "," + Quote(e.Number) + "," +
-                              std::to_string(e.Type) + "," + Quote(Out(e.Name)) + "," +
+                              std::to_string(e.Type) + "," + NameField(e) + "," +
                               std::to_string(static_cast<int>(e.Kind)) + ",0,0,0," + (e.Primary ? "1" : "0") + "," +
                               std::to_string(e.Category) + ",0");
         }

@@ -296,6 +296,28 @@ TEST(Modem, ThePhoneAnswersOnItsTtyInModemModeAndComesBackInAFreshSession) {
     EXPECT_EQ(read(), "AT+CGMI\r\r\nERROR\r\n");  // echo on and mode 0 again
 }
 
+TEST(Modem, AFaultyPhoneOfTheDataFileSendsWhatItSays) {
+    Modem modem;
+    modem.SetData(
+        ParsePhoneData("contact ME 1 name=\"a\" number=\"1\" rawname=Ivan\n"
+                       "contact ME 2 name=\"a\" number=\"2\" rawname=\"\\\"041800\\\"\"\n"
+                       "memory ME size=9\n"
+                       "message ME 1 read pdu=\"0004\" length=40\n"
+                       "message ME 2 read from=\"1\" time=\"2006-02-25 10:30:00 +03:00\" concat=8 ref=1 "
+                       "drop=2 text=\"" +
+                           std::string(200, 'a') + "\"\n",
+                       "faults.txt"));
+    Say(modem, "ATE0\rAT+MODE=2\rAT+CSCS=\"UCS2\"\r");
+    EXPECT_EQ(Say(modem, "AT+CPBR=1,2\r"),
+              "\r\n+CPBR: 1,\"1\",129,Ivan\r\n+CPBR: 2,\"2\",129,\"041800\"\r\n\r\nOK\r\n");
+    const std::string list = Say(modem, "AT+CMGL=4\r");
+    EXPECT_TRUE(list.starts_with("\r\n+CMGL: 1,1,,40\r\n0004\r\n+CMGL: 2,1,,")) << list;
+    EXPECT_EQ(list.find("+CMGL: 3,"), std::string::npos) << "the second part is lost";
+    const SourceMessage& source = modem.Data().Sources.back();
+    EXPECT_EQ(source.Parts, 2);
+    EXPECT_EQ(source.MissingParts, (std::vector<int>{2}));
+}
+
 TEST(Modem, TheInProcessBusCarriesTheRepliesWhileTheModemIsThere) {
     EmulatedBus bus;
     EmulatedPhone& phone = bus.AddPhone(MakeMemoryStorage(), PhoneMode::Modem);
