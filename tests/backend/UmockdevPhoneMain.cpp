@@ -215,7 +215,32 @@ struct Run {
     int ExitStatus = 1;
     bool TimedOut = false;
     std::string ControlLine;
+    int ModemFd = -1;  // the pty end watched, and its watch
+    guint ModemWatch = 0;
 };
+
+// Bytes from the host on the modem's tty are answered at once, not at the
+// next tick: a client that sends a command a slot pays no tick per slot.
+gboolean ModemReadable(gint, GIOCondition condition, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    if (condition & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)) {
+        run->ModemWatch = 0;
+        run->ModemFd = -1;
+        return G_SOURCE_REMOVE;
+    }
+    run->Bed->PumpModem();
+    if (run->Bed->ModeChangePending()) run->Bed->Sync();
+    return G_SOURCE_CONTINUE;
+}
+
+// Follows the modem's pty as the phone comes and goes.
+void WatchModem(Run& run) {
+    const int fd = run.Bed->ModemFd();
+    if (fd == run.ModemFd) return;
+    if (run.ModemWatch) g_source_remove(run.ModemWatch);
+    run.ModemWatch = fd >= 0 ? g_unix_fd_add(fd, G_IO_IN, &ModemReadable, &run) : 0;
+    run.ModemFd = fd;
+}
 
 // A command that hangs must not outlive the run that started it.
 gboolean TimeUp(gpointer data) {
@@ -234,6 +259,7 @@ gboolean Tick(gpointer data) {
     run->Phone->Advance(static_cast<std::uint32_t>((now - run->LastTick) / 1000));
     run->LastTick = now;
     if (run->Bed->ModeChangePending()) run->Bed->Sync();
+    WatchModem(*run);
     return G_SOURCE_CONTINUE;
 }
 
