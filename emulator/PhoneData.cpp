@@ -245,7 +245,8 @@ public:
     explicit Parser(std::string fileName) : FFileName(std::move(fileName)) {}
 
     PhoneData Parse(const std::string& text) {
-        std::istringstream in(text);
+        // A byte order mark, as some editors write at the start of a UTF-8 file.
+        std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
         std::string line;
         int number = 0;
         while (std::getline(in, line)) {

@@ -3,7 +3,8 @@
 // libudev, termios) can be tried and tested without hardware.
 //
 //   umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]
-//                  [--phone-data FILE] [--switch-delay MS] [--unplug-after N] [--refuse-write N]
+//                  [--phone-data FILE] [--switch-delay MS]
+//                  [--unplug-after N] [--refuse-write N]
 //                  [--stall-after N] [--hang-at N] [--hang-times K]
 //                  [--timeout S] [--control FIFO]
 //                  [--command-interface N] [--p2k05] [--volumes /a,/b,/c,/e]
@@ -75,7 +76,8 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
-    "                      [--phone-data FILE] [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
+    "                      [--phone-data FILE] [--switch-delay MS]\n"
+    "                      [--unplug-after N] [--refuse-write N]\n"
     "                      [--stall-after N] [--hang-at N] [--hang-times K]\n"
     "                      [--timeout S] [--control FIFO] [--command-interface N]\n"
     "                      [--p2k05] [--volumes LIST] -- COMMAND [ARGS...]\n"
@@ -94,9 +96,10 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             std::fputs(
                 "Runs COMMAND on a fake USB bus that carries the emulated phone (files in DIR's a/, b/, c/, or in\n"
-                "memory; --sample adds a few folders and files; the modem holds the data of --phone-data FILE,\n"
-                "DIR/phone-data.txt or its own). Lines written to the --control FIFO change the\n"
-                "phone while the command runs: unplug, plug (back in P2K mode), unplug-after N, stall N, hang N.\n",
+                "memory; --sample adds a few folders and files). Its modem holds the contacts, messages and\n"
+                "calendar of --phone-data FILE, else of DIR/phone-data.txt, else its own. Lines written to the\n"
+                "--control FIFO change the phone while the command runs: unplug, plug (back in P2K mode),\n"
+                "unplug-after N, stall N, hang N.\n",
                 stdout);
             return 0;
         }
