@@ -703,10 +703,12 @@ bool Modem::Answer(const std::string& line) {
         else if (body[end] == '=')
             form = ModemCommands::Form::Set, rest = body.substr(end + 1);
         else
-            form = ModemCommands::Form::Action, rest = "?";  // text after '?' below
+            form = ModemCommands::Form::Action, rest = "?";  // text after the "?": refused below
     }
     const auto params = SplitParams(rest);
-    if (!params || (form == ModemCommands::Form::Action && !rest.empty()) || rest.find(';') != std::string::npos) {
+    // One command a line: a second one after ';' leaves a parameter or a
+    // name that does not parse.
+    if (!params || (form == ModemCommands::Form::Action && !rest.empty())) {
         reply.Final = "ERROR";
         return Send(reply), false;
     }
