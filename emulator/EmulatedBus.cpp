@@ -430,4 +430,11 @@ WriteResult EmulatedBus::WriteFile(Handle handle, std::span<const std::uint8_t> 
     return {true, static_cast<std::uint32_t>(data.size())};
 }
 
+std::optional<std::size_t> EmulatedBus::ReadModem(Handle handle, std::span<std::uint8_t> data) {
+    Tick();
+    const OpenDevice* device = Present(handle, PhoneMode::Modem);
+    if (!device) return std::nullopt;
+    return FPhones[device->Index].Phone->ModemRead(data);
+}
+
 }  // namespace korvane::emu

@@ -636,6 +636,8 @@ bool PhoneOnTestbed::Sync() {
 void PhoneOnTestbed::Hide() {
     if (FShownMode == emu::PhoneMode::Unplugged) return;
     ++FGeneration;
+    FModemReply.clear();
+    FModemReplyAt = 0;
     FTestbed.Remove(FShown);
     FShown = {};
     FShownMode = emu::PhoneMode::Unplugged;
@@ -687,9 +689,13 @@ void PhoneOnTestbed::ClearTransfers() {
     FTransfers.clear();
 }
 
+int PhoneOnTestbed::ModemFd() const {
+    if (FShownMode != emu::PhoneMode::Modem || FShown.TtyNode.empty()) return -1;
+    return umockdev_testbed_get_dev_fd(FTestbed.Get(), FShown.TtyNode.c_str());
+}
+
 bool PhoneOnTestbed::PumpModem() {
-    if (FShownMode != emu::PhoneMode::Modem || FShown.TtyNode.empty()) return false;
-    const int master = umockdev_testbed_get_dev_fd(FTestbed.Get(), FShown.TtyNode.c_str());
+    const int master = ModemFd();
     if (master < 0) return false;
     const int flags = fcntl(master, F_GETFL);
     if (!(flags & O_NONBLOCK)) fcntl(master, F_SETFL, flags | O_NONBLOCK);
@@ -701,6 +707,19 @@ bool PhoneOnTestbed::PumpModem() {
         any = true;
         FModemBytes.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
         FPhone.ModemWrite(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+    }
+    // The modem's echo and replies go back through the pty, as a real
+    // ttyACM delivers them; what the host does not read yet waits in the pty.
+    for (;;) {
+        if (FModemReplyAt == FModemReply.size()) {
+            FModemReply.resize(4096);
+            FModemReply.resize(FPhone.ModemRead(FModemReply));
+            FModemReplyAt = 0;
+            if (FModemReply.empty()) break;
+        }
+        const ssize_t n = write(master, FModemReply.data() + FModemReplyAt, FModemReply.size() - FModemReplyAt);
+        if (n <= 0) break;
+        FModemReplyAt += static_cast<std::size_t>(n);
     }
     return any;
 }

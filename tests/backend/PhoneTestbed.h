@@ -106,9 +106,12 @@ public:
 
     // Brings the testbed in line with the phone's mode; true when it changed.
     bool Sync();
-    // Hands whatever the host wrote to the modem's tty to the phone; true when
-    // something was read.
+    // Hands whatever the host wrote to the modem's tty to the phone, and what
+    // the modem answered back to the tty; true when something was read.
     bool PumpModem();
+    // The testbed's end of the modem's pty while the phone shows as a modem,
+    // else -1: a main loop watches it to answer at once.
+    int ModemFd() const;
     // True when the phone changed mode since the last Sync().
     bool ModeChangePending() const { return FModeChanged.load(); }
 
@@ -148,6 +151,8 @@ private:
     mutable std::mutex FTransfersLock;
     std::vector<std::vector<std::uint8_t>> FTransfers;
     std::string FModemBytes;
+    std::vector<std::uint8_t> FModemReply;  // taken from the modem, not yet written to the pty
+    std::size_t FModemReplyAt = 0;
 };
 
 }  // namespace korvane::umock

@@ -3,7 +3,8 @@
 // libudev, termios) can be tried and tested without hardware.
 //
 //   umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]
-//                  [--switch-delay MS] [--unplug-after N] [--refuse-write N]
+//                  [--phone-data FILE] [--switch-delay MS]
+//                  [--unplug-after N] [--refuse-write N]
 //                  [--stall-after N] [--hang-at N] [--hang-times K]
 //                  [--timeout S] [--control FIFO]
 //                  [--command-interface N] [--p2k05] [--volumes /a,/b,/c,/e]
@@ -22,6 +23,10 @@
 // as a 3G model's /a,/b,/c,/e or a single /a.
 // --refuse-delete PATH: the phone refuses to delete the file PATH (UTF-8),
 // answering the delete with result 0x70 (generic failure); the file stays.
+//
+// --phone-data FILE: the phonebook, messages and datebook the modem answers
+// about (the format of emulator/phone-data.txt); unless given, DIR's
+// phone-data.txt when there is one, else the built-in data.
 //
 // The phone's files live in DIR (subfolders a, b, c; uploads land there) or
 // in memory. The exit status is the command's; a command still running after
@@ -57,6 +62,7 @@ namespace {
 struct Options {
     PhoneMode Mode = PhoneMode::P2K;
     std::string Storage;
+    std::string PhoneData;
     bool Sample = false;
     unsigned SwitchDelayMs = 300;
     int UnplugAfter = 0;
@@ -74,7 +80,8 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
-    "                      [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
+    "                      [--phone-data FILE] [--switch-delay MS]\n"
+    "                      [--unplug-after N] [--refuse-write N]\n"
     "                      [--stall-after N] [--hang-at N] [--hang-times K]\n"
     "                      [--timeout S] [--control FIFO] [--command-interface N]\n"
     "                      [--p2k05] [--volumes LIST] [--refuse-delete PATH] -- COMMAND [ARGS...]\n"
@@ -93,8 +100,10 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             std::fputs(
                 "Runs COMMAND on a fake USB bus that carries the emulated phone (files in DIR's a/, b/, c/, or in\n"
-                "memory; --sample adds a few folders and files). Lines written to the --control FIFO change the\n"
-                "phone while the command runs: unplug, plug (back in P2K mode), unplug-after N, stall N, hang N.\n",
+                "memory; --sample adds a few folders and files). Its modem holds the contacts, messages and\n"
+                "calendar of --phone-data FILE, else of DIR/phone-data.txt, else its own. Lines written to the\n"
+                "--control FIFO change the phone while the command runs: unplug, plug (back in P2K mode),\n"
+                "unplug-after N, stall N, hang N.\n",
                 stdout);
             return 0;
         }
@@ -137,6 +146,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             const char* v = value("--storage");
             if (!v) return false;
             options.Storage = v;
+        } else if (arg == "--phone-data") {
+            const char* v = value("--phone-data");
+            if (!v) return false;
+            options.PhoneData = v;
         } else if (arg == "--sample") {
             options.Sample = true;
         } else if (arg == "--switch-delay") {
@@ -213,7 +226,32 @@ struct Run {
     int ExitStatus = 1;
     bool TimedOut = false;
     std::string ControlLine;
+    int ModemFd = -1;  // the pty end watched, and its watch
+    guint ModemWatch = 0;
 };
+
+// Bytes from the host on the modem's tty are answered at once, not at the
+// next tick: a client that sends a command a slot pays no tick per slot.
+gboolean ModemReadable(gint, GIOCondition condition, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    if (condition & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)) {
+        run->ModemWatch = 0;
+        run->ModemFd = -1;
+        return G_SOURCE_REMOVE;
+    }
+    run->Bed->PumpModem();
+    if (run->Bed->ModeChangePending()) run->Bed->Sync();
+    return G_SOURCE_CONTINUE;
+}
+
+// Follows the modem's pty as the phone comes and goes.
+void WatchModem(Run& run) {
+    const int fd = run.Bed->ModemFd();
+    if (fd == run.ModemFd) return;
+    if (run.ModemWatch) g_source_remove(run.ModemWatch);
+    run.ModemWatch = fd >= 0 ? g_unix_fd_add(fd, G_IO_IN, &ModemReadable, &run) : 0;
+    run.ModemFd = fd;
+}
 
 // A command that hangs must not outlive the run that started it.
 gboolean TimeUp(gpointer data) {
@@ -232,6 +270,7 @@ gboolean Tick(gpointer data) {
     run->Phone->Advance(static_cast<std::uint32_t>((now - run->LastTick) / 1000));
     run->LastTick = now;
     if (run->Bed->ModeChangePending()) run->Bed->Sync();
+    WatchModem(*run);
     return G_SOURCE_CONTINUE;
 }
 
@@ -301,7 +340,21 @@ int main(int argc, char** argv) {
         storage = korvane::emu::MakeMemoryStorage(options.Volumes);
     if (options.Sample) korvane::emu::FillSampleStorage(*storage);
 
+    std::string dataFile = options.PhoneData;
+    if (dataFile.empty() && !options.Storage.empty()) {
+        const std::string inFolder = options.Storage + "/" + korvane::emu::kPhoneDataFileName;
+        if (access(inFolder.c_str(), F_OK) == 0) dataFile = inFolder;
+    }
+    korvane::emu::PhoneData data;
+    try {
+        data = dataFile.empty() ? korvane::emu::DefaultPhoneData() : korvane::emu::LoadPhoneDataFile(dataFile);
+    } catch (const korvane::emu::PhoneDataError& e) {
+        std::fprintf(stderr, "umockdev-phone: %s\n", e.what());
+        return 2;
+    }
+
     EmulatedPhone phone(std::move(storage), options.Mode);
+    phone.SetPhoneData(std::move(data));
     phone.SetVariant(options.Variant);
     phone.SetSwitchDelayMs(options.SwitchDelayMs);
     if (options.UnplugAfter > 0) phone.Faults().UnplugAfterCommand = options.UnplugAfter;
