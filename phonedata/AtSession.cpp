@@ -113,12 +113,11 @@ std::string AtReply::Describe() const {
 ModemMode ModeFor(std::string_view commandLine) {
     static const std::map<std::string, ModemMode, std::less<>> kModes = [] {
         std::map<std::string, ModemMode, std::less<>> modes;
-        for (const char* name :
-             {"+CGMI", "+CGMM", "+CGMR", "+CGSN", "+CSCS", "+CIMI", "+CNUM", "+CPBS", "+CPBR", "+CPBF", "+CPBW",
-              "+CCLK", "+CNMI", "+CSMS", "+CPMS", "+CMGF", "+CSDH", "+CMGL", "+CMGR", "+CMGW", "+CMGD", "+CMSS",
-              "+CSCA", "+COPS", "+CBC",  "+CMEE", "+CKPD",
-              // The phone's own phonebook and datebook: known in the extended mode only.
-              "+MPBR", "+MPBW", "+MDBL", "+MDBR", "+MDBW", "+MDBWE"})
+        for (const char* name : {"+CGMI", "+CGMM", "+CGMR", "+CGSN", "+CSCS", "+CIMI", "+CNUM", "+CPBS", "+CPBR",
+                                 "+CPBF", "+CPBW", "+CCLK", "+CNMI", "+CSMS", "+CPMS", "+CMGF", "+CSDH", "+CMGL",
+                                 "+CMGR", "+CMGW", "+CMGD", "+CMSS", "+CSCA", "+COPS", "+CBC", "+CMEE", "+CKPD",
+                                 // The phone's own phonebook and datebook: known in the extended mode only.
+                                 "+MPBR", "+MPBW", "+MDBL", "+MDBR", "+MDBW", "+MDBWE"})
             modes.emplace(name, ModemMode::Extended);
         for (const char* name : {"+CSQ", "+CREG", "+CPAS", "+GCAP"}) modes.emplace(name, ModemMode::Plain);
         return modes;
@@ -168,16 +167,24 @@ AtSession::LineRead AtSession::ReadLine(std::string& line, std::uint32_t deadlin
     for (;;) {
         // A line ends at CR or LF; the empty lines between CR LF pairs are no lines.
         const auto end = FPending.find_first_of("\r\n");
-        if (end != std::string::npos) {
+        if (FSkipToEnd) {
+            // The rest of a line that was cut is dropped up to its end.
+            if (end == std::string::npos) {
+                FPending.clear();
+            } else {
+                FPending.erase(0, end);
+                FSkipToEnd = false;
+                continue;
+            }
+        } else if (end != std::string::npos) {
             line = FPending.substr(0, std::min(end, kMaxLineBytes));
             FPending.erase(0, end + 1);
             if (line.empty()) continue;
             return LineRead::Line;
-        }
-        if (FPending.size() > kMaxLineBytes) {
-            // Keep the start of an endless line and drop the rest until its end.
+        } else if (FPending.size() > kMaxLineBytes) {
             line = FPending.substr(0, kMaxLineBytes);
             FPending.clear();
+            FSkipToEnd = true;
             return LineRead::Line;
         }
         if (FClock.GetTickCount() - start >= deadline) return LineRead::TimedOut;
@@ -262,7 +269,9 @@ bool AtSession::Start(std::string& why) {
     return true;
 }
 
-bool AtSession::EnterExtendedMode(std::string& why) { return Switch(ModemMode::Extended, why); }
+bool AtSession::EnterExtendedMode(std::string& why) {
+    return Switch(ModemMode::Extended, why);
+}
 
 bool AtSession::Switch(ModemMode to, std::string& why) {
     if (to == ModemMode::Plain) {

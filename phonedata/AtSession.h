@@ -94,6 +94,7 @@ private:
     std::vector<std::pair<std::string, std::function<void(const std::string&)>>> FUnsolicited;
     ModemMode FMode = ModemMode::Plain;
     bool FBannerSeen = false;
+    bool FSkipToEnd = false;  // a line too long was cut: the rest of it is dropped
     int FCommandsSent = 0;
     std::string FLastError;
 };

@@ -78,7 +78,7 @@ ParsedReply ParseReplyLine(std::string_view line, std::string_view prefix, std::
         fields.Fields.push_back(std::move(field));
         fields.Quoted.push_back(quoted);
         if (pos >= rest.size()) break;
-        ++pos;  // the comma
+        ++pos;                     // the comma
         if (pos == rest.size()) {  // a trailing comma: one more, empty field
             fields.Fields.emplace_back();
             fields.Quoted.push_back(false);
@@ -87,13 +87,13 @@ ParsedReply ParseReplyLine(std::string_view line, std::string_view prefix, std::
     }
 
     if (fields.Size() < pattern.size()) {
-        parsed.Error = std::to_string(fields.Size()) + " fields where " + std::to_string(pattern.size()) +
-                       " were expected";
+        parsed.Error =
+            std::to_string(fields.Size()) + " fields where " + std::to_string(pattern.size()) + " were expected";
         return parsed;
     }
     if (fields.Size() > pattern.size() && !more) {
-        parsed.Error = std::to_string(fields.Size()) + " fields where " + std::to_string(pattern.size()) +
-                       " were expected";
+        parsed.Error =
+            std::to_string(fields.Size()) + " fields where " + std::to_string(pattern.size()) + " were expected";
         return parsed;
     }
     for (std::size_t i = 0; i < pattern.size(); ++i) {

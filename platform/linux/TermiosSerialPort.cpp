@@ -150,7 +150,8 @@ ReadResult TermiosSerialPort::ReadFile(Handle handle, std::span<std::uint8_t> bu
     if (port == nullptr) return {false, 0};
     if (buffer.empty()) return {true, 0};
     const CommTimeouts& t = port->Timeouts;
-    const bool asSoonAsAny = t.ReadIntervalTimeout == kReadAsSoonAsAny && t.ReadTotalTimeoutMultiplier == kReadAsSoonAsAny;
+    const bool asSoonAsAny =
+        t.ReadIntervalTimeout == kReadAsSoonAsAny && t.ReadTotalTimeoutMultiplier == kReadAsSoonAsAny;
     const std::uint64_t budget =
         asSoonAsAny ? t.ReadTotalTimeoutConstant
                     : std::uint64_t{t.ReadTotalTimeoutMultiplier} * buffer.size() + t.ReadTotalTimeoutConstant;
