@@ -61,6 +61,9 @@ public:
     // unlocked after, also after a failure.
     DataRead<CalendarEvent> ReadCalendar();
 
+    // Every used slot of one memory, its limits and whether the extended
+    // book served it.
+    DataRead<ContactEntry> ReadMemory(const std::string& memory, bool& extended, PhonebookLimits& limits);
     // The declared lengths of a memory's book ("ME" through the extended
     // book when the phone has one); nullopt with why when it gives none.
     std::optional<PhonebookLimits> Limits(const std::string& memory, bool& extended, std::string& why);
