@@ -49,6 +49,8 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
         }
         ContactEntry entry = source;
         entry.Memory = memory->Memory;
+        // An address or a list of slots is no dialling number: its type is "other".
+        if (IsEmailKind(entry.Kind) || entry.Kind == ContactKind::MailingList) entry.NumberType = kNumberOther;
         const bool email = IsEmailKind(entry.Kind);
         Fit(entry.Name, memory->Limits.NameLength, "name", source, plan);
         Fit(entry.Number,

@@ -100,7 +100,8 @@ int ModemAccess::Finish() {
                           " seconds: it may still be in modem mode; run 'korvane-p2k switch', or unplug it and "
                           "plug it in again");
         case Outcome::NoModem:
-            return Failed("the phone left the bus before it was sent back to P2K mode; plug it in again");
+            return Failed(
+                "the phone is neither in modem mode nor in P2K mode on the bus now; unplug it and plug it in again");
         case Outcome::OpenFailed:
         case Outcome::NotSent:
             break;
