@@ -79,7 +79,8 @@ TEST_F(DataCommands, ImportWritesNothingFromAMalformedFileAndNothingOnADryRun) {
     EXPECT_TRUE(Contains(r.Err, "nothing was written")) << r.Err;
     EXPECT_TRUE(ModemCommands().empty());  // the phone was not even asked
 
-    Put("new.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Нина;;;\r\nFN:Нина\r\nTEL;TYPE=CELL:+79990001122\r\nEND:VCARD\r\n");
+    Put("new.vcf",
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Нина;;;\r\nFN:Нина\r\nTEL;TYPE=CELL:+79990001122\r\nEND:VCARD\r\n");
     r = Run({"contacts", "import", "--dry-run", "new.vcf"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_TRUE(Contains(r.Out, "would write ME 10 \"Нина\" +79990001122")) << r.Out;
@@ -138,6 +139,11 @@ TEST_F(DataCommands, BackupTakesEveryPartLeavesTheModeAndASecondRunFetchesNoFile
     EXPECT_EQ(FFiles.Files.at(Local("bk/files/a/mobile/picture/sun.jpg")), Pattern(3000, 1));
     EXPECT_TRUE(Contains(Text("bk/contacts.vcf"), "Иван Петров"));
     EXPECT_TRUE(Contains(Text("bk/calendar.ics"), "RRULE:FREQ=WEEKLY"));
+    const std::string xml = Text("bk/messages.xml");
+    EXPECT_TRUE(Contains(xml, "<smses count=\"10\">")) << xml;
+    // Both long messages joined, each into one message.
+    EXPECT_TRUE(Contains(xml, "It goes on and on, so that the phone has to send it in parts")) << xml;
+    EXPECT_TRUE(Contains(xml, "Телефон собирает их снова в одно сообщение.")) << xml;
     const std::string report = Text("bk/backup.json");
     EXPECT_TRUE(Contains(report, "\"imei\": \"351234567890123\"")) << report;
     EXPECT_TRUE(Contains(report, "\"failed\": []")) << report;
