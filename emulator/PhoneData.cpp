@@ -4,6 +4,7 @@
 #include "emulator/PhoneData.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <tuple>
@@ -432,6 +433,7 @@ private:
                      (i ? " (the message has " + std::to_string(parts.size()) + " parts, one a slot)" : ""));
             memory->Slots[at] = StoredMessage{m.Stat, parts[i].Pdu, parts[i].TpduLength};
         }
+        FData.Sources.push_back(SourceMessage{name, slot, static_cast<int>(parts.size()), m});
     }
 
     void DatebookLine(Record& r) {
@@ -581,12 +583,20 @@ PhoneData ParsePhoneData(const std::string& text, const std::string& fileName) {
 }
 
 PhoneData LoadPhoneDataFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     if (!in) throw PhoneDataError(path + ": cannot be read");
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw PhoneDataError(path + ": cannot be read");
     return ParsePhoneData(text.str(), path);
+}
+
+PhoneData LoadPhoneDataFromFolder(const std::string& folder) {
+    const std::string path = folder + "/" + kPhoneDataFileName;
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())), error))
+        return DefaultPhoneData();
+    return LoadPhoneDataFile(path);
 }
 
 const std::string& DefaultPhoneDataText() {
