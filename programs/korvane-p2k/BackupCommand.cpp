@@ -31,7 +31,7 @@ struct BackupRun {
         TellNotes(T, data.Notes);
         if (!data.Ok) {
             Report.Failed[part] = data.Error;
-            T.Fail("the phone's " + std::string(part) + " were not backed up: " + data.Error);
+            T.Fail("the phone's " + std::string(part) + " were not backed up: " + PhoneTextToTerminal(data.Error));
             return;
         }
         std::string why;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "emulator/PhoneData.h"
+#include "files/P2KPhoneFiles.h"
+#include "programs/korvane-p2k/DataSteps.h"
 #include "tests/tools/ToolFixture.h"
 
 namespace korvane::tooltests {
@@ -167,6 +169,52 @@ TEST_F(DataCommands, APartThatFailsIsNamedInTheReportAndTheExitWhileTheOthersAre
     EXPECT_TRUE(Contains(report, "{\"part\": \"calendar\", \"reason\": \"cannot write calendar.ics: it is a folder\"}"))
         << report;
     EXPECT_TRUE(Contains(report, "\"contacts\": 13")) << report;
+}
+
+// The phone as a program that holds it serves it: its own component and session.
+struct HeldComponent {
+    std::unique_ptr<TMotoP2KMode> Component;
+};
+class HeldSession : private HeldComponent, public files::PhoneSession {
+public:
+    explicit HeldSession(std::unique_ptr<TMotoP2KMode> component)
+        : HeldComponent{std::move(component)}, files::PhoneSession(*Component, [] {}) {
+        Ready();  // the program opened the phone long before
+    }
+};
+
+TEST_F(DataCommands, BesideTheProgramThatHoldsThePhoneTheBackupTakesTheFilesAndSaysWhatToDoForTheRest) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().CreateFolder("/a/mobile");
+    phone.Storage().Write("/a/mobile/tone.mid", Pattern(700, 2));
+    FFindServed = [this] {
+        auto served = std::make_unique<tool::ServedPhone>();
+        served->Place = "/run/user/1000/korvane/phone";
+        served->Files =
+            std::make_unique<HeldSession>(std::make_unique<TMotoP2KMode>(FBus, FWindows, FBus, FClock, nullptr));
+        served->StillServed = [] { return true; };
+        served->PhoneAnswers = [] { return true; };
+        return served;
+    };
+    const Result r = Run({"backup", "bk"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "close Korvane (or korvane-mount), run this command again")) << r.Err;
+    EXPECT_EQ(FFiles.Files.at(Local("bk/files/a/mobile/tone.mid")), Pattern(700, 2));
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(ModemCommands().empty());
+    const std::string report = Text("bk/backup.json");
+    for (const char* part : {"contacts", "messages", "calendar"})
+        EXPECT_TRUE(Contains(report, std::string("{\"part\": \"") + part + "\"")) << report;
+}
+
+TEST(PhoneTextToTerminal, NothingThePhoneSendsMovesTheTerminal) {
+    EXPECT_EQ(tool::PhoneTextToTerminal("Иван\x1b[2J"), "Иван\\033[2J");
+    EXPECT_EQ(tool::PhoneTextToTerminal("a\\b\tc\r\n"), "a\\\\b\\tc\\r\\n");
+    EXPECT_EQ(tool::PhoneTextToTerminal("\xC2\x9B"
+                                        "31m"),
+              "\xEF\xBF\xBD"
+              "31m");  // C1 CSI
+    EXPECT_EQ(tool::PhoneTextToTerminal("\xFF"), "\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -97,6 +98,8 @@ protected:
     std::string FOpenFailure = "Permission denied";
     // Where the phones' upload records are kept; empty: none is kept.
     std::string FRecordFolder;
+    // The phone a program serves while it holds the phone; none unless set.
+    std::function<std::unique_ptr<tool::ServedPhone>()> FFindServed;
 
     emu::EmulatedPhone& AddPhone(PhoneMode mode) { return FBus.AddPhone(emu::MakeMemoryStorage(), mode); }
 
@@ -122,6 +125,7 @@ protected:
         services.WindowsNames = FWindowsNames;
         services.AccessHint = "install the udev rule";
         services.RecordFolder = FRecordFolder;
+        services.FindServedPhone = FFindServed;
         std::ostringstream out, err;
         Result result;
         result.Status = tool::RunTool(args, services, out, err);
