@@ -32,10 +32,9 @@ std::string PhoneTextToTerminal(const std::string& utf8) {
 
 void DataProgress::operator()(const std::string& what, int done, int total) {
     if (!FTool.S.ProgressBar) return;
-    std::string line = "\r" + what + ": " + std::to_string(done);
-    if (total > 0) line += "/" + std::to_string(total);
-    line += "   ";
-    FTool.Err << line << std::flush;
+    FTool.Err << "\r" << what << ": " << done;
+    if (total > 0) FTool.Err << "/" << total;
+    FTool.Err << "   " << std::flush;
     FDrawn = true;
 }
 
