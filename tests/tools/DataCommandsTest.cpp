@@ -73,6 +73,19 @@ TEST_F(DataCommands, APhoneThatDoesNotComeToTheOtherModeIn15SecondsIsReported) {
     }
 }
 
+TEST_F(DataCommands, AStopAskedMidReadLeavesNoFileUnlocksTheDatebookAndBringsThePhoneBack) {
+    AddPhone(PhoneMode::P2K);
+    // The user presses Ctrl-C once the datebook is locked and being read.
+    FInterrupted = [this] { return FBus.Phone(0).Mode() == PhoneMode::Modem && FBus.Phone(0).DatebookLocked(); };
+    const Result r = Run({"calendar", "export", "dates.ics"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "interrupted")) << r.Err;
+    EXPECT_FALSE(FFiles.Files.count(Local("dates.ics")));
+    EXPECT_FALSE(FBus.Phone(0).DatebookLocked());
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(Contains(r.Err, "back in P2K mode")) << r.Err;
+}
+
 TEST_F(DataCommands, ImportWritesNothingFromAMalformedFileAndNothingOnADryRun) {
     AddPhone(PhoneMode::Modem);
     Put("bad.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Half\r\nTEL:123\r\n");  // no END:VCARD

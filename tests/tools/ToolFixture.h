@@ -100,6 +100,8 @@ protected:
     std::string FRecordFolder;
     // The phone a program serves while it holds the phone; none unless set.
     std::function<std::unique_ptr<tool::ServedPhone>()> FFindServed;
+    // Whether the user stopped the command; never unless set.
+    std::function<bool()> FInterrupted;
 
     emu::EmulatedPhone& AddPhone(PhoneMode mode) { return FBus.AddPhone(emu::MakeMemoryStorage(), mode); }
 
@@ -113,8 +115,8 @@ protected:
     }
 
     Result Run(const std::vector<std::string>& args) {
-        tool::ToolServices services{FBus, FWindows, *FIo, FBus,         FClock, FFiles, {},
-                                    {},   {},       {},   FProgressBar, false,  {},     {}};
+        tool::ToolServices services{FBus, FWindows, *FIo,         FBus,  FClock, FFiles, {}, {},
+                                    {},   {},       FProgressBar, false, {},     {},     {}, {}};
         // Waiting lets the fake clock run; the phones see the time pass.
         services.WaitForDeviceChanges = [this](std::uint32_t ms) {
             FClock.AdvanceMs(ms);
@@ -126,6 +128,7 @@ protected:
         services.AccessHint = "install the udev rule";
         services.RecordFolder = FRecordFolder;
         services.FindServedPhone = FFindServed;
+        services.Interrupted = FInterrupted;
         std::ostringstream out, err;
         Result result;
         result.Status = tool::RunTool(args, services, out, err);
