@@ -169,6 +169,38 @@ TEST_F(DataCommands, BackupTakesEveryPartLeavesTheModeAndASecondRunFetchesNoFile
     EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
 }
 
+TEST_F(DataCommands, APhoneThatCameAsAModemIsBackedUpWholeAndLeftAsAModem) {
+    auto& phone = AddPhone(PhoneMode::Modem);
+    phone.Storage().CreateFolder("/a/mobile");
+    phone.Storage().Write("/a/mobile/tone.mid", Pattern(700, 3));
+    const Result r = Run({"backup", "bk"});
+    ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
+    EXPECT_EQ(FFiles.Files.at(Local("bk/files/a/mobile/tone.mid")), Pattern(700, 3));
+    EXPECT_TRUE(Contains(Text("bk/contacts.vcf"), "Иван Петров"));
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::Modem);
+    EXPECT_TRUE(Contains(r.Err, "back to modem mode, as it came")) << r.Err;
+}
+
+TEST_F(DataCommands, AnUnplugMidReadFailsThatPartAndLeavesTheEarlierBackupOfIt) {
+    AddPhone(PhoneMode::P2K);
+    Put("bk/contacts.vcf", "an earlier backup");
+    // The cable is pulled while the phone book is being read.
+    FInterrupted = [this] {
+        const auto lines = FBus.Phone(0).ModemLines();
+        if (FBus.Phone(0).Mode() == PhoneMode::Modem && !lines.empty() && lines.back() == "AT+MPBR=1,250")
+            FBus.Phone(0).Unplug();
+        return false;
+    };
+    const Result r = Run({"backup", "bk"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(Text("bk/contacts.vcf"), "an earlier backup");
+    const std::string report = Text("bk/backup.json");
+    EXPECT_TRUE(
+        Contains(report, "{\"part\": \"contacts\", \"reason\": \"ME phonebook, slots 1-250: the modem went away\"}"))
+        << report;
+    EXPECT_TRUE(Contains(r.Err, "neither in modem mode nor in P2K mode")) << r.Err;
+}
+
 TEST_F(DataCommands, APartThatFailsIsNamedInTheReportAndTheExitWhileTheOthersAreKept) {
     AddPhone(PhoneMode::P2K);
     // calendar.ics cannot be written: a folder holds its name.
