@@ -166,6 +166,9 @@ std::optional<Address> ReadAddress(PduReader& in) {
     if (IsAlphanumeric(a.Type)) {
         // The length counts the semi-octets in use; the name is packed 7-bit.
         a.Text = CleanText(DecodeGsm7(UnpackSeptets(*octets, *digits * 4 / 7)));
+        // An address is one line wherever it is shown.
+        for (char& c : a.Text)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
     } else {
         if (IsInternational(a.Type)) a.Text = "+";
         a.Text += SemiOctetDigits(*octets, *digits);
