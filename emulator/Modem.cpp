@@ -228,6 +228,7 @@ private:
     }
 
     static std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+    std::string NameField(const PhonebookEntry& e) const { return e.RawNameField.value_or(Quote(Out(e.Name))); }
 
     Phonebook& Book() { return M.FPhonebook == "SM" ? M.FData.Sim : M.FData.PhoneMemory; }
 
@@ -258,6 +259,19 @@ private:
     void Csq(Form f, const std::vector<Param>&, Reply& r) {
         if (f != Form::Action) return Refuse(r);
         r.Lines.push_back("+CSQ: " + std::to_string(M.FData.Identity.SignalRssi) + ",99");
+    }
+    // The network's state in mode 0: registered at home, ready, a GSM phone.
+    void Creg(Form f, const std::vector<Param>&, Reply& r) {
+        if (f != Form::Query) return Refuse(r);
+        r.Lines.push_back("+CREG: 0,1");
+    }
+    void Cpas(Form f, const std::vector<Param>&, Reply& r) {
+        if (f != Form::Action) return Refuse(r);
+        r.Lines.push_back("+CPAS: 0");
+    }
+    void Gcap(Form f, const std::vector<Param>&, Reply& r) {
+        if (f != Form::Action) return Refuse(r);
+        r.Lines.push_back("+GCAP: +CGSM");
     }
     void Cmee(Form f, const std::vector<Param>& p, Reply& r) {
         if (f == Form::Test) return r.Lines.push_back("+CMEE: (0,1)");
@@ -328,7 +342,7 @@ private:
             const PhonebookEntry& e = it->second;
             if (!IsNumberKind(e.Kind)) continue;
             r.Lines.push_back("+CPBR: " + std::to_string(it->first) + "," + Quote(e.Number) + "," +
-                              std::to_string(e.Type) + "," + Quote(Out(e.Name)));
+                              std::to_string(e.Type) + "," + NameField(e));
         }
     }
 
@@ -410,8 +424,9 @@ private:
     }
 
     void Mpbr(Form f, const std::vector<Param>& p, Reply& r) {
-        if (M.FPhonebook != "ME") return Error(r, kCmeNotAllowed);
         Phonebook& book = M.FData.PhoneMemory;
+        if (!book.Extended) return Refuse(r);
+        if (M.FPhonebook != "ME") return Error(r, kCmeNotAllowed);
         if (f == Form::Test)
             return r.Lines.push_back("+MPBR: 1-" + std::to_string(book.Size) + "," + std::to_string(book.NumberLength) +
                                      "," + std::to_string(book.NameLength) + ",10,0-21," +
@@ -423,15 +438,16 @@ private:
              ++it) {
             const PhonebookEntry& e = it->second;
             r.Lines.push_back("+MPBR: " + std::to_string(it->first) + "," + Quote(e.Number) + "," +
-                              std::to_string(e.Type) + "," + Quote(Out(e.Name)) + "," +
+                              std::to_string(e.Type) + "," + NameField(e) + "," +
                               std::to_string(static_cast<int>(e.Kind)) + ",0,0,0," + (e.Primary ? "1" : "0") + "," +
                               std::to_string(e.Category) + ",0");
         }
     }
 
     void Mpbw(Form f, const std::vector<Param>& p, Reply& r) {
-        if (M.FPhonebook != "ME") return Error(r, kCmeNotAllowed);
         Phonebook& book = M.FData.PhoneMemory;
+        if (!book.Extended) return Refuse(r);
+        if (M.FPhonebook != "ME") return Error(r, kCmeNotAllowed);
         if (f != Form::Set || p.empty() || (p.size() > 1 && p.size() < 5) || p.size() > 11) return Refuse(r);
         if (p.size() == 1) {
             const auto slot = ToInt(p[0]);
@@ -600,6 +616,9 @@ const ModemCommands::Command ModemCommands::kTable[] = {
     {"+CBC", Needs::Mode2, Errors::Cme, &ModemCommands::Cbc},
     {"+CMEE", Needs::Mode2, Errors::Cme, &ModemCommands::Cmee},
     {"+CSQ", Needs::Mode0, Errors::Cme, &ModemCommands::Csq},
+    {"+CREG", Needs::Mode0, Errors::Cme, &ModemCommands::Creg},
+    {"+CPAS", Needs::Mode0, Errors::Cme, &ModemCommands::Cpas},
+    {"+GCAP", Needs::Mode0, Errors::Cme, &ModemCommands::Gcap},
     {"+CFUN", Needs::AnyMode, Errors::Cme, &ModemCommands::Cfun},
     {"+CPBS", Needs::Mode2, Errors::Cme, &ModemCommands::Cpbs},
     {"+CPBR", Needs::Mode2, Errors::Cme, &ModemCommands::Cpbr},
@@ -684,10 +703,12 @@ bool Modem::Answer(const std::string& line) {
         else if (body[end] == '=')
             form = ModemCommands::Form::Set, rest = body.substr(end + 1);
         else
-            form = ModemCommands::Form::Action, rest = "?";  // text after '?' below
+            form = ModemCommands::Form::Action, rest = "?";  // text after the "?": refused below
     }
     const auto params = SplitParams(rest);
-    if (!params || (form == ModemCommands::Form::Action && !rest.empty()) || rest.find(';') != std::string::npos) {
+    // One command a line: a second one after ';' leaves a parameter or a
+    // name that does not parse.
+    if (!params || (form == ModemCommands::Form::Action && !rest.empty())) {
         reply.Final = "ERROR";
         return Send(reply), false;
     }

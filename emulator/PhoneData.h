@@ -45,6 +45,9 @@ struct PhonebookEntry {
     EntryKind Kind = EntryKind::Main;
     bool Primary = false;
     int Category = 0;
+    // A faulty phone: the name field exactly as the phone sends it (quotes
+    // and all) in place of the name in the character set.
+    std::optional<std::string> RawNameField;
 };
 
 // One memory of the phonebook: slots from 1 to Size and the lengths it declares.
@@ -52,7 +55,8 @@ struct Phonebook {
     int Size = 0;
     int NumberLength = 0;
     int NameLength = 0;
-    int EmailLength = 0;  // the extended book only
+    int EmailLength = 0;   // the extended book only
+    bool Extended = true;  // the phone memory has the extended book (+MPBR, +MPBW); the SIM never
     std::map<int, PhonebookEntry> Slots;
     // The first slot without an entry, or none when the book is full.
     std::optional<int> FirstFree() const;
@@ -133,12 +137,14 @@ struct SourceMessage {
     int FirstSlot = 0;
     int Parts = 1;
     SmsMessage Message;
+    std::vector<int> MissingParts;  // parts (from 1) the phone does not hold
+    bool Raw = false;               // given as a PDU (pdu=), Message holds its state alone
 };
 
 struct PhoneData {
     PhoneIdentity Identity;
-    Phonebook PhoneMemory{500, 32, 24, 48, {}};
-    Phonebook Sim{250, 40, 18, 0, {}};
+    Phonebook PhoneMemory{500, 32, 24, 48, true, {}};
+    Phonebook Sim{250, 40, 18, 0, false, {}};
     // Message memories by name, in the order the phone lists them.
     std::vector<std::pair<std::string, MessageMemory>> Messages;
     std::vector<SourceMessage> Sources;
