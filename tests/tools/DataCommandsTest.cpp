@@ -1,0 +1,295 @@
+// contacts, messages, calendar and backup in-process over the emulated phone:
+// the phone's modes around the data, what lands in the files, what is never
+// written, and the phone that does not come back.
+#include <gtest/gtest.h>
+
+#include "emulator/PhoneData.h"
+#include "files/P2KPhoneFiles.h"
+#include "programs/korvane-p2k/DataSteps.h"
+#include "tests/tools/ToolFixture.h"
+
+namespace korvane::tooltests {
+namespace {
+
+class DataCommands : public Tool {
+protected:
+    std::string Text(const std::string& utf8) {
+        const auto it = FFiles.Files.find(Local(utf8));
+        return it == FFiles.Files.end() ? std::string() : std::string(it->second.begin(), it->second.end());
+    }
+    void Put(const std::string& utf8, const std::string& text) {
+        FFiles.Files[Local(utf8)] = std::vector<std::uint8_t>(text.begin(), text.end());
+    }
+    std::vector<std::string> ModemCommands() { return FBus.Phone(0).ModemLines(); }
+    int Count(const std::string& prefix) {
+        int n = 0;
+        for (const auto& line : ModemCommands()) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(DataCommands, APhoneInP2KModeIsSentToModemModeForItsContactsAndBackAfterEachStepTold) {
+    AddPhone(PhoneMode::P2K);
+    const Result r = Run({"contacts", "export", "book.vcf"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(Contains(r.Err, "sending it to modem mode")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "back in P2K mode")) << r.Err;
+    const std::string vcf = Text("book.vcf");
+    for (const char* name : {"Иван Петров", "Мария Соколова", "Anna Schmidt", "Служба такси", "Мама", "Пётр Иванов"})
+        EXPECT_TRUE(Contains(vcf, name)) << name;
+    EXPECT_TRUE(Contains(r.Out, "13 contacts written to book.vcf")) << r.Out;
+}
+
+TEST_F(DataCommands, APhoneInModemModeIsReadAsItIsAndLeftSo) {
+    AddPhone(PhoneMode::Modem);
+    const Result r = Run({"calendar", "export", "dates.ics"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::Modem);
+    EXPECT_FALSE(Contains(r.Err, "P2K mode")) << r.Err;
+    EXPECT_FALSE(FBus.Phone(0).DatebookLocked());
+    EXPECT_TRUE(Contains(r.Out, "6 events written")) << r.Out;
+}
+
+TEST_F(DataCommands, APhoneThatDoesNotComeToTheOtherModeIn15SecondsIsReported) {
+    {
+        AddPhone(PhoneMode::P2K);
+        FBus.Phone(0).SetSwitchDelayMs(20000);
+        const Result r = Run({"contacts", "export", "book.vcf"});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_TRUE(Contains(r.Err, "the phone's modem did not come within 15 seconds")) << r.Err;
+        EXPECT_FALSE(FFiles.Files.count(Local("book.vcf")));
+    }
+    {
+        // A phone that came as a modem goes to P2K mode for the files of a backup.
+        AddPhone(PhoneMode::Modem);
+        FBus.Phone(1).SetSwitchDelayMs(20000);
+        FBus.Phone(0).Unplug();
+        const Result r = Run({"backup", "bk"});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_TRUE(Contains(r.Err, "did not come to P2K mode for its files within 15 seconds")) << r.Err;
+        EXPECT_TRUE(Contains(Text("bk/backup.json"), "{\"part\": \"files\"")) << Text("bk/backup.json");
+        EXPECT_TRUE(Contains(Text("bk/contacts.vcf"), "BEGIN:VCARD"));
+    }
+}
+
+TEST_F(DataCommands, AStopAskedMidReadLeavesNoFileUnlocksTheDatebookAndBringsThePhoneBack) {
+    AddPhone(PhoneMode::P2K);
+    // The user presses Ctrl-C once the datebook is locked and being read.
+    FInterrupted = [this] { return FBus.Phone(0).Mode() == PhoneMode::Modem && FBus.Phone(0).DatebookLocked(); };
+    const Result r = Run({"calendar", "export", "dates.ics"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "interrupted")) << r.Err;
+    EXPECT_FALSE(FFiles.Files.count(Local("dates.ics")));
+    EXPECT_FALSE(FBus.Phone(0).DatebookLocked());
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(Contains(r.Err, "back in P2K mode")) << r.Err;
+}
+
+TEST_F(DataCommands, ImportWritesNothingFromAMalformedFileAndNothingOnADryRun) {
+    AddPhone(PhoneMode::Modem);
+    Put("bad.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Half\r\nTEL:123\r\n");  // no END:VCARD
+    Result r = Run({"contacts", "import", "bad.vcf"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "nothing was written")) << r.Err;
+    EXPECT_TRUE(ModemCommands().empty());  // the phone was not even asked
+
+    Put("new.vcf",
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Нина;;;\r\nFN:Нина\r\nTEL;TYPE=CELL:+79990001122\r\nEND:VCARD\r\n");
+    r = Run({"contacts", "import", "--dry-run", "new.vcf"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Out, "would write ME 10 \"Нина\" +79990001122")) << r.Out;
+    EXPECT_EQ(Count("AT+MPBW"), 0);
+    EXPECT_EQ(Count("AT+CPBW"), 0);
+}
+
+TEST_F(DataCommands, AnExportedBookImportedIntoAnEmptiedPhoneGivesTheSameEntriesBack) {
+    AddPhone(PhoneMode::Modem);
+    ASSERT_EQ(Run({"contacts", "export", "book.vcf"}).Status, 0);
+    const emu::PhoneData before = FBus.Phone(0).ModemData();
+    emu::PhoneData emptied = before;
+    emptied.PhoneMemory.Slots.clear();
+    emptied.Sim.Slots.clear();
+    FBus.Phone(0).SetPhoneData(emptied);
+
+    const Result r = Run({"contacts", "import", "book.vcf"});
+    ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
+    const emu::PhoneData after = FBus.Phone(0).ModemData();
+    auto entries = [](const emu::Phonebook& book) {
+        std::vector<std::tuple<std::string, std::string, int, int>> all;
+        for (const auto& [slot, e] : book.Slots) all.emplace_back(e.Name, e.Number, e.Type, static_cast<int>(e.Kind));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    EXPECT_EQ(entries(after.PhoneMemory), entries(before.PhoneMemory));
+    EXPECT_EQ(entries(after.Sim), entries(before.Sim));
+
+    // A second import finds every entry there and writes nothing.
+    const int writes = Count("AT+MPBW") + Count("AT+CPBW");
+    const Result again = Run({"contacts", "import", "book.vcf"});
+    ASSERT_EQ(again.Status, 0) << again.Err;
+    EXPECT_EQ(Count("AT+MPBW") + Count("AT+CPBW"), writes);
+}
+
+TEST_F(DataCommands, MessagesAreReadOnlyAndExportedByTheFileExtension) {
+    AddPhone(PhoneMode::Modem);
+    Result r = Run({"messages", "export", "sms.doc"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_TRUE(ModemCommands().empty());
+    r = Run({"messages", "export", "sms.xml"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (const auto& line : ModemCommands())
+        for (const char* forbidden : {"+CMGD", "+CMSS", "+CMGW", "+CMGS"})
+            EXPECT_EQ(line.find(forbidden), std::string::npos) << line;
+}
+
+TEST_F(DataCommands, BackupTakesEveryPartLeavesTheModeAndASecondRunFetchesNoFileAgain) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().CreateFolder("/a/mobile");
+    phone.Storage().CreateFolder("/a/mobile/picture");
+    phone.Storage().Write("/a/mobile/picture/sun.jpg", Pattern(3000, 1));
+    Result r = Run({"backup", "bk"});
+    ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+    EXPECT_EQ(FFiles.Files.at(Local("bk/files/a/mobile/picture/sun.jpg")), Pattern(3000, 1));
+    EXPECT_TRUE(Contains(Text("bk/contacts.vcf"), "Иван Петров"));
+    EXPECT_TRUE(Contains(Text("bk/calendar.ics"), "RRULE:FREQ=WEEKLY"));
+    const std::string xml = Text("bk/messages.xml");
+    EXPECT_TRUE(Contains(xml, "<smses count=\"10\">")) << xml;
+    // Both long messages joined, each into one message.
+    EXPECT_TRUE(Contains(xml, "It goes on and on, so that the phone has to send it in parts")) << xml;
+    EXPECT_TRUE(Contains(xml, "Телефон собирает их снова в одно сообщение.")) << xml;
+    const std::string report = Text("bk/backup.json");
+    EXPECT_TRUE(Contains(report, "\"imei\": \"351234567890123\"")) << report;
+    EXPECT_TRUE(Contains(report, "\"failed\": []")) << report;
+
+    r = Run({"backup", "bk"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Out, "0 files, 0 bytes downloaded")) << r.Out;
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+}
+
+TEST_F(DataCommands, APhoneThatCameAsAModemIsBackedUpWholeAndLeftAsAModem) {
+    auto& phone = AddPhone(PhoneMode::Modem);
+    phone.Storage().CreateFolder("/a/mobile");
+    phone.Storage().Write("/a/mobile/tone.mid", Pattern(700, 3));
+    const Result r = Run({"backup", "bk"});
+    ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
+    EXPECT_EQ(FFiles.Files.at(Local("bk/files/a/mobile/tone.mid")), Pattern(700, 3));
+    EXPECT_TRUE(Contains(Text("bk/contacts.vcf"), "Иван Петров"));
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::Modem);
+    EXPECT_TRUE(Contains(r.Err, "back to modem mode, as it came")) << r.Err;
+}
+
+TEST_F(DataCommands, AnUnplugMidReadFailsThatPartAndLeavesTheEarlierBackupOfIt) {
+    AddPhone(PhoneMode::P2K);
+    Put("bk/contacts.vcf", "an earlier backup");
+    // The cable is pulled while the phone book is being read.
+    FInterrupted = [this] {
+        const auto lines = FBus.Phone(0).ModemLines();
+        if (FBus.Phone(0).Mode() == PhoneMode::Modem && !lines.empty() && lines.back() == "AT+MPBR=1,250")
+            FBus.Phone(0).Unplug();
+        return false;
+    };
+    const Result r = Run({"backup", "bk"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(Text("bk/contacts.vcf"), "an earlier backup");
+    const std::string report = Text("bk/backup.json");
+    EXPECT_TRUE(
+        Contains(report, "{\"part\": \"contacts\", \"reason\": \"ME phonebook, slots 1-250: the modem went away\"}"))
+        << report;
+    EXPECT_TRUE(Contains(r.Err, "neither in modem mode nor in P2K mode")) << r.Err;
+}
+
+TEST_F(DataCommands, WhatAFaultyPhoneSendsIsNotedInTheReportAndNoEntryIsDropped) {
+    AddPhone(PhoneMode::Modem);
+    FBus.Phone(0).SetPhoneData(emu::ParsePhoneData(
+        "book ME size=50 number=32 name=24 extended=0\n"
+        "book SM size=10 number=20 name=14\n"
+        "contact ME 1 name=\"Ivan\" number=\"111\" rawname=\"\\\"4976616E00\\\"\"\n"  // 8-bit hex under UCS2
+        "contact ME 2 name=\"Anna\" number=\"222\" rawname=Anna\n"                    // no quotes
+        "contact ME 3 name=\"Odd\" number=\"333\" rawname=\"\\\"04180\\\"\"\n"        // half a character
+        "memory ME size=20\n"
+        "message ME 1 read from=\"+79161234567\" time=\"2006-03-02 21:15:30 +03:00\" length=99 text=\"lying\"\n"
+        "message ME 2 read from=\"+79037654321\" time=\"2006-03-02 21:15:30 +03:00\" concat=8 ref=7 drop=2 "
+        "text=\"" +
+            std::string(300, 'x') +
+            "\"\n"
+            "datebook size=10 title=64 exceptions=8\n",
+        "faulty"));
+    const Result r = Run({"backup", "bk"});
+    const std::string report = Text("bk/backup.json");
+    for (const char* part : {"\"contacts\": 3", "\"messages\": 2"}) EXPECT_TRUE(Contains(report, part)) << report;
+    const std::string vcf = Text("bk/contacts.vcf");
+    EXPECT_TRUE(Contains(vcf, "FN:Ivan")) << vcf;
+    EXPECT_TRUE(Contains(vcf, "FN:Anna")) << vcf;
+    EXPECT_TRUE(Contains(vcf, "TEL;TYPE=VOICE:333")) << vcf;
+    EXPECT_TRUE(Contains(report, "\"raw\": \"04180\"")) << report;
+    EXPECT_TRUE(Contains(report, "\"area\": \"messages\", \"entry\": \"ME 1\"")) << report;
+    EXPECT_TRUE(Contains(report, "1 of its 2 parts missing")) << report;
+    EXPECT_TRUE(Contains(r.Err, "note: ")) << r.Err;
+}
+
+TEST_F(DataCommands, APartThatFailsIsNamedInTheReportAndTheExitWhileTheOthersAreKept) {
+    AddPhone(PhoneMode::P2K);
+    // calendar.ics cannot be written: a folder holds its name.
+    ASSERT_TRUE(FFiles.ForceDirectories(Local("bk/calendar.ics")));
+    const Result r = Run({"backup", "bk"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "calendar failed")) << r.Err;
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(Contains(Text("bk/contacts.vcf"), "BEGIN:VCARD"));
+    const std::string report = Text("bk/backup.json");
+    EXPECT_TRUE(Contains(report, "{\"part\": \"calendar\", \"reason\": \"cannot write calendar.ics: it is a folder\"}"))
+        << report;
+    EXPECT_TRUE(Contains(report, "\"contacts\": 13")) << report;
+}
+
+// The phone as a program that holds it serves it: its own component and session.
+struct HeldComponent {
+    std::unique_ptr<TMotoP2KMode> Component;
+};
+class HeldSession : private HeldComponent, public files::PhoneSession {
+public:
+    explicit HeldSession(std::unique_ptr<TMotoP2KMode> component)
+        : HeldComponent{std::move(component)}, files::PhoneSession(*Component, [] {}) {
+        Ready();  // the program opened the phone long before
+    }
+};
+
+TEST_F(DataCommands, BesideTheProgramThatHoldsThePhoneTheBackupTakesTheFilesAndSaysWhatToDoForTheRest) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().CreateFolder("/a/mobile");
+    phone.Storage().Write("/a/mobile/tone.mid", Pattern(700, 2));
+    FFindServed = [this] {
+        auto served = std::make_unique<tool::ServedPhone>();
+        served->Place = "/run/user/1000/korvane/phone";
+        served->Files =
+            std::make_unique<HeldSession>(std::make_unique<TMotoP2KMode>(FBus, FWindows, FBus, FClock, nullptr));
+        served->StillServed = [] { return true; };
+        served->PhoneAnswers = [] { return true; };
+        return served;
+    };
+    const Result r = Run({"backup", "bk"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "close Korvane (or korvane-mount), run this command again")) << r.Err;
+    EXPECT_EQ(FFiles.Files.at(Local("bk/files/a/mobile/tone.mid")), Pattern(700, 2));
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(ModemCommands().empty());
+    const std::string report = Text("bk/backup.json");
+    for (const char* part : {"contacts", "messages", "calendar"})
+        EXPECT_TRUE(Contains(report, std::string("{\"part\": \"") + part + "\"")) << report;
+}
+
+TEST(PhoneTextToTerminal, NothingThePhoneSendsMovesTheTerminal) {
+    EXPECT_EQ(tool::PhoneTextToTerminal("Иван\x1b[2J"), "Иван\\033[2J");
+    EXPECT_EQ(tool::PhoneTextToTerminal("a\\b\tc\r\n"), "a\\\\b\\tc\\r\\n");
+    EXPECT_EQ(tool::PhoneTextToTerminal("\xC2\x9B"
+                                        "31m"),
+              "\xEF\xBF\xBD"
+              "31m");  // C1 CSI
+    EXPECT_EQ(tool::PhoneTextToTerminal("\xFF"), "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace korvane::tooltests
