@@ -56,7 +56,7 @@ struct BackupRun {
             return;
         }
         const std::string files = LocalJoin(Dir, "files");
-        if (!T.LocalIsFolder(files) && !T.S.Files.CreateDirectoryA(files)) {
+        if (!T.LocalIsFolder(files) && !T.System.Files.CreateDirectoryA(files)) {
             Report.Failed["files"] = "cannot make the folder files";
             T.Fail("cannot make the folder " + Shown("files"));
             return;
@@ -134,7 +134,7 @@ struct BackupRun {
         const auto p2k = T.MakeP2KComponent();
         auto at = T.MakeATComponent();
         const files::SwitchResult result = files::SwitchModemToP2K(
-            *p2k, *at, T.S.Clock, [this](std::uint32_t ms) { T.PumpDeviceChanges(ms); },
+            *p2k, *at, T.System.Clock, [this](std::uint32_t ms) { T.PumpDeviceChanges(ms); },
             [this] { T.Err << kProgram << ": AT+Mode=8 sent; waiting for the phone to come back in P2K mode\n"; },
             kSwitchWaitMs);
         using Outcome = files::SwitchResult::Outcome;
@@ -151,8 +151,8 @@ struct BackupRun {
         auto at = T.MakeATComponent();
         T.Err << kProgram << ": sending the phone back to modem mode, as it came\n";
         const bool sent = T.Item().SwitchToModemMode();
-        const std::uint32_t start = T.S.Clock.GetTickCount();
-        while (sent && !at->DeviceList().First() && T.S.Clock.GetTickCount() - start < kSwitchWaitMs)
+        const std::uint32_t start = T.System.Clock.GetTickCount();
+        while (sent && !at->DeviceList().First() && T.System.Clock.GetTickCount() - start < kSwitchWaitMs)
             T.PumpDeviceChanges(100);
         if (sent && at->DeviceList().First()) return;
         Report.Failed["mode"] = "the phone did not go back to modem mode; it is in P2K mode";
@@ -168,7 +168,7 @@ int Backup(Tool& tool, const CommandLine& line) {
     if (backup.Dir.empty()) return tool.Fail("cannot back up into " + backup.Typed + ": it has no local name here");
     if (tool.LocalExists(backup.Dir) && !tool.LocalIsFolder(backup.Dir))
         return tool.Fail("cannot back up into " + backup.Typed + ": it is no folder");
-    if (!tool.LocalIsFolder(backup.Dir) && !tool.S.Files.ForceDirectories(backup.Dir))
+    if (!tool.LocalIsFolder(backup.Dir) && !tool.System.Files.ForceDirectories(backup.Dir))
         return tool.Fail("cannot make the folder " + backup.Typed);
     backup.Report.WhenSeconds = NowSeconds();
 

@@ -71,7 +71,7 @@ int ContactsImport(Tool& tool, const std::string& typed, const Flags& flags) {
     if (path.empty()) return tool.Fail("cannot read " + typed + ": it has no local file name here");
     std::string text;
     try {
-        auto file = tool.S.Files.OpenReadUnshared(path);
+        auto file = tool.System.Files.OpenReadUnshared(path);
         std::vector<std::uint8_t> buffer(64 * 1024);
         while (const std::size_t n = file->Read(buffer)) text.append(buffer.begin(), buffer.begin() + n);
     } catch (const FileError& error) {

@@ -31,7 +31,7 @@ std::string PhoneTextToTerminal(const std::string& utf8) {
 }
 
 void DataProgress::operator()(const std::string& what, int done, int total) {
-    if (!FTool.S.ProgressBar) return;
+    if (!FTool.System.ProgressBar) return;
     FTool.Err << "\r" << what << ": " << done;
     if (total > 0) FTool.Err << "/" << total;
     FTool.Err << "   " << std::flush;
@@ -122,7 +122,7 @@ void TellNotes(Tool& tool, const std::vector<phonedata::DataNote>& notes) {
 }
 
 bool WriteLocalFile(Tool& tool, const std::string& path, const std::string& bytes, std::string& why) {
-    if (const auto attributes = tool.S.Files.GetFileAttributesA(path)) {
+    if (const auto attributes = tool.System.Files.GetFileAttributesA(path)) {
         if ((*attributes & kFileAttributeDirectory) != 0) {
             why = "it is a folder";
             return false;
@@ -133,7 +133,7 @@ bool WriteLocalFile(Tool& tool, const std::string& path, const std::string& byte
         }
     }
     try {
-        auto file = tool.S.Files.CreatePendingFile(path, /*replace=*/true);
+        auto file = tool.System.Files.CreatePendingFile(path, /*replace=*/true);
         file->Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
         file->Commit();
     } catch (const FileError& error) {

@@ -12,10 +12,10 @@ namespace {
 // Whether `arrived` holds within waitMs, device changes taken in meanwhile.
 template <typename Predicate>
 bool WaitFor(Tool& tool, std::uint32_t waitMs, Predicate arrived) {
-    const std::uint32_t start = tool.S.Clock.GetTickCount();
+    const std::uint32_t start = tool.System.Clock.GetTickCount();
     for (;;) {
         if (arrived()) return true;
-        const std::uint32_t waited = tool.S.Clock.GetTickCount() - start;
+        const std::uint32_t waited = tool.System.Clock.GetTickCount() - start;
         if (waited >= waitMs) return false;
         tool.PumpDeviceChanges(std::min<std::uint32_t>(waitMs - waited, 100));
     }
@@ -52,7 +52,7 @@ int ModemAccess::SendToModemMode() {
 int ModemAccess::Open() {
     // From here until the phone is back, a stop the user asks for ends the
     // read, not the program.
-    if (FTool.S.CatchInterrupts) FTool.S.CatchInterrupts(true);
+    if (FTool.System.CatchInterrupts) FTool.System.CatchInterrupts(true);
     FModems = FTool.MakeATComponent();
     FTool.PumpDeviceChanges(0);
     if (!FModems->DeviceList().First()) {
@@ -60,18 +60,18 @@ int ModemAccess::Open() {
     }
     const std::string path = FModems->DeviceList().First()->FDevice.DevicePath;
     // The modem may need a moment after it arrived before it opens.
-    const std::uint32_t start = FTool.S.Clock.GetTickCount();
+    const std::uint32_t start = FTool.System.Clock.GetTickCount();
     for (;;) {
-        FHandle = FTool.S.Serial.CreateFileA(path);
+        FHandle = FTool.System.Serial.CreateFileA(path);
         if (FHandle != kInvalidHandle) break;
-        if (FTool.S.Clock.GetTickCount() - start >= 2000) {
+        if (FTool.System.Clock.GetTickCount() - start >= 2000) {
             FError = "cannot open the phone's modem at " + Cp1251ToTerminal(path);
-            return FTool.OpenFailure("cannot open the phone's modem", path, FTool.S.Serial.LastOpenError());
+            return FTool.OpenFailure("cannot open the phone's modem", path, FTool.System.Serial.LastOpenError());
         }
-        FTool.S.Clock.Sleep(100);
+        FTool.System.Clock.Sleep(100);
     }
-    FSession = std::make_unique<phonedata::AtSession>(FTool.S.Serial, FTool.S.Clock, FHandle);
-    FSession->SetInterrupted(FTool.S.Interrupted);
+    FSession = std::make_unique<phonedata::AtSession>(FTool.System.Serial, FTool.System.Clock, FHandle);
+    FSession->SetInterrupted(FTool.System.Interrupted);
     std::string why;
     if (!FSession->Start(why)) return Failed("the phone's modem at " + Cp1251ToTerminal(path) + ": " + why);
     return -1;
@@ -80,7 +80,7 @@ int ModemAccess::Open() {
 int ModemAccess::Finish() {
     const int status = BackToP2K();
     // The phone is where it belongs again: a stop ends the program once more.
-    if (FTool.S.CatchInterrupts) FTool.S.CatchInterrupts(false);
+    if (FTool.System.CatchInterrupts) FTool.System.CatchInterrupts(false);
     return status;
 }
 
@@ -88,7 +88,7 @@ int ModemAccess::BackToP2K() {
     FFinished = true;
     FSession.reset();
     if (FHandle != kInvalidHandle) {
-        FTool.S.Serial.CloseHandle(FHandle);
+        FTool.System.Serial.CloseHandle(FHandle);
         FHandle = kInvalidHandle;
     }
     if (!FSwitched) return -1;
@@ -98,7 +98,7 @@ int ModemAccess::BackToP2K() {
     auto at = FTool.MakeATComponent();
     using Outcome = files::SwitchResult::Outcome;
     const files::SwitchResult result = files::SwitchModemToP2K(
-        *p2k, *at, FTool.S.Clock, [this](std::uint32_t ms) { FTool.PumpDeviceChanges(ms); },
+        *p2k, *at, FTool.System.Clock, [this](std::uint32_t ms) { FTool.PumpDeviceChanges(ms); },
         [this] { FTool.Err << kProgram << ": AT+Mode=8 sent; waiting for the phone to come back in P2K mode\n"; },
         kSwitchWaitMs);
     switch (result.Result) {

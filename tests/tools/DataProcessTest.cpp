@@ -114,6 +114,8 @@ TEST_F(DataProcess, AnExportedBookImportedIntoAnEmptiedPhoneGivesTheSameEntriesB
 }
 
 // The pid of the running korvane-p2k whose command line holds `word`; 0 when none.
+// The word must be the test's own (its folder), since other tests run their
+// korvane-p2k beside this one.
 pid_t RunningTool(const std::string& word) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::ifstream in(entry.path() / "cmdline", std::ios::binary);
@@ -135,7 +137,7 @@ TEST_F(DataProcess, CtrlCWhileThePhoneIsAwayInModemModeStillBringsItBack) {
     for (int i = 0; i < 1000 && !sent; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!Contains(Read("stderr"), "sending it to modem mode")) continue;
-        if (const pid_t tool = RunningTool("contacts")) sent = ::kill(tool, SIGINT) == 0;
+        if (const pid_t tool = RunningTool((FDir / "book.vcf").string())) sent = ::kill(tool, SIGINT) == 0;
     }
     int status = 0;
     waitpid(runner, &status, 0);
