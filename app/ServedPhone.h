@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "p2k/MotoP2KItem.h"
+#include "files/P2KPhoneFiles.h"
 #include "platform/Platform.h"
 
 namespace korvane {
 
-// Serves the phone's files, noting what is written through them in the
-// mirror's upload record (null: none is kept); true when they are served.
-bool StartServing(Platform& platform, const std::shared_ptr<TMotoP2KModemItem>& phone, files::UploadRecord* record);
+// Serves the phone's files through the mirror's own door to them, noting
+// what is written through them in the mirror's upload record (null: none is
+// kept); true when they are served.
+bool StartServing(Platform& platform, const std::shared_ptr<files::ItemFiles>& phone, files::UploadRecord* record);
 void StopServing(Platform& platform);
 
 // The volumes the phone listed ("/a", "/b", "/c") as places that lead to

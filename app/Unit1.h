@@ -117,8 +117,15 @@ private:
     std::unique_ptr<MirrorUploads> FUploads;
     MirrorTeardown FTeardown;
 
+    // The phone's files of the mirror under way: its build, its uploads and
+    // the served files all reach the phone through this one door; none
+    // before a build and after a teardown.
+    std::shared_ptr<files::ItemFiles> FPhoneFiles;
+
     // Re-entrance guards: boxes and the upload's progress callback let
-    // device changes and notifications run in the middle of a handler.
+    // device changes and notifications run in the middle of a handler. Each
+    // is set by a Guard for the handler's extent, so a throw cannot leave
+    // it set.
     bool FUploading = false;
     bool FBuilding = false;
     bool FTearingDown = false;

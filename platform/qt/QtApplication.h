@@ -36,7 +36,8 @@ public:
     IDialogs& Dialogs() override;
     // QApplication::exec until the main window is closed (or Quit).
     int Run() override;
-    void Quit(int code);
+    void Quit(int code) override;
+    bool Quitting() const override { return FQuitting; }
 
     // Calls onReadable on the GUI thread whenever the descriptor is readable.
     void WatchFd(int fd, std::function<void()> onReadable);
@@ -52,6 +53,8 @@ public:
 
 private:
     QtOptions FOptions;
+    bool FQuitting = false;
+    int FExitCode = 0;
     QtDialogs FDialogs;
     QPointer<MainForm> FMain;
     QPointer<CopyForm> FCopy;

@@ -238,15 +238,23 @@ TEST(MirrorPromise, ASaveThroughATemporaryNameUploadsTheFinalNameOnly) {
     EXPECT_EQ(m.NewBoxes(), 0u);
 }
 
-TEST(MirrorPromise, AFileCopiedOverAPlaceholderReplacesThePhonesFile) {
+TEST(MirrorPromise, AFileCopiedOverAPlaceholderReplacesThePhonesFileOnceTheNewOneIsWhole) {
     Mirrored m(kSamplePhone);
+    const std::optional<std::string> old = m.OnPhone("/a/mobile/picture/sun.jpg");
     const std::string content = Pattern(2500, 'a');
+    // What the phone holds under the name when the new content's last block went.
+    std::optional<std::string> underTheName;
+    m.World.App.CopyWindow->OnProgress = [&](const FakeCopyWindow::Progress& p) {
+        if (p.Position == 2500) underTheName = m.OnPhone("/a/mobile/picture/sun.jpg");
+    };
     // cp over an existing file writes it in place.
     WriteHostFile(m.Mirror("x:\\mobile\\picture\\sun.jpg"), content);
     m.World.PumpShell();
 
+    ASSERT_TRUE(old);
+    EXPECT_EQ(underTheName, old) << "the old file stays until the new content stands whole beside it";
     EXPECT_EQ(m.OnPhone("/a/mobile/picture/sun.jpg"), content);
-    EXPECT_EQ(m.Phone->FsacRequests(0x0005), 1) << "deleted on the phone first";
+    EXPECT_EQ(m.OnPhone("/a/mobile/picture/~korvane.new"), std::nullopt);
     EXPECT_EQ(m.OnPhone("/a/mobile/moon.jpg"), Pattern(5));
     EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
 }
@@ -560,7 +568,8 @@ TEST(MirrorPromise, AnUpdateOfAFileAlreadyOnThePhoneSendsItAgainOnlyWhenWritten)
     ::usleep(2000);
     WriteHostFile(world.Files.ResolvePath("x:\\copied.txt"), "written again");
     world.Notify("x:\\copied.txt", 0x2000);
-    EXPECT_EQ(phone.FsacRequests(0x0000), 2);
+    // A replace: written beside the old file first, then under its name.
+    EXPECT_EQ(phone.FsacRequests(0x0000), 3);
     const auto stored = phone.Storage().Read("/a/copied.txt");
     EXPECT_TRUE(stored && std::string(stored->begin(), stored->end()) == "written again");
 }
