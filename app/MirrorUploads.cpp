@@ -278,19 +278,9 @@ void MirrorUploads::ForgetRecordInMirror(const std::string& cwd) {
 
 bool MirrorUploads::RecordSaysReached(const std::string& drivePath, const std::string& path) {
     if (!FUploadRecord) return false;
-    const auto entry = FUploadRecord->Find(MirrorToPhonePath(drivePath));
-    if (!entry || entry->InFlight) return false;
     try {
         auto stream = FPlatform.Files.OpenReadUnshared(path);
-        if (!stream || stream->Size() != static_cast<std::int64_t>(entry->Size)) return false;
-        std::vector<std::uint8_t> block(64 * 1024);
-        std::uint64_t hash = files::kHashStart;
-        std::int64_t total = 0;
-        while (const std::size_t n = stream->Read(block)) {
-            hash = files::HashBytes(std::span(block.data(), n), hash);
-            total += static_cast<std::int64_t>(n);
-        }
-        return total == static_cast<std::int64_t>(entry->Size) && hash == entry->Hash;
+        return stream && FUploadRecord->ArrivedWith(MirrorToPhonePath(drivePath), *stream);
     } catch (const FileError&) {
         return false;
     }

@@ -90,9 +90,10 @@ public:
 bool ListBelow(IPhoneFiles& phone, const std::string& folder, const std::function<void(const PhoneEntry&)>& each);
 
 // One file by its full path, found with the phone's search of its folder for
-// its name; names compare without regard to case. Nothing with LastStatus
-// NotFound when there is no such file (a folder of that name is no file),
-// nothing with another status when the search failed.
+// its name; names compare without regard to case. The one single-file lookup
+// of every front. Nothing with Status NotFound when there is no such file (a
+// folder of that name is no file), BadRequest for a path that is no full
+// phone path (nothing is sent), another status when the search failed.
 struct LookUpResult {
     TP2KStatus Status = TP2KStatus::Ok;
     std::optional<PhoneEntry> File;

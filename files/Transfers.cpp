@@ -218,9 +218,19 @@ std::string ReplacementName(const std::string& phonePath) {
 
 TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::string& phonePath,
                        const PutOptions& options) {
-    if (options.Exists && options.ReadAgain && AnsiUpperCase(phonePath) != AnsiUpperCase(ReplacementName(phonePath)))
-        return PutReplacing(phone, source, phonePath, options);
-    return PutOnce(phone, source, phonePath, options);
+    // The temporary name itself has no name beside it to go to: a file
+    // under it is a copy an earlier replace left, and gives way at once.
+    const bool keepOld = options.Exists && options.Replace == ReplacePolicy::KeepOldUntilWhole &&
+                         AnsiUpperCase(phonePath) != AnsiUpperCase(ReplacementName(phonePath));
+    if (!keepOld) return PutOnce(phone, source, phonePath, options);
+    if (!options.ReadAgain) {
+        TransferResult refused;
+        refused.Status = TP2KStatus::BadRequest;
+        refused.FailedAt = TransferResult::Step::Replace;
+        refused.OldLeft = true;
+        return refused;
+    }
+    return PutReplacing(phone, source, phonePath, options);
 }
 
 TransferResult GetFile(IPhoneFiles& phone, const PhoneEntry& file, IFileSystem& local, const std::string& localPath,

@@ -133,8 +133,8 @@ void PhoneFileSystem::Decorate(const std::string& phonePath, const TreeNode& nod
     if (node.Folder || node.Spooled || !Record) return;
     // What the record keeps holds only while the phone's file is as long as
     // what was written: a file changed on the phone since shows the mount's.
-    const auto entry = Record->Find(phonePath);
-    if (!entry || entry->InFlight || entry->Size != node.Size) return;
+    const auto entry = Record->ArrivedAs(phonePath, node.Size);
+    if (!entry) return;
     info.Modified = entry->Modified;
     info.Mode = entry->Mode;
 }
@@ -238,8 +238,7 @@ int PhoneFileSystem::OpenSpool(OpenFile& file, OpenFlags flags) {
     file.Spool->PhoneSize = file.Spool->OnPhone ? node->Size : 0;
     // The file's mode stays what it was set to; its time is that of the new content.
     if (file.Spool->OnPhone && Record) {
-        const auto entry = Record->Find(file.Path);
-        if (entry && !entry->InFlight && entry->Size == node->Size) file.Spool->Mode = entry->Mode;
+        if (const auto entry = Record->ArrivedAs(file.Path, node->Size)) file.Spool->Mode = entry->Mode;
     }
     if (flags.Truncate) {
         file.Spool->Spool.MarkDirty();
@@ -537,8 +536,7 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
         copy.PhoneSize = targetSize;
         // What the host kept of the file moves with it.
         if (Record) {
-            const auto entry = Record->Find(source);
-            if (entry && !entry->InFlight && entry->Size == sourceSize) {
+            if (const auto entry = Record->ArrivedAs(source, sourceSize)) {
                 copy.Modified = entry->Modified;
                 copy.Mode = entry->Mode;
             }
@@ -623,8 +621,7 @@ int PhoneFileSystem::KeepTimeAndMode(const std::string& path, std::optional<file
     if (node->Folder || node->Spooled || !Record) return 0;
     // A file the record does not know (put there by another program, or the
     // record was lost) is noted with its size; its bytes are not known.
-    const auto entry = Record->Find(phone);
-    if (!entry || entry->InFlight || entry->Size != node->Size) Record->Reached(phone, node->Size, 0);
+    if (!Record->ArrivedAs(phone, node->Size)) Record->Reached(phone, node->Size, 0);
     Record->SetTimeAndMode(phone, modified, mode);
     return 0;
 }
