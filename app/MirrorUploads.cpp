@@ -225,8 +225,11 @@ bool MirrorUploads::SendToPhone(files::ItemFiles& phone, std::unique_ptr<IInputS
         stream.reset();
         return again ? again() : nullptr;
     };
-    // The phone's one open file is this upload's until it ends.
-    const MirrorHoldsPhone hold(FPlatform);
+    // The phone's one open file is this upload's until it ends; a served
+    // read's open file is closed first. The batch waits for a phone in
+    // another front's use before it comes here.
+    const std::optional<files::PhoneLease::Use> use = phone.Lease().Take(this, files::PhoneLease::Purpose::Change);
+    if (!use) return false;
     const files::TransferResult result = files::PutFile(phone, *stream, phoneName, options);
     stream.reset();
     // The phone holds a file under the name after a success, a part it

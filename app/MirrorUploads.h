@@ -60,6 +60,12 @@ public:
     // The phone's files the uploads go through (those of the phone the
     // mirror was built for); none once it went.
     void UsePhone(std::shared_ptr<files::ItemFiles> phone) { FPhoneFiles = std::move(phone); }
+    // Whether another front (a served request) uses the phone now: the
+    // uploads wait, and next runs once it is free again.
+    bool PhoneInUse() const { return FPhoneFiles && FPhoneFiles->Lease().HeldByAnother(this); }
+    void WhenPhoneFree(std::function<void()> next) {
+        if (FPhoneFiles) FPhoneFiles->Lease().WhenFree(std::move(next));
+    }
     // The phone-facing step of an upload, files/' one upload policy: the
     // folders the phone lacks are made, the stream is sent (and closed), a
     // file the phone holds under the name stays until the new content

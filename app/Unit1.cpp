@@ -84,12 +84,6 @@ TForm1::TForm1(IApplication& app, Platform& platform)
     // Places a run that ended without its teardown left in the side bar.
     RemoveMirrorPlaces(FPlatform, FPlatform.Files.GetCurrentDirectoryA());
     RemoveServedPlaces(FPlatform);
-    // Uploads that found the phone answering a served request go once it is free.
-    if (FPlatform.Served)
-        FPlatform.Served->OnFree = [this] {
-            if (!FUploading && !FBuilding && !FTearingDown && FUploads->Pending() > 0) RunUploads();
-        };
-
     if (showMainForm) Window->Show();
 }
 
@@ -97,7 +91,6 @@ TForm1::~TForm1() {
     // No teardown at exit: a mirror built earlier stays in place. The
     // components release their windows and registrations themselves. The
     // phone's files are served no more.
-    if (FPlatform.Served) FPlatform.Served->OnFree = nullptr;
     StopServing(FPlatform);
     if (Timer1) Timer1->SetEnabled(false);
     ShellNotify1.reset();
@@ -412,9 +405,22 @@ void TForm1::FolderRenamed(const std::string& Path1, const std::string& Path2) {
     if (queued && !FUploading && !FBuilding) RunUploads();
 }
 
+void TForm1::WaitForPhone() {
+    if (FWaitingForPhone) return;
+    FWaitingForPhone = true;
+    FUploads->WhenPhoneFree([this, alive = std::weak_ptr<int>(FAlive)] {
+        if (alive.expired()) return;
+        FWaitingForPhone = false;
+        if (!FUploading && !FBuilding && !FTearingDown && FUploads->Pending() > 0) RunUploads();
+    });
+}
+
 void TForm1::RunUploads() {
     // A served request uses the phone: the batch goes once it is done.
-    if (FPlatform.Served && FPlatform.Served->Busy()) return;
+    if (FUploads->PhoneInUse()) {
+        WaitForPhone();
+        return;
+    }
     {
         const Guard uploading(FUploading);
         TurnTheLoopInWaits();
@@ -424,6 +430,11 @@ void TForm1::RunUploads() {
         // the batch starts with the file completed first.
         FPlatform.Windows.ProcessMessages();
         while (!FApp.Quitting()) {
+            // A served request that came in between two files goes first.
+            if (FUploads->PhoneInUse()) {
+                WaitForPhone();
+                break;
+            }
             const auto next = FUploads->TakeNext();
             if (!next) break;
             // Named before the upload: a teardown during it removes the drive
@@ -520,6 +531,7 @@ void TForm1::TearDownMirror(MirrorEnd why) {
     // The mirror's door to the phone's files goes with it.
     FUploads->UsePhone(nullptr);
     FPhoneFiles.reset();
+    FWaitingForPhone = false;
 }
 
 bool DeleteTree(IFileSystem& Files, IDialogs& Dialogs, const std::string& D, const std::set<std::string>* stay) {

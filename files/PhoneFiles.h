@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/PhoneLease.h"
 #include "p2k/FsacUpload.h"
 #include "p2k/MotoP2KItem.h"
 #include "p2k/P2KStatus.h"
@@ -81,6 +82,13 @@ public:
     virtual bool MakeFolder(const std::string& path) = 0;
     virtual bool RemoveFolder(const std::string& path) = 0;
     virtual std::optional<std::uint32_t> FreeSpace(const std::string& volume) = 0;
+
+    // The one lease on the phone's one open file: every front that reads,
+    // writes or lists through these files asks it for its turn.
+    PhoneLease& Lease() { return FLease; }
+
+private:
+    PhoneLease FLease;
 };
 
 // Every file below a folder (a volume such as "/a" or a folder path), in any

@@ -291,7 +291,8 @@ int PhoneFileSystem::Write(std::uint64_t handle, std::uint64_t offset, std::span
 }
 
 int PhoneFileSystem::Upload(SharedSpool& shared) {
-    FReader.Release();
+    const auto use = ForChange();
+    if (!use) return -EBUSY;
     const std::string& path = shared.Spool.Path();
     // Whether the phone holds a file under the name now: it may have been
     // deleted, or sent by an fsync, since the spool was made.
@@ -437,8 +438,9 @@ int PhoneFileSystem::Unlink(const std::string& path) {
     if (const int error = FTree.Find(phone, node)) return error;
     if (node->Folder) return -EISDIR;
     if (!node->Spooled) {
-        // The phone deletes no file it holds open.
-        FReader.Release();
+        // The phone deletes no file it holds open: the lease closes the reads'.
+        const auto use = ForChange();
+        if (!use) return -EBUSY;
         if (!FPhone.Delete(phone)) return -EIO;
         FSpace.clear();
     }
@@ -460,7 +462,8 @@ int PhoneFileSystem::MakeDir(const std::string& path) {
     if (error == 0) return -EEXIST;
     if (error != -ENOENT) return error;
     if (const int parentError = CheckParent(phone)) return parentError;
-    FReader.Release();
+    const auto use = ForChange();
+    if (!use) return -EBUSY;
     if (!FPhone.MakeFolder(phone)) return -EIO;
     FSpace.clear();
     FTree.PutFolder(phone);
@@ -476,7 +479,8 @@ int PhoneFileSystem::RemoveDir(const std::string& path) {
     if (!node->Folder) return -ENOTDIR;
     if (LevelsOf(phone).empty()) return -EBUSY;  // a volume
     if (!node->Children.empty()) return -ENOTEMPTY;
-    FReader.Release();
+    const auto use = ForChange();
+    if (!use) return -EBUSY;
     if (!FPhone.RemoveFolder(phone)) return -EIO;
     FSpace.clear();
     FTree.Remove(phone);
@@ -549,7 +553,8 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
             return error;
         }
     }
-    FReader.Release();
+    const auto use = ForChange();
+    if (!use) return -EBUSY;
     // Both names hold the file: the move is not done, and nothing is lost.
     if (!FPhone.Delete(source)) return -EIO;
     FSpace.clear();
