@@ -574,6 +574,42 @@ TEST(MirrorPromise, AnUpdateOfAFileAlreadyOnThePhoneSendsItAgainOnlyWhenWritten)
     EXPECT_TRUE(stored && std::string(stored->begin(), stored->end()) == "written again");
 }
 
+// Asked to end in the middle of an upload: it stops at its next block, the
+// part goes from the phone, the rest of the batch waits for no one, and the
+// teardown that follows keeps the file; nobody is told it was not copied.
+TEST(MirrorPromise, AQuitInTheMiddleOfAnUploadStopsItAtOnceWithNoPartLeft) {
+    Mirrored m(kSamplePhone);
+    const int writesBefore = m.Phone->FsacRequests(emu::kFsacWrite);
+    m.World.App.CopyWindow->OnProgress = [&](const FakeCopyWindow::Progress& p) {
+        if (p.Position == 2048) m.World.App.Quit(0);
+    };
+    WriteHostFile(m.Mirror("x:\\mobile\\big.jpg"), Pattern(10000));
+    ::usleep(2000);
+    WriteHostFile(m.Mirror("x:\\mobile\\next.jpg"), Pattern(100));
+    m.World.PumpShell();
+
+    EXPECT_EQ(m.Phone->FsacRequests(emu::kFsacWrite) - writesBefore, 2) << "no block after the quit";
+    EXPECT_EQ(m.OnPhone("/a/mobile/big.jpg"), std::nullopt);
+    EXPECT_EQ(m.OnPhone("/a/mobile/next.jpg"), std::nullopt);
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
+    // As the program does once its loop ended.
+    m.World.Main->MotoP2KMode1Remove(*m.World.Main->MotoP2KMode1);
+    EXPECT_EQ(m.World.Main->KeptFiles(), 2);
+}
+
+// Asked to end while the build's folder list is open: the build ends there,
+// nothing is watched or served, and no later box opens.
+TEST(MirrorPromise, AQuitWithTheBuildsBoxOpenEndsTheBuild) {
+    AppWorld world(AppWorld::ShellKind::Inotify);
+    world.Start();
+    world.App.Boxes.WhileOpen = [&](const Box&) { world.App.Quit(0); };
+    world.Plug(emu::MakeSampleStorage());
+    world.Process();
+    EXPECT_EQ(world.App.Boxes.Boxes.size(), 1u);
+    EXPECT_FALSE(world.Main->ShellNotify1->Active());
+    EXPECT_FALSE(world.Copy->Visible());
+}
+
 TEST(MirrorPromise, APostponedArrivalIsBuiltOnlyIfThePhoneIsStillThere) {
     Mirrored m(kSamplePhone);
     WriteHostFile(m.Mirror("x:\\mobile\\big.jpg"), Pattern(5000));
