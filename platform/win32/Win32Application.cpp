@@ -170,6 +170,7 @@ Win32Application::~Win32Application() = default;
 
 std::unique_ptr<IMainWindow> Win32Application::CreateMainWindow() {
     auto window = std::make_unique<Win32MainWindow>();
+    window->OnEndSession = [this] { Quit(0); };
     FMain = reinterpret_cast<WindowHandle>(window->Hwnd());
     FDialogs->SetOwner(window->Hwnd());
     return window;

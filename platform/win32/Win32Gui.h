@@ -43,6 +43,8 @@ public:
 
     HWND Hwnd() const { return FHwnd; }
     HWND Button1() const { return FButton1; }
+    // The desktop session is about to end: the program is to end now.
+    std::function<void()> OnEndSession;
     HWND StatusLine() const { return FStatus; }
 
     // The window procedure of the class.

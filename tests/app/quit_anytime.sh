@@ -2,7 +2,8 @@
 # Korvane ended, or its phone hung, at the awkward moments, on the real Linux
 # backend against the emulated phone on a umockdev bus, under a virtual X
 # server with a tray host: a phone that hangs in the middle of the start-up
-# listing is reset and the mirror is complete without a replug; SIGTERM and
+# listing is reset and the mirror is complete without a replug, and SIGTERM
+# while it hangs ends the program without a reset; SIGTERM and
 # SIGINT while the start-up build's box is open end the program within 10 s
 # with the mirror gone and nothing left mounted; SIGTERM in the middle of a
 # 20 MiB upload ends it within 10 s, with no part of the file on the phone
@@ -71,6 +72,14 @@ box_open "a hang in the listing"
 until_true 10 confirm_box || fail "the folder list's box could not be confirmed"
 until_true 10 mounted || fail "the phone's files are not served after the hang"
 ends_within_10s TERM "after the hang"
+
+# SIGTERM while the phone hangs in the middle of the listing: no reset is
+# waited for.
+start hung
+until_true 60 test -e "$WORK/run/drives/a/many" || fail "no mirror (a hang, then SIGTERM)"
+echo "hang 1" >"$CONTROL"
+sleep 1
+ends_within_10s TERM "the phone hung in the listing"
 
 # SIGTERM and SIGINT while the start-up build's box is open.
 for signal in TERM INT; do
