@@ -1,7 +1,7 @@
 #pragma once
 // The phone's files served beside the mirror (Platform::Served): served once
-// the mirror is ready, on the mirror's own phone item, and no more before a
-// teardown or at exit. While they are served, the side bar's places lead to
+// the mirror is ready, through the mirror's own door to the phone's files,
+// and no more before a teardown or at exit. While they are served, the side bar's places lead to
 // the served volumes (the phone's real files) instead of the mirror's.
 #include <memory>
 #include <string>
