@@ -25,7 +25,7 @@ private:
 }  // namespace
 
 QtApplication::QtApplication(QtOptions options)
-    : FOptions(std::move(options)), FDialogs(FOptions.Trace, FOptions.AutoConfirmMs, [this] { return FQuitting; }) {
+    : FOptions(std::move(options)), FDialogs(FOptions.Trace, FOptions.AutoConfirmMs, [this] { return Quitting(); }) {
     // The copy window and the tray outlive the main window's visibility; the
     // program ends when Form1 closes, not when the last window does.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -74,9 +74,9 @@ IDialogs& QtApplication::Dialogs() {
 int QtApplication::Run() {
     // A quit asked before the loop (from a box of the start-up) would be
     // lost: exit ends only the loops that run when it is called.
-    if (FQuitting) return FExitCode;
+    if (Quitting()) return FExitCode;
     const int code = QApplication::exec();
-    return FQuitting ? FExitCode : code;
+    return Quitting() ? FExitCode : code;
 }
 
 void QtApplication::Quit(int code) {

@@ -76,6 +76,11 @@ public:
         action.sa_flags = SA_RESTART;
         ::sigaction(number, &action, nullptr);
     }
+    // Whether a signal that ends the program arrived, told at once: work
+    // under way stops even where the loop cannot hear the pipe yet (a
+    // served request answered from a descriptor's handler holds back the
+    // other descriptors' handlers until it ends).
+    static bool EndAsked() { return sEndAsked != 0; }
     // The signals that arrived since the last call, in order.
     std::vector<int> Take() {
         std::vector<int> arrived;
@@ -88,12 +93,14 @@ private:
     static void Handler(int received) {
         const int saved = errno;
         const unsigned char number = static_cast<unsigned char>(received);
+        if (received == SIGINT || received == SIGTERM || received == SIGHUP) sEndAsked = 1;
         if (sWriteFd >= 0) {
             [[maybe_unused]] const ssize_t written = ::write(sWriteFd, &number, 1);
         }
         errno = saved;
     }
     static inline volatile std::sig_atomic_t sWriteFd = -1;
+    static inline volatile std::sig_atomic_t sEndAsked = 0;
     int FFds[2] = {-1, -1};
 };
 
@@ -138,6 +145,7 @@ int Run(const Options& options) {
     if (options.Run == Mode::Demo) qtOptions.AutoConfirmMs = kAutoConfirmMs;
     qt::QtMessageWindows windows;
     qt::QtApplication app(qtOptions);
+    app.SetEndAsked(&SignalPipe::EndAsked);
 
     LinuxClock clock;
     SymlinkDosDevices dos;

@@ -6,8 +6,8 @@
 # while it hangs ends the program without a reset; SIGTERM and
 # SIGINT while the start-up build's box is open end the program within 10 s
 # with the mirror gone and nothing left mounted; SIGTERM in the middle of a
-# 20 MiB upload ends it within 10 s, with no part of the file on the phone
-# and the user's file kept.
+# 20 MiB upload, or of a write through the served folder, ends it within
+# 10 s, with no part of the file on the phone and the user's file kept.
 # Usage: tests/app/quit_anytime.sh KORVANE UMOCKDEV_PHONE
 set -uo pipefail
 korvane=$(readlink -f "$1")
@@ -105,7 +105,26 @@ kept=$(find "$WORK/run/drives" -name big.bin | head -1)
 [ -n "$kept" ] || fail "big.bin is neither on the phone nor kept: $(find "$WORK/run/drives" | head -20)"
 cmp -s "$kept" "$WORK/big.bin" || fail "the kept big.bin differs"
 grep -qs '^F ' "$XDG_STATE_HOME"/korvane/*.record && fail "the record still has an upload in flight"
-echo "quit-anytime: the hang recovered, the box and the upload ended by signals, nothing left behind"
+
+# SIGTERM while a write through the served folder goes to the phone: it
+# stops there too (the served request holds back the signal's news), the
+# writer is told, and the content is kept on the host.
+start served
+box_open "before the served write"
+until_true 10 confirm_box || fail "the folder list's box could not be confirmed"
+served=$XDG_RUNTIME_DIR/korvane/phone
+until_true 10 mounted || fail "the phone's files are not served"
+head -c $((5 << 20)) "$WORK/big.bin" >"$WORK/five.bin"
+cp "$WORK/five.bin" "$served/a/five.bin" 2>/dev/null &
+writer=$!
+until_true 20 grep -qs '^F ' "$XDG_STATE_HOME"/korvane/*.record || fail "the served write did not start"
+sleep 2
+ends_within_10s TERM "in the middle of a served write"
+wait $writer && fail "the served write cut by the quit succeeded"
+[ -e "$WORK/phone/a/five.bin" ] && fail "a part of five.bin is on the phone"
+kept=$(find "$HOME/.local/share" -path '*не-скопировано*' -name five.bin | head -1)
+[ -n "$kept" ] && cmp -s "$kept" "$WORK/five.bin" || fail "the served write's content is not kept whole"
+echo "quit-anytime: the hang recovered, the box, the upload and the served write ended by signals, nothing left behind"
 INNER
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME -u XDG_CONFIG_HOME \
