@@ -8,6 +8,7 @@
 #include "app/ServedPhone.h"
 #include "files/P2KPhoneFiles.h"
 #include "files/Transfers.h"
+#include "p2k/PhonePaths.h"
 
 namespace korvane {
 
@@ -230,6 +231,12 @@ bool MirrorUploads::SendToPhone(files::ItemFiles& phone, std::unique_ptr<IInputS
     // another front's use before it comes here.
     const std::optional<files::PhoneLease::Use> use = phone.Lease().Take(this, files::PhoneLease::Purpose::Change);
     if (!use) return false;
+    // The old file stays until the new one is whole where the phone has room
+    // for both; its size is not known here, so the room asked is for two.
+    const std::vector<std::string> levels = SplitPhonePath(phoneName);
+    if (options.Exists && !levels.empty())
+        options.Replace = files::ReplaceFor(phone.FreeSpace(levels.front()),
+                                            static_cast<std::uint64_t>(std::max<std::int64_t>(stream->Size(), 0)), 0);
     const files::TransferResult result = files::PutFile(phone, *stream, phoneName, options);
     stream.reset();
     // The phone holds a file under the name after a success, a part it

@@ -212,6 +212,12 @@ TransferResult PutReplacing(IPhoneFiles& phone, IInputStream& source, const std:
 
 }  // namespace
 
+ReplacePolicy ReplaceFor(std::optional<std::uint32_t> free, std::uint64_t size, std::uint32_t oldSize) {
+    if (!free) return ReplacePolicy::KeepOldUntilWhole;
+    const std::uint64_t room = *free;
+    return size <= room && 2 * size <= room + oldSize ? ReplacePolicy::KeepOldUntilWhole : ReplacePolicy::DeleteFirst;
+}
+
 std::string ReplacementName(const std::string& phonePath) {
     return JoinPhonePath(PhoneParent(phonePath), "~korvane.new");
 }

@@ -49,6 +49,13 @@ enum class ReplacePolicy {
     DeleteFirst,
 };
 
+// The replace a phone with `free` bytes free (none: not known) has room for,
+// for new content of `size` bytes over an old file of `oldSize`: the old is
+// kept until the new stands whole where both fit beside each other (the new
+// content beside the old, then under the name while its copy beside is
+// still there), else deleted first.
+ReplacePolicy ReplaceFor(std::optional<std::uint32_t> free, std::uint64_t size, std::uint32_t oldSize);
+
 struct PutOptions {
     // The phone holds a file under the name, to be replaced as Replace says.
     bool Exists = false;

@@ -326,11 +326,8 @@ int PhoneFileSystem::Upload(SharedSpool& shared) {
 
 bool PhoneFileSystem::FitsBeside(const std::string& phonePath, std::uint64_t size, std::uint32_t phoneSize) {
     const Space* space = SpaceOf(VolumeOf(phonePath));
-    if (!space || !space->Free) return true;
-    // The new content stands beside the old, then under the name while its
-    // copy beside is still there.
-    const std::uint64_t free = *space->Free;
-    return size <= free && 2 * size <= free + phoneSize;
+    return files::ReplaceFor(space ? space->Free : std::nullopt, size, phoneSize) ==
+           files::ReplacePolicy::KeepOldUntilWhole;
 }
 
 int PhoneFileSystem::Flush(std::uint64_t handle, std::uint64_t process, bool stillHeld) {

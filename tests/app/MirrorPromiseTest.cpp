@@ -55,6 +55,7 @@ public:
         return FInner->Write(name, content);
     }
     bool Delete(const std::string& name) override { return FInner->Delete(name); }
+    std::optional<std::uint32_t> FreeSpace(const std::string& volume) override { return FInner->FreeSpace(volume); }
 
 private:
     std::vector<std::string>& FLog;
@@ -256,6 +257,19 @@ TEST(MirrorPromise, AFileCopiedOverAPlaceholderReplacesThePhonesFileOnceTheNewOn
     EXPECT_EQ(m.OnPhone("/a/mobile/picture/sun.jpg"), content);
     EXPECT_EQ(m.OnPhone("/a/mobile/picture/~korvane.new"), std::nullopt);
     EXPECT_EQ(m.OnPhone("/a/mobile/moon.jpg"), Pattern(5));
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
+}
+
+// A phone without room for the new content beside the old file: the old one
+// goes first, the only way the new one fits.
+TEST(MirrorPromise, AReplaceOnAPhoneWithoutRoomForBothDeletesTheOldFirst) {
+    Mirrored m({{"/a/big.bin", 30u << 20}});
+    const std::string content = Pattern(20u << 20, 'n');
+    WriteHostFile(m.Mirror("x:\\big.bin"), content);
+    m.World.PumpShell();
+
+    EXPECT_TRUE(m.OnPhone("/a/big.bin") == content);
+    EXPECT_EQ(m.OnPhone("/a/~korvane.new"), std::nullopt);
     EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
 }
 
