@@ -211,6 +211,9 @@ void TForm1::BuildMirror() {
     door->SetStop([this, teardowns] { return FTeardowns != teardowns || FApp.Quitting(); });
     FPhoneFiles = door;
     FUploads->UsePhone(door);
+    // The build's own turn with the phone, up to its folder list's box: it
+    // opens, asks, removes what a cut upload left and lists.
+    std::optional<files::PhoneLease::Use> turn = door->Lease().Take(&FBuild, files::PhoneLease::Purpose::Change);
     // Replies a killed run left on the phone go before the volumes are
     // asked, and so does the file it left open: the phone opens no other.
     if (!door->OpenClean() && phone->LastStatus() != TP2KStatus::Gone) {
@@ -251,6 +254,7 @@ void TForm1::BuildMirror() {
     // A phone that went during the listing leaves nothing to show.
     const MirrorBuild::Listing listing = FBuild.ListPhone(*door, volumes, MirrorFileFound);
     if (listing.Ended || ended()) return;
+    turn.reset();
     // A removal that came with the last replies ends the build before its box.
     FPlatform.Windows.ProcessMessages();
     if (ended()) return;
