@@ -61,7 +61,7 @@ void MirrorBuild::DefineLetters(const std::string& cwd) {
     }
 }
 
-MirrorBuild::Listing MirrorBuild::ListPhone(TMotoP2KModemList& phones, const std::vector<std::string>& volumes,
+MirrorBuild::Listing MirrorBuild::ListPhone(files::ItemFiles& phone, const std::vector<std::string>& volumes,
                                             const TP2KFileListCallback& found) {
     FListedFolders.clear();
     FRecord.StartListing();
@@ -72,27 +72,22 @@ MirrorBuild::Listing MirrorBuild::ListPhone(TMotoP2KModemList& phones, const std
         ~EndOnExit() { Build.EndWatchedFolders(); }
     } end{*this};
     Listing listing;
+    const auto ended = [&] { return !phone.Phone() || FAbandoned || phone.Stopped(); };
     for (const auto& volume : volumes) {
-        auto current = phones.First();
-        if (!current || FAbandoned) {
+        if (ended()) {
             listing.Ended = true;
             return listing;
         }
         if (volume.size() != 2 || !DriveOfVolume(volume[1])) {
-            current->DoDebug("Volume " + volume + " has no drive letter and is not mirrored", dtInfo);
+            phone.Phone()->DoDebug("Volume " + volume + " has no drive letter and is not mirrored", dtInfo);
             continue;
         }
-        // GetFileCount answers 0 both for a volume without files and for a
-        // search that failed: only the status tells them apart.
-        bool read = current->IsOpen();
-        if (read) {
-            const std::uint16_t count = current->GetFileCount(volume + "/|*");
-            read = current->LastStatus() == TP2KStatus::Ok;
-            if (read && count > 0) read = current->GetFileList(count, nullptr, found);
-        }
-        // A phone that left the bus fails every volume after this one too;
-        // its removal takes the mirror down.
-        if (FAbandoned || current->LastStatus() == TP2KStatus::Gone) {
+        const bool read = phone.Search(volume + "/|*", [&found](const files::PhoneEntry& entry) {
+            found(TP2KFile{entry.Size, entry.Attributes, entry.Path});
+        });
+        // A phone that left the bus, or stopped answering for good, fails
+        // every volume after this one too; its end takes the mirror down.
+        if (ended() || phone.LastStatus() == TP2KStatus::Gone) {
             listing.Ended = true;
             return listing;
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/PlaceholderRecord.h"
+#include "files/P2KPhoneFiles.h"
 #include "p2k/MotoP2KMode.h"
 #include "platform/Platform.h"
 
@@ -38,11 +39,15 @@ public:
         // in the order they were asked. What they did give has placeholders.
         std::vector<std::string> Failed;
     };
-    // Lists the phone's volumes, every file handed to found (which writes
-    // its placeholder), while a phone is attached. A volume that fails is
-    // noted and the next one is asked. The folder list and what the phone
-    // holds are made anew.
-    Listing ListPhone(TMotoP2KModemList& phones, const std::vector<std::string>& volumes,
+    // Lists the phone's volumes through its files, every file handed to
+    // found (which writes its placeholder), while a phone is attached. Each
+    // volume is the phone's search (GetFileCount, then GetFileList); a phone
+    // that stops answering in the middle is brought back and the volume
+    // asked again, its files handed on once. A volume that fails all the
+    // same is noted and the next one is asked; a phone that went, was given
+    // up or whose files were told to stop ends the listing. The folder list
+    // and what the phone holds are made anew.
+    Listing ListPhone(files::ItemFiles& phone, const std::vector<std::string>& volumes,
                       const TP2KFileListCallback& found);
     // The placeholder of one listed phone file, where the file may have one.
     void PlaceholderFor(const TP2KFile& file);

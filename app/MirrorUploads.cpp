@@ -8,6 +8,7 @@
 #include "app/ServedPhone.h"
 #include "files/P2KPhoneFiles.h"
 #include "files/Transfers.h"
+#include "p2k/PhonePaths.h"
 
 namespace korvane {
 
@@ -154,9 +155,10 @@ MirrorUploads::OpenResult MirrorUploads::OpenForUpload(const std::string& driveP
 MirrorUploads::Outcome MirrorUploads::UploadOne(const std::string& drivePath, bool update) {
     IFileSystem& files = FPlatform.Files;
     // A phone that went while this file waited cannot take it; the teardown
-    // has kept the file.
-    auto phone = FPhones.DeviceList().First();
-    if (!phone) return Outcome::PassedOver;
+    // has kept the file. Held here: a teardown during the upload lets go of
+    // the mirror's.
+    const std::shared_ptr<files::ItemFiles> phone = FPhoneFiles;
+    if (!phone || !phone->Phone() || FPhones.DeviceList().First() != phone->Phone()) return Outcome::PassedOver;
     // A link on the way could lead the read out of the mirror.
     if (!NoLinkOnTheWay(files, drivePath)) return Outcome::NotCopied;
     if (!PhoneCanHoldName(files, drivePath)) return Outcome::NotCopied;
@@ -184,46 +186,66 @@ MirrorUploads::Outcome MirrorUploads::UploadOne(const std::string& drivePath, bo
         return files.GetFileAttributesA(drivePath) ? Outcome::NotCopied : Outcome::PassedOver;
     }
     const auto before = files.GetFileIdentity(drivePath);
-    if (!SendToPhone(*phone, std::move(stream), MirrorToPhonePath(drivePath))) return Outcome::NotCopied;
+    const auto readAgain = [&files, &drivePath]() -> std::unique_ptr<IInputStream> {
+        try {
+            return files.OpenReadUnshared(drivePath);
+        } catch (const FileError&) {
+            return nullptr;
+        }
+    };
+    if (!SendToPhone(*phone, std::move(stream), MirrorToPhonePath(drivePath), readAgain)) return Outcome::NotCopied;
     // On the phone as it was read; a write since is reported again.
     const auto after = files.GetFileIdentity(drivePath);
     if (before && after && *before == *after) FRecord.NoteReached(drivePath, *after);
     return Outcome::Sent;
 }
 
-void MirrorUploads::OpenRecord(const std::shared_ptr<TMotoP2KModemItem>& phone, const std::vector<std::string>& volumes,
+void MirrorUploads::OpenRecord(files::ItemFiles& phone, const std::vector<std::string>& volumes,
                                std::vector<std::string>& removed) {
     FUploadRecord.reset();
-    if (FPlatform.RecordFolder.empty() || !phone) return;
-    const std::string model = phone->GetPhoneModel();
+    if (FPlatform.RecordFolder.empty() || !phone.Phone()) return;
+    const std::string model = phone.Phone()->GetPhoneModel();
     FRecordName = files::RecordFileName(model, volumes);
     FUploadRecord = std::make_unique<files::UploadRecord>(FPlatform.Files, FPlatform.RecordFolder + "\\" + FRecordName);
     FUploadRecord->Load();
-    files::ItemFiles target(phone);
-    files::MendInterrupted(target, *FUploadRecord,
+    files::MendInterrupted(phone, *FUploadRecord,
                            [&removed](const files::UploadRecord::Entry& entry) { removed.push_back(entry.PhonePath); });
 }
 
-bool MirrorUploads::SendToPhone(TMotoP2KModemItem& phone, std::unique_ptr<IInputStream> stream,
-                                const std::string& phoneName) {
-    // The one upload policy of every front: the folders the phone lacks are
-    // made first, its own file of that name is deleted first (an open for
-    // writing may keep the tail of a longer file), and no part of a failed
-    // upload stays under the name. The list owns the phone item.
-    files::ItemFiles target(std::shared_ptr<TMotoP2KModemItem>(std::shared_ptr<void>(), &phone));
+bool MirrorUploads::SendToPhone(files::ItemFiles& phone, std::unique_ptr<IInputStream> stream,
+                                const std::string& phoneName,
+                                std::function<std::unique_ptr<IInputStream>()> readAgain) {
     files::PutOptions options;
     options.Exists = FRecord.PhoneHasFile(phoneName);
     options.Folders = &FRecord.PhoneFolders();
     options.Progress = FProgress;
     options.Record = FUploadRecord.get();
-    // The phone's one open file is this upload's until it ends.
-    const MirrorHoldsPhone hold(FPlatform);
-    const files::TransferResult result = files::PutFile(target, *stream, phoneName, options);
+    // The first reading is over when the file is read again, and its
+    // unshared open must end before the file can be opened once more.
+    options.ReadAgain = [&stream, again = std::move(readAgain)]() -> std::unique_ptr<IInputStream> {
+        stream.reset();
+        return again ? again() : nullptr;
+    };
+    // The phone's one open file is this upload's until it ends; a served
+    // read's open file is closed first. The batch waits for a phone in
+    // another front's use before it comes here.
+    const std::optional<files::PhoneLease::Use> use = phone.Lease().Take(this, files::PhoneLease::Purpose::Change);
+    if (!use) return false;
+    // The old file stays until the new one is whole where the phone has room
+    // for both; its size is not known here, so the room asked is for two.
+    const std::vector<std::string> levels = SplitPhonePath(phoneName);
+    if (options.Exists && !levels.empty())
+        options.Replace = files::ReplaceFor(phone.FreeSpace(levels.front()),
+                                            static_cast<std::uint64_t>(std::max<std::int64_t>(stream->Size(), 0)), 0);
+    const files::TransferResult result = files::PutFile(phone, *stream, phoneName, options);
     stream.reset();
-    if (result.Ok() || result.PartialLeft)
+    // The phone holds a file under the name after a success, a part it
+    // could not remove, or an old file a failed replace kept.
+    if (result.Ok() || result.PartialLeft || result.OldLeft)
         FRecord.NotePhoneFile(phoneName);
     else
         FRecord.ForgetPhoneFile(phoneName);
+    if (!result.NewLeftAt.empty()) FRecord.NotePhoneFile(result.NewLeftAt);
     return result.Ok();
 }
 
@@ -266,19 +288,9 @@ void MirrorUploads::ForgetRecordInMirror(const std::string& cwd) {
 
 bool MirrorUploads::RecordSaysReached(const std::string& drivePath, const std::string& path) {
     if (!FUploadRecord) return false;
-    const auto entry = FUploadRecord->Find(MirrorToPhonePath(drivePath));
-    if (!entry || entry->InFlight) return false;
     try {
         auto stream = FPlatform.Files.OpenReadUnshared(path);
-        if (!stream || stream->Size() != static_cast<std::int64_t>(entry->Size)) return false;
-        std::vector<std::uint8_t> block(64 * 1024);
-        std::uint64_t hash = files::kHashStart;
-        std::int64_t total = 0;
-        while (const std::size_t n = stream->Read(block)) {
-            hash = files::HashBytes(std::span(block.data(), n), hash);
-            total += static_cast<std::int64_t>(n);
-        }
-        return total == static_cast<std::int64_t>(entry->Size) && hash == entry->Hash;
+        return stream && FUploadRecord->ArrivedWith(MirrorToPhonePath(drivePath), *stream);
     } catch (const FileError&) {
         return false;
     }

@@ -4,6 +4,7 @@
 // that waits for a file another program still writes, and the upload.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/PlaceholderRecord.h"
+#include "files/P2KPhoneFiles.h"
 #include "files/UploadRecord.h"
 #include "p2k/MotoP2KMode.h"
 #include "platform/Platform.h"
@@ -55,17 +57,29 @@ public:
     // written again only.
     enum class Outcome { Sent, PassedOver, NotCopied };
     Outcome UploadOne(const std::string& drivePath, bool update);
-    // The phone-facing step of an upload: the folders the phone lacks are
-    // made, the phone's own file of that name is deleted first, the stream
-    // is sent (and closed), and after a failure no part of the file stays on
-    // the phone under its name. True when the whole file reached the phone.
-    bool SendToPhone(TMotoP2KModemItem& phone, std::unique_ptr<IInputStream> stream, const std::string& phoneName);
+    // The phone's files the uploads go through (those of the phone the
+    // mirror was built for); none once it went.
+    void UsePhone(std::shared_ptr<files::ItemFiles> phone) { FPhoneFiles = std::move(phone); }
+    // Whether another front (a served request) uses the phone now: the
+    // uploads wait, and next runs once it is free again.
+    bool PhoneInUse() const { return FPhoneFiles && FPhoneFiles->Lease().HeldByAnother(this); }
+    void WhenPhoneFree(std::function<void()> next) {
+        if (FPhoneFiles) FPhoneFiles->Lease().WhenFree(std::move(next));
+    }
+    // The phone-facing step of an upload, files/' one upload policy: the
+    // folders the phone lacks are made, the stream is sent (and closed), a
+    // file the phone holds under the name stays until the new content
+    // stands whole beside it (readAgain gives the local file from its start
+    // once more), and after a failure no part of the file stays on the
+    // phone under its name. True when the whole file reached the phone.
+    bool SendToPhone(files::ItemFiles& phone, std::unique_ptr<IInputStream> stream, const std::string& phoneName,
+                     std::function<std::unique_ptr<IInputStream>()> readAgain);
 
     // ---- The phone's upload record ----
     // Opens the record of the phone the mirror is built for (named from its
     // model and volumes), and removes what an interrupted upload left on the
     // phone; the names removed go to `removed`. Nothing without a record folder.
-    void OpenRecord(const std::shared_ptr<TMotoP2KModemItem>& phone, const std::vector<std::string>& volumes,
+    void OpenRecord(files::ItemFiles& phone, const std::vector<std::string>& volumes,
                     std::vector<std::string>& removed);
     // The phone went: its record is closed.
     void CloseRecord() { FUploadRecord.reset(); }
@@ -98,6 +112,7 @@ private:
     PlaceholderRecord& FRecord;
     TP2KProgressCallback FProgress;
     std::deque<QueuedFile> FQueue;
+    std::shared_ptr<files::ItemFiles> FPhoneFiles;
     std::unique_ptr<files::UploadRecord> FUploadRecord;
     std::string FRecordName;  // the record's file name in the record folder
 };

@@ -8,10 +8,9 @@
 
 namespace korvane {
 
-bool StartServing(Platform& platform, const std::shared_ptr<TMotoP2KModemItem>& phone, files::UploadRecord* record) {
-    if (!platform.Served || !phone) return false;
-    return platform.Served->Start(std::make_shared<files::ItemFiles>(phone), phone->GetPhoneModel(),
-                                  phone->FDevice.DevicePath, record);
+bool StartServing(Platform& platform, const std::shared_ptr<files::ItemFiles>& phone, files::UploadRecord* record) {
+    if (!platform.Served || !phone || !phone->Phone()) return false;
+    return platform.Served->Start(phone, phone->Phone()->GetPhoneModel(), phone->Phone()->FDevice.DevicePath, record);
 }
 
 void StopServing(Platform& platform) {

@@ -1,20 +1,44 @@
 #pragma once
 // The phone's files served beside the mirror (Platform::Served): served once
-// the mirror is ready, on the mirror's own phone item, and no more before a
-// teardown or at exit. While they are served, the side bar's places lead to
+// the mirror is ready, through the mirror's own door to the phone's files,
+// and no more before a teardown or at exit. While they are served, the side bar's places lead to
 // the served volumes (the phone's real files) instead of the mirror's.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "p2k/MotoP2KItem.h"
+#include "files/P2KPhoneFiles.h"
+#include "files/UploadRecord.h"
 #include "platform/Platform.h"
 
 namespace korvane {
 
-// Serves the phone's files, noting what is written through them in the
-// mirror's upload record (null: none is kept); true when they are served.
-bool StartServing(Platform& platform, const std::shared_ptr<TMotoP2KModemItem>& phone, files::UploadRecord* record);
+// The phone's files served to other programs while it is mirrored (Linux: a
+// FUSE file system on the program's own loop). They go through the mirror's
+// own door to the phone's files, and take turns with the mirror's uploads
+// by the phone's lease (files::PhoneLease).
+class IServedFiles {
+public:
+    virtual ~IServedFiles() = default;
+    // Serves the phone's files (model and device as the phone item names
+    // them); false when nothing is served (the reason told once). record is
+    // the phone's upload record the mirror keeps open: what is written
+    // through the served files (times and modes, uploads in flight) is noted
+    // there too, so one keeper holds the file. Null: a record of their own.
+    virtual bool Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model, const std::string& device,
+                       files::UploadRecord* record = nullptr) = 0;
+    // No more serving: the phone went, or the program ends.
+    virtual void Stop() = 0;
+    virtual bool Serving() const = 0;
+    // Where a volume ("/a") is served (or would be), in the file service's
+    // path form.
+    virtual std::string VolumeFolder(const std::string& volume) const = 0;
+};
+
+// Serves the phone's files through the mirror's own door to them, noting
+// what is written through them in the mirror's upload record (null: none is
+// kept); true when they are served.
+bool StartServing(Platform& platform, const std::shared_ptr<files::ItemFiles>& phone, files::UploadRecord* record);
 void StopServing(Platform& platform);
 
 // The volumes the phone listed ("/a", "/b", "/c") as places that lead to
@@ -24,22 +48,5 @@ bool ShowServedPlaces(Platform& platform, const std::vector<std::string>& volume
 // Takes the served volumes' places away (at a teardown, and at start for
 // those a run that ended without one left).
 void RemoveServedPlaces(Platform& platform);
-
-// While the mirror uses the phone for an upload, the served requests wait
-// for it (and the served reads' open file is closed first).
-class MirrorHoldsPhone {
-public:
-    explicit MirrorHoldsPhone(Platform& platform) : FServed(platform.Served) {
-        if (FServed) FServed->Hold();
-    }
-    ~MirrorHoldsPhone() {
-        if (FServed) FServed->Resume();
-    }
-    MirrorHoldsPhone(const MirrorHoldsPhone&) = delete;
-    MirrorHoldsPhone& operator=(const MirrorHoldsPhone&) = delete;
-
-private:
-    IServedFiles* FServed;
-};
 
 }  // namespace korvane

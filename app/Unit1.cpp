@@ -25,6 +25,18 @@ constexpr int kBalloonSeconds = 10;
 constexpr std::uint32_t kTurnEveryMs = 50;
 constexpr std::uint32_t kTurnEveryCalls = 256;
 
+// Sets a re-entrance guard for its own extent, whichever way it is left.
+class Guard {
+public:
+    explicit Guard(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~Guard() { FFlag = false; }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    bool& FFlag;
+};
+
 }  // namespace
 
 TForm1::TForm1(IApplication& app, Platform& platform)
@@ -72,12 +84,6 @@ TForm1::TForm1(IApplication& app, Platform& platform)
     // Places a run that ended without its teardown left in the side bar.
     RemoveMirrorPlaces(FPlatform, FPlatform.Files.GetCurrentDirectoryA());
     RemoveServedPlaces(FPlatform);
-    // Uploads that found the phone answering a served request go once it is free.
-    if (FPlatform.Served)
-        FPlatform.Served->OnFree = [this] {
-            if (!FUploading && !FBuilding && !FTearingDown && FUploads->Pending() > 0) RunUploads();
-        };
-
     if (showMainForm) Window->Show();
 }
 
@@ -85,7 +91,6 @@ TForm1::~TForm1() {
     // No teardown at exit: a mirror built earlier stays in place. The
     // components release their windows and registrations themselves. The
     // phone's files are served no more.
-    if (FPlatform.Served) FPlatform.Served->OnFree = nullptr;
     StopServing(FPlatform);
     if (Timer1) Timer1->SetEnabled(false);
     ShellNotify1.reset();
@@ -116,9 +121,8 @@ void TForm1::StartUp() {
         // The files of the user's that the killed run had sent are judged
         // by that run's record: they are on the phone, not to be kept.
         FUploads->OpenLeftoverRecord(cwd);
-        FTearingDown = true;
+        const Guard tearingDown(FTearingDown);
         TearDownMirror(MirrorEnd::Leftover);
-        FTearingDown = false;
     }
     if (MotoP2KMode1->DeviceList().First()) MotoP2KMode1Arrival(*MotoP2KMode1);
 }
@@ -145,14 +149,15 @@ void TForm1::RunPendingArrival() {
 }
 
 void TForm1::RunBuild() {
-    FBuilding = true;
-    try {
+    // A program that is to end builds no mirror: it takes down the one it has.
+    if (FApp.Quitting()) return;
+    {
+        const Guard building(FBuilding);
         BuildMirror();
-    } catch (...) {
-        FBuilding = false;
-        throw;
     }
-    FBuilding = false;
+    // The mirror of a phone that stopped answering for good during the
+    // build goes as at an unplug.
+    if (PhoneGaveUp()) return;
     // A build that ended before its notices still says what was carried.
     ShowCarriedNotice();
     // Files reported while the mirror was being built waited for it.
@@ -178,9 +183,12 @@ void TForm1::LetMessagesRun() {
 void TForm1::BuildMirror() {
     IFileSystem& files = FPlatform.Files;
     FBuild.StartBuild();
-    // The build ends where a teardown handled from its messages took the mirror.
+    // The build ends where a teardown handled from its messages took the
+    // mirror, and where the program is to end.
     const std::uint64_t teardowns = FTeardowns;
-    const auto ended = [&] { return FTeardowns != teardowns || !MotoP2KMode1->DeviceList().First(); };
+    const auto ended = [&] {
+        return FTeardowns != teardowns || FApp.Quitting() || !MotoP2KMode1->DeviceList().First();
+    };
     // The placeholders written below must not come back as new files. A
     // report the notifier has already posted would go with its window: it is
     // taken first, and waits for the build's end like any other.
@@ -196,12 +204,19 @@ void TForm1::BuildMirror() {
     if (!phone) return;
     TurnTheLoopInWaits();
     FLastTurn = FPlatform.Clock.GetTickCount();
+    // The mirror's one door to the phone's files, for as long as this
+    // mirror stands: what it asks stops once the mirror is taken down or
+    // the program is to end. Held here too: a teardown lets go of it.
+    const auto door = std::make_shared<files::ItemFiles>(phone, &MotoP2KMode1->DeviceList());
+    door->SetStop([this, teardowns] { return FTeardowns != teardowns || FApp.Quitting(); });
+    FPhoneFiles = door;
+    FUploads->UsePhone(door);
+    // The build's own turn with the phone, up to its folder list's box: it
+    // opens, asks, removes what a cut upload left and lists.
+    std::optional<files::PhoneLease::Use> turn = door->Lease().Take(&FBuild, files::PhoneLease::Purpose::Change);
     // Replies a killed run left on the phone go before the volumes are
     // asked, and so does the file it left open: the phone opens no other.
-    if (phone->Open()) {
-        phone->DrainReplies();
-        phone->FileClose();
-    } else if (phone->LastStatus() != TP2KStatus::Gone) {
+    if (!door->OpenClean() && phone->LastStatus() != TP2KStatus::Gone) {
         // A phone seen but not opened would only fail every request: say
         // what stands in the way instead.
         Balloon(Tr(texts::kPhoneWillNotOpen) + WhyPhoneWillNotOpen(*phone), BalloonIcon::Error);
@@ -217,15 +232,16 @@ void TForm1::BuildMirror() {
         return;
     }
 
-    const std::vector<std::string> volumes = MirrorBuild::VolumeLines(phone->GetDrives());
+    const std::optional<std::string> drives = door->Drives();
+    const std::vector<std::string> volumes = MirrorBuild::VolumeLines(drives.value_or(std::string()));
     // A phone has at least one volume: an answer that names none was not read.
-    const bool volumesRead = phone->LastStatus() == TP2KStatus::Ok && !volumes.empty();
-    if (ended() || phone->LastStatus() == TP2KStatus::Gone) return;
+    const bool volumesRead = drives && !volumes.empty();
+    if (ended() || door->LastStatus() == TP2KStatus::Gone) return;
     // What an upload cut off by a kill or an unplug left on the phone goes
     // before the phone is listed, so the mirror never shows it as a file.
     if (volumesRead) {
         std::vector<std::string> removed;
-        FUploads->OpenRecord(phone, volumes, removed);
+        FUploads->OpenRecord(*door, volumes, removed);
         FUploads->NameRecordInMirror(cwd);
         if (!removed.empty()) {
             std::string names;
@@ -236,8 +252,9 @@ void TForm1::BuildMirror() {
     }
     FBuild.DefineLetters(cwd);
     // A phone that went during the listing leaves nothing to show.
-    const MirrorBuild::Listing listing = FBuild.ListPhone(MotoP2KMode1->DeviceList(), volumes, MirrorFileFound);
+    const MirrorBuild::Listing listing = FBuild.ListPhone(*door, volumes, MirrorFileFound);
     if (listing.Ended || ended()) return;
+    turn.reset();
     // A removal that came with the last replies ends the build before its box.
     FPlatform.Windows.ProcessMessages();
     if (ended()) return;
@@ -261,7 +278,7 @@ void TForm1::BuildMirror() {
     // The phone's volumes in the file manager's side bar while it is mirrored.
     // The phone's real files are served beside the mirror, and the side bar
     // leads to them where they are.
-    StartServing(FPlatform, phone, FUploads->Record());
+    StartServing(FPlatform, door, FUploads->Record());
     if (watching && !ShowServedPlaces(FPlatform, volumes)) ShowMirrorPlaces(FPlatform, cwd, volumes);
 
     if (Form2) Form2->SetVisible(true);
@@ -321,7 +338,7 @@ bool MirrorFileFound(const TP2KFile& AFile) {
     // The program stays alive through a long listing; a removal handled
     // meanwhile ends it.
     Form1->LetMessagesRun();
-    return !Form1->Build().Abandoned();
+    return !Form1->Build().Abandoned() && !Form1->Application().Quitting();
 }
 
 void CreatePlaceholderFile(IFileSystem& Files, const std::string& Path, std::int32_t Size) {
@@ -392,28 +409,51 @@ void TForm1::FolderRenamed(const std::string& Path1, const std::string& Path2) {
     if (queued && !FUploading && !FBuilding) RunUploads();
 }
 
+void TForm1::WaitForPhone() {
+    if (FWaitingForPhone) return;
+    FWaitingForPhone = true;
+    FUploads->WhenPhoneFree([this, alive = std::weak_ptr<int>(FAlive)] {
+        if (alive.expired()) return;
+        FWaitingForPhone = false;
+        if (!FUploading && !FBuilding && !FTearingDown && FUploads->Pending() > 0) RunUploads();
+    });
+}
+
 void TForm1::RunUploads() {
     // A served request uses the phone: the batch goes once it is done.
-    if (FPlatform.Served && FPlatform.Served->Busy()) return;
-    FUploading = true;
-    TurnTheLoopInWaits();
-    // One box for the whole batch, however many files it grows to while it runs.
-    if (Form2 && Form2->Visible()) FApp.Dialogs().ShowError(Tr(texts::kOneFileAtATime));
-    // Reports already waiting join the batch before its first upload, so
-    // the batch starts with the file completed first.
-    FPlatform.Windows.ProcessMessages();
-    while (const auto next = FUploads->TakeNext()) {
-        // Named before the upload: a teardown during it removes the drive
-        // letter the name is shown through.
-        const std::string notCopied = Tr(texts::kNotCopied) + FPlatform.Files.DisplayPath(next->DrivePath);
-        if (FUploads->UploadOne(next->DrivePath, next->Update) == MirrorUploads::Outcome::NotCopied) {
-            // The mirror of a phone that no longer answers goes: its teardown
-            // keeps this file with the others and says why.
-            if (PhoneGaveUp()) break;
-            Balloon(notCopied, BalloonIcon::Error);
+    if (FUploads->PhoneInUse()) {
+        WaitForPhone();
+        return;
+    }
+    {
+        const Guard uploading(FUploading);
+        TurnTheLoopInWaits();
+        // One box for the whole batch, however many files it grows to while it runs.
+        if (Form2 && Form2->Visible()) FApp.Dialogs().ShowError(Tr(texts::kOneFileAtATime));
+        // Reports already waiting join the batch before its first upload, so
+        // the batch starts with the file completed first.
+        FPlatform.Windows.ProcessMessages();
+        while (!FApp.Quitting()) {
+            // A served request that came in between two files goes first.
+            if (FUploads->PhoneInUse()) {
+                WaitForPhone();
+                break;
+            }
+            const auto next = FUploads->TakeNext();
+            if (!next) break;
+            // Named before the upload: a teardown during it removes the drive
+            // letter the name is shown through.
+            const std::string notCopied = Tr(texts::kNotCopied) + FPlatform.Files.DisplayPath(next->DrivePath);
+            if (FUploads->UploadOne(next->DrivePath, next->Update) == MirrorUploads::Outcome::NotCopied) {
+                // The mirror of a phone that no longer answers goes: its teardown
+                // keeps this file with the others and says why.
+                if (PhoneGaveUp()) break;
+                // A file stopped by the quit is kept by the teardown that follows.
+                if (FApp.Quitting()) break;
+                Balloon(notCopied, BalloonIcon::Error);
+            }
         }
     }
-    FUploading = false;
     RunPendingArrival();
 }
 
@@ -443,28 +483,18 @@ void TForm1::MotoP2KMode1Remove(TComponent& /*Sender*/) {
     // A removal handled from a box of the teardown itself: the teardown under
     // way already covers it.
     if (FTearingDown) return;
-    FTearingDown = true;
-    try {
+    {
+        const Guard tearingDown(FTearingDown);
         TearDownMirror(MirrorEnd::Removed);
-    } catch (...) {
-        FTearingDown = false;
-        throw;
     }
-    FTearingDown = false;
     RunPendingArrival();
 }
 
 bool TForm1::PhoneGaveUp() {
     const auto phone = MotoP2KMode1->DeviceList().First();
     if (!phone || !phone->GivenUp() || FTearingDown) return false;
-    FTearingDown = true;
-    try {
-        TearDownMirror(MirrorEnd::Silent);
-    } catch (...) {
-        FTearingDown = false;
-        throw;
-    }
-    FTearingDown = false;
+    const Guard tearingDown(FTearingDown);
+    TearDownMirror(MirrorEnd::Silent);
     return true;
 }
 
@@ -502,6 +532,10 @@ void TForm1::TearDownMirror(MirrorEnd why) {
     FTeardown.DeleteMirror(cwd, stay);
     FUploads->ForgetRecordInMirror(cwd);
     FRecord.Clear();
+    // The mirror's door to the phone's files goes with it.
+    FUploads->UsePhone(nullptr);
+    FPhoneFiles.reset();
+    FWaitingForPhone = false;
 }
 
 bool DeleteTree(IFileSystem& Files, IDialogs& Dialogs, const std::string& D, const std::set<std::string>* stay) {

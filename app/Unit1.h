@@ -97,6 +97,8 @@ private:
     // resets bring it back counts as gone, and its mirror goes as at an unplug.
     bool PhoneGaveUp();
     void RunUploads();
+    // The batch waits for a served request to free the phone, then goes.
+    void WaitForPhone();
     void Balloon(const std::string& text, BalloonIcon icon);
     // A notice for the end of the build under way (joined to its last balloon).
     void CarryNotice(const std::string& notice);
@@ -117,12 +119,22 @@ private:
     std::unique_ptr<MirrorUploads> FUploads;
     MirrorTeardown FTeardown;
 
+    // The phone's files of the mirror under way: its build, its uploads and
+    // the served files all reach the phone through this one door; none
+    // before a build and after a teardown.
+    std::shared_ptr<files::ItemFiles> FPhoneFiles;
+
     // Re-entrance guards: boxes and the upload's progress callback let
-    // device changes and notifications run in the middle of a handler.
+    // device changes and notifications run in the middle of a handler. Each
+    // is set by a Guard for the handler's extent, so a throw cannot leave
+    // it set.
     bool FUploading = false;
     bool FBuilding = false;
     bool FTearingDown = false;
     bool FArrivalPending = false;
+    bool FWaitingForPhone = false;
+    // What the phone's lease calls back holds on to this only while it lives.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
     // Counts teardowns, so a build whose box let one run knows its mirror is gone.
     std::uint64_t FTeardowns = 0;
     std::string FCarriedNotice;

@@ -23,6 +23,7 @@
 #include "BenchSupport.h"
 #include "ListingStorage.h"
 #include "emulator/EmulatedBus.h"
+#include "files/P2KPhoneFiles.h"
 #include "p2k/MotoP2KMode.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/HostPaths.h"
@@ -353,7 +354,11 @@ void Download(const Options& options) {
         int progressCalls = 0;
         const double t0 = WallSeconds(), c0 = ProcessCpuSeconds(), q0 = RunQueueWaitSeconds();
         // As a copy from the phone does it: look the file up, then take it down.
-        const auto file = item->FindFile("/a/download.bin");
+        files::ItemFiles door(item);
+        const files::LookUpResult found = files::LookUp(door, "/a/download.bin");
+        const std::optional<TP2KFile> file =
+            found.File ? std::optional<TP2KFile>(TP2KFile{found.File->Size, found.File->Attributes, found.File->Path})
+                       : std::nullopt;
         const bool ok = file && item->DownloadFile(*file, target, 1024, [&](std::int32_t, std::int32_t) {
             ++progressCalls;
             return true;

@@ -87,6 +87,8 @@ public:
     std::unique_ptr<ITimer> CreateTimer() override;
     IDialogs& Dialogs() override;
     int Run() override { return 0; }
+    void Quit(int) override {}
+    bool Quitting() const override { return false; }
 
     // Progress calls of the copy window, and its visibility.
     int ProgressCalls = 0;

@@ -262,12 +262,12 @@ public:
 
     // The mirror's upload of a file (on the loop's thread, from posted work),
     // as MirrorUploads::SendToPhone makes it: the served requests wait while
-    // it holds the phone, and the phone's waits let the loop turn.
+    // it holds the phone's lease, and the phone's waits let the loop turn.
     bool MirrorUpload(const std::string& phonePath, const std::vector<std::uint8_t>& content) {
         fake::MemoryStream source(content);
-        FServed->Hold();
+        const auto use = FPhone->Lease().Take(this, files::PhoneLease::Purpose::Change);
+        if (!use) return false;
         const files::TransferResult result = files::PutFile(*FPhone, source, phonePath, {});
-        FServed->Resume();
         return result.Ok() && FBus->Phone(0).Storage().Read(phonePath) == content;
     }
 

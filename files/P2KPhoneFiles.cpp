@@ -71,8 +71,17 @@ private:
 
 }  // namespace
 
+bool ItemFiles::OnTheBus() {
+    return !FList || (FItem && FList->FindItem(FItem->FDevice.DevInst) == FItem);
+}
+
 bool ItemFiles::Recover() {
     if (!FItem || !FItem->IsOpen() || !FItem->LastExchangeUnanswered()) return false;
+    // A front that has ended waits for no reset.
+    if (Stopped()) {
+        FOwnStatus = TP2KStatus::Cancelled;
+        return false;
+    }
     // A phone that left the bus is gone, whatever it last failed to answer.
     if (FItem->LastStatus() == TP2KStatus::Gone) return false;
     if (!OnTheBus()) {
@@ -111,13 +120,29 @@ std::optional<std::uint8_t> ItemFiles::LastReason() const {
     return FItem && FOwnStatus == TP2KStatus::Ok ? FItem->LastRefusalReason() : std::nullopt;
 }
 
-std::optional<std::vector<std::string>> ItemFiles::Volumes() {
+bool ItemFiles::OpenClean() {
+    FOwnStatus = TP2KStatus::Ok;
+    FOpen.reset();
+    if (!FItem) return false;
+    if (!FItem->Open()) return false;
+    FItem->DrainReplies();
+    FItem->FileClose();
+    return true;
+}
+
+std::optional<std::string> ItemFiles::Drives() {
     FOwnStatus = TP2KStatus::Ok;
     if (!FItem) return std::nullopt;
     std::string drives = FItem->GetDrives();
     if (FItem->LastStatus() != TP2KStatus::Ok && Recover()) drives = FItem->GetDrives();
     if (!Note(FItem->LastStatus() == TP2KStatus::Ok)) return std::nullopt;
-    return SplitVolumes(drives);
+    return drives;
+}
+
+std::optional<std::vector<std::string>> ItemFiles::Volumes() {
+    const std::optional<std::string> drives = Drives();
+    if (!drives) return std::nullopt;
+    return SplitVolumes(*drives);
 }
 
 bool ItemFiles::Search(const std::string& pattern, const std::function<void(const PhoneEntry&)>& each) {
@@ -133,13 +158,18 @@ bool ItemFiles::Search(const std::string& pattern, const std::function<void(cons
         // The listing asks for batches of three until told to stop: stop once
         // every counted file arrived, or it would ask once per file.
         std::uint32_t seen = 0;
-        return FItem->GetFileList(count, nullptr, [&](const TP2KFile& file) {
+        const bool listed = FItem->GetFileList(count, nullptr, [&](const TP2KFile& file) {
             if (handed.insert(file.FileName).second) each(PhoneEntry{file.FileName, file.Size, file.Attributes});
-            return ++seen < count;
+            return ++seen < count && !Stopped();
         });
+        if (seen < count && Stopped()) {
+            FOwnStatus = TP2KStatus::Cancelled;
+            return false;
+        }
+        return listed;
     };
     const bool ok = search();
-    return Note(ok || (Recover() && search()));
+    return Note(ok || (FOwnStatus != TP2KStatus::Cancelled && Recover() && search()));
 }
 
 bool ItemFiles::OpenRead(const std::string& path, std::uint16_t attributes) {
@@ -221,8 +251,14 @@ bool ItemFiles::SendFile(const std::string& path, IInputStream& source, const TP
         report.Opened = FItem->FileOpen(path, 0);
         return report.Opened && FItem->FileClose();
     }
-    const bool ok = FItem->UploadStream(&source, path, static_cast<std::int32_t>(kPhoneBlock), progress);
+    // The front's end stops the upload as its own callback would.
+    const TP2KProgressCallback goOn = [this, &progress](std::int32_t done, std::int32_t total) {
+        if (progress && !progress(done, total)) return false;
+        return !Stopped();
+    };
+    const bool ok = FItem->UploadStream(&source, path, static_cast<std::int32_t>(kPhoneBlock), goOn);
     report = FItem->LastTransfer();
+    if (!ok && Stopped()) FOwnStatus = TP2KStatus::Cancelled;
     return ok;
 }
 
@@ -235,7 +271,7 @@ bool ItemFiles::WriteFile(const std::string& path, IInputStream& source, const T
     ResendableSource resendable(source);
     if (SendFile(path, resendable, progress, report)) return Note(true);
     const bool opened = report.Opened;
-    if (!Recover()) return Note(false);
+    if (FOwnStatus == TP2KStatus::Cancelled || !Recover()) return Note(false);
     // The phone stopped answering in the middle of the file: what it took of
     // it is deleted (refused when it kept nothing), and the file sent again
     // from its start.
@@ -298,11 +334,13 @@ std::optional<std::uint32_t> ItemFiles::FreeSpace(const std::string& volume) {
 
 PhoneSession::PhoneSession(TMotoP2KMode& component, std::function<void()> pump,
                            std::function<std::string(const std::string&)> openFailure)
-    : FComponent(component), FPump(std::move(pump)), FOpenFailure(std::move(openFailure)) {}
+    : FComponent(component), FPump(std::move(pump)), FOpenFailure(std::move(openFailure)) {
+    FList = &FComponent.DeviceList();
+}
 
 bool PhoneSession::OnTheBus() {
     if (FPump) FPump();
-    return FItem && FComponent.DeviceList().FindItem(FItem->FDevice.DevInst) == FItem;
+    return ItemFiles::OnTheBus();
 }
 
 bool PhoneSession::Ready() {

@@ -1,8 +1,9 @@
 #pragma once
 // The phone's file operations over the P2K phone item. ItemFiles works on one
-// item that its owner opened (the mirror's phone); PhoneSession finds the
-// first phone of the P2K component's list, opens it on first use and again
-// after it left the bus and came back (the command-line tool and the mount).
+// item that its owner opened (the mirror's phone, shared by the mirror's
+// build, its uploads and the served files); PhoneSession finds the first
+// phone of the P2K component's list, opens it on first use and again after
+// it left the bus and came back (the command-line tool and the mount).
 //
 // Both bring back a phone that stops answering while it stays on the bus, so
 // every front has it from here: when an operation fails for want of an
@@ -35,7 +36,10 @@ inline constexpr std::size_t kResendLimit = 32u << 20;
 class ItemFiles : public IPhoneFiles {
 public:
     ItemFiles() = default;
-    explicit ItemFiles(std::shared_ptr<TMotoP2KModemItem> item) : FItem(std::move(item)) {}
+    // list: the component's list the item belongs to; a phone no longer in
+    // it has left the bus and is not reset. None: the item counts as there.
+    explicit ItemFiles(std::shared_ptr<TMotoP2KModemItem> item, TMotoP2KModemList* list = nullptr)
+        : FItem(std::move(item)), FList(list) {}
 
     bool Ready() override { return FItem && FItem->IsOpen(); }
     std::uint32_t Connection() const override { return 1; }
@@ -45,6 +49,20 @@ public:
     std::uint32_t Recoveries() const override { return FItem ? FItem->Resets() : 0; }
     // The phone now in use (null when there is none), for its name and path.
     const std::shared_ptr<TMotoP2KModemItem>& Phone() const { return FItem; }
+
+    // Opens the phone and clears what a run killed mid-command left on it:
+    // queued replies, and a file left open (the phone opens no other).
+    // False when it would not open (LastStatus says why).
+    bool OpenClean();
+    // The phone's volume text as GetDrives gives it; nullopt on failure.
+    std::optional<std::string> Drives();
+    // The front's own end (the program quits, the mirror was taken down):
+    // from the moment it says so, a listing stops before its next batch and
+    // a transfer before its next block, with status Cancelled, and no
+    // silent phone is reset any more. What a stopped upload left is removed
+    // as after any failure.
+    void SetStop(std::function<bool()> stop) { FStop = std::move(stop); }
+    bool Stopped() const { return FStop && FStop(); }
 
     std::optional<std::vector<std::string>> Volumes() override;
     bool Search(const std::string& pattern, const std::function<void(const PhoneEntry&)>& each) override;
@@ -68,13 +86,15 @@ protected:
     // failure that the phone is still there.
     virtual bool Note(bool ok) { return ok; }
     // Whether the phone is still on the bus, as far as the owner knows.
-    virtual bool OnTheBus() { return true; }
+    virtual bool OnTheBus();
     // After a failed operation: brings the phone back when it stopped
     // answering on the bus (a file open for reading is opened again at its
     // place); true when the operation may be done once more.
     bool Recover();
 
     std::shared_ptr<TMotoP2KModemItem> FItem;
+    TMotoP2KModemList* FList = nullptr;
+    std::function<bool()> FStop;
     // Why an operation failed before it reached the item (no phone, a
     // request out of range, a phone that left during a recovery); Ok once
     // the item answered.

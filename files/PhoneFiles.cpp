@@ -14,8 +14,12 @@ bool ListBelow(IPhoneFiles& phone, const std::string& folder, const std::functio
 }
 
 LookUpResult LookUp(IPhoneFiles& phone, const std::string& path) {
+    // A full path: a volume, then at least one more level, within what the
+    // phone opens; a bar would start a wildcard in the search pattern.
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return {TP2KStatus::BadRequest, {}};
+    if (path.size() < 2 || path.front() != '/' || slash == 0 || slash + 1 == path.size() ||
+        path.size() > kFsacMaxOpenName || path.find('|') != std::string::npos)
+        return {TP2KStatus::BadRequest, {}};
     LookUpResult result;
     // The one form the phone answers: the folder, the bar, the name. The name
     // is matched in deeper folders too, so only the exact path counts.

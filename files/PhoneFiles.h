@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/PhoneLease.h"
 #include "p2k/FsacUpload.h"
 #include "p2k/MotoP2KItem.h"
 #include "p2k/P2KStatus.h"
@@ -81,6 +82,13 @@ public:
     virtual bool MakeFolder(const std::string& path) = 0;
     virtual bool RemoveFolder(const std::string& path) = 0;
     virtual std::optional<std::uint32_t> FreeSpace(const std::string& volume) = 0;
+
+    // The one lease on the phone's one open file: every front that reads,
+    // writes or lists through these files asks it for its turn.
+    PhoneLease& Lease() { return FLease; }
+
+private:
+    PhoneLease FLease;
 };
 
 // Every file below a folder (a volume such as "/a" or a folder path), in any
@@ -90,9 +98,10 @@ public:
 bool ListBelow(IPhoneFiles& phone, const std::string& folder, const std::function<void(const PhoneEntry&)>& each);
 
 // One file by its full path, found with the phone's search of its folder for
-// its name; names compare without regard to case. Nothing with LastStatus
-// NotFound when there is no such file (a folder of that name is no file),
-// nothing with another status when the search failed.
+// its name; names compare without regard to case. The one single-file lookup
+// of every front. Nothing with Status NotFound when there is no such file (a
+// folder of that name is no file), BadRequest for a path that is no full
+// phone path (nothing is sent), another status when the search failed.
 struct LookUpResult {
     TP2KStatus Status = TP2KStatus::Ok;
     std::optional<PhoneEntry> File;

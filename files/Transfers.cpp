@@ -212,15 +212,31 @@ TransferResult PutReplacing(IPhoneFiles& phone, IInputStream& source, const std:
 
 }  // namespace
 
+ReplacePolicy ReplaceFor(std::optional<std::uint32_t> free, std::uint64_t size, std::uint32_t oldSize) {
+    if (!free) return ReplacePolicy::KeepOldUntilWhole;
+    const std::uint64_t room = *free;
+    return size <= room && 2 * size <= room + oldSize ? ReplacePolicy::KeepOldUntilWhole : ReplacePolicy::DeleteFirst;
+}
+
 std::string ReplacementName(const std::string& phonePath) {
     return JoinPhonePath(PhoneParent(phonePath), "~korvane.new");
 }
 
 TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::string& phonePath,
                        const PutOptions& options) {
-    if (options.Exists && options.ReadAgain && AnsiUpperCase(phonePath) != AnsiUpperCase(ReplacementName(phonePath)))
-        return PutReplacing(phone, source, phonePath, options);
-    return PutOnce(phone, source, phonePath, options);
+    // The temporary name itself has no name beside it to go to: a file
+    // under it is a copy an earlier replace left, and gives way at once.
+    const bool keepOld = options.Exists && options.Replace == ReplacePolicy::KeepOldUntilWhole &&
+                         AnsiUpperCase(phonePath) != AnsiUpperCase(ReplacementName(phonePath));
+    if (!keepOld) return PutOnce(phone, source, phonePath, options);
+    if (!options.ReadAgain) {
+        TransferResult refused;
+        refused.Status = TP2KStatus::BadRequest;
+        refused.FailedAt = TransferResult::Step::Replace;
+        refused.OldLeft = true;
+        return refused;
+    }
+    return PutReplacing(phone, source, phonePath, options);
 }
 
 TransferResult GetFile(IPhoneFiles& phone, const PhoneEntry& file, IFileSystem& local, const std::string& localPath,

@@ -1,14 +1,14 @@
 #pragma once
 // Moving one file to or from the phone, with the rules every front keeps:
-// missing folders are made first, one level at a time; a file the phone holds
-// under the name is deleted before the new one is written (an open for
-// writing is not known to cut a longer file); a failed upload leaves nothing
-// under the name when it can be removed; an empty file is an open and a close,
-// and counts as sent only when a look-up then finds it with size 0 (the phone
-// lists empty files, but is not known to keep one made so); a replace that
-// can read its source twice keeps the old file until the new content stands
-// complete on the phone (see PutOptions::ReadAgain); a download shows
-// under its local name only once every byte arrived.
+// missing folders are made first, one level at a time; a replace keeps the
+// old file until the new content stands complete on the phone, unless the
+// front says otherwise (PutOptions::Replace); a file the phone holds under
+// the name is always deleted before the new one is written under it (an open
+// for writing is not known to cut a longer file); a failed upload leaves
+// nothing under the name when it can be removed; an empty file is an open and
+// a close, and counts as sent only when a look-up then finds it with size 0
+// (the phone lists empty files, but is not known to keep one made so); a
+// download shows under its local name only once every byte arrived.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,9 +35,31 @@ private:
     std::set<std::string> FFolders;  // upper case
 };
 
+// How a file the phone holds under the name gives way to the new one.
+enum class ReplacePolicy {
+    // The new content goes to a temporary name in the same folder first, the
+    // old file is deleted only once that is complete, the content is written
+    // under the name again (read through PutOptions::ReadAgain) and the
+    // temporary file deleted: the name never holds neither file (the phone
+    // has no rename). Every front's default.
+    KeepOldUntilWhole,
+    // The old file is deleted, then the new one written: for a phone without
+    // room for both (the mount's choice when it knows so). A failure after
+    // the delete leaves neither.
+    DeleteFirst,
+};
+
+// The replace a phone with `free` bytes free (none: not known) has room for,
+// for new content of `size` bytes over an old file of `oldSize`: the old is
+// kept until the new stands whole where both fit beside each other (the new
+// content beside the old, then under the name while its copy beside is
+// still there), else deleted first.
+ReplacePolicy ReplaceFor(std::optional<std::uint32_t> free, std::uint64_t size, std::uint32_t oldSize);
+
 struct PutOptions {
-    // The phone holds a file under the name: it is deleted first.
+    // The phone holds a file under the name, to be replaced as Replace says.
     bool Exists = false;
+    ReplacePolicy Replace = ReplacePolicy::KeepOldUntilWhole;
     // Folders known to exist; the missing levels of the file's folder are
     // made. Without it the folder must exist already.
     KnownFolders* Folders = nullptr;
@@ -45,12 +67,9 @@ struct PutOptions {
     // The phone's record on the host: the upload is noted in flight before
     // it starts and as arrived (with the hash of its bytes) after.
     UploadRecord* Record = nullptr;
-    // The source from its start once more. With it a replace never leaves
-    // the name with neither file: the new content goes to a temporary name
-    // in the same folder first, the old file is deleted only once that is
-    // complete, the content is written under the name again and the
-    // temporary file deleted (the phone has no rename). Without it the old
-    // file is deleted first, as the desktop mirror and korvane-p2k do.
+    // The source from its start once more, for a replace that keeps the old
+    // file: without it such a replace is refused (BadRequest) and the old
+    // file stays.
     std::function<std::unique_ptr<IInputStream>()> ReadAgain;
 };
 

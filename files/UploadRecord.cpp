@@ -1,8 +1,11 @@
 #include "files/UploadRecord.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "platform/Cp1251.h"
 
@@ -89,6 +92,17 @@ std::optional<UploadRecord::Entry> ParseLine(const std::string& line) {
 }
 
 }  // namespace
+
+ContentHash HashContent(IInputStream& stream) {
+    std::vector<std::uint8_t> block(64 * 1024);
+    ContentHash content;
+    for (;;) {
+        const std::size_t got = std::min(stream.Read(block), block.size());
+        if (got == 0) return content;
+        content.Hash = HashBytes(std::span<const std::uint8_t>(block).first(got), content.Hash);
+        content.Bytes += got;
+    }
+}
 
 std::uint64_t HashBytes(std::span<const std::uint8_t> bytes, std::uint64_t hash) {
     for (std::uint8_t b : bytes) {
@@ -204,6 +218,25 @@ std::optional<UploadRecord::Entry> UploadRecord::Find(const std::string& phonePa
     const auto it = FEntries.find(AnsiUpperCase(phonePath));
     if (it == FEntries.end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<UploadRecord::Entry> UploadRecord::ArrivedAs(const std::string& phonePath, std::uint32_t size) const {
+    std::optional<Entry> entry = Find(phonePath);
+    if (!entry || entry->InFlight || entry->Size != size) return std::nullopt;
+    return entry;
+}
+
+bool UploadRecord::ArrivedWith(const std::string& phonePath, IInputStream& content) const {
+    try {
+        const std::int64_t size = content.Size();
+        if (size < 0 || size > static_cast<std::int64_t>(UINT32_MAX)) return false;
+        const auto entry = ArrivedAs(phonePath, static_cast<std::uint32_t>(size));
+        if (!entry || entry->Hash == 0) return false;
+        const ContentHash read = HashContent(content);
+        return read.Bytes == entry->Size && read.Hash == entry->Hash;
+    } catch (const FileError&) {
+        return false;
+    }
 }
 
 std::string RecordFileName(const std::string& model, const std::vector<std::string>& volumes) {

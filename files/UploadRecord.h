@@ -27,6 +27,13 @@ namespace korvane::files {
 // 64-bit FNV-1a over bytes, continued from `hash` (start with kHashStart).
 inline constexpr std::uint64_t kHashStart = 0xCBF29CE484222325ull;
 std::uint64_t HashBytes(std::span<const std::uint8_t> bytes, std::uint64_t hash = kHashStart);
+// The hash of a stream's bytes from where it stands to its end, and how
+// many there were. A read that fails throws its FileError.
+struct ContentHash {
+    std::uint64_t Hash = kHashStart;
+    std::uint64_t Bytes = 0;
+};
+ContentHash HashContent(IInputStream& stream);
 
 // A file's modification time as a host program set it.
 struct FileTime {
@@ -69,6 +76,14 @@ public:
     std::vector<Entry> InFlight() const;
     // What arrived under the name, if the record knows it.
     std::optional<Entry> Find(const std::string& phonePath) const;
+    // What arrived under the name while the record still describes the
+    // phone's file of `size` bytes: not in flight, and as long as what was
+    // sent. A file changed on the phone since is not described by it.
+    std::optional<Entry> ArrivedAs(const std::string& phonePath, std::uint32_t size) const;
+    // Whether content, read from its start to its end, is what arrived
+    // under the name: the same length and the hash kept (a file noted
+    // without its bytes never is). False when it cannot be read.
+    bool ArrivedWith(const std::string& phonePath, IInputStream& content) const;
     // Whether the last write of the record succeeded (a full disk): uploads
     // go on either way.
     bool Saved() const { return FSaved; }

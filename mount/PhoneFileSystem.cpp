@@ -139,8 +139,8 @@ void PhoneFileSystem::Decorate(const std::string& phonePath, const TreeNode& nod
     if (node.Folder || node.Spooled || !Record) return;
     // What the record keeps holds only while the phone's file is as long as
     // what was written: a file changed on the phone since shows the mount's.
-    const auto entry = Record->Find(phonePath);
-    if (!entry || entry->InFlight || entry->Size != node.Size) return;
+    const auto entry = Record->ArrivedAs(phonePath, node.Size);
+    if (!entry) return;
     info.Modified = entry->Modified;
     info.Mode = entry->Mode;
 }
@@ -244,8 +244,7 @@ int PhoneFileSystem::OpenSpool(OpenFile& file, OpenFlags flags) {
     file.Spool->PhoneSize = file.Spool->OnPhone ? node->Size : 0;
     // The file's mode stays what it was set to; its time is that of the new content.
     if (file.Spool->OnPhone && Record) {
-        const auto entry = Record->Find(file.Path);
-        if (entry && !entry->InFlight && entry->Size == node->Size) file.Spool->Mode = entry->Mode;
+        if (const auto entry = Record->ArrivedAs(file.Path, node->Size)) file.Spool->Mode = entry->Mode;
     }
     if (flags.Truncate) {
         file.Spool->Spool.MarkDirty();
@@ -298,7 +297,8 @@ int PhoneFileSystem::Write(std::uint64_t handle, std::uint64_t offset, std::span
 }
 
 int PhoneFileSystem::Upload(SharedSpool& shared) {
-    FReader.Release();
+    const auto use = ForChange();
+    if (!use) return -EBUSY;
     const std::string& path = shared.Spool.Path();
     // Whether the phone holds a file under the name now: it may have been
     // deleted, or sent by an fsync, since the spool was made.
@@ -333,11 +333,8 @@ int PhoneFileSystem::Upload(SharedSpool& shared) {
 
 bool PhoneFileSystem::FitsBeside(const std::string& phonePath, std::uint64_t size, std::uint32_t phoneSize) {
     const Space* space = SpaceOf(VolumeOf(phonePath));
-    if (!space || !space->Free) return true;
-    // The new content stands beside the old, then under the name while its
-    // copy beside is still there.
-    const std::uint64_t free = *space->Free;
-    return size <= free && 2 * size <= free + phoneSize;
+    return files::ReplaceFor(space ? space->Free : std::nullopt, size, phoneSize) ==
+           files::ReplacePolicy::KeepOldUntilWhole;
 }
 
 int PhoneFileSystem::Flush(std::uint64_t handle, std::uint64_t process, bool stillHeld) {
@@ -445,8 +442,9 @@ int PhoneFileSystem::Unlink(const std::string& path) {
     if (const int error = FTree.Find(phone, node)) return error;
     if (node->Folder) return -EISDIR;
     if (!node->Spooled) {
-        // The phone deletes no file it holds open.
-        FReader.Release();
+        // The phone deletes no file it holds open: the lease closes the reads'.
+        const auto use = ForChange();
+        if (!use) return -EBUSY;
         if (!FPhone.Delete(phone)) return PhoneError(FPhone);
         FSpace.clear();
     }
@@ -468,7 +466,8 @@ int PhoneFileSystem::MakeDir(const std::string& path) {
     if (error == 0) return -EEXIST;
     if (error != -ENOENT) return error;
     if (const int parentError = CheckParent(phone)) return parentError;
-    FReader.Release();
+    const auto use = ForChange();
+    if (!use) return -EBUSY;
     if (!FPhone.MakeFolder(phone)) return PhoneError(FPhone);
     FSpace.clear();
     FTree.PutFolder(phone);
@@ -484,7 +483,8 @@ int PhoneFileSystem::RemoveDir(const std::string& path) {
     if (!node->Folder) return -ENOTDIR;
     if (LevelsOf(phone).empty()) return -EBUSY;  // a volume
     if (!node->Children.empty()) return -ENOTEMPTY;
-    FReader.Release();
+    const auto use = ForChange();
+    if (!use) return -EBUSY;
     if (!FPhone.RemoveFolder(phone)) return PhoneError(FPhone);
     FSpace.clear();
     FTree.Remove(phone);
@@ -544,8 +544,7 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
         copy.PhoneSize = targetSize;
         // What the host kept of the file moves with it.
         if (Record) {
-            const auto entry = Record->Find(source);
-            if (entry && !entry->InFlight && entry->Size == sourceSize) {
+            if (const auto entry = Record->ArrivedAs(source, sourceSize)) {
                 copy.Modified = entry->Modified;
                 copy.Mode = entry->Mode;
             }
@@ -558,7 +557,8 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
             return error;
         }
     }
-    FReader.Release();
+    const auto use = ForChange();
+    if (!use) return -EBUSY;
     // Both names hold the file: the move is not done, and nothing is lost.
     if (!FPhone.Delete(source)) return PhoneError(FPhone);
     FSpace.clear();
@@ -630,8 +630,7 @@ int PhoneFileSystem::KeepTimeAndMode(const std::string& path, std::optional<file
     if (node->Folder || node->Spooled || !Record) return 0;
     // A file the record does not know (put there by another program, or the
     // record was lost) is noted with its size; its bytes are not known.
-    const auto entry = Record->Find(phone);
-    if (!entry || entry->InFlight || entry->Size != node->Size) Record->Reached(phone, node->Size, 0);
+    if (!Record->ArrivedAs(phone, node->Size)) Record->Reached(phone, node->Size, 0);
     Record->SetTimeAndMode(phone, modified, mode);
     return 0;
 }

@@ -109,12 +109,22 @@ public:
     // The phone's record on the host, which every upload writes to (none: no record).
     files::UploadRecord* Record = nullptr;
     ReadScheduler& Reader() { return FReader; }
+    // The use of the phone a request answers in: the front that answers
+    // requests asks it for each (a change within closes the reads' file).
+    std::optional<files::PhoneLease::Use> ForRequest() {
+        return FPhone.Lease().Take(FReader.Holder(), files::PhoneLease::Purpose::Read);
+    }
 
     // Called when a file's content did not reach the phone at its last
     // close (phone path, Windows-1251), with where it was kept.
     std::function<void(const std::string& phonePath, const KeptFile& kept)> OnNotSent;
 
 private:
+    // A use of the phone that changes what it holds: the file the reads keep
+    // open is closed first. None while another front uses the phone.
+    std::optional<files::PhoneLease::Use> ForChange() {
+        return FPhone.Lease().Take(FReader.Holder(), files::PhoneLease::Purpose::Change);
+    }
     // The spool of a file open for writing, shared by all its handles.
     struct SharedSpool {
         SharedSpool(std::string path, std::unique_ptr<ISpoolFile> file) : Spool(std::move(path), std::move(file)) {}

@@ -12,6 +12,7 @@ namespace korvane::mount {
 void ReadScheduler::Release() {
     if (!FOpen) return;
     FOpen = false;
+    FPhone.Lease().Closed(this);
     if (FPhone.Connection() == FConnection) FPhone.Close();
 }
 
@@ -35,6 +36,8 @@ int ReadScheduler::Read(const std::string& path, std::uint16_t attributes, std::
         FOpen = true;
         FPath = path;
         FConnection = FPhone.Connection();
+        // Kept open for the next read; closed for any other use of the phone.
+        FPhone.Lease().KeepOpen(this, [this] { Release(); });
         // The position after an open is not promised: seek even to 0.
         FPosition = ~std::uint32_t{0};
     }

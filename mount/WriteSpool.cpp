@@ -90,8 +90,8 @@ files::TransferResult WriteSpool::Upload(IPhoneFiles& phone, bool existsOnPhone,
     files::PutOptions options;
     options.Exists = existsOnPhone;
     options.Record = record;
-    if (keepOld)
-        options.ReadAgain = [this]() -> std::unique_ptr<IInputStream> { return std::make_unique<SpoolStream>(*FFile); };
+    options.Replace = keepOld ? files::ReplacePolicy::KeepOldUntilWhole : files::ReplacePolicy::DeleteFirst;
+    options.ReadAgain = [this]() -> std::unique_ptr<IInputStream> { return std::make_unique<SpoolStream>(*FFile); };
     files::TransferResult result = files::PutFile(phone, source, FPath, options);
     if (!result.Ok()) return result;
     FDirty = false;

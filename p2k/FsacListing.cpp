@@ -192,46 +192,6 @@ bool TMotoP2KModemItem::GetFileList(std::int32_t ACount, std::vector<TP2KFile>* 
     return true;
 }
 
-std::optional<TP2KFile> TMotoP2KModemItem::FindFile(const std::string& APhonePath) {
-    if (!IsOpen()) {
-        Fail("Find File is Failed - Phone isn`t open", TP2KStatus::NotOpen);
-        return std::nullopt;
-    }
-    // A full path: a volume, then at least one more level; a bar would start
-    // a wildcard in the search pattern.
-    const std::size_t lastSlash = APhonePath.rfind('/');
-    if (APhonePath.size() < 2 || APhonePath.front() != '/' || lastSlash == 0 || lastSlash + 1 == APhonePath.size() ||
-        APhonePath.size() > kFsacMaxOpenName || APhonePath.find('|') != std::string::npos) {
-        Fail("Find File is Failed - FileName isn`t normal", TP2KStatus::BadRequest);
-        return std::nullopt;
-    }
-    // The phone answers only a folder and a name joined by the bar; it also
-    // matches the name in deeper folders, so only the exact path counts.
-    const std::uint16_t count =
-        GetFileCount(APhonePath.substr(0, lastSlash + 1) + "|" + APhonePath.substr(lastSlash + 1));
-    if (count == 0 && FLastStatus != TP2KStatus::Ok) {
-        DoDebug("Find File is Failed", dtError);
-        return std::nullopt;
-    }
-    std::optional<TP2KFile> found;
-    if (count > 0) {
-        const bool listed = GetFileList(count, nullptr, [&](const TP2KFile& AFile) {
-            if (AnsiCompareTextIgnoreCase(AFile.FileName, APhonePath) == 0) found = AFile;
-            return !found;
-        });
-        if (!listed && !found) {
-            DoDebug("Find File is Failed", dtError);
-            return std::nullopt;
-        }
-    }
-    if (!found) {
-        Fail("Find File is Failed - File isn`t found", TP2KStatus::NotFound);
-        return std::nullopt;
-    }
-    DoDebug("Find File", dtInfo);
-    return found;
-}
-
 std::vector<std::string> SplitVolumes(const std::string& ADrives) {
     std::vector<std::string> volumes;
     std::size_t start = 0;

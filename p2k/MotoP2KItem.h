@@ -133,9 +133,6 @@ public:
     std::string GetDrives();
     std::uint16_t GetFileCount(const std::string& APattern);
     bool GetFileList(std::int32_t ACount, std::vector<TP2KFile>* AList, const TP2KFileListCallback& ACallback);
-    // Looks one phone file up by its full path (a search for the exact name,
-    // compared without regard to case); nullopt when absent or on failure.
-    std::optional<TP2KFile> FindFile(const std::string& APhonePath);
 
     // FSAC: writing.
     bool FileOpen(const std::string& AName, TP2KAttributes AFlags);

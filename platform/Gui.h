@@ -75,8 +75,15 @@ public:
     virtual std::unique_ptr<ITrayIcon> CreateTrayIcon() = 0;
     virtual std::unique_ptr<ITimer> CreateTimer() = 0;
     virtual IDialogs& Dialogs() = 0;
-    // Runs the message loop until the main window is closed.
+    // Runs the message loop until the main window is closed or Quit is
+    // asked; returns at once when Quit was asked before.
     virtual int Run() = 0;
+    // The program is to end (a signal, the session's end, the main window
+    // closed): every loop under way ends, a box open closes and none opens
+    // from here on, and Run returns with the code.
+    virtual void Quit(int code) = 0;
+    // Whether Quit was asked: work under way stops at its next step.
+    virtual bool Quitting() const = 0;
 };
 
 }  // namespace korvane

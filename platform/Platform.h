@@ -17,41 +17,9 @@
 
 namespace korvane {
 
-namespace files {
-class IPhoneFiles;
-class UploadRecord;
-}  // namespace files
-
-// The phone's files served to other programs while it is mirrored (Linux: a
-// FUSE file system on the program's own loop). The phone holds one open file
-// at a time: the mirror's uploads and the served requests take turns, and
-// neither starts while the other uses the phone.
-class IServedFiles {
-public:
-    virtual ~IServedFiles() = default;
-    // Serves the phone's files (model and device as the phone item names
-    // them); false when nothing is served (the reason told once). record is
-    // the phone's upload record the mirror keeps open: what is written
-    // through the served files (times and modes, uploads in flight) is noted
-    // there too, so one keeper holds the file. Null: a record of their own.
-    virtual bool Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model, const std::string& device,
-                       files::UploadRecord* record = nullptr) = 0;
-    // No more serving: the phone went, or the program ends.
-    virtual void Stop() = 0;
-    virtual bool Serving() const = 0;
-    // Where a volume ("/a") is served (or would be), in the file service's
-    // path form.
-    virtual std::string VolumeFolder(const std::string& volume) const = 0;
-    // Whether a served request uses the phone now: the mirror's work waits.
-    virtual bool Busy() const = 0;
-    // The mirror takes the phone: the served reads' open file is closed, and
-    // requests wait, in order, until Resume.
-    virtual void Hold() = 0;
-    virtual void Resume() = 0;
-    // Called, from the loop, once the phone is free again after served
-    // requests used it: the mirror's work that waited may go.
-    std::function<void()> OnFree;
-};
+// The phone's files served beside the mirror: declared beside the program's
+// part that uses them (app/ServedPhone.h).
+class IServedFiles;
 
 struct Platform {
     IClock& Clock;

@@ -115,6 +115,7 @@ bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::st
         return false;
     }
     FPhone = std::move(phone);
+    FWaitingForPhone = false;
     FModel = model;
     FDevice = device;
     // Asked once, while the phone is free: the tools read it from the root.
@@ -140,6 +141,9 @@ bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::st
     FPlace = folder.Path();
     FFd = FMount->Fd();
     FLoop.Watch(FFd, [this] { Readable(); });
+    // Whoever waited for the phone goes from the loop, not from inside the
+    // use that freed it.
+    if (FLoop.Later) FPhone->Lease().SetLater(FLoop.Later);
     return true;
 }
 
@@ -179,10 +183,18 @@ void ServedFiles::Readable() {
 }
 
 void ServedFiles::AnswerWaiting() {
-    if (!FMount || FAnswering || FHeld > 0 || FMount->Waiting() == 0) return;
-    FAnswering = true;
-    FMount->AnswerNext();
-    FAnswering = false;
+    if (!FMount || FAnswering || FMount->Waiting() == 0) return;
+    {
+        // The mirror uses the phone: the requests wait for it, in order.
+        std::optional<files::PhoneLease::Use> use = FFiles->ForRequest();
+        if (!use) {
+            WaitForPhone();
+            return;
+        }
+        FAnswering = true;
+        FMount->AnswerNext();
+        FAnswering = false;
+    }
     if (FStopPending) {
         if (FInHandler == 0) FLoop.Later([this] { TryStop(); });
         return;
@@ -196,26 +208,15 @@ void ServedFiles::AnswerWaiting() {
             AnswerWaiting();
         });
     }
-    if (OnFree)
-        FLoop.Later([this] {
-            if (OnFree && !FAnswering) OnFree();
-        });
 }
 
-void ServedFiles::Hold() {
-    ++FHeld;
-    if (FFiles) FFiles->Reader().Release();
-}
-
-void ServedFiles::Resume() {
-    if (FHeld > 0) --FHeld;
-    if (FHeld == 0 && FMount && FMount->Waiting() > 0 && !FAnswerPosted) {
-        FAnswerPosted = true;
-        FLoop.Later([this] {
-            FAnswerPosted = false;
-            AnswerWaiting();
-        });
-    }
+void ServedFiles::WaitForPhone() {
+    if (FWaitingForPhone || !FPhone) return;
+    FWaitingForPhone = true;
+    FPhone->Lease().WhenFree([this] {
+        FWaitingForPhone = false;
+        AnswerWaiting();
+    });
 }
 
 void ServedFiles::Stop() {

@@ -3,15 +3,17 @@
 // phone: korvane-mount's file system, at korvane-mount's default place and
 // under its rules, answered on the program's own event loop. The loop
 // watches the session's descriptor; each readiness takes one request in, and
-// requests are answered one at a time, never while the mirror holds the
-// phone nor while another request runs (the phone item lets the loop turn
-// while it waits for the phone, so a request can arrive in the middle of one).
+// requests are answered one at a time, each in a use of the phone's lease,
+// never while another front (the mirror's upload) uses the phone nor while
+// another request runs (the phone item lets the loop turn while it waits for
+// the phone, so a request can arrive in the middle of one).
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/ServedPhone.h"
 #include "files/UploadRecord.h"
 #include "mount/PhoneFileSystem.h"
 #include "mount/linux/FuseBinding.h"
@@ -64,9 +66,6 @@ public:
                files::UploadRecord* record = nullptr) override;
     void Stop() override;
     std::string VolumeFolder(const std::string& volume) const override;
-    bool Busy() const override { return FAnswering; }
-    void Hold() override;
-    void Resume() override;
 
     bool Serving() const override { return FMount != nullptr && !FStopPending; }
     // The place served at (empty when nothing is served).
@@ -79,6 +78,8 @@ private:
     // Answers the oldest waiting request when nothing else uses the phone;
     // the rest follow, one per turn of the loop.
     void AnswerWaiting();
+    // The phone is in another front's use: the requests are answered once it is free.
+    void WaitForPhone();
     void TryStop();
     void FinishStop();
     // Says why no files are served, once: to the program (tell) and, where
@@ -108,11 +109,11 @@ private:
     int FFd = -1;
 
     // Re-entrance: the readiness handler (nested when the loop turns inside
-    // it), a request being answered, the mirror holding the phone, a stop
+    // it), a request being answered, a wait for the phone's lease, a stop
     // asked for while one of those ran.
     int FInHandler = 0;
     bool FAnswering = false;
-    int FHeld = 0;
+    bool FWaitingForPhone = false;
     bool FStopPending = false;
     bool FAnswerPosted = false;
 };

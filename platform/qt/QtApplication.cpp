@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QSessionManager>
 
 namespace korvane::qt {
 
@@ -24,10 +25,15 @@ private:
 }  // namespace
 
 QtApplication::QtApplication(QtOptions options)
-    : FOptions(std::move(options)), FDialogs(FOptions.Trace, FOptions.AutoConfirmMs) {
+    : FOptions(std::move(options)), FDialogs(FOptions.Trace, FOptions.AutoConfirmMs, [this] { return Quitting(); }) {
     // The copy window and the tray outlive the main window's visibility; the
     // program ends when Form1 closes, not when the last window does.
     QApplication::setQuitOnLastWindowClosed(false);
+#ifndef QT_NO_SESSIONMANAGER
+    // The desktop session ends: the program leaves as at a quit, before the
+    // session takes its display away.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [this](QSessionManager&) { Quit(0); });
+#endif
 }
 
 QtApplication::~QtApplication() = default;
@@ -35,7 +41,7 @@ QtApplication::~QtApplication() = default;
 std::unique_ptr<IMainWindow> QtApplication::CreateMainWindow() {
     auto window = std::make_unique<QtMainWindow>();
     FMain = window->Form();
-    window->Form()->OnClose = [] { QCoreApplication::exit(0); };
+    window->Form()->OnClose = [this] { Quit(0); };
     FDialogs.SetParent(window->Form());
     return window;
 }
@@ -66,10 +72,17 @@ IDialogs& QtApplication::Dialogs() {
 }
 
 int QtApplication::Run() {
-    return QApplication::exec();
+    // A quit asked before the loop (from a box of the start-up) would be
+    // lost: exit ends only the loops that run when it is called.
+    if (Quitting()) return FExitCode;
+    const int code = QApplication::exec();
+    return Quitting() ? FExitCode : code;
 }
 
 void QtApplication::Quit(int code) {
+    if (!FQuitting) FExitCode = code;
+    FQuitting = true;
+    // Ends every loop that runs now: the main loop and a box's, nested.
     QCoreApplication::exit(code);
 }
 

@@ -36,7 +36,11 @@ public:
     IDialogs& Dialogs() override;
     // QApplication::exec until the main window is closed (or Quit).
     int Run() override;
-    void Quit(int code);
+    void Quit(int code) override;
+    bool Quitting() const override { return FQuitting || (FEndAsked && FEndAsked()); }
+    // Tells, outside the loop's turns, that the program is asked to end (a
+    // signal whose news the loop has yet to hear): Quitting says so at once.
+    void SetEndAsked(std::function<bool()> asked) { FEndAsked = std::move(asked); }
 
     // Calls onReadable on the GUI thread whenever the descriptor is readable.
     void WatchFd(int fd, std::function<void()> onReadable);
@@ -52,6 +56,9 @@ public:
 
 private:
     QtOptions FOptions;
+    bool FQuitting = false;
+    int FExitCode = 0;
+    std::function<bool()> FEndAsked;
     QtDialogs FDialogs;
     QPointer<MainForm> FMain;
     QPointer<CopyForm> FCopy;

@@ -229,8 +229,8 @@ void QtTimer::SetOnTimer(std::function<void()> handler) {
     FHandler = std::move(handler);
 }
 
-QtDialogs::QtDialogs(std::function<void(const std::string&)> trace, int autoConfirmMs)
-    : FTrace(std::move(trace)), FAutoConfirmMs(autoConfirmMs) {}
+QtDialogs::QtDialogs(std::function<void(const std::string&)> trace, int autoConfirmMs, std::function<bool()> quitting)
+    : FTrace(std::move(trace)), FAutoConfirmMs(autoConfirmMs), FQuitting(std::move(quitting)) {}
 
 void QtDialogs::ShowMessage(const std::string& text) {
     Show(QMessageBox::NoIcon, "box", text);
@@ -242,6 +242,8 @@ void QtDialogs::ShowError(const std::string& text) {
 
 void QtDialogs::Show(int icon, const std::string& kind, const std::string& text) {
     if (FTrace) FTrace(kind + ": " + text);
+    // A program that is to end waits for no one to read a box.
+    if (FQuitting && FQuitting()) return;
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), kApplicationTitle, FromUtf8(text), QMessageBox::Ok,
                     FParent.data());
     box.setFont(FormFont());

@@ -138,8 +138,9 @@ private:
 class QtDialogs : public IDialogs {
 public:
     // Trace: every box's text (UTF-8). AutoConfirmMs >= 0: a box confirms
-    // itself after that delay (unattended runs).
-    QtDialogs(std::function<void(const std::string&)> trace, int autoConfirmMs);
+    // itself after that delay (unattended runs). quitting: true once the
+    // program is to end; no box opens then.
+    QtDialogs(std::function<void(const std::string&)> trace, int autoConfirmMs, std::function<bool()> quitting = {});
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
     void SetParent(QWidget* parent) { FParent = parent; }
@@ -148,6 +149,7 @@ private:
     void Show(int icon, const std::string& kind, const std::string& text);
     std::function<void(const std::string&)> FTrace;
     int FAutoConfirmMs;
+    std::function<bool()> FQuitting;
     QPointer<QWidget> FParent;
 };
 

@@ -51,8 +51,9 @@ void CALLBACK AutoConfirm(HWND, UINT, UINT_PTR id, DWORD) {
 
 }  // namespace
 
-Win32Dialogs::Win32Dialogs(std::function<void(const std::string&)> trace, int autoConfirmMs)
-    : FTrace(std::move(trace)), FAutoConfirmMs(autoConfirmMs) {}
+Win32Dialogs::Win32Dialogs(std::function<void(const std::string&)> trace, int autoConfirmMs,
+                           std::function<bool()> quitting)
+    : FTrace(std::move(trace)), FAutoConfirmMs(autoConfirmMs), FQuitting(std::move(quitting)) {}
 
 void Win32Dialogs::ShowMessage(const std::string& text) {
     Show("box", text, kApplicationTitle, MB_OK);
@@ -64,6 +65,8 @@ void Win32Dialogs::ShowError(const std::string& text) {
 
 void Win32Dialogs::Show(const std::string& kind, const std::string& text, const wchar_t* caption, UINT type) {
     if (FTrace) FTrace(kind + ": " + text);
+    // A program that is to end waits for no one to read a box.
+    if (FQuitting && FQuitting()) return;
     HWND owner = FOwner != nullptr && ::IsWindow(FOwner) ? FOwner : nullptr;
     if (owner == nullptr) type |= MB_TASKMODAL;
     if (FAutoConfirmMs >= 0) ::SetTimer(nullptr, 0, static_cast<UINT>(FAutoConfirmMs), &AutoConfirm);
@@ -158,7 +161,8 @@ void Win32Application::AnnounceCreatedFile(const std::wstring& path) {
 // ---- application ----
 
 Win32Application::Win32Application(Win32Options options)
-    : FOptions(std::move(options)), FDialogs(std::make_unique<Win32Dialogs>(FOptions.Trace, FOptions.AutoConfirmMs)) {
+    : FOptions(std::move(options)),
+      FDialogs(std::make_unique<Win32Dialogs>(FOptions.Trace, FOptions.AutoConfirmMs, [this] { return FQuitting; })) {
     win32::InitGui();
 }
 
@@ -166,6 +170,7 @@ Win32Application::~Win32Application() = default;
 
 std::unique_ptr<IMainWindow> Win32Application::CreateMainWindow() {
     auto window = std::make_unique<Win32MainWindow>();
+    window->OnEndSession = [this] { Quit(0); };
     FMain = reinterpret_cast<WindowHandle>(window->Hwnd());
     FDialogs->SetOwner(window->Hwnd());
     return window;
@@ -196,6 +201,9 @@ IDialogs& Win32Application::Dialogs() {
 }
 
 int Win32Application::Run() {
+    // A quit asked before the loop (from a box of the start-up) whose
+    // WM_QUIT a nested loop took is not lost.
+    if (FQuitting) return FExitCode;
     MSG msg{};
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&msg);
@@ -205,6 +213,8 @@ int Win32Application::Run() {
 }
 
 void Win32Application::Quit(int code) {
+    if (!FQuitting) FExitCode = code;
+    FQuitting = true;
     ::PostQuitMessage(code);
 }
 

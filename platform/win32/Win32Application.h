@@ -35,7 +35,8 @@ public:
     // GetMessage/Translate/Dispatch until the main window is closed.
     int Run() override;
     // Ends the message loop with the exit code.
-    void Quit(int code);
+    void Quit(int code) override;
+    bool Quitting() const override { return FQuitting; }
 
     // The last main and copy windows created (0 once gone), for checks and screenshots.
     WindowHandle MainWindowHandle() const;
@@ -55,6 +56,8 @@ public:
 
 private:
     Win32Options FOptions;
+    bool FQuitting = false;
+    int FExitCode = 0;
     std::unique_ptr<Win32Dialogs> FDialogs;
     WindowHandle FMain = 0;
     WindowHandle FCopy = 0;

@@ -111,6 +111,11 @@ LRESULT CALLBACK Win32MainWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
             if (self != nullptr && self->FStatus != nullptr)
                 ::MoveWindow(self->FStatus, 0, HIWORD(lParam) - kStatusHeight, LOWORD(lParam), kStatusHeight, TRUE);
             break;
+        case WM_QUERYENDSESSION:
+            // The session may end: the program ends as at a quit, before the
+            // session ends it.
+            if (self != nullptr && self->OnEndSession) self->OnEndSession();
+            return TRUE;
         case WM_DESTROY:
             if (self != nullptr) {
                 // Closing Form1 ends the program.

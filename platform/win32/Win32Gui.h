@@ -43,6 +43,8 @@ public:
 
     HWND Hwnd() const { return FHwnd; }
     HWND Button1() const { return FButton1; }
+    // The desktop session is about to end: the program is to end now.
+    std::function<void()> OnEndSession;
     HWND StatusLine() const { return FStatus; }
 
     // The window procedure of the class.
@@ -157,7 +159,8 @@ private:
 // and posted messages go on being handled while it is open.
 class Win32Dialogs : public IDialogs {
 public:
-    Win32Dialogs(std::function<void(const std::string&)> trace, int autoConfirmMs);
+    // quitting: true once the program is to end; no box opens then.
+    Win32Dialogs(std::function<void(const std::string&)> trace, int autoConfirmMs, std::function<bool()> quitting = {});
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
     void SetOwner(HWND owner) { FOwner = owner; }
@@ -166,6 +169,7 @@ private:
     void Show(const std::string& kind, const std::string& text, const wchar_t* caption, UINT type);
     std::function<void(const std::string&)> FTrace;
     int FAutoConfirmMs;
+    std::function<bool()> FQuitting;
     HWND FOwner = nullptr;
 };
 

@@ -81,13 +81,7 @@ std::optional<std::int64_t> LocalSize(Tool& tool, const std::string& path, const
 std::optional<std::uint64_t> LocalHash(IFileSystem& files, const std::string& path) {
     try {
         const auto stream = files.OpenReadUnshared(path);
-        std::vector<std::uint8_t> buffer(64 * 1024);
-        std::uint64_t hash = files::kHashStart;
-        for (;;) {
-            const std::size_t got = std::min(stream->Read(buffer), buffer.size());
-            if (got == 0) return hash;
-            hash = files::HashBytes(std::span<const std::uint8_t>(buffer).first(got), hash);
-        }
+        return files::HashContent(*stream).Hash;
     } catch (const FileError&) {
         return std::nullopt;
     }
@@ -98,8 +92,8 @@ std::optional<std::uint64_t> LocalHash(IFileSystem& files, const std::string& pa
 // file it never sent, a lost record).
 std::optional<std::uint64_t> RecordedHash(Tool& tool, const std::string& phonePath, std::uint32_t size) {
     if (!tool.Record()) return std::nullopt;
-    const auto entry = tool.Record()->Find(phonePath);
-    if (!entry || entry->InFlight || entry->Hash == 0 || entry->Size != size) return std::nullopt;
+    const auto entry = tool.Record()->ArrivedAs(phonePath, size);
+    if (!entry || entry->Hash == 0) return std::nullopt;
     return entry->Hash;
 }
 

@@ -1,8 +1,9 @@
 // Korvane on Linux: the Qt windows and message loop over the Linux backend
 // (udev, libusb, termios, inotify, POSIX files, drive letters as links).
 // `--emulate [DIR]` and `--demo [SCREENSHOT_DIR]` run the emulated phone in
-// place of the USB devices (app/EmulatedRun.h). SIGINT and SIGTERM end the
-// program through its message loop, so it leaves as an unplug does; with
+// place of the USB devices (app/EmulatedRun.h). SIGINT, SIGTERM and SIGHUP
+// (the terminal or the session ends) end the program through its message
+// loop at any moment, a box open included, so it leaves as an unplug does; with
 // --emulate, SIGUSR1 and SIGUSR2 unplug the phone and plug it in again.
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,12 +66,21 @@ public:
 
     int Fd() const { return FFds[0]; }
     void Catch(int number) {
+        // A hangup the starter chose to ignore (nohup) stays ignored.
+        struct sigaction inherited {};
+        if (number == SIGHUP && ::sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            return;
         struct sigaction action {};
         action.sa_handler = &SignalPipe::Handler;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         ::sigaction(number, &action, nullptr);
     }
+    // Whether a signal that ends the program arrived, told at once: work
+    // under way stops even where the loop cannot hear the pipe yet (a
+    // served request answered from a descriptor's handler holds back the
+    // other descriptors' handlers until it ends).
+    static bool EndAsked() { return sEndAsked != 0; }
     // The signals that arrived since the last call, in order.
     std::vector<int> Take() {
         std::vector<int> arrived;
@@ -83,12 +93,14 @@ private:
     static void Handler(int received) {
         const int saved = errno;
         const unsigned char number = static_cast<unsigned char>(received);
+        if (received == SIGINT || received == SIGTERM || received == SIGHUP) sEndAsked = 1;
         if (sWriteFd >= 0) {
             [[maybe_unused]] const ssize_t written = ::write(sWriteFd, &number, 1);
         }
         errno = saved;
     }
     static inline volatile std::sig_atomic_t sWriteFd = -1;
+    static inline volatile std::sig_atomic_t sEndAsked = 0;
     int FFds[2] = {-1, -1};
 };
 
@@ -133,6 +145,7 @@ int Run(const Options& options) {
     if (options.Run == Mode::Demo) qtOptions.AutoConfirmMs = kAutoConfirmMs;
     qt::QtMessageWindows windows;
     qt::QtApplication app(qtOptions);
+    app.SetEndAsked(&SignalPipe::EndAsked);
 
     LinuxClock clock;
     SymlinkDosDevices dos;
@@ -140,15 +153,18 @@ int Run(const Options& options) {
     InotifyShellNotifications shell(windows, &dos);
     app.WatchFd(shell.Fd(), [&shell] { shell.Dispatch(); });
 
-    // Ctrl+C and a polite kill quit the loop, so the teardown runs as at an unplug.
+    // Ctrl+C, a polite kill and a hangup quit every loop, a box's too, so
+    // the teardown runs as at an unplug.
     SignalPipe signalPipe;
     PlugSignals plugSignals;
     if (signalPipe.Fd() >= 0) {
         app.WatchFd(signalPipe.Fd(), [&signalPipe, &app, &plugSignals] {
             for (int number : signalPipe.Take()) {
-                if (number == SIGINT || number == SIGTERM) {
+                if (number == SIGINT || number == SIGTERM || number == SIGHUP) {
                     std::fprintf(stderr, "korvane: %s: ending as at an unplug\n",
-                                 number == SIGINT ? "interrupted" : "asked to end");
+                                 number == SIGINT   ? "interrupted"
+                                 : number == SIGHUP ? "the session ended"
+                                                    : "asked to end");
                     app.Quit(0);
                 } else if (number == SIGUSR1 && plugSignals.Unplug) {
                     plugSignals.Unplug();
@@ -157,7 +173,7 @@ int Run(const Options& options) {
                 }
             }
         });
-        for (int number : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) signalPipe.Catch(number);
+        for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) signalPipe.Catch(number);
     }
 
     // The phone's files served on this loop while it is mirrored; a mount a

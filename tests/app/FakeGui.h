@@ -126,6 +126,9 @@ public:
     std::unique_ptr<ITimer> CreateTimer() override { return Keep(Timer); }
     IDialogs& Dialogs() override { return Boxes; }
     int Run() override { return 0; }
+    void Quit(int) override { QuitAsked = true; }
+    bool Quitting() const override { return QuitAsked; }
+    bool QuitAsked = false;
 
     // The last of each created; owned by the program.
     FakeMainWindow* MainWindow = nullptr;

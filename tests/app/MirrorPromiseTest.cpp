@@ -55,6 +55,7 @@ public:
         return FInner->Write(name, content);
     }
     bool Delete(const std::string& name) override { return FInner->Delete(name); }
+    std::optional<std::uint32_t> FreeSpace(const std::string& volume) override { return FInner->FreeSpace(volume); }
 
 private:
     std::vector<std::string>& FLog;
@@ -238,16 +239,37 @@ TEST(MirrorPromise, ASaveThroughATemporaryNameUploadsTheFinalNameOnly) {
     EXPECT_EQ(m.NewBoxes(), 0u);
 }
 
-TEST(MirrorPromise, AFileCopiedOverAPlaceholderReplacesThePhonesFile) {
+TEST(MirrorPromise, AFileCopiedOverAPlaceholderReplacesThePhonesFileOnceTheNewOneIsWhole) {
     Mirrored m(kSamplePhone);
+    const std::optional<std::string> old = m.OnPhone("/a/mobile/picture/sun.jpg");
     const std::string content = Pattern(2500, 'a');
+    // What the phone holds under the name when the new content's last block went.
+    std::optional<std::string> underTheName;
+    m.World.App.CopyWindow->OnProgress = [&](const FakeCopyWindow::Progress& p) {
+        if (p.Position == 2500) underTheName = m.OnPhone("/a/mobile/picture/sun.jpg");
+    };
     // cp over an existing file writes it in place.
     WriteHostFile(m.Mirror("x:\\mobile\\picture\\sun.jpg"), content);
     m.World.PumpShell();
 
+    ASSERT_TRUE(old);
+    EXPECT_EQ(underTheName, old) << "the old file stays until the new content stands whole beside it";
     EXPECT_EQ(m.OnPhone("/a/mobile/picture/sun.jpg"), content);
-    EXPECT_EQ(m.Phone->FsacRequests(0x0005), 1) << "deleted on the phone first";
+    EXPECT_EQ(m.OnPhone("/a/mobile/picture/~korvane.new"), std::nullopt);
     EXPECT_EQ(m.OnPhone("/a/mobile/moon.jpg"), Pattern(5));
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
+}
+
+// A phone without room for the new content beside the old file: the old one
+// goes first, the only way the new one fits.
+TEST(MirrorPromise, AReplaceOnAPhoneWithoutRoomForBothDeletesTheOldFirst) {
+    Mirrored m({{"/a/big.bin", 30u << 20}});
+    const std::string content = Pattern(20u << 20, 'n');
+    WriteHostFile(m.Mirror("x:\\big.bin"), content);
+    m.World.PumpShell();
+
+    EXPECT_TRUE(m.OnPhone("/a/big.bin") == content);
+    EXPECT_EQ(m.OnPhone("/a/~korvane.new"), std::nullopt);
     EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
 }
 
@@ -560,9 +582,46 @@ TEST(MirrorPromise, AnUpdateOfAFileAlreadyOnThePhoneSendsItAgainOnlyWhenWritten)
     ::usleep(2000);
     WriteHostFile(world.Files.ResolvePath("x:\\copied.txt"), "written again");
     world.Notify("x:\\copied.txt", 0x2000);
-    EXPECT_EQ(phone.FsacRequests(0x0000), 2);
+    // A replace: written beside the old file first, then under its name.
+    EXPECT_EQ(phone.FsacRequests(0x0000), 3);
     const auto stored = phone.Storage().Read("/a/copied.txt");
     EXPECT_TRUE(stored && std::string(stored->begin(), stored->end()) == "written again");
+}
+
+// Asked to end in the middle of an upload: it stops at its next block, the
+// part goes from the phone, the rest of the batch waits for no one, and the
+// teardown that follows keeps the file; nobody is told it was not copied.
+TEST(MirrorPromise, AQuitInTheMiddleOfAnUploadStopsItAtOnceWithNoPartLeft) {
+    Mirrored m(kSamplePhone);
+    const int writesBefore = m.Phone->FsacRequests(emu::kFsacWrite);
+    m.World.App.CopyWindow->OnProgress = [&](const FakeCopyWindow::Progress& p) {
+        if (p.Position == 2048) m.World.App.Quit(0);
+    };
+    WriteHostFile(m.Mirror("x:\\mobile\\big.jpg"), Pattern(10000));
+    ::usleep(2000);
+    WriteHostFile(m.Mirror("x:\\mobile\\next.jpg"), Pattern(100));
+    m.World.PumpShell();
+
+    EXPECT_EQ(m.Phone->FsacRequests(emu::kFsacWrite) - writesBefore, 2) << "no block after the quit";
+    EXPECT_EQ(m.OnPhone("/a/mobile/big.jpg"), std::nullopt);
+    EXPECT_EQ(m.OnPhone("/a/mobile/next.jpg"), std::nullopt);
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
+    // As the program does once its loop ended.
+    m.World.Main->MotoP2KMode1Remove(*m.World.Main->MotoP2KMode1);
+    EXPECT_EQ(m.World.Main->KeptFiles(), 2);
+}
+
+// Asked to end while the build's folder list is open: the build ends there,
+// nothing is watched or served, and no later box opens.
+TEST(MirrorPromise, AQuitWithTheBuildsBoxOpenEndsTheBuild) {
+    AppWorld world(AppWorld::ShellKind::Inotify);
+    world.Start();
+    world.App.Boxes.WhileOpen = [&](const Box&) { world.App.Quit(0); };
+    world.Plug(emu::MakeSampleStorage());
+    world.Process();
+    EXPECT_EQ(world.App.Boxes.Boxes.size(), 1u);
+    EXPECT_FALSE(world.Main->ShellNotify1->Active());
+    EXPECT_FALSE(world.Copy->Visible());
 }
 
 TEST(MirrorPromise, APostponedArrivalIsBuiltOnlyIfThePhoneIsStillThere) {

@@ -68,6 +68,7 @@ TEST_P(Recovery, AnUploadTheHangCutIsSentAgainFromItsStart) {
     HangAt(1);
     files::PutOptions options;
     options.Exists = true;
+    options.Replace = files::ReplacePolicy::DeleteFirst;
     ASSERT_TRUE(Upload("/a/old.txt", Pattern(100, 3), options).Ok());
     EXPECT_EQ(phone.Storage().Read("/a/old.txt"), Pattern(100, 3));
 }

@@ -54,6 +54,7 @@ TEST_F(FileLayer, AnUploadMakesTheMissingFoldersOnceAndReplacesByDeletingFirst) 
     // A longer old file must leave no tail behind the new one.
     Put("/a/notes.txt", Pattern(5000, 2));
     options.Exists = true;
+    options.Replace = files::ReplacePolicy::DeleteFirst;
     const Bytes shorter = Pattern(100, 3);
     ASSERT_TRUE(Upload("/a/notes.txt", shorter, options).Ok());
     EXPECT_EQ(OnPhone("/a/notes.txt"), shorter);
@@ -139,6 +140,13 @@ TEST_F(FileLayer, TheLookUpSearchesTheFolderForTheNameAndTellsMissingFromFailed)
     EXPECT_EQ(found.File->Size, 9u);
     EXPECT_EQ(files::LookUp(session, "/a/Music/none").Status, TP2KStatus::NotFound);
     EXPECT_EQ(files::LookUp(session, "/a/Music/Folder").Status, TP2KStatus::NotFound) << "a folder is no file";
+
+    // What is no full phone path is refused before anything is sent.
+    const int sent = phone.CommandsReceived();
+    for (const std::string& path :
+         std::vector<std::string>{"/a/", "a/f", "/a", "/a/x|y", "/a/" + std::string(254, 'x')})
+        EXPECT_EQ(files::LookUp(session, path).Status, TP2KStatus::BadRequest) << path;
+    EXPECT_EQ(phone.CommandsReceived(), sent);
 
     phone.Faults().StallCommandNumber = phone.CommandsReceived() + 1;
     EXPECT_EQ(files::LookUp(session, "/a/music/song.mp3").Status, TP2KStatus::Transport);
@@ -237,6 +245,37 @@ TEST_F(FileLayer, TheRecordKeepsWhatWasSentAndSurvivesDamage) {
     damaged.Load();
     EXPECT_FALSE(damaged.Find("/a/Photo/x.jpg").has_value());
     EXPECT_TRUE(damaged.InFlight().empty());
+}
+
+// The one check of every front that the record still describes a file: it
+// arrived whole, with the length the phone lists now, and, for content held
+// beside it, the same bytes.
+TEST_F(FileLayer, TheRecordDescribesOnlyAFileThatArrivedAsItIsNow) {
+    fake::MemoryFileSystem host;
+    files::UploadRecord record(host, "C:\\korvane\\state\\phone.record");
+    const Bytes content = Pattern(3000);
+    record.Reached("/a/x.jpg", 3000, files::HashBytes(content));
+    record.Sending("/a/flying.bin", 10);
+    record.Reached("/a/noted.bin", 3, 0);  // noted with its size only
+
+    EXPECT_TRUE(record.ArrivedAs("/A/X.JPG", 3000));
+    EXPECT_FALSE(record.ArrivedAs("/a/x.jpg", 2999)) << "changed on the phone since";
+    EXPECT_FALSE(record.ArrivedAs("/a/flying.bin", 10));
+    EXPECT_FALSE(record.ArrivedAs("/a/none", 0));
+
+    struct Case {
+        const char* Path;
+        Bytes Held;
+        bool Arrived;
+    };
+    Bytes changed = content;
+    changed[1500] ^= 1;
+    for (const Case& c :
+         {Case{"/a/x.jpg", content, true}, Case{"/a/x.jpg", changed, false}, Case{"/a/x.jpg", Pattern(2999), false},
+          Case{"/a/noted.bin", Pattern(3), false}, Case{"/a/flying.bin", Pattern(10), false}}) {
+        fake::MemoryStream held(c.Held);
+        EXPECT_EQ(record.ArrivedWith(c.Path, held), c.Arrived) << c.Path << " " << c.Held.size();
+    }
 }
 
 // Times and modes ride on optional fields after the path: a line of an

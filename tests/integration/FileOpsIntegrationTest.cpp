@@ -7,6 +7,7 @@
 #include <map>
 
 #include "PhoneWorld.h"
+#include "files/P2KPhoneFiles.h"
 #include "platform/fake/MemoryStreams.h"
 
 namespace korvane {
@@ -30,8 +31,15 @@ protected:
         MemoryStream stream(content);
         return item->UploadStream(&stream, path, 1024, nullptr);
     }
+    // One phone file by its full path, as every front looks it up.
+    std::optional<TP2KFile> Find(const std::string& path) {
+        files::ItemFiles door(item);
+        const files::LookUpResult found = files::LookUp(door, path);
+        if (!found.File) return std::nullopt;
+        return TP2KFile{found.File->Size, found.File->Attributes, found.File->Path};
+    }
     std::optional<Bytes> Get(const std::string& path) {
-        const auto file = item->FindFile(path);
+        const auto file = Find(path);
         if (!file) return std::nullopt;
         MemoryOutput out;
         if (!item->DownloadStream(&out, *file, 1024, nullptr)) return std::nullopt;
@@ -64,7 +72,7 @@ TEST_F(FileWorld, PutThenGetGivesTheSameBytes) {
 
 TEST_F(FileWorld, SampleFilesComeDownIntoLocalFilesUnderTheirNames) {
     const std::string path = Ansi("/a/mobile/picture/Закат на море.jpg");
-    const auto file = item->FindFile(Ansi("/A/MOBILE/PICTURE/закат НА МОРЕ.JPG"));
+    const auto file = Find(Ansi("/A/MOBILE/PICTURE/закат НА МОРЕ.JPG"));
     ASSERT_TRUE(file.has_value()) << "names compare without regard to case";
     EXPECT_EQ(file->FileName, path);
     std::vector<std::int32_t> progress;
@@ -98,7 +106,7 @@ TEST_F(FileWorld, NestedFoldersAreMadeAndRemovedLevelByLevel) {
     EXPECT_EQ(debug.back(), "Remove Folder is Failed - Phone refused it");
     EXPECT_FALSE(item->FileDelete(levels[2])) << "a folder is not deleted as a file";
     EXPECT_TRUE(item->FileDelete(levels[2] + "/list.txt"));
-    EXPECT_FALSE(item->FindFile(levels[2] + "/list.txt").has_value());
+    EXPECT_FALSE(Find(levels[2] + "/list.txt").has_value());
     EXPECT_EQ(item->GetFreeSpace("/b").value_or(0), before);
     for (auto it = levels.rbegin(); it != levels.rend(); ++it) EXPECT_TRUE(item->RemoveFolder(*it)) << *it;
     EXPECT_FALSE(phone.Storage().IsFolder(top));
@@ -116,7 +124,7 @@ TEST_F(FileWorld, ThePhoneTellsItsModelAndFreeSpacePerVolume) {
 
 TEST_F(FileWorld, ARefusedReadFailsTheDownloadClosesThePhoneFileAndLeavesNoLocalFile) {
     const std::string path = Ansi("/a/mobile/audio/Звонок.mp3");
-    const auto file = item->FindFile(path);
+    const auto file = Find(path);
     ASSERT_TRUE(file.has_value());
     phone.Faults().RefuseReadNumber = phone.FsacRequests(emu::kFsacRead) + 3;
     const int closes = phone.FsacRequests(emu::kFsacClose);
@@ -136,7 +144,7 @@ TEST_F(FileWorld, ARefusedReadFailsTheDownloadClosesThePhoneFileAndLeavesNoLocal
 
 TEST_F(FileWorld, AnUnplugInTheMiddleOfADownloadLeavesNoFileUnderTheName) {
     const std::string path = Ansi("/a/mobile/video/Прогулка.3gp");
-    const auto file = item->FindFile(path);
+    const auto file = Find(path);
     ASSERT_TRUE(file.has_value());
     phone.Faults().UnplugAfterCommand = phone.CommandsReceived() + 5;  // open, seek, three blocks
     local.Files["C:\\walk.3gp"];                                       // an older copy stays as it was
@@ -158,7 +166,7 @@ TEST_F(FileWorld, AnUnplugInTheMiddleOfADownloadLeavesNoFileUnderTheName) {
 
 TEST_F(FileWorld, AStalledReadTimesOutAndTheNextOperationWorks) {
     const std::string path = Ansi("/b/Фото/Отпуск 2005.jpg");
-    const auto file = item->FindFile(path);
+    const auto file = Find(path);
     ASSERT_TRUE(file.has_value());
     phone.Faults().StallCommandNumber = phone.CommandsReceived() + 4;  // open, seek, a block, then stall
     const std::uint32_t start = clock.GetTickCount();

@@ -312,10 +312,14 @@ TEST_F(MountProcess, AnUnplugFailsACopyInAndACatWithoutHarmAndTheMountWorksAfter
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(static_cast<mode_t>(fs::status(kept[0]).permissions()), 0666 & ~mask);
-    const std::string said = ReadAll(FDir / "mount.err");
-    EXPECT_NE(said.find("/a/in.bin did not reach the phone; its content is kept in " + kept[0].string()),
-              std::string::npos)
-        << said;
+    // The mount says so once the content is kept, a moment after the file shows.
+    const std::string told = "/a/in.bin did not reach the phone; its content is kept in " + kept[0].string();
+    std::string said;
+    for (int i = 0; i < 100 && said.find(told) == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(100ms);
+        said = ReadAll(FDir / "mount.err");
+    }
+    EXPECT_NE(said.find(told), std::string::npos) << said;
     EXPECT_TRUE(WaitFor("ls " + M("a"), false));
     r = Shell("ls " + M("a"));
     EXPECT_NE(r.Err.find("Input/output error"), std::string::npos) << r.Err;

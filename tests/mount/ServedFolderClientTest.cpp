@@ -96,7 +96,8 @@ TEST_F(ServedFolder, AnUploadThroughTheLayerLandsUnderItsHostName) {
     const std::vector<std::uint8_t> bytes(3000, 7);
     fake::MemoryStream source(bytes);
     files::PutOptions options;
-    options.Exists = true;  // as put -f over a file: deleted first, its absence no failure
+    options.Exists = true;  // deleted first, its absence no failure
+    options.Replace = files::ReplacePolicy::DeleteFirst;
     const files::TransferResult result = files::PutFile(files, source, Utf8ToCp1251("/a/Новый.bin"), options);
     ASSERT_TRUE(result.Ok()) << result.Text();
     EXPECT_EQ(fs::file_size(FRoot / "a" / "Новый.bin"), bytes.size());

@@ -233,8 +233,6 @@ TEST_F(FsacDownload, RefusesWithoutSending) {
     EXPECT_FALSE(item->DownloadStream(&out, file, 0, nullptr));
     EXPECT_FALSE(item->DownloadStream(&out, file, 1025, nullptr));
     EXPECT_FALSE(item->DownloadStream(nullptr, file, 1024, nullptr));
-    EXPECT_FALSE(item->FindFile("/a/").has_value());
-    EXPECT_FALSE(item->FindFile("a/f").has_value());
     EXPECT_EQ(events[0], Error("File Read is Failed - Length isn`t normal"));
     EXPECT_EQ(events[9], Error("File Download is Failed - Block size isn`t normal"));
     EXPECT_EQ(CommandCount(), 0u);
@@ -248,11 +246,10 @@ TEST_F(FsacDownload, RefusesWithoutSending) {
     EXPECT_FALSE(item->RemoveFolder("/a/d"));
     EXPECT_FALSE(item->GetFreeSpace("/a").has_value());
     EXPECT_EQ(item->GetPhoneModel(), "");
-    EXPECT_FALSE(item->FindFile("/a/f").has_value());
     EXPECT_FALSE(item->DownloadStream(&out, file, 1024, nullptr));
     EXPECT_FALSE(item->DownloadFile(file, "C:\\f", 1024, nullptr));
     EXPECT_EQ(CommandCount(), 0u);
-    ASSERT_EQ(events.size(), 10u);
+    ASSERT_EQ(events.size(), 9u);
     EXPECT_EQ(events[0], Error("File Read is Failed - Phone isn`t open"));
     EXPECT_EQ(events[6], Error("Get Phone Model is Failed - Phone isn`t open"));
     EXPECT_TRUE(files.Files.empty());
@@ -462,31 +459,6 @@ TEST_F(FsacDownload, DownloadFileCommitsOnlyACompleteFile) {
     PhoneServes(content, 1024);
     EXPECT_TRUE(item->DownloadFile(file, "C:\\in\\h", 1024, nullptr, true));
     EXPECT_EQ(files.Files["C:\\in\\h"], content);
-}
-
-TEST_F(FsacDownload, FindFileTakesOnlyTheExactPath) {
-    const std::string path = "/a/Music/Song.mp3";
-    Reply(Hex("00 03"));
-    Reply(test::Batch({test::Entry("/a/Music/deep/song.mp3", 0, 0, 0, 0, 5),
-                       test::Entry("/a/music/SONG.MP3", 0, 1, 0, 0, 4096), test::Entry("/a/x", 0, 0, 0, 0, 1)}));
-    const auto found = item->FindFile(path);
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->FileName, "/a/music/SONG.MP3");
-    EXPECT_EQ(found->Size, 4096u);
-    EXPECT_EQ(found->Attributes, 0x0001);
-    // The one search form the phone answers: the folder, the bar, the name.
-    EXPECT_EQ(io.Commands[0], Cat(Cat(Hex("00 00 00 07"), HexToBytes(TextToHex("/a/Music/|Song.mp3"))), Hex("00 00")));
-    EXPECT_EQ(io.Commands[1], Hex("00 00 00 08 03"));
-    EXPECT_EQ(events.back(), Info("Find File"));
-
-    Reply(Hex("00 00"));
-    EXPECT_FALSE(item->FindFile("/a/none").has_value());
-    EXPECT_EQ(events.back(), Error("Find File is Failed - File isn`t found"));
-    EXPECT_EQ(item->LastStatus(), TP2KStatus::NotFound);
-    // A search that fails is no answer that the file is missing.
-    Stall();
-    EXPECT_FALSE(item->FindFile("/a/none").has_value());
-    EXPECT_EQ(item->LastStatus(), TP2KStatus::Transport);
 }
 
 }  // namespace
