@@ -26,6 +26,19 @@ struct WriteResult {
     std::uint32_t Written = 0;
 };
 
+struct ReadResult {
+    bool Ok = false;
+    std::uint32_t Read = 0;
+};
+
+// The read time-outs of a port that is read line by line: ReadFile returns as
+// soon as any byte is there, or after ReadTotalTimeoutConstant milliseconds
+// with none (the system's documented MAXDWORD, MAXDWORD, constant form).
+inline constexpr std::uint32_t kReadAsSoonAsAny = 0xFFFFFFFFu;
+inline CommTimeouts LineReadTimeouts(std::uint32_t waitMs, std::uint32_t writeMs) {
+    return CommTimeouts{kReadAsSoonAsAny, kReadAsSoonAsAny, waitMs, 0, writeMs};
+}
+
 class ISerialPort {
 public:
     virtual ~ISerialPort() = default;
@@ -37,6 +50,15 @@ public:
     virtual std::optional<CommTimeouts> GetCommTimeouts(Handle handle) = 0;
     virtual bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) = 0;
     virtual WriteResult WriteFile(Handle handle, std::span<const std::uint8_t> data) = 0;
+    // What the modem sent, at most buffer.size() bytes, waiting as the read
+    // time-outs say (LineReadTimeouts is the form every reader sets). Ok with
+    // 0 bytes: nothing came in time. Not Ok: the port is gone. A port that
+    // cannot be read fails every read.
+    virtual ReadResult ReadFile(Handle handle, std::span<std::uint8_t> buffer) {
+        (void)handle;
+        (void)buffer;
+        return {false, 0};
+    }
 };
 
 }  // namespace korvane

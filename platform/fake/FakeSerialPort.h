@@ -2,7 +2,9 @@
 // A serial-port service over modems that exist only in memory: it records
 // every write and lets a test decide how the driver treats baud rate and
 // time-outs.
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -41,6 +43,20 @@ public:
     bool FailClose = false;
     // The time-outs a freshly opened port has.
     CommTimeouts InitialTimeouts{0, 0, 0, 0, 0};
+
+    // What the modem sends: bytes queued here are read by ReadFile. OnWrite
+    // sees every write first, so a test answers each command line it
+    // scripts (Feed from inside it).
+    std::function<void(Handle, const std::string& written)> OnWrite;
+    // A read that finds nothing waits its whole time-out: told here (a test
+    // moves its fake clock on).
+    std::function<void(std::uint32_t waitMs)> OnIdleRead;
+    bool FailReads = false;
+    // Hands out at most this many bytes per read (the modem's lines arrive cut up).
+    std::optional<std::uint32_t> ShortRead;
+    void Feed(const std::string& bytes) { FInput.insert(FInput.end(), bytes.begin(), bytes.end()); }
+    std::size_t Unread() const { return FInput.size(); }
+    int ReadCalls = 0;
 
     // Every successful write, in order: (handle, bytes).
     std::vector<std::pair<Handle, std::vector<std::uint8_t>>> Writes;
@@ -106,10 +122,25 @@ public:
         if (ShortWrite && *ShortWrite < n) n = *ShortWrite;
         Writes.emplace_back(handle,
                             std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)));
+        if (OnWrite) OnWrite(handle, std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)));
+        return {true, static_cast<std::uint32_t>(n)};
+    }
+    ReadResult ReadFile(Handle handle, std::span<std::uint8_t> buffer) override {
+        ++ReadCalls;
+        if (FailReads || !FPorts.count(handle)) return {false, 0};
+        std::size_t n = std::min(buffer.size(), FInput.size());
+        if (ShortRead && *ShortRead < n) n = *ShortRead;
+        if (n == 0) {
+            if (OnIdleRead) OnIdleRead(FPorts[handle].Timeouts.ReadTotalTimeoutConstant);
+            return {true, 0};
+        }
+        std::copy_n(FInput.begin(), n, buffer.begin());
+        FInput.erase(FInput.begin(), FInput.begin() + static_cast<std::ptrdiff_t>(n));
         return {true, static_cast<std::uint32_t>(n)};
     }
 
 private:
+    std::deque<char> FInput;
     std::map<Handle, Port> FPorts;
     Handle FNextHandle = 0x100;
 };

@@ -145,4 +145,35 @@ WriteResult TermiosSerialPort::WriteFile(Handle handle, std::span<const std::uin
     return {true, written};
 }
 
+ReadResult TermiosSerialPort::ReadFile(Handle handle, std::span<std::uint8_t> buffer) {
+    Port* port = Find(handle);
+    if (port == nullptr) return {false, 0};
+    if (buffer.empty()) return {true, 0};
+    const CommTimeouts& t = port->Timeouts;
+    const bool asSoonAsAny =
+        t.ReadIntervalTimeout == kReadAsSoonAsAny && t.ReadTotalTimeoutMultiplier == kReadAsSoonAsAny;
+    const std::uint64_t budget =
+        asSoonAsAny ? t.ReadTotalTimeoutConstant
+                    : std::uint64_t{t.ReadTotalTimeoutMultiplier} * buffer.size() + t.ReadTotalTimeoutConstant;
+    const std::int64_t deadline = MonotonicMs() + static_cast<std::int64_t>(std::min<std::uint64_t>(budget, INT32_MAX));
+    for (;;) {
+        const std::int64_t left = std::max<std::int64_t>(deadline - MonotonicMs(), 0);
+        pollfd pfd{port->Fd.Get(), POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(left));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return {false, 0};
+        }
+        if (ready == 0) return {true, 0};
+        if ((pfd.revents & POLLIN) == 0) return {false, 0};  // hung up or gone
+        const ssize_t n = ::read(port->Fd.Get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return {false, 0};
+        }
+        if (n == 0) return {false, 0};
+        return {true, static_cast<std::uint32_t>(n)};
+    }
+}
+
 }  // namespace korvane

@@ -22,6 +22,10 @@ public:
     // Bounded by the write time-out (multiplier per byte plus constant; both
     // 0: no bound). Running out of time is no failure: Written tells how far it got.
     WriteResult WriteFile(Handle handle, std::span<const std::uint8_t> data) override;
+    // Waits for the first byte as long as the read time-outs allow (the
+    // multiplier per byte plus the constant; MAXDWORD in the interval and the
+    // multiplier: the constant alone), then takes what is there.
+    ReadResult ReadFile(Handle handle, std::span<std::uint8_t> buffer) override;
 
     const std::string& LastErrorText() const { return FLastErrorText; }
     DeviceError LastOpenError() const override { return FLastOpenError; }

@@ -56,4 +56,11 @@ WriteResult Win32SerialPort::WriteFile(Handle handle, std::span<const std::uint8
     return WriteResult{ok != 0, ok ? static_cast<std::uint32_t>(written) : 0u};
 }
 
+ReadResult Win32SerialPort::ReadFile(Handle handle, std::span<std::uint8_t> buffer) {
+    DWORD read = 0;
+    const BOOL ok =
+        ::ReadFile(reinterpret_cast<HANDLE>(handle), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr);
+    return ReadResult{ok != 0, ok ? static_cast<std::uint32_t>(read) : 0u};
+}
+
 }  // namespace korvane

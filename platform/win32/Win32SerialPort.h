@@ -15,6 +15,7 @@ public:
     std::optional<CommTimeouts> GetCommTimeouts(Handle handle) override;
     bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) override;
     WriteResult WriteFile(Handle handle, std::span<const std::uint8_t> data) override;
+    ReadResult ReadFile(Handle handle, std::span<std::uint8_t> buffer) override;
 
 private:
     std::uint32_t FLastOpenError = 0;

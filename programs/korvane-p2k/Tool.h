@@ -50,6 +50,7 @@ struct Flags {
     bool DryRun = false;     // --dry-run
     bool Delete = false;     // --delete
     bool FromPhone = false;  // --from-phone
+    bool Replace = false;    // --replace
 };
 
 // A command's options and arguments, as typed after its name.
@@ -116,6 +117,8 @@ public:
     // The phone's files, once OpenPhone opened it: every operation goes
     // through the one phone-file layer.
     files::IPhoneFiles& Phone() { return *FFiles; }
+    // Whether OpenPhone opened the phone (itself or through the served files).
+    bool PhoneOpen() { return FServed != nullptr || (FSession && FSession->Ready()); }
     // Whether the phone is reached through the served files; Item() is not
     // there then.
     bool Served() const { return FServed != nullptr; }

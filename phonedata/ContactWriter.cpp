@@ -1,0 +1,132 @@
+#include "phonedata/ContactWriter.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "phonedata/codec/Text.h"
+
+namespace korvane::phonedata {
+
+namespace {
+
+std::string Described(const ContactEntry& entry) {
+    return entry.Memory + " " + std::to_string(entry.Index) + " \"" + entry.Name + "\" " + entry.Number;
+}
+
+// Cuts a field to the phone's length, saying so.
+void Fit(std::string& field, int length, const char* what, const ContactEntry& entry, ImportPlan& plan) {
+    if (length <= 0 || PhoneLength(field) <= static_cast<std::size_t>(length)) return;
+    const std::string cut = CutToPhoneLength(field, static_cast<std::size_t>(length));
+    plan.Cuts.push_back("\"" + entry.Name + "\": " + what + " \"" + field + "\" cut to \"" + cut + "\" (" +
+                        std::to_string(length) + " characters)");
+    field = cut;
+}
+
+bool SameEntry(const ContactEntry& a, const ContactEntry& b) { return a.Name == b.Name && a.Number == b.Number; }
+
+}  // namespace
+
+ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector<PhonebookState>& phone, bool replace) {
+    ImportPlan plan;
+    // Per memory: which slots are taken, now or by this plan.
+    std::map<std::string, std::map<int, const ContactEntry*>> used;
+    std::map<std::string, std::set<int>> planned;
+    for (const auto& memory : phone)
+        for (const auto& entry : memory.Used) used[memory.Memory][entry.Index] = &entry;
+
+    for (const auto& source : wanted) {
+        auto memory = std::find_if(phone.begin(), phone.end(),
+                                   [&](const PhonebookState& m) { return m.Memory == source.Memory; });
+        if (memory == phone.end())
+            memory = std::find_if(phone.begin(), phone.end(), [](const PhonebookState& m) { return m.Memory == "ME"; });
+        if (memory == phone.end()) memory = phone.begin();
+        if (memory == phone.end()) {
+            plan.Unplaced.push_back(Described(source) + ": the phone has no phonebook to write to");
+            continue;
+        }
+        ContactEntry entry = source;
+        entry.Memory = memory->Memory;
+        const bool email = IsEmailKind(entry.Kind);
+        Fit(entry.Name, memory->Limits.NameLength, "name", source, plan);
+        Fit(entry.Number, email && memory->Limits.EmailLength ? *memory->Limits.EmailLength : memory->Limits.NumberLength,
+            email ? "address" : "number", source, plan);
+
+        auto& taken = used[memory->Memory];
+        auto& mine = planned[memory->Memory];
+        const bool there = std::any_of(taken.begin(), taken.end(),
+                                       [&](const auto& slot) { return SameEntry(*slot.second, entry); });
+        if (there) {
+            ++plan.AlreadyThere;
+            continue;
+        }
+        const auto& limits = memory->Limits;
+        auto inRange = [&](int index) { return index >= limits.FirstIndex && index <= limits.LastIndex; };
+        PlannedWrite write;
+        // Its own slot keeps its speed-dial number.
+        int slot = 0;
+        if (inRange(entry.Index) && !mine.count(entry.Index)) {
+            const auto holder = taken.find(entry.Index);
+            if (holder == taken.end()) {
+                slot = entry.Index;
+            } else if (replace) {
+                slot = entry.Index;
+                write.Replaces = true;
+                write.Was = Described(*holder->second);
+            }
+        }
+        for (int index = limits.FirstIndex; slot == 0 && index <= limits.LastIndex; ++index)
+            if (!taken.count(index) && !mine.count(index)) slot = index;
+        if (slot == 0) {
+            plan.Unplaced.push_back(Described(source) + ": no free slot in " + memory->Memory);
+            continue;
+        }
+        entry.Index = slot;
+        mine.insert(slot);
+        write.Entry = std::move(entry);
+        plan.Writes.push_back(std::move(write));
+    }
+    return plan;
+}
+
+std::string WriteCommand(const ContactEntry& entry, bool extended) {
+    const std::string common = std::to_string(entry.Index) + ",\"" + entry.Number + "\"," +
+                               std::to_string(entry.NumberType) + ",\"" + EncodeUcs2Hex(entry.Name) + "\"";
+    if (!extended) return "AT+CPBW=" + common;
+    // index, number, type, name, kind, voice tag, ring tone, backlight, primary, category
+    return "AT+MPBW=" + common + "," + std::to_string(ContactKindToWire(entry.Kind)) + ",0,0,0," +
+           (entry.Primary ? "1" : "0") + "," + std::to_string(entry.Category.value_or(0));
+}
+
+ImportOutcome ApplyImport(AtSession& at, const ImportPlan& plan, const std::vector<PhonebookState>& phone,
+                          const std::function<void(int done, int total)>& progress) {
+    ImportOutcome outcome;
+    std::string selected;
+    int done = 0;
+    for (const auto& write : plan.Writes) {
+        const auto memory = std::find_if(phone.begin(), phone.end(),
+                                         [&](const PhonebookState& m) { return m.Memory == write.Entry.Memory; });
+        const bool extended = memory != phone.end() && memory->Extended;
+        if (selected != write.Entry.Memory) {
+            const AtReply select = at.Run("AT+CPBS=\"" + write.Entry.Memory + "\"");
+            if (!select.Ok()) {
+                outcome.Failures.push_back(Described(write.Entry) + ": the phone did not select " +
+                                           write.Entry.Memory + " (" + select.Describe() + ")");
+                if (select.Final == AtReply::Result::Gone) return outcome;
+                continue;
+            }
+            selected = write.Entry.Memory;
+        }
+        const AtReply reply = at.Run(WriteCommand(write.Entry, extended), kWriteTimeoutMs);
+        if (reply.Ok()) {
+            ++outcome.Written;
+        } else {
+            outcome.Failures.push_back(Described(write.Entry) + ": " + reply.Describe());
+            if (reply.Final == AtReply::Result::Gone) return outcome;
+        }
+        if (progress) progress(++done, static_cast<int>(plan.Writes.size()));
+    }
+    return outcome;
+}
+
+}  // namespace korvane::phonedata

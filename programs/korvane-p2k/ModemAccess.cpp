@@ -1,0 +1,108 @@
+#include "programs/korvane-p2k/ModemAccess.h"
+
+#include <algorithm>
+
+#include "files/ModeSwitch.h"
+#include "programs/korvane-p2k/Output.h"
+
+namespace korvane::tool {
+
+namespace {
+
+// Whether `arrived` holds within waitMs, device changes taken in meanwhile.
+template <typename Predicate>
+bool WaitFor(Tool& tool, std::uint32_t waitMs, Predicate arrived) {
+    const std::uint32_t start = tool.S.Clock.GetTickCount();
+    for (;;) {
+        if (arrived()) return true;
+        const std::uint32_t waited = tool.S.Clock.GetTickCount() - start;
+        if (waited >= waitMs) return false;
+        tool.PumpDeviceChanges(std::min<std::uint32_t>(waitMs - waited, 100));
+    }
+}
+
+}  // namespace
+
+ModemAccess::~ModemAccess() {
+    // A command that stopped half-way still brings the phone back.
+    if (!FFinished) Finish();
+}
+
+int ModemAccess::SendToModemMode() {
+    if (!FTool.PhoneOpen())
+        if (const int status = FTool.OpenPhone(); status >= 0) return status;
+    if (FTool.Served())
+        return FTool.Fail(
+            "the phone's contacts, messages and calendar are read in its modem mode, and the program that serves "
+            "its files holds the phone: close Korvane (or korvane-mount), run this command again, then start the "
+            "program again");
+    FTool.Err << kProgram << ": the phone is in P2K mode; sending it to modem mode for its data\n";
+    if (!FTool.Item().SwitchToModemMode())
+        return FTool.Fail(FTool.Because("the phone did not take the switch to modem mode"));
+    FSwitched = true;
+    if (!WaitFor(FTool, kSwitchWaitMs, [this] { return FModems->DeviceList().First() != nullptr; }))
+        return FTool.Fail("the phone's modem did not come within " + std::to_string(kSwitchWaitMs / 1000) +
+                          " seconds; unplug the phone, plug it in again and retry");
+    return -1;
+}
+
+int ModemAccess::Open() {
+    FModems = FTool.MakeATComponent();
+    FTool.PumpDeviceChanges(0);
+    if (!FModems->DeviceList().First()) {
+        if (const int status = SendToModemMode(); status >= 0) return status;
+    }
+    const std::string path = FModems->DeviceList().First()->FDevice.DevicePath;
+    // The modem may need a moment after it arrived before it opens.
+    const std::uint32_t start = FTool.S.Clock.GetTickCount();
+    for (;;) {
+        FHandle = FTool.S.Serial.CreateFileA(path);
+        if (FHandle != kInvalidHandle) break;
+        if (FTool.S.Clock.GetTickCount() - start >= 2000)
+            return FTool.OpenFailure("cannot open the phone's modem", path, FTool.S.Serial.LastOpenError());
+        FTool.S.Clock.Sleep(100);
+    }
+    FSession = std::make_unique<phonedata::AtSession>(FTool.S.Serial, FTool.S.Clock, FHandle);
+    std::string why;
+    if (!FSession->Start(why)) return FTool.Fail("the phone's modem at " + Cp1251ToTerminal(path) + ": " + why);
+    return -1;
+}
+
+int ModemAccess::Finish() {
+    FFinished = true;
+    FSession.reset();
+    if (FHandle != kInvalidHandle) {
+        FTool.S.Serial.CloseHandle(FHandle);
+        FHandle = kInvalidHandle;
+    }
+    if (!FSwitched) return -1;
+    FSwitched = false;
+    FModems.reset();
+    const auto p2k = FTool.MakeP2KComponent();
+    auto at = FTool.MakeATComponent();
+    using Outcome = files::SwitchResult::Outcome;
+    const files::SwitchResult result = files::SwitchModemToP2K(
+        *p2k, *at, FTool.S.Clock, [this](std::uint32_t ms) { FTool.PumpDeviceChanges(ms); },
+        [this] { FTool.Err << kProgram << ": AT+Mode=8 sent; waiting for the phone to come back in P2K mode\n"; },
+        kSwitchWaitMs);
+    switch (result.Result) {
+        case Outcome::Switched:
+        case Outcome::AlreadyP2K:
+            FTool.Err << kProgram << ": the phone is back in P2K mode\n";
+            return -1;
+        case Outcome::TimedOut:
+            return FTool.Fail("the phone did not come back in P2K mode within " +
+                              std::to_string(kSwitchWaitMs / 1000) +
+                              " seconds: it may still be in modem mode; run 'korvane-p2k switch', or unplug it and "
+                              "plug it in again");
+        case Outcome::NoModem:
+            return FTool.Fail("the phone left the bus before it was sent back to P2K mode; plug it in again");
+        case Outcome::OpenFailed:
+        case Outcome::NotSent:
+            break;
+    }
+    return FTool.Fail("the phone is still in modem mode: its modem at " + Cp1251ToTerminal(result.DevicePath) +
+                      " did not take AT+Mode=8; run 'korvane-p2k switch'");
+}
+
+}  // namespace korvane::tool

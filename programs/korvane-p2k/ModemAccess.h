@@ -1,0 +1,43 @@
+#pragma once
+// The phone's modem for the commands that read or write its own data. A
+// phone in modem mode is used as it is; a phone in P2K mode is sent to modem
+// mode first and back to P2K mode after, each step told; a phone that does
+// not come back in time is said, never left in the other mode silently.
+#include <memory>
+#include <string>
+
+#include "phonedata/AtSession.h"
+#include "programs/korvane-p2k/Tool.h"
+
+namespace korvane::tool {
+
+class ModemAccess {
+public:
+    explicit ModemAccess(Tool& tool) : FTool(tool) {}
+    ~ModemAccess();
+    ModemAccess(const ModemAccess&) = delete;
+    ModemAccess& operator=(const ModemAccess&) = delete;
+
+    // -1 once the session is up (the modem answers, in its extended mode,
+    // UCS2 chosen); else the exit status of the failure it said. A phone the
+    // tool opened already in P2K mode (the files of a backup) is sent on.
+    int Open();
+    phonedata::AtSession& At() { return *FSession; }
+    // Whether the phone was sent from P2K mode to modem mode for the data.
+    bool Switched() const { return FSwitched; }
+    // Closes the modem and brings a phone that was sent to modem mode back to
+    // P2K mode; -1 when done, else the exit status of the failure it said.
+    int Finish();
+
+private:
+    int SendToModemMode();
+
+    Tool& FTool;
+    std::unique_ptr<TMotoATMode> FModems;
+    std::unique_ptr<phonedata::AtSession> FSession;
+    Handle FHandle = kInvalidHandle;
+    bool FSwitched = false;
+    bool FFinished = false;
+};
+
+}  // namespace korvane::tool
