@@ -6,6 +6,7 @@
 // decides nothing itself.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +18,14 @@ namespace korvane {
 
 // Everything one reading of the phone gave.
 struct PhoneData {
+    // Who the phone said it is; empty where it did not.
+    std::string Maker, Model, Firmware, Imei;
     std::vector<phonedata::ContactEntry> Entries;
     std::vector<phonedata::Message> Messages;
     std::vector<phonedata::CalendarEvent> Events;
     std::vector<phonedata::DataNote> Notes;
+    // The parts that could not be read ("contacts", "messages", "calendar"), with why.
+    std::map<std::string, std::string> Failed;
 };
 
 // ---- Search -------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
 // Where the Phone window gets the phone's data from, and where its restore
-// and backup go: the phone over its modem (the mode switched for the read
+// of contacts goes: the phone over its modem (the mode switched for the read
 // and back), or a double in tests. Each call works on the program's one
 // thread and reports its progress after every command it sends; the
 // progress handler lets the loop run (the window stays live) and answers
@@ -22,6 +22,11 @@ struct DataProgress {
 // False: stop.
 using DataProgressHandler = std::function<bool(const DataProgress&)>;
 
+// The plan of a restore put to the user: yes to write it. replaceOffered:
+// the user may ask for existing entries to be replaced (replace set true).
+using RestoreQuestion =
+    std::function<bool(const std::vector<std::string>& plan, bool replaceOffered, bool& replace)>;
+
 struct DataOutcome {
     bool Ok = false;
     bool Stopped = false;  // ended early because the handler said so
@@ -37,13 +42,12 @@ public:
     virtual bool PhonePresent() = 0;
     // Reads the contacts, the messages and the calendar.
     virtual DataOutcome Read(PhoneData& into, const DataProgressHandler& progress) = 0;
-    // Writes the cards of a vCard file into the phone's free slots, over an
-    // existing entry only with replace; with dryRun nothing is written and
-    // Lines say what would be.
-    virtual DataOutcome RestoreContacts(const std::string& vcard, bool replace, bool dryRun,
+    // Writes the cards of a vCard file into the phone's free slots. What
+    // would be written is put to ask first (one line per entry); nothing is
+    // written unless it answers yes. Over an existing entry only when ask
+    // sets replace: the plan is then made again with it and asked again.
+    virtual DataOutcome RestoreContacts(const std::string& vcard, const RestoreQuestion& ask,
                                         const DataProgressHandler& progress) = 0;
-    // The whole phone into a folder (UTF-8 path of the computer).
-    virtual DataOutcome Backup(const std::string& folder, const DataProgressHandler& progress) = 0;
 };
 
 }  // namespace korvane

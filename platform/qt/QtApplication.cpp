@@ -1,5 +1,7 @@
 #include "platform/qt/QtApplication.h"
 
+#include "platform/qt/QtPhoneWindow.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -43,6 +45,13 @@ std::unique_ptr<IMainWindow> QtApplication::CreateMainWindow() {
 std::unique_ptr<ICopyWindow> QtApplication::CreateCopyWindow() {
     auto window = std::make_unique<QtCopyWindow>();
     FCopy = window->Form();
+    return window;
+}
+
+std::unique_ptr<IPhoneWindow> QtApplication::CreatePhoneWindow() {
+    auto window = std::make_unique<QtPhoneWindow>();
+    window->Form()->setFont(FormFont());
+    FPhone = window->Form();
     return window;
 }
 
