@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
+
+#include "phonedata/codec/ICalendar.h"
+#include "phonedata/codec/MessageExport.h"
+#include "phonedata/codec/Recurrence.h"
+#include "phonedata/codec/VCard.h"
 
 namespace korvane {
 
@@ -18,8 +24,36 @@ std::optional<ExportFormat> FormatOfFile(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> ExportBytes(ExportFormat /*format*/, const PhoneData& /*data*/) {
-    return std::nullopt;
+ExportTime ExportTimeNow() {
+    ExportTime when;
+    when.UtcSeconds = static_cast<std::int64_t>(std::time(nullptr));
+    const phonedata::LocalDateTime local = ComputerLocalTime(when.UtcSeconds);
+    const std::int64_t localSeconds = phonedata::SecondsFromCivil(local);
+    when.ZoneMinutes = static_cast<int>((localSeconds - when.UtcSeconds) / 60);
+    return when;
+}
+
+std::string ExportBytes(ExportFormat format, const PhoneData& data, const ExportTime& when) {
+    switch (format) {
+        case ExportFormat::VCard:
+            return phonedata::WriteVCards(phonedata::GroupContacts(data.Entries));
+        case ExportFormat::MessagesXml:
+        case ExportFormat::MessagesText: {
+            phonedata::MessageExportOptions options;
+            const std::int64_t local = when.UtcSeconds + static_cast<std::int64_t>(when.ZoneMinutes) * 60;
+            options.BackupTime.Local = CivilFromSeconds(local);
+            options.BackupTime.ZoneMinutes = when.ZoneMinutes;
+            options.Phonebook = data.Entries;
+            return format == ExportFormat::MessagesXml ? phonedata::WriteMessagesXml(data.Messages, options)
+                                                       : phonedata::WriteMessagesText(data.Messages, options);
+        }
+        case ExportFormat::ICalendar: {
+            phonedata::ICalendarOptions options;
+            options.StampUtc = CivilFromSeconds(when.UtcSeconds);
+            return phonedata::WriteICalendar(data.Events, options);
+        }
+    }
+    return {};
 }
 
 }  // namespace korvane

@@ -1,6 +1,7 @@
 #pragma once
 // The Phone window's exports: the same writers as korvane-p2k's, so a file
 // saved from the window is byte for byte the command line's of the same data.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,7 +15,16 @@ enum class ExportFormat { VCard, MessagesXml, MessagesText, ICalendar };
 // in any case); none for another ending.
 std::optional<ExportFormat> FormatOfFile(const std::string& path);
 
-// The file's bytes; none where this build has no writer for the format.
-std::optional<std::string> ExportBytes(ExportFormat format, const PhoneData& data);
+// When an export is made: stamped into the calendar and given to the
+// messages the phone did not stamp.
+struct ExportTime {
+    std::int64_t UtcSeconds = 0;
+    int ZoneMinutes = 0;  // the computer's offset from UTC then
+};
+ExportTime ExportTimeNow();
+
+// The file's bytes. Contacts: the people of data.Entries; messages:
+// data.Messages, named from data.Entries; calendar: data.Events.
+std::string ExportBytes(ExportFormat format, const PhoneData& data, const ExportTime& when);
 
 }  // namespace korvane

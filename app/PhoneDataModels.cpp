@@ -1,5 +1,8 @@
 #include "app/PhoneDataModels.h"
 
+#include "phonedata/codec/MessageExport.h"
+#include "phonedata/codec/Recurrence.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -14,7 +17,6 @@ using phonedata::CalendarEvent;
 using phonedata::ContactEntry;
 using phonedata::LocalDateTime;
 using phonedata::Message;
-using phonedata::RepeatKind;
 using phonedata::ZonedDateTime;
 
 // One code point of UTF-8 from `at`; a byte that starts no valid sequence is
@@ -81,65 +83,12 @@ bool Contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-LocalDateTime CivilFromSeconds(std::int64_t seconds) {
-    std::int64_t days = seconds / 86400;
-    std::int64_t rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(days - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    LocalDateTime t;
-    t.Day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    t.Month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    t.Year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (t.Month <= 2));
-    t.Hour = static_cast<int>(rest / 3600);
-    t.Minute = static_cast<int>(rest / 60 % 60);
-    t.Second = static_cast<int>(rest % 60);
-    return t;
-}
-
-std::int64_t LocalSeconds(const LocalDateTime& t) {
-    return DaysFromCivil(t.Year, t.Month, t.Day) * 86400 + t.Hour * 3600 + t.Minute * 60 + t.Second;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-// 0 = Sunday.
-int Weekday(int year, int month, int day) {
-    const std::int64_t days = DaysFromCivil(year, month, day);
-    return static_cast<int>(((days % 7) + 11) % 7);
-}
-
-LocalDateTime AddDays(const LocalDateTime& t, std::int64_t days) {
-    LocalDateTime moved = CivilFromSeconds(LocalSeconds(t) + days * 86400);
-    return moved;
-}
-
 std::string ConversationKey(const Message& message) {
     const std::string digits = NumberDigits(message.Address);
     // An alphanumeric sender ("Bank") has no digits to compare by.
     if (digits.empty() || message.AddressType == 0xD0) return "name:" + FoldForSearch(message.Address);
-    return digits;
+    // The same number written nationally and internationally.
+    return digits.size() >= 9 ? digits.substr(digits.size() - 9) : digits;
 }
 
 bool Before(const std::optional<ZonedDateTime>& a, const std::optional<ZonedDateTime>& b) {
@@ -242,17 +191,6 @@ std::vector<std::size_t> FilterContacts(const std::vector<ContactRow>& rows, con
 
 std::vector<Conversation> Conversations(const std::vector<Message>& messages,
                                         const std::vector<ContactEntry>& phonebook) {
-    // The name of each number in the book; the phone's memory wins over the
-    // SIM, and within one memory the first slot.
-    std::map<std::string, std::string> names;
-    for (int pass = 0; pass < 2; ++pass)
-        for (const auto& entry : phonebook) {
-            if ((entry.Memory == "ME") != (pass == 0) || phonedata::IsEmailKind(entry.Kind)) continue;
-            if (entry.Kind == phonedata::ContactKind::MailingList || entry.Name.empty()) continue;
-            const std::string digits = NumberDigits(entry.Number);
-            if (!digits.empty()) names.try_emplace(digits, entry.Name);
-        }
-
     std::map<std::string, std::size_t> byKey;
     std::vector<Conversation> conversations;
     for (const auto& message : messages) {
@@ -260,7 +198,8 @@ std::vector<Conversation> Conversations(const std::vector<Message>& messages,
         auto [it, added] = byKey.try_emplace(key, conversations.size());
         if (added) {
             Conversation conversation;
-            if (auto name = names.find(key); name != names.end()) conversation.ContactName = name->second;
+            if (message.AddressType != 0xD0)
+                conversation.ContactName = phonedata::ContactNameFor(message.Address, phonebook).value_or("");
             conversations.push_back(std::move(conversation));
         }
         conversations[it->second].Messages.push_back(message);
@@ -305,8 +244,21 @@ std::vector<std::size_t> FilterConversations(const std::vector<Conversation>& co
     return shown;
 }
 
+LocalDateTime CivilFromSeconds(std::int64_t seconds) {
+    std::int64_t days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    LocalDateTime t = phonedata::CivilFromDays(days);
+    t.Hour = static_cast<int>(rest / 3600);
+    t.Minute = static_cast<int>(rest / 60 % 60);
+    t.Second = static_cast<int>(rest % 60);
+    return t;
+}
+
 std::int64_t UtcSeconds(const ZonedDateTime& time) {
-    return LocalSeconds(time.Local) - static_cast<std::int64_t>(time.ZoneMinutes) * 60;
+    return phonedata::SecondsFromCivil(time.Local) - static_cast<std::int64_t>(time.ZoneMinutes) * 60;
 }
 
 std::string DateTimeText(const LocalDateTime& t, bool withTime) {
@@ -340,90 +292,9 @@ LocalDateTime ComputerNow() {
 
 // ---- Calendar -----------------------------------------------------------------
 
-std::optional<LocalDateTime> Occurrence(const CalendarEvent& event, int n) {
-    const LocalDateTime& start = event.Start;
-    if (n == 0) return start;
-    if (n < 0) return std::nullopt;
-    switch (event.Repeat) {
-        case RepeatKind::None:
-            return std::nullopt;
-        case RepeatKind::Daily:
-            return AddDays(start, n);
-        case RepeatKind::Weekly:
-            return AddDays(start, 7LL * n);
-        case RepeatKind::MonthlyOnDate:
-        case RepeatKind::MonthlyOnWeekday: {
-            const int months = start.Month - 1 + n;
-            LocalDateTime t = start;
-            t.Year = start.Year + months / 12;
-            t.Month = months % 12 + 1;
-            if (event.Repeat == RepeatKind::MonthlyOnDate) {
-                if (start.Day > DaysInMonth(t.Year, t.Month)) return std::nullopt;
-                return t;
-            }
-            // The same weekday, the same how-many-th of the month as the start.
-            const int nth = (start.Day - 1) / 7;
-            const int weekday = Weekday(start.Year, start.Month, start.Day);
-            const int first = 1 + (weekday - Weekday(t.Year, t.Month, 1) + 7) % 7;
-            t.Day = first + 7 * nth;
-            if (t.Day > DaysInMonth(t.Year, t.Month)) return std::nullopt;
-            return t;
-        }
-        case RepeatKind::Yearly: {
-            LocalDateTime t = start;
-            t.Year = start.Year + n;
-            if (t.Day > DaysInMonth(t.Year, t.Month)) return std::nullopt;
-            return t;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<LocalDateTime> NextOccurrence(const CalendarEvent& event, const LocalDateTime& now) {
-    auto atOrAfterNow = [&](const LocalDateTime& t) {
-        if (event.Timed) return t >= now;
-        return std::tie(t.Year, t.Month, t.Day) >= std::tie(now.Year, now.Month, now.Day);
-    };
-    auto skipped = [&](int n) {
-        return std::find(event.Skipped.begin(), event.Skipped.end(), n) != event.Skipped.end();
-    };
-    // Where to start looking: just before now, so a long repeat is not walked from its start.
-    int from = 0;
-    const std::int64_t behind = LocalSeconds(now) - LocalSeconds(event.Start);
-    if (behind > 0) {
-        switch (event.Repeat) {
-            case RepeatKind::Daily:
-                from = static_cast<int>(behind / 86400) - 1;
-                break;
-            case RepeatKind::Weekly:
-                from = static_cast<int>(behind / (7 * 86400)) - 1;
-                break;
-            case RepeatKind::MonthlyOnDate:
-            case RepeatKind::MonthlyOnWeekday:
-                from = (now.Year - event.Start.Year) * 12 + now.Month - event.Start.Month - 1;
-                break;
-            case RepeatKind::Yearly:
-                from = now.Year - event.Start.Year - 1;
-                break;
-            case RepeatKind::None:
-                break;
-        }
-    }
-    from = std::max(from, 0);
-    // Enough steps to pass every skipped occurrence and the months or years without the day.
-    const int limit = from + 64 + static_cast<int>(event.Skipped.size()) * 2;
-    for (int n = from; n <= limit; ++n) {
-        if (n > 0 && event.Repeat == RepeatKind::None) break;
-        const auto t = Occurrence(event, n);
-        if (!t || skipped(n)) continue;
-        if (atOrAfterNow(*t)) return t;
-    }
-    return std::nullopt;
-}
-
 std::vector<CalendarRow> CalendarRows(const std::vector<CalendarEvent>& events, const LocalDateTime& now) {
     std::vector<CalendarRow> rows;
-    for (const auto& event : events) rows.push_back({event, NextOccurrence(event, now)});
+    for (const auto& event : events) rows.push_back({event, phonedata::NextOccurrence(event, now)});
     std::stable_sort(rows.begin(), rows.end(), [](const CalendarRow& a, const CalendarRow& b) {
         return std::tie(a.Event.Start, a.Event.Index) < std::tie(b.Event.Start, b.Event.Index);
     });

@@ -79,9 +79,10 @@ struct Conversation {
 };
 
 // Conversations newest first; the ones without any time stamp (only unsent
-// drafts) last, in slot order. Numbers are compared by their digits, so
-// "+7 912 …" and "+7912…" are one conversation; an alphanumeric sender is
-// one conversation by its name.
+// drafts) last, in slot order. Numbers are compared as the message export
+// finds their names: by their digits, or by the last nine where both have
+// that many, so "+7 912 …", "+7912…" and "8912…" are one conversation; an
+// alphanumeric sender is one conversation by its name.
 std::vector<Conversation> Conversations(const std::vector<phonedata::Message>& messages,
                                         const std::vector<phonedata::ContactEntry>& phonebook);
 // The conversations of which a message text, the number or the contact's name matches.
@@ -89,6 +90,8 @@ std::vector<std::size_t> FilterConversations(const std::vector<Conversation>& co
 // Whether one message of a conversation matches (its text).
 bool MessageMatches(const phonedata::Message& message, const SearchQuery& query);
 
+// The date and time of seconds since 1970-01-01 (no zone applied).
+phonedata::LocalDateTime CivilFromSeconds(std::int64_t seconds);
 // Seconds since 1970-01-01 UTC of a time stamp.
 std::int64_t UtcSeconds(const phonedata::ZonedDateTime& time);
 // "2026-12-20 14:03 +03:00": the time as the phone's zone gave it.
@@ -103,18 +106,9 @@ phonedata::LocalDateTime ComputerNow();
 
 // ---- Calendar -----------------------------------------------------------------
 
-// The start of an occurrence of a repeating event (occurrence 0 is the start
-// itself); none where that month or year has no such day (the 31st, the
-// fifth Monday, 29 February), which the repeat passes over as iCalendar does.
-std::optional<phonedata::LocalDateTime> Occurrence(const phonedata::CalendarEvent& event, int n);
-// The first occurrence that starts at `now` or later (for an all-day event:
-// on now's day or later), the ones the phone skips passed over; none for an
-// event that is over.
-std::optional<phonedata::LocalDateTime> NextOccurrence(const phonedata::CalendarEvent& event,
-                                                       const phonedata::LocalDateTime& now);
-
 struct CalendarRow {
     phonedata::CalendarEvent Event;
+    // The next time it comes, as the iCalendar export's repeat states it.
     std::optional<phonedata::LocalDateTime> Next;
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/Language.h"
 #include "app/Texts.h"
+#include "phonedata/BackupReport.h"
 
 namespace korvane {
 
@@ -233,13 +234,7 @@ void PhoneWindow::Refresh() {
         return;
     }
     // A read that failed part way shows what it did read, with why.
-    FData = std::move(read);
-    FHaveData = true;
-    FContacts = ContactRows(FData.Entries);
-    FConversations = Conversations(FData.Messages, FData.Entries);
-    FCalendar = CalendarRows(FData.Events, FServices.Now());
-    FConversation = -1;
-    ShowRows();
+    Keep(std::move(read));
     std::string status = T(texts::kReadDone) + std::to_string(FContacts.size()) + T(texts::kReadMessages) +
                          std::to_string(FData.Messages.size()) + T(texts::kReadEvents) +
                          std::to_string(FData.Events.size());
@@ -356,6 +351,8 @@ std::optional<PhoneData> PhoneWindow::ExportedData(PhoneTab tab, bool selectionO
                     data.Entries.push_back(entry);
             break;
         case PhoneTab::Messages: {
+            // The whole book names the numbers of the messages chosen.
+            data.Entries = FData.Entries;
             const auto messages = FWindow->SelectedMessages();
             if (!messages.empty() && FConversation >= 0) {
                 const auto& c = FConversations[static_cast<std::size_t>(FConversation)];
@@ -371,7 +368,10 @@ std::optional<PhoneData> PhoneWindow::ExportedData(PhoneTab tab, bool selectionO
             for (int id : selected) data.Events.push_back(FCalendar.at(static_cast<std::size_t>(id)).Event);
             break;
     }
-    if (data.Entries.empty() && data.Messages.empty() && data.Events.empty()) return std::nullopt;
+    const bool none = tab == PhoneTab::Contacts   ? data.Entries.empty()
+                      : tab == PhoneTab::Messages ? data.Messages.empty()
+                                                  : data.Events.empty();
+    if (none) return std::nullopt;
     return data;
 }
 
@@ -412,13 +412,8 @@ void PhoneWindow::Export(bool selectionOnly) {
                                                       : ExportFormat::MessagesXml;
     if (tab == PhoneTab::Messages && FormatOfFile(*path) == ExportFormat::MessagesText)
         format = ExportFormat::MessagesText;
-    const auto bytes = ExportBytes(format, *data);
     std::string why;
-    if (!bytes) {
-        SetStatus(T(texts::kNotWritten) + *path);
-        return;
-    }
-    if (!window.WriteWholeFile(*path, *bytes, why)) {
+    if (!window.WriteWholeFile(*path, ExportBytes(format, *data, FServices.ExportClock()), why)) {
         SetStatus(T(texts::kNotWritten) + why);
         return;
     }
@@ -477,42 +472,29 @@ void PhoneWindow::RestoreContacts() {
     }
     if (!CanUsePhone()) return;
     const auto alive = FAlive;
-    auto run = [&](bool replace, bool dryRun) {
-        FReading = true;
-        FCancelAsked = false;
-        window.SetBusy(true);
-        DataOutcome outcome = FServices.Source.RestoreContacts(
-            vcard, replace, dryRun, [this](const DataProgress& progress) { return Progress(progress); });
-        if (*alive) {
-            FReading = false;
-            window.SetBusy(false);
-        }
-        return outcome;
+    FReading = true;
+    FCancelAsked = false;
+    window.SetBusy(true);
+    // What would be written is shown first, and the replace offered there;
+    // a plan with it is shown again before anything is written.
+    const RestoreQuestion ask = [this, &window](const std::vector<std::string>& plan, bool replaceOffered,
+                                                bool& replace) {
+        const std::string text =
+            plan.empty() ? T(texts::kRestoreNothing) : T(texts::kRestorePlan) + "\n" + Joined(plan, "\n");
+        const bool yes = window.Confirm(text, replaceOffered ? T(texts::kRestoreReplace) : std::string(), replace);
+        return yes && !FCancelAsked;
     };
-    // What would be written is shown first; the replace is asked for there,
-    // and a plan with it is shown again before anything is written.
-    bool replace = false;
-    for (int round = 0; round < 2; ++round) {
-        const DataOutcome plan = run(replace, true);
-        if (!*alive) return;
-        if (!plan.Ok) {
-            SetStatus(plan.Stopped ? T(texts::kReadStoppedEmpty) : T(texts::kRestoreFailed) + plan.Error);
-            return;
-        }
-        std::string text =
-            plan.Lines.empty() ? T(texts::kRestoreNothing) : T(texts::kRestorePlan) + "\n" + Joined(plan.Lines, "\n");
-        bool ticked = replace;
-        const bool yes = window.Confirm(text, replace ? std::string() : T(texts::kRestoreReplace), ticked);
-        if (!*alive || !yes) return;
-        if (ticked && !replace) {
-            replace = true;
-            continue;
-        }
-        if (plan.Lines.empty()) return;
-        const DataOutcome written = run(replace, false);
-        if (!*alive) return;
-        SetStatus(written.Ok ? T(texts::kRestoreDone) : T(texts::kRestoreFailed) + written.Error);
-        return;
+    const DataOutcome outcome = FServices.Source.RestoreContacts(
+        vcard, ask, [this](const DataProgress& progress) { return Progress(progress); });
+    if (!*alive) return;
+    FReading = false;
+    window.SetBusy(false);
+    if (outcome.Ok) {
+        SetStatus(T(texts::kRestoreDone));
+    } else if (outcome.Stopped) {
+        SetStatus(T(texts::kReadStoppedEmpty));
+    } else {
+        SetStatus(T(texts::kRestoreFailed) + outcome.Error);
     }
 }
 
@@ -526,9 +508,11 @@ void PhoneWindow::Backup() {
     if (!folder) return;
     FSettings.BackupFolder = *folder;
     Remember(false);
+    auto balloon = [this](const std::string& text, BalloonIcon icon) {
+        if (FServices.Tray) FServices.Tray->ShowTrayBalloon(texts::kTitle, text, icon, kBalloonSeconds);
+    };
     if (!CanUsePhone()) {
-        if (FServices.Tray)
-            FServices.Tray->ShowTrayBalloon(texts::kTitle, FStatus, BalloonIcon::Warning, kBalloonSeconds);
+        balloon(FStatus, BalloonIcon::Warning);
         return;
     }
     FInBackup = true;
@@ -544,10 +528,11 @@ void PhoneWindow::Backup() {
         copy->SetLabel1Caption(T(texts::kBackupCaption));
         copy->SetVisible(true);
     }
-    const DataOutcome outcome = FServices.Source.Backup(*folder, [this, copy](const DataProgress& progress) {
+    PhoneData read;
+    const DataOutcome outcome = FServices.Source.Read(read, [this, copy](const DataProgress& progress) {
         if (copy) {
-            const int percent = progress.Total > 0 ? progress.Done * 100 / progress.Total : 0;
-            copy->SetProgressPosition(std::clamp(percent, 0, 100));
+            const int percent = progress.Total > 0 ? std::clamp(progress.Done * 100 / progress.Total, 0, 100) : 0;
+            copy->SetProgressPosition(percent);
             copy->SetLabel2Caption(progress.Total > 0 ? std::to_string(percent) + "%" : "");
             copy->SetLabel1Caption(progress.What);
         }
@@ -560,13 +545,73 @@ void PhoneWindow::Backup() {
         copy->SetVisible(false);
         copy->SetCaption(T(texts::kCopyCaption));
     }
-    const std::string text =
-        outcome.Ok ? T(texts::kBackupDone) + *folder
-                   : T(texts::kBackupFailed) + (outcome.Stopped ? T(texts::kReadStoppedEmpty) : outcome.Error);
-    SetStatus(text);
-    if (FServices.Tray)
-        FServices.Tray->ShowTrayBalloon(texts::kTitle, text, outcome.Ok ? BalloonIcon::Info : BalloonIcon::Error,
-                                        kBalloonSeconds);
+    if (outcome.Stopped) {
+        SetStatus(T(texts::kBackupFailed) + T(texts::kReadStoppedEmpty));
+        balloon(FStatus, BalloonIcon::Warning);
+        return;
+    }
+    const std::vector<std::string> failed = WriteBackup(*folder, read, outcome);
+    // What the backup read is what the window shows from now on.
+    Keep(std::move(read));
+    if (failed.empty()) {
+        SetStatus(T(texts::kBackupDone) + *folder);
+        balloon(FStatus, BalloonIcon::Info);
+    } else {
+        SetStatus(T(texts::kBackupFailed) + Joined(failed, "; "));
+        balloon(FStatus, BalloonIcon::Error);
+    }
+}
+
+std::vector<std::string> PhoneWindow::WriteBackup(const std::string& folder, const PhoneData& read,
+                                                  const DataOutcome& outcome) {
+    const ExportTime when = FServices.ExportClock();
+    phonedata::BackupReport report;
+    report.Maker = read.Maker;
+    report.Model = read.Model;
+    report.Firmware = read.Firmware;
+    report.Imei = read.Imei;
+    report.WhenSeconds = when.UtcSeconds;
+    report.Notes = read.Notes;
+    report.Failed = read.Failed;
+    if (!outcome.Ok && read.Failed.empty() && !outcome.Error.empty()) report.Failed["phone"] = outcome.Error;
+    struct Part {
+        const char* Name;
+        const char* File;
+        ExportFormat Format;
+        int Count;
+    };
+    const Part parts[] = {
+        {"contacts", "contacts.vcf", ExportFormat::VCard, static_cast<int>(read.Entries.size())},
+        {"messages", "messages.xml", ExportFormat::MessagesXml, static_cast<int>(read.Messages.size())},
+        {"messages", "messages.txt", ExportFormat::MessagesText, static_cast<int>(read.Messages.size())},
+        {"calendar", "calendar.ics", ExportFormat::ICalendar, static_cast<int>(read.Events.size())},
+    };
+    IPhoneWindow& window = *FWindow;
+    for (const Part& part : parts) {
+        // A part that was not read leaves what an earlier backup wrote of it.
+        if (read.Failed.count(part.Name)) continue;
+        std::string why;
+        if (window.WriteWholeFile(folder + "/" + part.File, ExportBytes(part.Format, read, when), why))
+            report.Counts[part.Name] = part.Count;
+        else
+            report.Failed[part.Name] = why;
+    }
+    std::vector<std::string> failed;
+    for (const auto& [name, why] : report.Failed) failed.push_back(name + ": " + why);
+    std::string why;
+    if (!window.WriteWholeFile(folder + "/backup.json", phonedata::BackupJson(report), why))
+        failed.push_back("backup.json: " + why);
+    return failed;
+}
+
+void PhoneWindow::Keep(PhoneData read) {
+    FData = std::move(read);
+    FHaveData = true;
+    FContacts = ContactRows(FData.Entries);
+    FConversations = Conversations(FData.Messages, FData.Entries);
+    FCalendar = CalendarRows(FData.Events, FServices.Now());
+    FConversation = -1;
+    ShowRows();
 }
 
 void PhoneWindow::Closed() {

@@ -40,6 +40,7 @@ struct PhoneWindowServices {
     // messages' times on it.
     std::function<phonedata::LocalDateTime()> Now = ComputerNow;
     std::function<phonedata::LocalDateTime(std::int64_t)> LocalTime = ComputerLocalTime;
+    std::function<ExportTime()> ExportClock = ExportTimeNow;
     // The remembered settings, loaded once and saved on every change.
     std::function<PhoneWindowSettings()> LoadSettings;
     std::function<void(const PhoneWindowSettings&)> SaveSettings;
@@ -94,6 +95,11 @@ private:
     // The part of the data an export writes: the selection of the current tab, or all of it.
     std::optional<PhoneData> ExportedData(PhoneTab tab, bool selectionOnly);
     bool CanUsePhone();
+    // The data of a read shown from now on.
+    void Keep(PhoneData read);
+    // The backup's files from a read: each part that was read, and
+    // backup.json; the parts that failed, with why.
+    std::vector<std::string> WriteBackup(const std::string& folder, const PhoneData& read, const DataOutcome& outcome);
     // Saves the settings; with the window's place and size where it was shown.
     void Remember(bool withGeometry);
 

@@ -106,7 +106,7 @@ TEST(PhoneMessages, GroupedByNumberWithTheBookNameNewestFirst) {
     };
     messages[2].AddressType = kNumberInternational;
     messages[1].AddressType = 0xD0;
-    Message draft = Sms(5, "+79123456789", "черновик", std::nullopt);
+    Message draft = Sms(5, "89123456789", "черновик", std::nullopt);
     draft.Direction = MessageDirection::Sent;
     draft.State = MessageState::StoredUnsent;
     messages.push_back(draft);
@@ -114,12 +114,12 @@ TEST(PhoneMessages, GroupedByNumberWithTheBookNameNewestFirst) {
     onlyDraft.Direction = MessageDirection::Sent;
     messages.insert(messages.begin(), onlyDraft);
 
-    const std::vector<ContactEntry> book = {Slot("SM", 1, "Ваня (SIM)", "+79123456789"),
-                                            Slot("ME", 7, "Ваня", "+79123456789", ContactKind::Mobile)};
+    // The book has the number as it is dialled at home: the last nine digits match.
+    const std::vector<ContactEntry> book = {Slot("ME", 7, "Ваня", "89123456789", ContactKind::Mobile)};
     const auto conversations = Conversations(messages, book);
     ASSERT_EQ(conversations.size(), 4u);
     EXPECT_EQ(conversations[0].Address, "BANK");
-    EXPECT_EQ(conversations[1].ContactName, "Ваня");  // the phone's memory before the SIM
+    EXPECT_EQ(conversations[1].ContactName, "Ваня");
     EXPECT_EQ(conversations[2].Address, "+79990000000");
     EXPECT_EQ(conversations[3].Address, "+70000000000");  // no time stamp at all: last
     const auto& vanya = conversations[1].Messages;
@@ -144,50 +144,32 @@ TEST(PhoneMessages, TimesInThePhonesZoneAndOnTheComputer) {
     EXPECT_EQ(PhoneTimeText({At(2027, 1, 1, 0, 5), -150}), "2027-01-01 00:05 -02:30");
 }
 
-TEST(PhoneCalendar, NextOccurrenceOfEachRepeat) {
-    auto event = [](RepeatKind repeat, LocalDateTime start, bool timed = true, std::vector<int> skipped = {}) {
-        CalendarEvent e;
-        e.Repeat = repeat;
-        e.Start = start;
-        e.Timed = timed;
-        e.Skipped = std::move(skipped);
-        return e;
-    };
-    const LocalDateTime now = At(2027, 1, 4, 12, 0);  // a Monday
-    struct Case {
-        const char* What;
-        CalendarEvent Event;
-        std::optional<LocalDateTime> Next;
-    } cases[] = {
-        {"once, to come", event(RepeatKind::None, At(2027, 2, 1, 9)), At(2027, 2, 1, 9)},
-        {"once, over", event(RepeatKind::None, At(2026, 2, 1, 9)), std::nullopt},
-        {"daily, today's passed", event(RepeatKind::Daily, At(2020, 3, 1, 9)), At(2027, 1, 5, 9)},
-        {"daily, today's to come", event(RepeatKind::Daily, At(2020, 3, 1, 18)), At(2027, 1, 4, 18)},
-        {"weekly on Monday", event(RepeatKind::Weekly, At(2026, 12, 7, 13)), At(2027, 1, 4, 13)},
-        {"weekly, next one skipped", event(RepeatKind::Weekly, At(2026, 12, 7, 13), true, {4}), At(2027, 1, 11, 13)},
-        {"monthly on the 31st passes over February", event(RepeatKind::MonthlyOnDate, At(2026, 1, 31, 8)),
-         At(2027, 1, 31, 8)},
-        {"monthly on the 30th, from January", event(RepeatKind::MonthlyOnDate, At(2026, 12, 30, 8)),
-         At(2027, 1, 30, 8)},
-        {"second Tuesday of the month", event(RepeatKind::MonthlyOnWeekday, At(2026, 11, 10, 10)), At(2027, 1, 12, 10)},
-        {"fifth Friday: only months that have one", event(RepeatKind::MonthlyOnWeekday, At(2026, 10, 30, 10)),
-         At(2027, 1, 29, 10)},
-        {"birthday, all day, today", event(RepeatKind::Yearly, At(1990, 1, 4), false), At(2027, 1, 4)},
-        {"29 February: leap years only", event(RepeatKind::Yearly, At(2024, 2, 29, 7)), At(2028, 2, 29, 7)},
-    };
-    for (const auto& c : cases) EXPECT_EQ(NextOccurrence(c.Event, now), c.Next) << c.What;
-
-    // In date order, each with its next time; a search over the titles.
-    auto a = event(RepeatKind::Yearly, At(1990, 1, 4), false);
-    a.Title = "День рождения Ивана";
-    auto b = event(RepeatKind::None, At(1985, 6, 1, 9));
-    b.Title = "Meeting";
-    const auto rows = CalendarRows({a, b}, now);
-    ASSERT_EQ(rows.size(), 2u);
+TEST(PhoneCalendar, DateOrderWithTheNextOccurrenceAndASearchOverTitles) {
+    const LocalDateTime now = At(2027, 1, 4, 12, 0);
+    CalendarEvent birthday;
+    birthday.Index = 0;
+    birthday.Title = "День рождения Ивана";
+    birthday.Timed = false;
+    birthday.Start = At(1990, 1, 4);
+    birthday.Repeat = RepeatKind::Yearly;
+    CalendarEvent meeting;
+    meeting.Index = 1;
+    meeting.Title = "Meeting";
+    meeting.Start = At(1985, 6, 1, 9);
+    CalendarEvent weekly = meeting;
+    weekly.Index = 2;
+    weekly.Title = "Планёрка";
+    weekly.Start = At(2026, 12, 7, 10);  // Mondays; today's is over, the next one skipped
+    weekly.Repeat = RepeatKind::Weekly;
+    weekly.Skipped = {5};
+    const auto rows = CalendarRows({birthday, weekly, meeting}, now);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].Event.Title, "Meeting");
-    EXPECT_FALSE(rows[0].Next);
-    EXPECT_EQ(rows[1].Next, At(2027, 1, 4));
+    EXPECT_FALSE(rows[0].Next);  // over, and it does not repeat
+    EXPECT_EQ(rows[1].Next, At(2027, 1, 4));  // an all-day event counts on its whole day
+    EXPECT_EQ(rows[2].Next, At(2027, 1, 18, 10));
     EXPECT_EQ(FilterCalendar(rows, SearchQuery("РОЖДЕНИЯ")), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(FilterCalendar(rows, SearchQuery("планерка")), (std::vector<std::size_t>{2}));
 }
 
 }  // namespace
