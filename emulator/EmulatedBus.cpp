@@ -430,4 +430,13 @@ WriteResult EmulatedBus::WriteFile(Handle handle, std::span<const std::uint8_t> 
     return {true, static_cast<std::uint32_t>(data.size())};
 }
 
+ReadResult EmulatedBus::ReadFile(Handle handle, std::span<std::uint8_t> buffer) {
+    Tick();
+    const OpenDevice* device = Present(handle, PhoneMode::Modem);
+    if (!device) return {false, 0};
+    const std::size_t read = FPhones[device->Index].Phone->ModemRead(buffer);
+    if (read == 0) Spend(device->Timeouts.ReadTotalTimeoutConstant);
+    return {true, static_cast<std::uint32_t>(read)};
+}
+
 }  // namespace korvane::emu

@@ -92,6 +92,9 @@ public:
     std::optional<CommTimeouts> GetCommTimeouts(Handle handle) override;
     bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) override;
     WriteResult WriteFile(Handle handle, std::span<const std::uint8_t> data) override;
+    // What the modem sent back; a read that finds nothing takes its whole
+    // read time-out of the clock.
+    ReadResult ReadFile(Handle handle, std::span<std::uint8_t> buffer) override;
 
 private:
     struct Slot {

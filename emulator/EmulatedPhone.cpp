@@ -127,7 +127,7 @@ void EmulatedPhone::Plug(PhoneMode mode) {
     d->AtModem.CancelSwitch();
     d->Returning.reset();
     d->Mode = mode;
-    d->AtModem.DropPartialLine();
+    d->AtModem.Reconnect();
     if (mode == PhoneMode::P2K) {
         d->Hung = false;
         d->Pipe.Reset();
@@ -210,6 +210,32 @@ bool EmulatedPhone::ModemWrite(std::span<const std::uint8_t> data) {
 
 const std::vector<std::string>& EmulatedPhone::ModemLines() const {
     return d->AtModem.Lines();
+}
+
+std::size_t EmulatedPhone::ModemRead(std::span<std::uint8_t> out) {
+    std::lock_guard lock(d->Lock);
+    if (d->Mode != PhoneMode::Modem) return 0;
+    return d->AtModem.Read(out);
+}
+
+void EmulatedPhone::SetPhoneData(PhoneData data) {
+    std::lock_guard lock(d->Lock);
+    d->AtModem.SetData(std::move(data));
+}
+
+PhoneData EmulatedPhone::ModemData() const {
+    std::lock_guard lock(d->Lock);
+    return d->AtModem.Data();
+}
+
+int EmulatedPhone::ModemCommandsAnswered() const {
+    std::lock_guard lock(d->Lock);
+    return d->AtModem.CommandsAnswered();
+}
+
+bool EmulatedPhone::DatebookLocked() const {
+    std::lock_guard lock(d->Lock);
+    return d->AtModem.DatebookLocked();
 }
 
 int EmulatedPhone::ControlTransfer(const SetupPacket& setup, std::span<const std::uint8_t> out,

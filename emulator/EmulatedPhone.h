@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/PhoneData.h"
 #include "emulator/PhoneStorage.h"
 
 namespace korvane::emu {
@@ -213,6 +214,16 @@ public:
     bool ModemWrite(std::span<const std::uint8_t> data);
     // Lines the modem received, in order (without CR LF).
     const std::vector<std::string>& ModemLines() const;
+    // What the modem sent back (echo and replies, see Modem) and the host has
+    // not read yet: up to out.size() bytes are moved into `out`.
+    std::size_t ModemRead(std::span<std::uint8_t> out);
+    // The data behind the modem: the phonebook, messages and datebook.
+    void SetPhoneData(PhoneData data);
+    PhoneData ModemData() const;
+    // AT command lines the modem answered, for benchmarks; and whether the
+    // host left the datebook locked.
+    int ModemCommandsAnswered() const;
+    bool DatebookLocked() const;
 
     IPhoneStorage& Storage();
     FaultPlan& Faults();

@@ -48,7 +48,7 @@ const char* AreaName(DataArea area) {
 
 }  // namespace
 
-std::string IsoUtc(std::int64_t seconds) {
+LocalDateTime UtcFromSeconds(std::int64_t seconds) {
     // Days to a civil date (the proleptic Gregorian calendar).
     std::int64_t days = seconds / 86400;
     std::int64_t rest = seconds % 86400;
@@ -62,13 +62,18 @@ std::string IsoUtc(std::int64_t seconds) {
     const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
     const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                  static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+    const auto day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const auto month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const auto year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    return LocalDateTime{
+        year, month, day, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
+}
+
+std::string IsoUtc(std::int64_t seconds) {
+    const LocalDateTime t = UtcFromSeconds(seconds);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.Year, t.Month, t.Day, t.Hour, t.Minute,
+                  t.Second);
     return text;
 }
 
@@ -86,8 +91,8 @@ std::string BackupJson(const BackupReport& report) {
     json += "},\n  \"failed\": [";
     first = true;
     for (const auto& [part, why] : report.Failed) {
-        json += std::string(first ? "\n" : ",\n") + "    {\"part\": " + Quoted(part) + ", \"reason\": " + Quoted(why) +
-                "}";
+        json +=
+            std::string(first ? "\n" : ",\n") + "    {\"part\": " + Quoted(part) + ", \"reason\": " + Quoted(why) + "}";
         first = false;
     }
     json += first ? "],\n" : "\n  ],\n";

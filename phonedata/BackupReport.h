@@ -24,6 +24,8 @@ struct BackupReport {
     std::vector<DataNote> Notes;
 };
 
+// The UTC date and time of a moment in seconds since the epoch.
+LocalDateTime UtcFromSeconds(std::int64_t secondsSinceEpoch);
 // "2027-01-04T11:40:00Z"
 std::string IsoUtc(std::int64_t secondsSinceEpoch);
 

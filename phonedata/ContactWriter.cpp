@@ -23,7 +23,9 @@ void Fit(std::string& field, int length, const char* what, const ContactEntry& e
     field = cut;
 }
 
-bool SameEntry(const ContactEntry& a, const ContactEntry& b) { return a.Name == b.Name && a.Number == b.Number; }
+bool SameEntry(const ContactEntry& a, const ContactEntry& b) {
+    return a.Name == b.Name && a.Number == b.Number;
+}
 
 }  // namespace
 
@@ -47,15 +49,18 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
         }
         ContactEntry entry = source;
         entry.Memory = memory->Memory;
+        // An address or a list of slots is no dialling number: its type is "other".
+        if (IsEmailKind(entry.Kind) || entry.Kind == ContactKind::MailingList) entry.NumberType = kNumberOther;
         const bool email = IsEmailKind(entry.Kind);
         Fit(entry.Name, memory->Limits.NameLength, "name", source, plan);
-        Fit(entry.Number, email && memory->Limits.EmailLength ? *memory->Limits.EmailLength : memory->Limits.NumberLength,
+        Fit(entry.Number,
+            email && memory->Limits.EmailLength ? *memory->Limits.EmailLength : memory->Limits.NumberLength,
             email ? "address" : "number", source, plan);
 
         auto& taken = used[memory->Memory];
         auto& mine = planned[memory->Memory];
-        const bool there = std::any_of(taken.begin(), taken.end(),
-                                       [&](const auto& slot) { return SameEntry(*slot.second, entry); });
+        const bool there =
+            std::any_of(taken.begin(), taken.end(), [&](const auto& slot) { return SameEntry(*slot.second, entry); });
         if (there) {
             ++plan.AlreadyThere;
             continue;
@@ -110,8 +115,8 @@ ImportOutcome ApplyImport(AtSession& at, const ImportPlan& plan, const std::vect
         if (selected != write.Entry.Memory) {
             const AtReply select = at.Run("AT+CPBS=\"" + write.Entry.Memory + "\"");
             if (!select.Ok()) {
-                outcome.Failures.push_back(Described(write.Entry) + ": the phone did not select " +
-                                           write.Entry.Memory + " (" + select.Describe() + ")");
+                outcome.Failures.push_back(Described(write.Entry) + ": the phone did not select " + write.Entry.Memory +
+                                           " (" + select.Describe() + ")");
                 if (select.Final == AtReply::Result::Gone) return outcome;
                 continue;
             }

@@ -24,15 +24,15 @@ struct PhonebookState {
 };
 
 struct PlannedWrite {
-    ContactEntry Entry;      // as it will be written: its slot set, its fields cut
-    bool Replaces = false;   // the slot holds another entry now (only with replace)
-    std::string Was;         // what the slot held, for the dry run's words
+    ContactEntry Entry;     // as it will be written: its slot set, its fields cut
+    bool Replaces = false;  // the slot holds another entry now (only with replace)
+    std::string Was;        // what the slot held, for the dry run's words
 };
 
 struct ImportPlan {
     std::vector<PlannedWrite> Writes;
-    int AlreadyThere = 0;            // entries the phone holds already, left alone
-    std::vector<std::string> Cuts;   // each field cut to fit, in words
+    int AlreadyThere = 0;               // entries the phone holds already, left alone
+    std::vector<std::string> Cuts;      // each field cut to fit, in words
     std::vector<std::string> Unplaced;  // entries with no slot to go to, in words
 };
 

@@ -225,6 +225,16 @@ void PhoneReader::ReadSlots(const std::string& memory, bool extended, const Phon
     }
 }
 
+DataRead<ContactEntry> PhoneReader::ReadMemory(const std::string& memory, bool& extended, PhonebookLimits& limits) {
+    DataRead<ContactEntry> result;
+    const auto declared = Limits(memory, extended, result.Error);
+    if (!declared) return result;
+    limits = *declared;
+    result.Ok = true;
+    ReadSlots(memory, extended, limits, result);
+    return result;
+}
+
 DataRead<ContactEntry> PhoneReader::ReadContacts() {
     DataRead<ContactEntry> result;
     result.Ok = true;

@@ -46,6 +46,7 @@ struct DataRead {
 class PhoneReader {
 public:
     explicit PhoneReader(AtSession& session) : FAt(session) {}
+    AtSession& Session() { return FAt; }
 
     // Told after each command of a long read: what, done so far, of how many
     // (0: not known).

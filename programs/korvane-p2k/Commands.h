@@ -29,10 +29,22 @@ int Get(Tool& tool, const CommandLine& line);
 
 // SyncCommand.cpp: sync, both ways.
 int Sync(Tool& tool, const CommandLine& line);
+// LOCALDIR brought in step with PHONEDIR (sync --from-phone); inStep, when
+// given, the files that are now the same on both sides.
+int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8, const Flags& flags,
+                  int* inStep = nullptr);
 
 // FileCommands.cpp: rm, mkdir and rmdir.
 int Remove(Tool& tool, const CommandLine& line);
 int MakeFolder(Tool& tool, const CommandLine& line);
 int RemoveFolder(Tool& tool, const CommandLine& line);
+
+// DataCommands.cpp: the phone's contacts, messages and calendar.
+int Contacts(Tool& tool, const CommandLine& line);
+int Messages(Tool& tool, const CommandLine& line);
+int Calendar(Tool& tool, const CommandLine& line);
+
+// BackupCommand.cpp: the whole phone into one folder.
+int Backup(Tool& tool, const CommandLine& line);
 
 }  // namespace korvane::tool

@@ -30,19 +30,22 @@ ModemAccess::~ModemAccess() {
 
 int ModemAccess::SendToModemMode() {
     if (!FTool.PhoneOpen())
-        if (const int status = FTool.OpenPhone(); status >= 0) return status;
+        if (const int status = FTool.OpenPhone(); status >= 0) {
+            FError = "the phone could not be opened";
+            return status;
+        }
     if (FTool.Served())
-        return FTool.Fail(
+        return Failed(
             "the phone's contacts, messages and calendar are read in its modem mode, and the program that serves "
             "its files holds the phone: close Korvane (or korvane-mount), run this command again, then start the "
             "program again");
     FTool.Err << kProgram << ": the phone is in P2K mode; sending it to modem mode for its data\n";
     if (!FTool.Item().SwitchToModemMode())
-        return FTool.Fail(FTool.Because("the phone did not take the switch to modem mode"));
+        return Failed(FTool.Because("the phone did not take the switch to modem mode"));
     FSwitched = true;
     if (!WaitFor(FTool, kSwitchWaitMs, [this] { return FModems->DeviceList().First() != nullptr; }))
-        return FTool.Fail("the phone's modem did not come within " + std::to_string(kSwitchWaitMs / 1000) +
-                          " seconds; unplug the phone, plug it in again and retry");
+        return Failed("the phone's modem did not come within " + std::to_string(kSwitchWaitMs / 1000) +
+                      " seconds; unplug the phone, plug it in again and retry");
     return -1;
 }
 
@@ -58,13 +61,15 @@ int ModemAccess::Open() {
     for (;;) {
         FHandle = FTool.S.Serial.CreateFileA(path);
         if (FHandle != kInvalidHandle) break;
-        if (FTool.S.Clock.GetTickCount() - start >= 2000)
+        if (FTool.S.Clock.GetTickCount() - start >= 2000) {
+            FError = "cannot open the phone's modem at " + Cp1251ToTerminal(path);
             return FTool.OpenFailure("cannot open the phone's modem", path, FTool.S.Serial.LastOpenError());
+        }
         FTool.S.Clock.Sleep(100);
     }
     FSession = std::make_unique<phonedata::AtSession>(FTool.S.Serial, FTool.S.Clock, FHandle);
     std::string why;
-    if (!FSession->Start(why)) return FTool.Fail("the phone's modem at " + Cp1251ToTerminal(path) + ": " + why);
+    if (!FSession->Start(why)) return Failed("the phone's modem at " + Cp1251ToTerminal(path) + ": " + why);
     return -1;
 }
 
@@ -91,18 +96,18 @@ int ModemAccess::Finish() {
             FTool.Err << kProgram << ": the phone is back in P2K mode\n";
             return -1;
         case Outcome::TimedOut:
-            return FTool.Fail("the phone did not come back in P2K mode within " +
-                              std::to_string(kSwitchWaitMs / 1000) +
-                              " seconds: it may still be in modem mode; run 'korvane-p2k switch', or unplug it and "
-                              "plug it in again");
+            return Failed("the phone did not come back in P2K mode within " + std::to_string(kSwitchWaitMs / 1000) +
+                          " seconds: it may still be in modem mode; run 'korvane-p2k switch', or unplug it and "
+                          "plug it in again");
         case Outcome::NoModem:
-            return FTool.Fail("the phone left the bus before it was sent back to P2K mode; plug it in again");
+            return Failed(
+                "the phone is neither in modem mode nor in P2K mode on the bus now; unplug it and plug it in again");
         case Outcome::OpenFailed:
         case Outcome::NotSent:
             break;
     }
-    return FTool.Fail("the phone is still in modem mode: its modem at " + Cp1251ToTerminal(result.DevicePath) +
-                      " did not take AT+Mode=8; run 'korvane-p2k switch'");
+    return Failed("the phone is still in modem mode: its modem at " + Cp1251ToTerminal(result.DevicePath) +
+                  " did not take AT+Mode=8; run 'korvane-p2k switch'");
 }
 
 }  // namespace korvane::tool

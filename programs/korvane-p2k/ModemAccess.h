@@ -28,9 +28,15 @@ public:
     // Closes the modem and brings a phone that was sent to modem mode back to
     // P2K mode; -1 when done, else the exit status of the failure it said.
     int Finish();
+    // What the last failure said (for a report), empty when none.
+    const std::string& Error() const { return FError; }
 
 private:
     int SendToModemMode();
+    int Failed(const std::string& message) {
+        FError = message;
+        return FTool.Fail(message);
+    }
 
     Tool& FTool;
     std::unique_ptr<TMotoATMode> FModems;
@@ -38,6 +44,7 @@ private:
     Handle FHandle = kInvalidHandle;
     bool FSwitched = false;
     bool FFinished = false;
+    std::string FError;
 };
 
 }  // namespace korvane::tool

@@ -170,6 +170,51 @@ const std::vector<Command>& Commands() {
          .Forms = {{"PHONEPATH", "remove an empty folder on the phone"}},
          .Help = "Removes an empty folder on the phone.\n",
          .Handler = RemoveFolder},
+        {.Name = "contacts",
+         .LongOptions = {"replace", "dry-run"},
+         .Args = {2, 2},
+         .Forms = {{"export FILE", "the phone's contacts (phone and SIM) as vCard 3.0"},
+                   {"import [--replace] [--dry-run] FILE", "write the cards of a vCard file into the phone"}},
+         .Help = "export: writes every entry of the phone's memory and of its SIM to FILE as vCard 3.0, one card per\n"
+                 "person as the phone shows them (its slots under one name), the kinds as TEL;TYPE=... and EMAIL.\n"
+                 "import: writes the cards of FILE into free slots of the phone (a card that names the SIM into the\n"
+                 "SIM); an entry the phone holds already is left alone. Fields longer than the phone takes are cut,\n"
+                 "each cut told. A file that is not well-formed writes nothing.\n"
+                 "\n"
+                 "  --replace  an entry whose own slot is taken goes over what that slot holds\n"
+                 "  --dry-run  tell what would be written, and write nothing\n"
+                 "\n"
+                 "The phone is read over its modem: a phone in P2K mode is sent to modem mode and back after.\n",
+         .Handler = Contacts},
+        {.Name = "messages",
+         .Args = {2, 2},
+         .Forms = {{"export FILE", "every message of every folder, as FILE.xml or FILE.txt"}},
+         .Help = "Reads every message of every folder the phone lists (inbox, sent, drafts and the others), the\n"
+                 "parts of a long message joined, and writes them to FILE: FILE.xml in the XML of the common\n"
+                 "Android message backup apps (to move them to a new phone), FILE.txt as text to read. Nothing\n"
+                 "on the phone is deleted or sent; reading may mark unread messages read.\n",
+         .Handler = Messages},
+        {.Name = "calendar",
+         .Args = {2, 2},
+         .Forms = {{"export FILE", "the phone's datebook as iCalendar"}},
+         .Help = "Reads the phone's datebook (locked while it is read, unlocked after) and writes every event to\n"
+                 "FILE as iCalendar: timed and all-day events, their alarms and repeats, in the phone's local time.\n",
+         .Handler = Calendar},
+        {.Name = "backup",
+         .Args = {1, 1},
+         .Forms = {{"DIR", "the whole phone into one folder: files, contacts, messages, calendar"}},
+         .Help = "Backs the phone up into DIR (made when missing):\n"
+                 "  files/         every volume, kept in step as sync --from-phone does: a second run fetches only\n"
+                 "                 what changed\n"
+                 "  contacts.vcf   the contacts (vCard 3.0; contacts import restores them)\n"
+                 "  messages.xml   the messages for the Android message backup apps; messages.txt to read\n"
+                 "  calendar.ics   the datebook (iCalendar)\n"
+                 "  backup.json    the phone's model, IMEI and firmware, when, the counts, every part that failed\n"
+                 "                 and why, and the notes on what the phone sent oddly\n"
+                 "The phone is switched between its modes as each part needs and left in the mode it came in.\n"
+                 "Exits 0 only when every part was backed up; a part that failed leaves what an earlier backup\n"
+                 "wrote of it as it was.\n",
+         .Handler = Backup},
     };
     return commands;
 }
@@ -191,7 +236,10 @@ constexpr struct {
 constexpr struct {
     const char* Name;
     bool Flags::*Field;
-} kLongOptions[] = {{"dry-run", &Flags::DryRun}, {"delete", &Flags::Delete}, {"from-phone", &Flags::FromPhone}};
+} kLongOptions[] = {{"dry-run", &Flags::DryRun},
+                    {"delete", &Flags::Delete},
+                    {"from-phone", &Flags::FromPhone},
+                    {"replace", &Flags::Replace}};
 
 // Where the summaries start in the program's usage.
 constexpr std::size_t kSummaryColumn = 32;

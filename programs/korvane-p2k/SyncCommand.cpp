@@ -281,7 +281,10 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
 
 // ---- PHONEDIR to LOCALDIR.
 
-int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8, const Flags& flags) {
+}  // namespace
+
+int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8, const Flags& flags,
+                  int* inStep) {
     FolderDownload download;
     if (const int status = StartFolderDownload(tool, phoneDirUtf8, localArgUtf8, "get copies it", download);
         status >= 0)
@@ -398,10 +401,9 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
         ++tally.Copied;
         tally.Bytes += entry.File.Size;
     }
+    if (inStep) *inStep = tally.Copied + tally.Unchanged;
     return SyncSummary(tool, tally, start, kFromPhone, flags.DryRun);
 }
-
-}  // namespace
 
 int Sync(Tool& tool, const CommandLine& line) {
     return line.Options.FromPhone ? SyncFromPhone(tool, line.Args[0], line.Args[1], line.Options)

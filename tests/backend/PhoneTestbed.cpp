@@ -635,6 +635,8 @@ bool PhoneOnTestbed::Sync() {
 void PhoneOnTestbed::Hide() {
     if (FShownMode == emu::PhoneMode::Unplugged) return;
     ++FGeneration;
+    FModemReply.clear();
+    FModemReplyAt = 0;
     FTestbed.Remove(FShown);
     FShown = {};
     FShownMode = emu::PhoneMode::Unplugged;
@@ -696,6 +698,19 @@ bool PhoneOnTestbed::PumpModem() {
         any = true;
         FModemBytes.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
         FPhone.ModemWrite(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+    }
+    // The modem's echo and replies go back through the pty, as a real
+    // ttyACM delivers them; what the host does not read yet waits in the pty.
+    for (;;) {
+        if (FModemReplyAt == FModemReply.size()) {
+            FModemReply.resize(4096);
+            FModemReply.resize(FPhone.ModemRead(FModemReply));
+            FModemReplyAt = 0;
+            if (FModemReply.empty()) break;
+        }
+        const ssize_t n = write(master, FModemReply.data() + FModemReplyAt, FModemReply.size() - FModemReplyAt);
+        if (n <= 0) break;
+        FModemReplyAt += static_cast<std::size_t>(n);
     }
     return any;
 }

@@ -106,8 +106,8 @@ public:
 
     // Brings the testbed in line with the phone's mode; true when it changed.
     bool Sync();
-    // Hands whatever the host wrote to the modem's tty to the phone; true when
-    // something was read.
+    // Hands whatever the host wrote to the modem's tty to the phone, and what
+    // the modem answered back to the tty; true when something was read.
     bool PumpModem();
     // True when the phone changed mode since the last Sync().
     bool ModeChangePending() const { return FModeChanged.load(); }
@@ -147,6 +147,8 @@ private:
     mutable std::mutex FTransfersLock;
     std::vector<std::vector<std::uint8_t>> FTransfers;
     std::string FModemBytes;
+    std::vector<std::uint8_t> FModemReply;  // taken from the modem, not yet written to the pty
+    std::size_t FModemReplyAt = 0;
 };
 
 }  // namespace korvane::umock

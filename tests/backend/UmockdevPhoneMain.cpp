@@ -3,7 +3,7 @@
 // libudev, termios) can be tried and tested without hardware.
 //
 //   umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]
-//                  [--switch-delay MS] [--unplug-after N] [--refuse-write N]
+//                  [--phone-data FILE] [--switch-delay MS] [--unplug-after N] [--refuse-write N]
 //                  [--stall-after N] [--hang-at N] [--hang-times K]
 //                  [--timeout S] [--control FIFO]
 //                  [--command-interface N] [--p2k05] [--volumes /a,/b,/c,/e]
@@ -20,6 +20,10 @@
 // on its command interface (product 0x6401, its modem 0x6402).
 // --volumes LIST: the volumes the phone lists (/a,/b,/c unless given), such
 // as a 3G model's /a,/b,/c,/e or a single /a.
+//
+// --phone-data FILE: the phonebook, messages and datebook the modem answers
+// about (the format of emulator/phone-data.txt); unless given, DIR's
+// phone-data.txt when there is one, else the built-in data.
 //
 // The phone's files live in DIR (subfolders a, b, c; uploads land there) or
 // in memory. The exit status is the command's; a command still running after
@@ -54,6 +58,7 @@ namespace {
 struct Options {
     PhoneMode Mode = PhoneMode::P2K;
     std::string Storage;
+    std::string PhoneData;
     bool Sample = false;
     unsigned SwitchDelayMs = 300;
     int UnplugAfter = 0;
@@ -70,7 +75,7 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
-    "                      [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
+    "                      [--phone-data FILE] [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
     "                      [--stall-after N] [--hang-at N] [--hang-times K]\n"
     "                      [--timeout S] [--control FIFO] [--command-interface N]\n"
     "                      [--p2k05] [--volumes LIST] -- COMMAND [ARGS...]\n"
@@ -89,7 +94,8 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             std::fputs(
                 "Runs COMMAND on a fake USB bus that carries the emulated phone (files in DIR's a/, b/, c/, or in\n"
-                "memory; --sample adds a few folders and files). Lines written to the --control FIFO change the\n"
+                "memory; --sample adds a few folders and files; the modem holds the data of --phone-data FILE,\n"
+                "DIR/phone-data.txt or its own). Lines written to the --control FIFO change the\n"
                 "phone while the command runs: unplug, plug (back in P2K mode), unplug-after N, stall N, hang N.\n",
                 stdout);
             return 0;
@@ -133,6 +139,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             const char* v = value("--storage");
             if (!v) return false;
             options.Storage = v;
+        } else if (arg == "--phone-data") {
+            const char* v = value("--phone-data");
+            if (!v) return false;
+            options.PhoneData = v;
         } else if (arg == "--sample") {
             options.Sample = true;
         } else if (arg == "--switch-delay") {
@@ -293,7 +303,21 @@ int main(int argc, char** argv) {
         storage = korvane::emu::MakeMemoryStorage(options.Volumes);
     if (options.Sample) korvane::emu::FillSampleStorage(*storage);
 
+    std::string dataFile = options.PhoneData;
+    if (dataFile.empty() && !options.Storage.empty()) {
+        const std::string inFolder = options.Storage + "/" + korvane::emu::kPhoneDataFileName;
+        if (access(inFolder.c_str(), F_OK) == 0) dataFile = inFolder;
+    }
+    korvane::emu::PhoneData data;
+    try {
+        data = dataFile.empty() ? korvane::emu::DefaultPhoneData() : korvane::emu::LoadPhoneDataFile(dataFile);
+    } catch (const korvane::emu::PhoneDataError& e) {
+        std::fprintf(stderr, "umockdev-phone: %s\n", e.what());
+        return 2;
+    }
+
     EmulatedPhone phone(std::move(storage), options.Mode);
+    phone.SetPhoneData(std::move(data));
     phone.SetVariant(options.Variant);
     phone.SetSwitchDelayMs(options.SwitchDelayMs);
     if (options.UnplugAfter > 0) phone.Faults().UnplugAfterCommand = options.UnplugAfter;

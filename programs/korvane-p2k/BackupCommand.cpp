@@ -1,0 +1,202 @@
+// backup: the whole phone in one folder. files/ holds every volume, kept in
+// step the way sync --from-phone keeps a folder (a second run fetches only
+// what changed); contacts.vcf, messages.xml, messages.txt and calendar.ics
+// the phone's own data; backup.json what was taken and what failed. A part
+// that fails leaves what an earlier backup wrote of it as it was.
+#include <algorithm>
+#include <string>
+
+#include "files/ModeSwitch.h"
+#include "phonedata/BackupReport.h"
+#include "programs/korvane-p2k/Commands.h"
+#include "programs/korvane-p2k/DataSteps.h"
+#include "programs/korvane-p2k/LocalPaths.h"
+#include "programs/korvane-p2k/ModemAccess.h"
+
+namespace korvane::tool {
+
+namespace {
+
+struct BackupRun {
+    Tool& T;
+    std::string Typed;  // DIR as typed, without a trailing slash
+    std::string Dir;    // the file services' form
+    phonedata::BackupReport Report;
+
+    std::string Shown(const char* name) const { return Typed + "/" + name; }
+
+    // One export into DIR, only when its part was read whole.
+    void Keep(const char* part, const char* name, const DataExport& data, const std::string* bytes = nullptr) {
+        Report.Notes.insert(Report.Notes.end(), data.Notes.begin(), data.Notes.end());
+        TellNotes(T, data.Notes);
+        if (!data.Ok) {
+            Report.Failed[part] = data.Error;
+            T.Fail("the phone's " + std::string(part) + " were not backed up: " + data.Error);
+            return;
+        }
+        std::string why;
+        if (!WriteLocalFile(T, LocalJoin(Dir, name), bytes ? *bytes : data.Bytes, why)) {
+            Report.Failed[part] = "cannot write " + std::string(name) + ": " + why;
+            T.Fail("cannot write " + Shown(name) + ": " + why);
+            return;
+        }
+        Report.Counts[part] = data.Count;
+        T.Out << data.Count << " " << part << " backed up to " << Shown(name) << "\n";
+    }
+
+    void Files() {
+        if (!T.PhoneOpen() && T.OpenPhone() >= 0) {
+            Report.Failed["files"] = "the phone could not be opened in P2K mode";
+            return;
+        }
+        const auto volumes = T.ReadVolumes();
+        if (!volumes) {
+            Report.Failed["files"] = "the phone's volumes could not be read";
+            T.Fail(T.Because("cannot read the phone's volumes"));
+            return;
+        }
+        const std::string files = LocalJoin(Dir, "files");
+        if (!T.LocalIsFolder(files) && !T.S.Files.CreateDirectoryA(files)) {
+            Report.Failed["files"] = "cannot make the folder files";
+            T.Fail("cannot make the folder " + Shown("files"));
+            return;
+        }
+        int inStep = 0;
+        std::vector<std::string> failed;
+        for (const auto& volume : *volumes) {
+            const std::string name = volume.substr(volume.find_first_not_of('/'));
+            if (name.empty() || !T.LocalNameAllowed(name)) {
+                failed.push_back(Cp1251ToTerminal(volume) + " (no local name)");
+                continue;
+            }
+            T.Out << "files of " << Cp1251ToTerminal(volume) << ":\n";
+            int count = 0;
+            const std::string local = Typed + "/files/" + Cp1251ToUtf8(name);
+            if (SyncFromPhone(T, Cp1251ToUtf8(volume), local, Flags{}, &count) != kExitOk)
+                failed.push_back(Cp1251ToTerminal(volume));
+            inStep += count;
+        }
+        Report.Counts["files"] = inStep;
+        if (!failed.empty()) {
+            std::string list;
+            for (const auto& volume : failed) list += (list.empty() ? "" : ", ") + volume;
+            Report.Failed["files"] = "not every file of " + list + " was backed up";
+        }
+    }
+
+    void Data() {
+        const char* kParts[] = {"contacts", "messages", "calendar"};
+        ModemAccess modem(T);
+        if (modem.Open() >= 0) {
+            for (const char* part : kParts)
+                Report.Failed[part] = modem.Error().empty() ? "the modem did not answer" : modem.Error();
+            modem.Finish();
+            return;
+        }
+        phonedata::PhoneReader reader(modem.At());
+        DataProgress progress(T);
+        reader.Progress = [&progress](const std::string& what, int done, int total) { progress(what, done, total); };
+
+        std::string why;
+        std::vector<phonedata::DataNote> notes;
+        if (const auto identity = reader.ReadIdentity(notes, why)) {
+            Report.Maker = identity->Maker;
+            Report.Model = identity->Model;
+            Report.Firmware = identity->Firmware;
+            Report.Imei = identity->Imei;
+        } else {
+            Report.Failed["identity"] = why;
+        }
+        Report.Notes.insert(Report.Notes.end(), notes.begin(), notes.end());
+
+        const DataExport contacts = ExportContacts(reader);
+        progress.End();
+        Keep("contacts", "contacts.vcf", contacts);
+        const MessageExports messages = ExportMessages(reader, Report.WhenSeconds);
+        progress.End();
+        Keep("messages", "messages.xml", messages.Xml);
+        if (messages.Xml.Ok && !Report.Failed.count("messages")) {
+            std::string textWhy;
+            if (!WriteLocalFile(T, LocalJoin(Dir, "messages.txt"), messages.Text, textWhy)) {
+                Report.Failed["messages"] = "cannot write messages.txt: " + textWhy;
+                T.Fail("cannot write " + Shown("messages.txt") + ": " + textWhy);
+            }
+        }
+        const DataExport calendar = ExportCalendar(reader, Report.WhenSeconds);
+        progress.End();
+        Keep("calendar", "calendar.ics", calendar);
+        if (modem.Finish() >= 0) Report.Failed["mode"] = modem.Error();
+    }
+
+    // A phone that came as a modem: to P2K mode for its files.
+    bool ToP2K() {
+        const auto p2k = T.MakeP2KComponent();
+        auto at = T.MakeATComponent();
+        const files::SwitchResult result = files::SwitchModemToP2K(
+            *p2k, *at, T.S.Clock, [this](std::uint32_t ms) { T.PumpDeviceChanges(ms); },
+            [this] { T.Err << kProgram << ": AT+Mode=8 sent; waiting for the phone to come back in P2K mode\n"; },
+            kSwitchWaitMs);
+        using Outcome = files::SwitchResult::Outcome;
+        if (result.Result == Outcome::Switched || result.Result == Outcome::AlreadyP2K) return true;
+        Report.Failed["files"] = "the phone did not come to P2K mode for its files";
+        T.Fail("the phone did not come to P2K mode for its files within " + std::to_string(kSwitchWaitMs / 1000) +
+               " seconds; unplug it, plug it in again and retry");
+        return false;
+    }
+
+    // ... and back to modem mode, as it came.
+    void BackToModem() {
+        if (T.Served() || !T.PhoneOpen()) return;
+        auto at = T.MakeATComponent();
+        T.Err << kProgram << ": sending the phone back to modem mode, as it came\n";
+        const bool sent = T.Item().SwitchToModemMode();
+        const std::uint32_t start = T.S.Clock.GetTickCount();
+        while (sent && !at->DeviceList().First() && T.S.Clock.GetTickCount() - start < kSwitchWaitMs)
+            T.PumpDeviceChanges(100);
+        if (sent && at->DeviceList().First()) return;
+        Report.Failed["mode"] = "the phone did not go back to modem mode; it is in P2K mode";
+        T.Fail("the phone did not go back to modem mode within " + std::to_string(kSwitchWaitMs / 1000) +
+               " seconds: it is in P2K mode; run 'korvane-p2k mode at'");
+    }
+};
+
+}  // namespace
+
+int Backup(Tool& tool, const CommandLine& line) {
+    BackupRun backup{tool, WithoutTrailingSlash(line.Arg(0)), tool.LocalPath(line.Arg(0)), {}};
+    if (backup.Dir.empty()) return tool.Fail("cannot back up into " + backup.Typed + ": it has no local name here");
+    if (tool.LocalExists(backup.Dir) && !tool.LocalIsFolder(backup.Dir))
+        return tool.Fail("cannot back up into " + backup.Typed + ": it is no folder");
+    if (!tool.LocalIsFolder(backup.Dir) && !tool.S.Files.ForceDirectories(backup.Dir))
+        return tool.Fail("cannot make the folder " + backup.Typed);
+    backup.Report.WhenSeconds = NowSeconds();
+
+    // The files need P2K mode, the data modem mode: the phone's own mode
+    // first, so it is switched as few times as can be.
+    const auto p2k = tool.MakeP2KComponent();
+    const auto modems = tool.MakeATComponent();
+    const bool asModem = !p2k->DeviceList().First() && modems->DeviceList().First() != nullptr;
+    if (asModem) {
+        backup.Data();
+        if (backup.ToP2K()) {
+            backup.Files();
+            backup.BackToModem();
+        }
+    } else {
+        backup.Files();
+        backup.Data();
+    }
+
+    std::string why;
+    if (!WriteLocalFile(tool, LocalJoin(backup.Dir, "backup.json"), phonedata::BackupJson(backup.Report), why))
+        return tool.Fail("cannot write " + backup.Shown("backup.json") + ": " + why);
+    if (backup.Report.Failed.empty()) {
+        tool.Out << "the phone is backed up in " << backup.Typed << "\n";
+        return kExitOk;
+    }
+    std::string parts;
+    for (const auto& [part, reason] : backup.Report.Failed) parts += (parts.empty() ? "" : ", ") + part;
+    return tool.Fail("the backup in " + backup.Typed + " is not whole: " + parts + " failed (backup.json says why)");
+}
+
+}  // namespace korvane::tool

@@ -1,0 +1,160 @@
+#include "programs/korvane-p2k/DataSteps.h"
+
+#include <chrono>
+
+#include "phonedata/BackupReport.h"
+#if __has_include("phonedata/codec/ICalendar.h")
+#include "phonedata/codec/ICalendar.h"
+#define KORVANE_ICALENDAR 1
+#endif
+#if __has_include("phonedata/codec/MessageExport.h")
+#include "phonedata/codec/MessageExport.h"
+#define KORVANE_MESSAGE_EXPORT 1
+#endif
+#include "phonedata/codec/Pdu.h"
+#include "phonedata/codec/Text.h"
+#include "phonedata/codec/VCard.h"
+#include "platform/Cp1251.h"
+#include "programs/korvane-p2k/LocalPaths.h"
+
+namespace korvane::tool {
+
+std::string PhoneTextToTerminal(const std::string& utf8) {
+    // Control characters are ASCII, the same bytes in Windows-1251: the
+    // escape the phone's file names get serves here too; the rest is
+    // cleaned UTF-8.
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= utf8.size(); ++i) {
+        const bool end = i == utf8.size();
+        const auto b = end ? 0 : static_cast<unsigned char>(utf8[i]);
+        if (!end && b >= 0x20 && b != 0x7F && b != '\\') continue;
+        out += phonedata::CleanText(std::string_view(utf8).substr(start, i - start));
+        if (!end) out += Cp1251ToTerminal(std::string(1, utf8[i]));
+        start = i + 1;
+    }
+    return out;
+}
+
+void DataProgress::operator()(const std::string& what, int done, int total) {
+    if (!FTool.S.ProgressBar) return;
+    std::string line = "\r" + what + ": " + std::to_string(done);
+    if (total > 0) line += "/" + std::to_string(total);
+    line += "   ";
+    FTool.Err << line << std::flush;
+    FDrawn = true;
+}
+
+void DataProgress::End() {
+    if (!FDrawn) return;
+    FTool.Err << "\n";
+    FDrawn = false;
+}
+
+DataExport ExportContacts(phonedata::PhoneReader& reader) {
+    DataExport out;
+    const auto read = reader.ReadContacts();
+    out.Notes = read.Notes;
+    if (!read.Ok) {
+        out.Error = read.Error;
+        return out;
+    }
+    const auto contacts = phonedata::GroupContacts(read.Items);
+    out.Bytes = phonedata::WriteVCards(contacts);
+    out.Count = static_cast<int>(read.Items.size());
+    out.Ok = true;
+    return out;
+}
+
+MessageExports ExportMessages(phonedata::PhoneReader& reader, std::int64_t nowSeconds) {
+    MessageExports out;
+    const auto listed = reader.ListMessages();
+    out.Xml.Notes = listed.Notes;
+    if (!listed.Ok) {
+        out.Xml.Error = listed.Error;
+        return out;
+    }
+    std::vector<phonedata::Message> messages;
+    for (const auto& item : listed.Items) {
+        messages.push_back(phonedata::MessageFromPdu(item.Memory, item.Index, item.Stat, item.Length, item.Pdu));
+        for (const auto& note : messages.back().Notes)
+            out.Xml.Notes.push_back(phonedata::DataNote{
+                phonedata::DataArea::Messages, item.Memory + " " + std::to_string(item.Index), note, item.Pdu});
+    }
+    messages = phonedata::JoinMessages(std::move(messages));
+    for (const auto& message : messages)
+        if (message.Parts && !message.Parts->Missing.empty())
+            out.Xml.Notes.push_back(
+                phonedata::DataNote{phonedata::DataArea::Messages, message.Memory + " " + std::to_string(message.Index),
+                                    "a long message with " + std::to_string(message.Parts->Missing.size()) +
+                                        " of its " + std::to_string(message.Parts->Total) + " parts missing",
+                                    ""});
+#ifdef KORVANE_MESSAGE_EXPORT
+    out.Xml.Bytes = phonedata::WriteMessagesXml(messages, nowSeconds);
+    out.Text = phonedata::WriteMessagesText(messages, nowSeconds);
+#else
+    (void)nowSeconds;
+#endif
+    out.Xml.Count = static_cast<int>(messages.size());
+    out.Xml.Ok = true;
+    return out;
+}
+
+DataExport ExportCalendar(phonedata::PhoneReader& reader, std::int64_t nowSeconds) {
+    DataExport out;
+    const auto read = reader.ReadCalendar();
+    out.Notes = read.Notes;
+    if (!read.Ok) {
+        out.Error = read.Error;
+        return out;
+    }
+#ifdef KORVANE_ICALENDAR
+    phonedata::ICalendarOptions options;
+    options.StampUtc = phonedata::UtcFromSeconds(nowSeconds);
+    out.Bytes = phonedata::WriteICalendar(read.Items, options);
+#else
+    (void)nowSeconds;
+#endif
+    out.Count = static_cast<int>(read.Items.size());
+    out.Ok = true;
+    return out;
+}
+
+void TellNotes(Tool& tool, const std::vector<phonedata::DataNote>& notes) {
+    for (const auto& note : notes) {
+        tool.Err << kProgram << ": note: ";
+        if (!note.Entry.empty()) tool.Err << PhoneTextToTerminal(note.Entry) << ": ";
+        tool.Err << PhoneTextToTerminal(note.What);
+        if (!note.Raw.empty()) tool.Err << " [" << PhoneTextToTerminal(note.Raw) << "]";
+        tool.Err << "\n";
+    }
+}
+
+bool WriteLocalFile(Tool& tool, const std::string& path, const std::string& bytes, std::string& why) {
+    if (const auto attributes = tool.S.Files.GetFileAttributesA(path)) {
+        if ((*attributes & kFileAttributeDirectory) != 0) {
+            why = "it is a folder";
+            return false;
+        }
+        if ((*attributes & kFileAttributeReparsePoint) != 0) {
+            why = "it is a link";
+            return false;
+        }
+    }
+    try {
+        auto file = tool.S.Files.CreatePendingFile(path, /*replace=*/true);
+        file->Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        file->Commit();
+    } catch (const FileError& error) {
+        why = LocalReason(error);
+        return false;
+    }
+    return true;
+}
+
+std::int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace korvane::tool

@@ -1,0 +1,167 @@
+// contacts, messages, calendar and backup in-process over the emulated phone:
+// the phone's modes around the data, what lands in the files, what is never
+// written, and the phone that does not come back.
+#include <gtest/gtest.h>
+
+#include "emulator/PhoneData.h"
+#include "tests/tools/ToolFixture.h"
+
+namespace korvane::tooltests {
+namespace {
+
+class DataCommands : public Tool {
+protected:
+    std::string Text(const std::string& utf8) {
+        const auto it = FFiles.Files.find(Local(utf8));
+        return it == FFiles.Files.end() ? std::string() : std::string(it->second.begin(), it->second.end());
+    }
+    void Put(const std::string& utf8, const std::string& text) {
+        FFiles.Files[Local(utf8)] = std::vector<std::uint8_t>(text.begin(), text.end());
+    }
+    std::vector<std::string> ModemCommands() { return FBus.Phone(0).ModemLines(); }
+    int Count(const std::string& prefix) {
+        int n = 0;
+        for (const auto& line : ModemCommands()) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(DataCommands, APhoneInP2KModeIsSentToModemModeForItsContactsAndBackAfterEachStepTold) {
+    AddPhone(PhoneMode::P2K);
+    const Result r = Run({"contacts", "export", "book.vcf"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(Contains(r.Err, "sending it to modem mode")) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "back in P2K mode")) << r.Err;
+    const std::string vcf = Text("book.vcf");
+    for (const char* name : {"Иван Петров", "Мария Соколова", "Anna Schmidt", "Служба такси", "Мама", "Пётр Иванов"})
+        EXPECT_TRUE(Contains(vcf, name)) << name;
+    EXPECT_TRUE(Contains(r.Out, "13 contacts written to book.vcf")) << r.Out;
+}
+
+TEST_F(DataCommands, APhoneInModemModeIsReadAsItIsAndLeftSo) {
+    AddPhone(PhoneMode::Modem);
+    const Result r = Run({"calendar", "export", "dates.ics"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::Modem);
+    EXPECT_FALSE(Contains(r.Err, "P2K mode")) << r.Err;
+    EXPECT_FALSE(FBus.Phone(0).DatebookLocked());
+    EXPECT_TRUE(Contains(r.Out, "6 events written")) << r.Out;
+}
+
+TEST_F(DataCommands, APhoneThatDoesNotComeToTheOtherModeIn15SecondsIsReported) {
+    {
+        AddPhone(PhoneMode::P2K);
+        FBus.Phone(0).SetSwitchDelayMs(20000);
+        const Result r = Run({"contacts", "export", "book.vcf"});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_TRUE(Contains(r.Err, "the phone's modem did not come within 15 seconds")) << r.Err;
+        EXPECT_FALSE(FFiles.Files.count(Local("book.vcf")));
+    }
+    {
+        // A phone that came as a modem goes to P2K mode for the files of a backup.
+        AddPhone(PhoneMode::Modem);
+        FBus.Phone(1).SetSwitchDelayMs(20000);
+        FBus.Phone(0).Unplug();
+        const Result r = Run({"backup", "bk"});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_TRUE(Contains(r.Err, "did not come to P2K mode for its files within 15 seconds")) << r.Err;
+        EXPECT_TRUE(Contains(Text("bk/backup.json"), "{\"part\": \"files\"")) << Text("bk/backup.json");
+        EXPECT_TRUE(Contains(Text("bk/contacts.vcf"), "BEGIN:VCARD"));
+    }
+}
+
+TEST_F(DataCommands, ImportWritesNothingFromAMalformedFileAndNothingOnADryRun) {
+    AddPhone(PhoneMode::Modem);
+    Put("bad.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Half\r\nTEL:123\r\n");  // no END:VCARD
+    Result r = Run({"contacts", "import", "bad.vcf"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "nothing was written")) << r.Err;
+    EXPECT_TRUE(ModemCommands().empty());  // the phone was not even asked
+
+    Put("new.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Нина;;;\r\nFN:Нина\r\nTEL;TYPE=CELL:+79990001122\r\nEND:VCARD\r\n");
+    r = Run({"contacts", "import", "--dry-run", "new.vcf"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Out, "would write ME 10 \"Нина\" +79990001122")) << r.Out;
+    EXPECT_EQ(Count("AT+MPBW"), 0);
+    EXPECT_EQ(Count("AT+CPBW"), 0);
+}
+
+TEST_F(DataCommands, AnExportedBookImportedIntoAnEmptiedPhoneGivesTheSameEntriesBack) {
+    AddPhone(PhoneMode::Modem);
+    ASSERT_EQ(Run({"contacts", "export", "book.vcf"}).Status, 0);
+    const emu::PhoneData before = FBus.Phone(0).ModemData();
+    emu::PhoneData emptied = before;
+    emptied.PhoneMemory.Slots.clear();
+    emptied.Sim.Slots.clear();
+    FBus.Phone(0).SetPhoneData(emptied);
+
+    const Result r = Run({"contacts", "import", "book.vcf"});
+    ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
+    const emu::PhoneData after = FBus.Phone(0).ModemData();
+    auto entries = [](const emu::Phonebook& book) {
+        std::vector<std::tuple<std::string, std::string, int, int>> all;
+        for (const auto& [slot, e] : book.Slots) all.emplace_back(e.Name, e.Number, e.Type, static_cast<int>(e.Kind));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    EXPECT_EQ(entries(after.PhoneMemory), entries(before.PhoneMemory));
+    EXPECT_EQ(entries(after.Sim), entries(before.Sim));
+
+    // A second import finds every entry there and writes nothing.
+    const int writes = Count("AT+MPBW") + Count("AT+CPBW");
+    const Result again = Run({"contacts", "import", "book.vcf"});
+    ASSERT_EQ(again.Status, 0) << again.Err;
+    EXPECT_EQ(Count("AT+MPBW") + Count("AT+CPBW"), writes);
+}
+
+TEST_F(DataCommands, MessagesAreReadOnlyAndExportedByTheFileExtension) {
+    AddPhone(PhoneMode::Modem);
+    Result r = Run({"messages", "export", "sms.doc"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_TRUE(ModemCommands().empty());
+    r = Run({"messages", "export", "sms.xml"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (const auto& line : ModemCommands())
+        for (const char* forbidden : {"+CMGD", "+CMSS", "+CMGW", "+CMGS"})
+            EXPECT_EQ(line.find(forbidden), std::string::npos) << line;
+}
+
+TEST_F(DataCommands, BackupTakesEveryPartLeavesTheModeAndASecondRunFetchesNoFileAgain) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().CreateFolder("/a/mobile");
+    phone.Storage().CreateFolder("/a/mobile/picture");
+    phone.Storage().Write("/a/mobile/picture/sun.jpg", Pattern(3000, 1));
+    Result r = Run({"backup", "bk"});
+    ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+    EXPECT_EQ(FFiles.Files.at(Local("bk/files/a/mobile/picture/sun.jpg")), Pattern(3000, 1));
+    EXPECT_TRUE(Contains(Text("bk/contacts.vcf"), "Иван Петров"));
+    EXPECT_TRUE(Contains(Text("bk/calendar.ics"), "RRULE:FREQ=WEEKLY"));
+    const std::string report = Text("bk/backup.json");
+    EXPECT_TRUE(Contains(report, "\"imei\": \"351234567890123\"")) << report;
+    EXPECT_TRUE(Contains(report, "\"failed\": []")) << report;
+
+    r = Run({"backup", "bk"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Out, "0 files, 0 bytes downloaded")) << r.Out;
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+}
+
+TEST_F(DataCommands, APartThatFailsIsNamedInTheReportAndTheExitWhileTheOthersAreKept) {
+    AddPhone(PhoneMode::P2K);
+    // calendar.ics cannot be written: a folder holds its name.
+    ASSERT_TRUE(FFiles.ForceDirectories(Local("bk/calendar.ics")));
+    const Result r = Run({"backup", "bk"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "calendar failed")) << r.Err;
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(Contains(Text("bk/contacts.vcf"), "BEGIN:VCARD"));
+    const std::string report = Text("bk/backup.json");
+    EXPECT_TRUE(Contains(report, "{\"part\": \"calendar\", \"reason\": \"cannot write calendar.ics: it is a folder\"}"))
+        << report;
+    EXPECT_TRUE(Contains(report, "\"contacts\": 13")) << report;
+}
+
+}  // namespace
+}  // namespace korvane::tooltests
