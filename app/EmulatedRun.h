@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/DemoRoad.h"
+#include "app/Korvane.h"
 #include "app/ProgramOptions.h"
 #include "platform/Gui.h"
 #include "platform/Platform.h"
@@ -56,6 +57,9 @@ struct EmulatedRunHooks {
     std::function<void(const std::string& ansiPath)> AnnounceCreated;
     // Ends the message loop with the exit code.
     std::function<void(int exitCode)> Quit;
+
+    // The Phone window's settings and its opening by a second start.
+    PhoneWindowHooks Phone;
 };
 
 // One line of the run's log on standard output (UTF-8).

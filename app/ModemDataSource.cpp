@@ -115,8 +115,8 @@ public:
         if (FSwitched) {
             // The user hears each step; a stop asked for meanwhile does not stop the way back.
             if (FProgress) FProgress({Tr(texts::kToP2K), 0, 0});
-            const auto result = files::SwitchModemToP2K(
-                *FForm1.MotoP2KMode1, *FForm1.MotoATMode1, FPlatform.Clock, [this](std::uint32_t ms) { Wait(ms); });
+            const auto result = files::SwitchModemToP2K(*FForm1.MotoP2KMode1, *FForm1.MotoATMode1, FPlatform.Clock,
+                                                        [this](std::uint32_t ms) { Wait(ms); });
             using Outcome = files::SwitchResult::Outcome;
             if (result.Result == Outcome::Switched || result.Result == Outcome::AlreadyP2K) {
                 if (FProgress) FProgress({Tr(texts::kBackInP2K), 0, 0});
@@ -183,8 +183,8 @@ DataOutcome ModemDataSource::Read(PhoneData& into, const DataProgressHandler& pr
         auto read = reader.ListMessages();
         std::vector<phonedata::Message> parts;
         for (const auto& listed : read.Items)
-            parts.push_back(phonedata::MessageFromPdu(listed.Memory, listed.Index, listed.Stat, listed.Length,
-                                                      listed.Pdu));
+            parts.push_back(
+                phonedata::MessageFromPdu(listed.Memory, listed.Index, listed.Stat, listed.Length, listed.Pdu));
         into.Messages = phonedata::JoinMessages(std::move(parts));
         return read;
     });
@@ -269,10 +269,9 @@ DataOutcome ModemDataSource::RestoreContacts(const std::string& vcard, const Res
                 offered = false;
                 continue;
             }
-            const auto written =
-                phonedata::ApplyImport(session.At(), plan, phone, [&](int done, int total) {
-                    session.Tell(Tr(texts::kRestoreContacts), done, total);
-                });
+            const auto written = phonedata::ApplyImport(session.At(), plan, phone, [&](int done, int total) {
+                session.Tell(Tr(texts::kRestoreContacts), done, total);
+            });
             outcome.Lines = written.Failures;
             outcome.Ok = written.Failures.empty();
             if (!outcome.Ok) outcome.Error = written.Failures.front();

@@ -20,7 +20,7 @@ public:
 
     bool PhonePresent() override;
     DataOutcome Read(PhoneData& into, const DataProgressHandler& progress) override;
-    DataOutcome RestoreContacts(const std::string& vcard, bool replace, bool dryRun,
+    DataOutcome RestoreContacts(const std::string& vcard, const RestoreQuestion& ask,
                                 const DataProgressHandler& progress) override;
 
 private:

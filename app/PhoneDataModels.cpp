@@ -1,13 +1,13 @@
 #include "app/PhoneDataModels.h"
 
-#include "phonedata/codec/MessageExport.h"
-#include "phonedata/codec/Recurrence.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <tuple>
+
+#include "phonedata/codec/MessageExport.h"
+#include "phonedata/codec/Recurrence.h"
 
 namespace korvane {
 

@@ -24,8 +24,7 @@ using DataProgressHandler = std::function<bool(const DataProgress&)>;
 
 // The plan of a restore put to the user: yes to write it. replaceOffered:
 // the user may ask for existing entries to be replaced (replace set true).
-using RestoreQuestion =
-    std::function<bool(const std::vector<std::string>& plan, bool replaceOffered, bool& replace)>;
+using RestoreQuestion = std::function<bool(const std::vector<std::string>& plan, bool replaceOffered, bool& replace)>;
 
 struct DataOutcome {
     bool Ok = false;

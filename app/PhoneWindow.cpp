@@ -138,7 +138,7 @@ void PhoneWindow::AddTrayEntries(ITrayIcon& tray) {
 
 IPhoneWindow& PhoneWindow::EnsureWindow() {
     if (FWindow) return *FWindow;
-    FWindow = FServices.App.CreatePhoneWindow();
+    FWindow = FServices.Window ? std::move(FServices.Window) : FServices.App.CreatePhoneWindow();
     PhoneWindowTexts words;
     words.Caption = T(texts::kPhoneCaption);
     words.Tabs[0] = T(texts::kTabContacts);

@@ -27,23 +27,25 @@ struct PhoneWindowSettings {
 struct PhoneWindowServices {
     IApplication& App;
     IPhoneDataSource& Source;
+    // The window, made beforehand; none: made by App when first needed.
+    std::unique_ptr<IPhoneWindow> Window = {};
     // Lets the program's messages run (the window, device changes, the served files).
-    std::function<void()> LetMessagesRun;
+    std::function<void()> LetMessagesRun = {};
     // The tray for the backup's balloon, and the copy window for its
     // progress; none: not shown.
     ITrayIcon* Tray = nullptr;
     ICopyWindow* CopyWindow = nullptr;
     // True while the mirror copies files to the phone or builds: the phone
     // is not taken from it then.
-    std::function<bool()> PhoneBusy;
+    std::function<bool()> PhoneBusy = {};
     // The computer's clock, for the next occurrence of an event and the
     // messages' times on it.
     std::function<phonedata::LocalDateTime()> Now = ComputerNow;
     std::function<phonedata::LocalDateTime(std::int64_t)> LocalTime = ComputerLocalTime;
     std::function<ExportTime()> ExportClock = ExportTimeNow;
     // The remembered settings, loaded once and saved on every change.
-    std::function<PhoneWindowSettings()> LoadSettings;
-    std::function<void(const PhoneWindowSettings&)> SaveSettings;
+    std::function<PhoneWindowSettings()> LoadSettings = {};
+    std::function<void(const PhoneWindowSettings&)> SaveSettings = {};
 };
 
 class PhoneWindow {

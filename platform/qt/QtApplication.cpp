@@ -1,11 +1,11 @@
 #include "platform/qt/QtApplication.h"
 
-#include "platform/qt/QtPhoneWindow.h"
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+
+#include "platform/qt/QtPhoneWindow.h"
 
 namespace korvane::qt {
 

@@ -141,9 +141,8 @@ PhoneForm::PhoneForm() {
 
     // Keyboard order: the search, its list (the messages after the
     // conversations), then the actions.
-    QWidget* order[] = {FSearch[0],         FList[0], FSearch[1], FList[1], FMessages, FSearch[2],
-                        FList[2],           FRefresh, FCopy,      FExportSelection,    FExportAll,
-                        FRestore,           FBackup,  FClose};
+    QWidget* order[] = {FSearch[0], FList[0], FSearch[1],       FList[1],   FMessages, FSearch[2], FList[2],
+                        FRefresh,   FCopy,    FExportSelection, FExportAll, FRestore,  FBackup,    FClose};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     setMinimumSize(420, 300);
@@ -176,11 +175,10 @@ QtPhoneWindow::QtPhoneWindow() : FForm(std::make_unique<PhoneForm>()) {
             list->setFocus();
             if (!list->currentItem() && list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
         });
-        QObject::connect(form->List(tab), &QTreeWidget::itemActivated, form,
-                         [this, tab](QTreeWidgetItem* item, int) {
-                             if (FEvents.OnOpen) FEvents.OnOpen(tab, item->data(0, kIdRole).toInt());
-                             if (tab == PhoneTab::Messages) FForm->Messages()->setFocus();
-                         });
+        QObject::connect(form->List(tab), &QTreeWidget::itemActivated, form, [this, tab](QTreeWidgetItem* item, int) {
+            if (FEvents.OnOpen) FEvents.OnOpen(tab, item->data(0, kIdRole).toInt());
+            if (tab == PhoneTab::Messages) FForm->Messages()->setFocus();
+        });
     }
     QObject::connect(form->List(PhoneTab::Messages), &QTreeWidget::currentItemChanged, form,
                      [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
@@ -389,8 +387,8 @@ std::optional<std::string> QtPhoneWindow::AskOpenFile(const FileQuestion& questi
 
 std::optional<std::string> QtPhoneWindow::AskFolder(const FileQuestion& question) {
     if (FAnswers.Folder) return FAnswers.Folder(question);
-    const QString path =
-        QFileDialog::getExistingDirectory(DialogParent(FForm.get()), FromUtf8(question.Title), FromUtf8(question.Start));
+    const QString path = QFileDialog::getExistingDirectory(DialogParent(FForm.get()), FromUtf8(question.Title),
+                                                           FromUtf8(question.Start));
     if (path.isEmpty()) return std::nullopt;
     return ToUtf8(path);
 }
