@@ -49,59 +49,57 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
     std::unique_ptr<ITimer> busTick;
     std::unique_ptr<ITimer> plug;
     std::unique_ptr<DemoRoad> road;
-    const int code = RunKorvane(
-        app, platform,
-        [&](TForm1& form1, TForm2& form2) {
-            // The emulated road is for watching: the components' debug events are printed.
-            form1.MotoP2KMode1->ApplyDebugHook([](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
-                PrintRunLine(std::string("debug: P2K: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");
+    const auto onStarted = [&](TForm1& form1, TForm2& form2) {
+        // The emulated road is for watching: the components' debug events are printed.
+        form1.MotoP2KMode1->ApplyDebugHook([](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
+            PrintRunLine(std::string("debug: P2K: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");
+        });
+        form1.MotoATMode1->ApplyDebugHook([](TMotoATModemItem&, const std::string& text, TDebugType type, bool) {
+            PrintRunLine(std::string("debug: AT: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");
+        });
+        // Let the switch delay pass even while nothing polls the bus.
+        busTick = StartTimer(app, kBusTickMs, [&bus] { bus.Tick(); });
+        if (!demo) {
+            plug = StartTimer(app, kPlugDelayMs, [&plug, &phone] {
+                plug->SetEnabled(false);
+                phone.Plug(emu::PhoneMode::Modem);
             });
-            form1.MotoATMode1->ApplyDebugHook([](TMotoATModemItem&, const std::string& text, TDebugType type, bool) {
-                PrintRunLine(std::string("debug: AT: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");
-            });
-            // Let the switch delay pass even while nothing polls the bus.
-            busTick = StartTimer(app, kBusTickMs, [&bus] { bus.Tick(); });
-            if (!demo) {
-                plug = StartTimer(app, kPlugDelayMs, [&plug, &phone] {
+            PrintRunLine("emulate: the phone is plugged in as a USB modem in a moment");
+            if (hooks.OfferPlugControls) {
+                EmulatedRunHooks::PlugControls controls;
+                controls.Unplug = [&plug, &phone] {
                     plug->SetEnabled(false);
+                    if (phone.Mode() == emu::PhoneMode::Unplugged) return;
+                    PrintRunLine("emulate: the phone is unplugged");
+                    phone.Unplug();
+                };
+                controls.Plug = [&plug, &phone] {
+                    plug->SetEnabled(false);
+                    if (phone.Mode() != emu::PhoneMode::Unplugged) return;
+                    PrintRunLine("emulate: the phone is plugged in as a USB modem");
                     phone.Plug(emu::PhoneMode::Modem);
-                });
-                PrintRunLine("emulate: the phone is plugged in as a USB modem in a moment");
-                if (hooks.OfferPlugControls) {
-                    EmulatedRunHooks::PlugControls controls;
-                    controls.Unplug = [&plug, &phone] {
-                        plug->SetEnabled(false);
-                        if (phone.Mode() == emu::PhoneMode::Unplugged) return;
-                        PrintRunLine("emulate: the phone is unplugged");
-                        phone.Unplug();
-                    };
-                    controls.Plug = [&plug, &phone] {
-                        plug->SetEnabled(false);
-                        if (phone.Mode() != emu::PhoneMode::Unplugged) return;
-                        PrintRunLine("emulate: the phone is plugged in as a USB modem");
-                        phone.Plug(emu::PhoneMode::Modem);
-                    };
-                    hooks.OfferPlugControls(controls);
-                }
-                return;
+                };
+                hooks.OfferPlugControls(controls);
             }
-            // The unattended road: boxes confirm themselves (the application's
-            // options), every step is printed and Form1, Form2 and the screen are
-            // saved as pictures.
-            const std::string shots = hooks.MakePictureFolder(options.Folder);
-            PrintRunLine("demo: screenshots go to " + shots);
-            DemoRoad::Hooks roadHooks;
-            roadHooks.Print = PrintRunLine;
-            roadHooks.Screenshot = [&hooks, shots](DemoRoad::Shot shot, const std::string& name) {
-                return hooks.SavePicture(shot, shots, name);
-            };
-            roadHooks.PictureExtension = hooks.PictureExtension;
-            roadHooks.AnnounceCreated = hooks.AnnounceCreated;
-            roadHooks.Finish = hooks.Quit;
-            road = std::make_unique<DemoRoad>(app, form1, form2, phone, std::move(roadHooks));
-            road->Start();
-        },
-        hooks.Phone);
+            return;
+        }
+        // The unattended road: boxes confirm themselves (the application's
+        // options), every step is printed and Form1, Form2 and the screen are
+        // saved as pictures.
+        const std::string shots = hooks.MakePictureFolder(options.Folder);
+        PrintRunLine("demo: screenshots go to " + shots);
+        DemoRoad::Hooks roadHooks;
+        roadHooks.Print = PrintRunLine;
+        roadHooks.Screenshot = [&hooks, shots](DemoRoad::Shot shot, const std::string& name) {
+            return hooks.SavePicture(shot, shots, name);
+        };
+        roadHooks.PictureExtension = hooks.PictureExtension;
+        roadHooks.AnnounceCreated = hooks.AnnounceCreated;
+        roadHooks.Finish = hooks.Quit;
+        road = std::make_unique<DemoRoad>(app, form1, form2, phone, std::move(roadHooks));
+        road->Start();
+    };
+    const int code = RunKorvane(app, platform, onStarted, hooks.Phone);
     road.reset();
     plug.reset();
     busTick.reset();
