@@ -432,6 +432,7 @@ private:
                      (i ? " (the message has " + std::to_string(parts.size()) + " parts, one a slot)" : ""));
             memory->Slots[at] = StoredMessage{m.Stat, parts[i].Pdu, parts[i].TpduLength};
         }
+        FData.Sources.push_back(SourceMessage{name, slot, static_cast<int>(parts.size()), m});
     }
 
     void DatebookLine(Record& r) {

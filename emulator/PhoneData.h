@@ -126,12 +126,22 @@ struct PhoneIdentity {
     int SignalRssi = 20;  // 0..31, 99 unknown
 };
 
+// A message of the data file as it was written there, with the slots its
+// parts took: what a client must read back from the PDUs.
+struct SourceMessage {
+    std::string Memory;
+    int FirstSlot = 0;
+    int Parts = 1;
+    SmsMessage Message;
+};
+
 struct PhoneData {
     PhoneIdentity Identity;
     Phonebook PhoneMemory{500, 32, 24, 48, {}};
     Phonebook Sim{250, 40, 18, 0, {}};
     // Message memories by name, in the order the phone lists them.
     std::vector<std::pair<std::string, MessageMemory>> Messages;
+    std::vector<SourceMessage> Sources;
     Datebook Calendar;
 
     MessageMemory* FindMemory(const std::string& name);

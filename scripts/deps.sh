@@ -19,6 +19,8 @@ if [ "${1:-build}" = build ]; then
   packages+=(clang libclang-rt-14-dev)
   # The catalogue's check (msgfmt) and the mount's rsync road.
   packages+=(gettext rsync)
+  # The independent client that reads the emulated phone's modem in a test; never linked or shipped.
+  packages+=(gammu)
 fi
 missing=()
 for p in "${packages[@]}"; do
