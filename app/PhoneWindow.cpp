@@ -146,8 +146,8 @@ IPhoneWindow& PhoneWindow::EnsureWindow() {
     words.Tabs[2] = T(texts::kTabCalendar);
     words.Columns[0] = {T(texts::kColName), T(texts::kColNumbers), T(texts::kColEmail), T(texts::kColMemory)};
     words.Columns[1] = {T(texts::kColWith), T(texts::kColCount), T(texts::kColLast)};
-    words.Columns[2] = {T(texts::kColStart),  T(texts::kColEvent), T(texts::kColDuration),
-                        T(texts::kColRepeat), T(texts::kColAlarm), T(texts::kColNext)};
+    words.Columns[2] = {T(texts::kColStart),    T(texts::kColEvent),  T(texts::kColNext),
+                        T(texts::kColDuration), T(texts::kColRepeat), T(texts::kColAlarm)};
     words.MessageColumns = {T(texts::kColPhoneTime), T(texts::kColComputerTime), T(texts::kColState),
                             T(texts::kColText)};
     words.SearchHint = T(texts::kSearchHint);
@@ -329,8 +329,8 @@ std::vector<PhoneRow> PhoneWindow::CalendarTableRows() const {
             e.Timed ? std::to_string(e.DurationMinutes) + T(texts::kMinutes) : T(texts::kAllDay);
         const auto& next = FCalendar[i].Next;
         rows.push_back({static_cast<int>(i),
-                        {start, OneLine(e.Title), duration, RepeatText(e.Repeat), e.Alarm ? DateTimeText(*e.Alarm) : "",
-                         next ? DateTimeText(*next, e.Timed) : ""}});
+                        {start, OneLine(e.Title), next ? DateTimeText(*next, e.Timed) : "", duration,
+                         RepeatText(e.Repeat), e.Alarm ? DateTimeText(*e.Alarm) : ""}});
     }
     return rows;
 }

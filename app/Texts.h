@@ -123,8 +123,8 @@ inline constexpr const char* kPartsMissing = "нет частей: ";
 inline constexpr const char* kRepeatNone = "нет";
 inline constexpr const char* kRepeatDaily = "каждый день";
 inline constexpr const char* kRepeatWeekly = "каждую неделю";
-inline constexpr const char* kRepeatMonthlyDate = "каждый месяц в этот день";
-inline constexpr const char* kRepeatMonthlyWeekday = "каждый месяц в этот день недели";
+inline constexpr const char* kRepeatMonthlyDate = "ежемесячно, в это число";
+inline constexpr const char* kRepeatMonthlyWeekday = "ежемесячно, в этот день недели";
 inline constexpr const char* kRepeatYearly = "каждый год";
 inline constexpr const char* kAllDay = "весь день";
 // Follows a duration in minutes.

@@ -80,18 +80,20 @@ PhoneForm::PhoneForm() {
         FList[tab] = MakeList(page, listNames[tab]);
         pageLayout->addWidget(FSearch[tab]);
         if (tab == static_cast<int>(PhoneTab::Messages)) {
-            // The conversations beside the chosen one's messages.
-            auto* split = new QSplitter(Qt::Horizontal, page);
+            // The conversations above the chosen one's messages, which get the window's whole width.
+            auto* split = new QSplitter(Qt::Vertical, page);
             split->setObjectName("MessagesSplit");
             FList[tab]->setParent(split);
             FList[tab]->setSelectionMode(QAbstractItemView::SingleSelection);
             FMessages = MakeList(split, "MessagesList");
+            // A long message is read whole, on as many lines as it takes.
             FMessages->setWordWrap(true);
+            FMessages->setTextElideMode(Qt::ElideNone);
             FMessages->setUniformRowHeights(false);
             split->addWidget(FList[tab]);
             split->addWidget(FMessages);
-            split->setStretchFactor(0, 2);
-            split->setStretchFactor(1, 3);
+            split->setStretchFactor(0, 1);
+            split->setStretchFactor(1, 2);
             pageLayout->addWidget(split, 1);
         } else {
             pageLayout->addWidget(FList[tab], 1);

@@ -188,7 +188,7 @@ TEST_F(PhoneWindowOnQt, OpensReadsOnceShowsEachTabAndSearchesAsTheUserTypes) {
     ASSERT_EQ(Rows(PhoneTab::Messages), 2);
     EXPECT_EQ(Cell(PhoneTab::Messages, 0, 0).rfind("Anna", 0), 0u);  // the newest conversation first
     ASSERT_EQ(Rows(PhoneTab::Calendar), 1);
-    EXPECT_EQ(Cell(PhoneTab::Calendar, 0, 5), "2027-03-08");
+    EXPECT_EQ(Cell(PhoneTab::Calendar, 0, 2), "2027-03-08");
     EXPECT_NE(Form().Status()->text().toStdString().find("3"), std::string::npos);
 
     // Ctrl+F goes to the search of the tab in front; typing filters at once.
