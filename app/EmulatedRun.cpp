@@ -40,6 +40,7 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
                                                       : emu::MakeSampleStorage();
     emu::EmulatedPhone& phone = bus.AddPhone(std::move(storage), emu::PhoneMode::Unplugged);
     phone.SetSwitchDelayMs(kSwitchDelayMs);
+    if (hooks.OnPhone) hooks.OnPhone(phone);
     Platform platform{host.Clock, bus, host.Windows, bus, bus, host.DosDevices, host.Shell, host.Files};
     if (!demo) {
         platform.Places = host.Places;

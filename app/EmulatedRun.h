@@ -11,6 +11,7 @@
 #include "app/DemoRoad.h"
 #include "app/Korvane.h"
 #include "app/ProgramOptions.h"
+#include "emulator/EmulatedPhone.h"
 #include "platform/Gui.h"
 #include "platform/Platform.h"
 #include "platform/Types.h"
@@ -60,6 +61,8 @@ struct EmulatedRunHooks {
 
     // The Phone window's settings and its opening by a second start.
     PhoneWindowHooks Phone;
+    // Given the emulated phone before it is first plugged in (a benchmark's data).
+    std::function<void(emu::EmulatedPhone&)> OnPhone;
 };
 
 // One line of the run's log on standard output (UTF-8).
