@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
@@ -86,14 +87,16 @@ PhoneForm::PhoneForm() {
             FList[tab]->setParent(split);
             FList[tab]->setSelectionMode(QAbstractItemView::SingleSelection);
             FMessages = MakeList(split, "MessagesList");
-            // A long message is read whole, on as many lines as it takes.
-            FMessages->setWordWrap(true);
-            FMessages->setTextElideMode(Qt::ElideNone);
-            FMessages->setUniformRowHeights(false);
+            // The chosen message whole, on as many lines as it takes.
+            FMessageText = new QPlainTextEdit(split);
+            FMessageText->setObjectName("MessageText");
+            FMessageText->setReadOnly(true);
             split->addWidget(FList[tab]);
             split->addWidget(FMessages);
-            split->setStretchFactor(0, 1);
-            split->setStretchFactor(1, 2);
+            split->addWidget(FMessageText);
+            split->setStretchFactor(0, 2);
+            split->setStretchFactor(1, 3);
+            split->setStretchFactor(2, 1);
             pageLayout->addWidget(split, 1);
         } else {
             pageLayout->addWidget(FList[tab], 1);
@@ -186,6 +189,11 @@ QtPhoneWindow::QtPhoneWindow() : FForm(std::make_unique<PhoneForm>()) {
                      [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
                          if (FFilling || !FEvents.OnConversationChosen) return;
                          FEvents.OnConversationChosen(item ? item->data(0, kIdRole).toInt() : -1);
+                     });
+    QObject::connect(form->Messages(), &QTreeWidget::currentItemChanged, form,
+                     [form](QTreeWidgetItem* item, QTreeWidgetItem*) {
+                         const int text = form->Messages()->columnCount() - 1;
+                         form->MessageText()->setPlainText(item && text >= 0 ? item->text(text) : QString());
                      });
     auto* find = new QShortcut(QKeySequence::Find, form);
     QObject::connect(find, &QShortcut::activated, form, [form] {
@@ -308,8 +316,11 @@ void QtPhoneWindow::SetRows(PhoneTab tab, const std::vector<PhoneRow>& rows) {
 }
 
 void QtPhoneWindow::SetMessages(const std::vector<PhoneRow>& rows) {
-    FillList(FForm->Messages(), rows);
-    for (int c = 0; c + 1 < FForm->Messages()->columnCount(); ++c) FForm->Messages()->resizeColumnToContents(c);
+    QTreeWidget* list = FForm->Messages();
+    FillList(list, rows);
+    for (int c = 0; c + 1 < list->columnCount(); ++c) list->resizeColumnToContents(c);
+    if (!list->currentItem() && list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
+    if (!list->currentItem()) FForm->MessageText()->clear();
 }
 
 std::vector<int> QtPhoneWindow::Selected(PhoneTab tab) {

@@ -5,6 +5,7 @@
 // the actions in a row below. Closing it only hides it.
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -26,6 +27,7 @@ public:
     QLineEdit* Search(PhoneTab tab) { return FSearch[static_cast<int>(tab)]; }
     QTreeWidget* List(PhoneTab tab) { return FList[static_cast<int>(tab)]; }
     QTreeWidget* Messages() { return FMessages; }
+    QPlainTextEdit* MessageText() { return FMessageText; }
     QLabel* Status() { return FStatus; }
     QProgressBar* Progress() { return FProgress; }
     QPushButton* CancelButton() { return FCancel; }
@@ -46,6 +48,7 @@ private:
     QLineEdit* FSearch[3];
     QTreeWidget* FList[3];
     QTreeWidget* FMessages;
+    QPlainTextEdit* FMessageText;
     QLabel* FStatus;
     QProgressBar* FProgress;
     QPushButton* FCancel;

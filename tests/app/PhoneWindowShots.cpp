@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
                 window->Form()->Tabs()->setCurrentIndex(tab);
                 QTreeWidget* list = window->Form()->List(static_cast<PhoneTab>(tab));
                 if (list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
+                // The first conversation's long message, whole below its list.
+                QTreeWidget* messages = window->Form()->Messages();
+                if (tab == 1 && messages->topLevelItemCount() > 1) messages->setCurrentItem(messages->topLevelItem(1));
                 for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
                 const std::string file = folder + "/korvane-phone-" + names[tab] + suffix + ".png";
                 const bool saved = qt::QtApplication::SaveWidget(window->Form(), file);
