@@ -264,6 +264,31 @@ void TextSeeds() {
     Save("paths", "device-names", std::string("/c/com1.txt/NUL/con .jpg"));
 }
 
+void PhoneDataSeeds() {
+    Save("pdu", "deliver-7bit",
+         std::string("07917283010010F5040BC87238880900F10000993092516195800AE8329BFD4697D9EC37"));
+    Save("pdu", "submit-relative", std::string("0011000B916407281553F80000AA0AE8329BFD4697D9EC37"));
+    Save("pdu", "deliver-ucs2",
+         std::string("07919730071111F1040B919721436587F90008211040214300290C041F04400438043204350442"));
+    Save("pdu", "alphanumeric-extension", std::string("000407D049B7F90D00006030521100004008E14D79C3136F7C"));
+    Save("pdu", "part-8bit-reference", std::string("00440B919721436587F90000603052110000400D050003A70201906536FB0D02"));
+    Save("pdu", "part-16bit-reference",
+         std::string("00440B919721436587F90000603052110000400D06080412340202F7B79C4D06"));
+    Save("pdu", "submit-absolute", std::string("0019070B916407281553F800006030521100004002E834"));
+    Save("vcard", "v30",
+         std::string("\x18\x10\x20"
+                     "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\r\n"
+                     "N:;\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD;;;\r\nTEL;TYPE=CELL,PREF:+79001112233\r\n"
+                     "TEL;TYPE=WORK,VOICE:4951234567\r\nEMAIL;TYPE=INTERNET:a@b.c\r\n"
+                     "CATEGORIES:Work\r\nX-KORVANE-CATEGORY:2\r\nX-KORVANE-MEMORY:SM\r\n"
+                     "X-KORVANE-LIST:1 2\r\nEND:VCARD\r\n"));
+    Save("vcard", "v21-quoted-printable",
+         std::string("\x0A\x0A\x0A"
+                     "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=D0=9F;=D0=\n"
+                     "=98;;;\nTEL;CELL;PREF:+7 (900) 111-22-33\nitem1.TEL;type=HOME;type=VOICE:1\n fold\n"
+                     "EMAIL;TYPE=\"INTERNET,HOME\":x@y\nADR;HOME:;;S;T;;;\nEND:VCARD\n"));
+}
+
 void ShellSeeds() {
     const auto notification = [](SeedWriter& s, std::uint32_t bits, std::uint8_t action,
                                  const std::vector<std::string>& paths) {
@@ -371,6 +396,7 @@ int main(int argc, char** argv) {
     TransportSeeds();
     FsacSeeds();
     TextSeeds();
+    PhoneDataSeeds();
     ShellSeeds();
     EmulatorSeeds();
     return 0;

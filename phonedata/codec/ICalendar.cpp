@@ -49,7 +49,9 @@ void WriteEvent(std::string& out, const CalendarEvent& e, const ICalendarOptions
         std::string dates;
         for (int n : e.Skipped) {
             const std::optional<LocalDateTime> at = OccurrenceStart(e, n);
-            if (at) dates += (dates.empty() ? "" : ",") + (e.Timed ? DateTime(*at) : Date(*at));
+            if (!at) continue;
+            if (!dates.empty()) dates += ',';
+            dates += e.Timed ? DateTime(*at) : Date(*at);
         }
         if (!dates.empty()) out += FoldLine((e.Timed ? "EXDATE:" : "EXDATE;VALUE=DATE:") + dates);
     }

@@ -17,9 +17,14 @@ std::string Join(const std::vector<int>& numbers) {
     return out;
 }
 
-Message Assemble(std::vector<Message> parts) {
-    std::sort(parts.begin(), parts.end(),
-              [](const Message& a, const Message& b) { return a.Parts->Arrived[0] < b.Parts->Arrived[0]; });
+Message Assemble(std::vector<Message> unordered) {
+    // Ordered through their sequence numbers, not by moving whole messages
+    // around in the sort.
+    std::vector<std::pair<int, std::size_t>> order;
+    for (std::size_t i = 0; i < unordered.size(); ++i) order.emplace_back(unordered[i].Parts->Arrived[0], i);
+    std::sort(order.begin(), order.end());
+    std::vector<Message> parts;
+    for (const auto& [sequence, at] : order) parts.push_back(std::move(unordered[at]));
     Message whole = parts.front();
     const int total = whole.Parts->Total;
     MessageParts info;

@@ -166,9 +166,12 @@ std::optional<Address> ReadAddress(PduReader& in) {
     if (IsAlphanumeric(a.Type)) {
         // The length counts the semi-octets in use; the name is packed 7-bit.
         a.Text = CleanText(DecodeGsm7(UnpackSeptets(*octets, *digits * 4 / 7)));
+        // An address is one line wherever it is shown.
+        for (char& c : a.Text)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
     } else {
-        a.Text = SemiOctetDigits(*octets, *digits);
-        if (IsInternational(a.Type)) a.Text.insert(0, "+");
+        if (IsInternational(a.Type)) a.Text = "+";
+        a.Text += SemiOctetDigits(*octets, *digits);
     }
     return a;
 }
@@ -366,8 +369,8 @@ DecodedPdu DecodePdu(std::string_view hex, std::optional<int> tpduLength) {
         const auto scType = in.Byte("service centre type");
         const auto scDigits = in.Take(*scLength - 1u, "service centre number");
         if (!scType || !scDigits) return pdu;
-        pdu.ServiceCentre = SemiOctetDigits(*scDigits, scDigits->size() * 2);
-        if (IsInternational(*scType)) pdu.ServiceCentre.insert(0, "+");
+        if (IsInternational(*scType)) pdu.ServiceCentre = "+";
+        pdu.ServiceCentre += SemiOctetDigits(*scDigits, scDigits->size() * 2);
     }
     if (tpduLength && static_cast<std::size_t>(*tpduLength) != in.Left()) {
         pdu.Notes.push_back("the listing gave " + std::to_string(*tpduLength) + " octets but the PDU holds " +

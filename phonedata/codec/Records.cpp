@@ -51,4 +51,41 @@ std::vector<Contact> GroupContacts(const std::vector<ContactEntry>& entries) {
     return contacts;
 }
 
+namespace {
+
+std::string Joined(const std::vector<std::string>& fields) {
+    std::string out;
+    for (const std::string& field : fields) {
+        if (!out.empty()) out += ',';
+        out += field;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<DataNote> NotesOf(const std::vector<ContactEntry>& entries) {
+    std::vector<DataNote> notes;
+    for (const ContactEntry& e : entries)
+        for (const std::string& what : e.Notes)
+            notes.push_back({DataArea::Contacts, e.Memory + " " + std::to_string(e.Index), what, Joined(e.RawFields)});
+    return notes;
+}
+
+std::vector<DataNote> NotesOf(const std::vector<Message>& messages) {
+    std::vector<DataNote> notes;
+    for (const Message& m : messages)
+        for (const std::string& what : m.Notes)
+            notes.push_back({DataArea::Messages, m.Memory + " " + std::to_string(m.Index), what, m.RawPdu});
+    return notes;
+}
+
+std::vector<DataNote> NotesOf(const std::vector<CalendarEvent>& events) {
+    std::vector<DataNote> notes;
+    for (const CalendarEvent& e : events)
+        for (const std::string& what : e.Notes)
+            notes.push_back({DataArea::Calendar, "event " + std::to_string(e.Index), what, Joined(e.RawFields)});
+    return notes;
+}
+
 }  // namespace korvane::phonedata

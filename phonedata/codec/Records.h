@@ -110,7 +110,8 @@ struct Contact {
 };
 
 // Groups slots into people, in the order each person's first slot appears.
-// Names compare exactly (the phone matches them so).
+// Names compare exactly: slots whose names differ in case or spacing stay
+// apart, as nothing says the phone joins them.
 std::vector<Contact> GroupContacts(const std::vector<ContactEntry>& entries);
 
 // The lengths the phone declares for its book (from the "=?" query of the
@@ -198,5 +199,14 @@ struct CalendarEvent {
     std::vector<std::string> Notes;      // anything odd about this event
     bool operator==(const CalendarEvent&) const = default;
 };
+
+// ---- Notes for the report ----------------------------------------------------
+
+// Every note the records carry, one DataNote each, naming the entry ("ME 12",
+// "IM 3", "event 4") and keeping its raw form (the slot's or the event's
+// fields joined by commas, the message's PDU).
+std::vector<DataNote> NotesOf(const std::vector<ContactEntry>& entries);
+std::vector<DataNote> NotesOf(const std::vector<Message>& messages);
+std::vector<DataNote> NotesOf(const std::vector<CalendarEvent>& events);
 
 }  // namespace korvane::phonedata

@@ -6,6 +6,7 @@
 
 #include "phonedata/codec/ContentLines.h"
 #include "phonedata/codec/Text.h"
+#include "platform/Cp1251.h"
 
 namespace korvane::phonedata {
 
@@ -221,6 +222,7 @@ public:
     explicit CardReader(VCardFile& file) : FFile(file) {}
 
     void Read(std::string_view text) {
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // the byte-order mark some writers put first
         std::vector<ContentLine> lines = UnfoldLines(text);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             ContentLine line = lines[i];
@@ -279,12 +281,23 @@ private:
 
     std::string Value(const Property& p, const ContentLine& line) {
         std::string raw = p.QuotedPrintable ? DecodeQuotedPrintable(p.Value) : p.Value;
+        // 2.1 cards from older phones and programs name their code page.
+        if (p.Charset == "WINDOWS-1251" || p.Charset == "CP1251") {
+            raw = Cp1251ToUtf8(raw);
+        } else if (p.Charset == "ISO-8859-1" || p.Charset == "LATIN1") {
+            std::string latin;
+            for (unsigned char c : raw) AppendUtf8(latin, c);
+            raw = latin;
+        }
         bool valid = true;
         Utf8ToUtf16(raw, &valid);
+        // Written to the phone, replaced bytes would be a name lost for good.
         if (!valid) {
-            Note("a value that is not UTF-8" + (p.Charset.empty() ? "" : " (charset " + CleanText(p.Charset) + ")") +
-                     "; its bad bytes replaced",
-                 line.Text);
+            Error(line.Number,
+                  p.Charset.empty() || p.Charset == "UTF-8"
+                      ? "a value that is not UTF-8"
+                      : "a value in the character set " + CleanText(p.Charset) + ", which this reader does not read",
+                  line.Text);
         }
         return CleanText(raw);
     }
@@ -304,6 +317,7 @@ private:
                 joined += (joined.empty() ? "" : " ") + part;
             }
             FNameFromN = joined;
+            FHadN = true;
         } else if (p.Name == "TEL") {
             bool odd = false;
             const std::string number = CleanNumber(UnescapeText(Value(p, line)), odd);
@@ -365,7 +379,12 @@ private:
     void EndCard(int line) {
         ++FCards;
         if (FVersion.empty()) Error(line, "a card without a VERSION", "");
-        if (FCard.Name.empty()) FCard.Name = FNameFromN;
+        // A nameless slot is written with its number as the name a card must
+        // have, and an empty N: read back, it is nameless again.
+        if (FHadN && FNameFromN.empty() && !FCard.Entries.empty() && FCard.Name == FCard.Entries.front().Number)
+            FCard.Name.clear();
+        else if (FCard.Name.empty())
+            FCard.Name = FNameFromN;
         if (FCard.Name.empty()) Note("a card without a name", "");
         if (FCard.Entries.empty()) Note("a card without a number or address; nothing to write", "");
         if (!FPassedOver.empty()) {
@@ -382,6 +401,7 @@ private:
         if (!FCard.Entries.empty()) FFile.Contacts.push_back(std::move(FCard));
         FCard = {};
         FNameFromN.clear();
+        FHadN = false;
         FMobiles = FEmails = 0;
     }
 
@@ -392,6 +412,7 @@ private:
     Contact FCard;
     std::string FVersion;
     std::string FNameFromN;
+    bool FHadN = false;
     std::set<std::string> FPassedOver;
     int FMobiles = 0;
     int FEmails = 0;

@@ -42,5 +42,27 @@ TEST(ContactKind, WireValuesBothWaysAndUnknownAsGeneral) {
     EXPECT_EQ(ContactKindToWire(ContactKind::General), 10);
 }
 
+TEST(NotesOf, EachNoteNamesItsEntryAndKeepsTheRawForm) {
+    ContactEntry slot = Slot("SM", 4, "x", "1");
+    slot.RawFields = {"4", "\"1\"", "129", "\"ZZ\""};
+    slot.Notes = {"not UCS2 hex; kept as the phone sent it"};
+    Message message;
+    message.Memory = "IM";
+    message.Index = 2;
+    message.RawPdu = "0006";
+    message.Notes = {"a", "b"};
+    CalendarEvent event;
+    event.Index = 7;
+    event.Notes = {"c"};
+    EXPECT_EQ(NotesOf(std::vector<ContactEntry>{slot}),
+              (std::vector<DataNote>{
+                  {DataArea::Contacts, "SM 4", "not UCS2 hex; kept as the phone sent it", "4,\"1\",129,\"ZZ\""}}));
+    EXPECT_EQ(
+        NotesOf(std::vector<Message>{message}),
+        (std::vector<DataNote>{{DataArea::Messages, "IM 2", "a", "0006"}, {DataArea::Messages, "IM 2", "b", "0006"}}));
+    EXPECT_EQ(NotesOf(std::vector<CalendarEvent>{event}),
+              (std::vector<DataNote>{{DataArea::Calendar, "event 7", "c", ""}}));
+}
+
 }  // namespace
 }  // namespace korvane::phonedata

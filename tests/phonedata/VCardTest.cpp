@@ -88,12 +88,14 @@ TEST(ReadVCards, WhatWasWrittenComesBackWithItsKinds) {
                 Slot(0, ContactKind::Email, "a@b.c"), Slot(0, ContactKind::SecondEmail, "d@e.f")}),
         Person("List", {Slot(0, ContactKind::MailingList, "3 5 7")}),
         Person(std::string(60, 'x') + ", with; marks\\", {Slot(0, ContactKind::General, "9")}, "SM"),
+        Person("", {Slot(0, ContactKind::Mobile, "+10")}),  // a slot without a name stays without one
     };
     people[0].Category = 3;
     for (ContactEntry& e : people[0].Entries) e.Category = 3;
     const VCardFile file = ReadVCards(WriteVCards(people));
     ASSERT_TRUE(file.ok()) << file.Errors[0].What;
-    EXPECT_TRUE(file.Notes.empty()) << file.Notes[0].What;
+    ASSERT_EQ(file.Notes.size(), 1u);
+    EXPECT_EQ(file.Notes[0].What, "a card without a name");
     EXPECT_EQ(file.Contacts, people);
 }
 
@@ -151,9 +153,26 @@ TEST(ReadVCards, MalformedFilesGiveErrors) {
         {"version 4.0", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\nTEL:1\r\nEND:VCARD\r\n"},
         {"no version", "BEGIN:VCARD\r\nFN:A\r\nTEL:1\r\nEND:VCARD\r\n"},
         {"not a vCard", "\x89PNG\r\n\x1A\n"},
+        {"a name that is not UTF-8", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xC8\xE2\xE0\xED\r\nTEL:1\r\nEND:VCARD\r\n"},
+        {"a character set not read",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=KOI8-R:\xE9\xD7\xC1\xCE\r\nTEL:1\r\n"
+         "END:VCARD\r\n"},
     };
     for (const auto& c : cases) EXPECT_FALSE(ReadVCards(c.File).ok()) << c.Name;
     EXPECT_TRUE(ReadVCards(card).ok());
+}
+
+TEST(ReadVCards, CodePagesOfOlderCardsAndAByteOrderMark) {
+    const VCardFile read = ReadVCards(
+        "\xEF\xBB\xBF"
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=WINDOWS-1251:\xCF\xE5\xF2\xF0\xEE\xE2;\xA8\xE6\xE8\xEA\r\n"
+        "TEL;HOME:1\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=F6rg\r\n"
+        "TEL;HOME:2\r\nEND:VCARD\r\n");
+    ASSERT_TRUE(read.ok()) << read.Errors[0].What;
+    ASSERT_EQ(read.Contacts.size(), 2u);
+    EXPECT_EQ(read.Contacts[0].Name, "Ёжик Петров");
+    EXPECT_EQ(read.Contacts[1].Name, "Jörg Müller");
 }
 
 TEST(CutToLimits, FieldsCutToThePhonesLengthsInItsCharactersWithANoteEach) {
