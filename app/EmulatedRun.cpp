@@ -38,7 +38,18 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
     std::unique_ptr<emu::IPhoneStorage> storage = options.Run == Mode::Emulate && !options.Folder.empty()
                                                       ? emu::MakeFolderStorage(options.Folder)
                                                       : emu::MakeSampleStorage();
+    // The phone's own data behind its modem: the folder's phone-data.txt, or
+    // the built-in data; a data file that does not parse ends the run.
+    emu::PhoneData data;
+    try {
+        data = options.Run == Mode::Emulate && !options.Folder.empty() ? emu::LoadPhoneDataFromFolder(options.Folder)
+                                                                       : emu::DefaultPhoneData();
+    } catch (const emu::PhoneDataError& e) {
+        std::cerr << "korvane: " << e.what() << std::endl;
+        return 2;
+    }
     emu::EmulatedPhone& phone = bus.AddPhone(std::move(storage), emu::PhoneMode::Unplugged);
+    phone.SetPhoneData(std::move(data));
     phone.SetSwitchDelayMs(kSwitchDelayMs);
     if (hooks.OnPhone) hooks.OnPhone(phone);
     Platform platform{host.Clock, bus, host.Windows, bus, bus, host.DosDevices, host.Shell, host.Files};

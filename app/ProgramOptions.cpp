@@ -63,6 +63,7 @@ std::string UsageText(bool onLinux) {
     text +=
         "  --emulate [DIR]  an emulated phone in place of the USB bus, plugged in as a modem a moment after\n"
         "                   start; its files are a sample tree, or the folder DIR with the volumes in a/, b/, c/\n"
+        "                   and its contacts, messages and calendar in DIR/phone-data.txt when there is one\n"
         "  --demo [DIR]     the emulated phone's whole road, unattended, with screenshots in DIR\n"
         "                   (default: screenshots); exits 0 when the road completed\n"
         "  --language CODE  the language of the texts: ru or en (default: the system's)\n"

@@ -4,6 +4,7 @@
 #include "emulator/PhoneData.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <tuple>
@@ -582,12 +583,20 @@ PhoneData ParsePhoneData(const std::string& text, const std::string& fileName) {
 }
 
 PhoneData LoadPhoneDataFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     if (!in) throw PhoneDataError(path + ": cannot be read");
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw PhoneDataError(path + ": cannot be read");
     return ParsePhoneData(text.str(), path);
+}
+
+PhoneData LoadPhoneDataFromFolder(const std::string& folder) {
+    const std::string path = folder + "/" + kPhoneDataFileName;
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())), error))
+        return DefaultPhoneData();
+    return LoadPhoneDataFile(path);
 }
 
 const std::string& DefaultPhoneDataText() {

@@ -155,8 +155,12 @@ public:
 
 // Reads the data from the text; `fileName` names it in errors.
 PhoneData ParsePhoneData(const std::string& text, const std::string& fileName);
-// Reads the file; throws PhoneDataError for one that cannot be read or parsed.
+// Reads the file (a UTF-8 path); throws PhoneDataError for one that cannot
+// be read or parsed.
 PhoneData LoadPhoneDataFile(const std::string& path);
+// The data of the phone whose folder this is: its phone-data.txt, or the
+// default data when it has none.
+PhoneData LoadPhoneDataFromFolder(const std::string& folder);
 // The data the emulated phone holds when its folder has no data file, and its text.
 const std::string& DefaultPhoneDataText();
 PhoneData DefaultPhoneData();

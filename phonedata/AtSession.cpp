@@ -106,6 +106,8 @@ std::string AtReply::Describe() const {
             return "no answer in time";
         case Result::Gone:
             return "the modem went away";
+        case Result::Interrupted:
+            return "interrupted";
     }
     return "?";
 }
@@ -188,6 +190,7 @@ AtSession::LineRead AtSession::ReadLine(std::string& line, std::uint32_t deadlin
             return LineRead::Line;
         }
         if (FClock.GetTickCount() - start >= deadline) return LineRead::TimedOut;
+        if (Stopped()) return LineRead::Interrupted;
         std::array<std::uint8_t, 4096> buffer{};
         const ReadResult read = FSerial.ReadFile(FHandle, buffer);
         if (!read.Ok) return LineRead::Gone;
@@ -195,8 +198,19 @@ AtSession::LineRead AtSession::ReadLine(std::string& line, std::uint32_t deadlin
     }
 }
 
+AtReply AtSession::Finally(const std::string& commandLine) {
+    FFinally = true;
+    AtReply reply = Send(commandLine, 2000);
+    FFinally = false;
+    return reply;
+}
+
 AtReply AtSession::Send(const std::string& commandLine, std::uint32_t timeoutMs) {
     AtReply reply;
+    if (Stopped()) {
+        reply.Final = AtReply::Result::Interrupted;
+        return reply;
+    }
     const std::string bytes = commandLine + "\r";
     ++FCommandsSent;
     const WriteResult written =
@@ -217,6 +231,10 @@ AtReply AtSession::Send(const std::string& commandLine, std::uint32_t timeoutMs)
         const LineRead read = ReadLine(line, timeoutMs - waited);
         if (read == LineRead::Gone) {
             reply.Final = AtReply::Result::Gone;
+            return reply;
+        }
+        if (read == LineRead::Interrupted) {
+            reply.Final = AtReply::Result::Interrupted;
             return reply;
         }
         if (read == LineRead::TimedOut) {
@@ -301,8 +319,8 @@ bool AtSession::Switch(ModemMode to, std::string& why) {
         }
         std::string line;
         const LineRead read = ReadLine(line, kBannerWaitMs - waited);
-        if (read == LineRead::Gone) {
-            why = "the modem went away after AT+MODE=2";
+        if (read == LineRead::Gone || read == LineRead::Interrupted) {
+            why = read == LineRead::Gone ? "the modem went away after AT+MODE=2" : "interrupted";
             return false;
         }
         if (read == LineRead::Line) IsUnsolicited(line);

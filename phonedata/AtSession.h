@@ -26,11 +26,12 @@ inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 struct AtReply {
     enum class Result {
         Ok,
-        Error,     // a plain ERROR
-        CmeError,  // +CME ERROR: Code
-        CmsError,  // +CMS ERROR: Code
-        TimedOut,  // no final result within the command's time-out
-        Gone,      // the port failed: the modem left
+        Error,        // a plain ERROR
+        CmeError,     // +CME ERROR: Code
+        CmsError,     // +CMS ERROR: Code
+        TimedOut,     // no final result within the command's time-out
+        Gone,         // the port failed: the modem left
+        Interrupted,  // the user stopped the command while it waited
     } Final = Result::TimedOut;
     int Code = -1;  // the number of a +CME/+CMS error; -1 when it gave none
     // Every line between the command and its final result, without its end,
@@ -63,6 +64,14 @@ public:
     AtReply Run(const std::string& commandLine, std::uint32_t timeoutMs = kCommandTimeoutMs);
     // Sends commandLine as it is, in whatever mode the modem is.
     AtReply Send(const std::string& commandLine, std::uint32_t timeoutMs = kCommandTimeoutMs);
+    // Sends a command that undoes what an earlier one did (the datebook's
+    // unlock): it goes out and is waited for even after an interruption.
+    AtReply Finally(const std::string& commandLine);
+
+    // Asked while a reply is awaited: true once the user stopped the work.
+    // The reply ends as Interrupted then, and no further command goes out
+    // but through Finally.
+    void SetInterrupted(std::function<bool()> interrupted) { FInterrupted = std::move(interrupted); }
 
     // Turns echo off and numeric errors on; false (with why) when the modem
     // does not answer.
@@ -82,13 +91,17 @@ public:
     const std::string& LastError() const { return FLastError; }
 
 private:
-    enum class LineRead { Line, TimedOut, Gone };
+    enum class LineRead { Line, TimedOut, Gone, Interrupted };
     LineRead ReadLine(std::string& line, std::uint32_t deadline);
     bool IsUnsolicited(const std::string& line);
     bool Switch(ModemMode to, std::string& why);
 
+    bool Stopped() const { return !FFinally && FInterrupted && FInterrupted(); }
+
     ISerialPort& FSerial;
     IClock& FClock;
+    std::function<bool()> FInterrupted;
+    bool FFinally = false;
     Handle FHandle;
     std::string FPending;  // bytes read that do not yet end a line
     std::vector<std::pair<std::string, std::function<void(const std::string&)>>> FUnsolicited;

@@ -122,7 +122,12 @@ ImportOutcome ApplyImport(AtSession& at, const ImportPlan& plan, const std::vect
             }
             selected = write.Entry.Memory;
         }
-        const AtReply reply = at.Run(WriteCommand(write.Entry, extended), kWriteTimeoutMs);
+        AtReply reply = at.Run(WriteCommand(write.Entry, extended), kWriteTimeoutMs);
+        // A phone that reads its extended book may still refuse to write it:
+        // the standard command writes the same slot of the selected memory.
+        if (extended && (reply.Final == AtReply::Result::Error || reply.Final == AtReply::Result::CmeError) &&
+            reply.Code != 20 && reply.Code != 24 && reply.Code != 26 && reply.Code != 27)
+            reply = at.Run(WriteCommand(write.Entry, false), kWriteTimeoutMs);
         if (reply.Ok()) {
             ++outcome.Written;
         } else {

@@ -382,12 +382,15 @@ DataRead<CalendarEvent> PhoneReader::ReadCalendar() {
     DataRead<CalendarEvent> result;
     if (const AtReply lock = FAt.Run("AT+MDBL=1"); !lock.Ok()) {
         result.Error = "the phone would not lock its datebook (AT+MDBL=1: " + lock.Describe() + ")";
+        // A lock whose answer never came may have been taken all the same.
+        if (lock.Final == AtReply::Result::TimedOut || lock.Final == AtReply::Result::Interrupted)
+            FAt.Finally("AT+MDBL=0");
         return result;
     }
     // Whatever happens below, the datebook is unlocked: a locked one blocks
     // the phone's own calendar.
     auto unlock = [this, &result] {
-        if (const AtReply reply = FAt.Run("AT+MDBL=0"); !reply.Ok() && result.Error.empty()) {
+        if (const AtReply reply = FAt.Finally("AT+MDBL=0"); !reply.Ok() && result.Error.empty()) {
             result.Ok = false;
             result.Error = "the phone would not unlock its datebook (AT+MDBL=0: " + reply.Describe() + ")";
         }

@@ -2,7 +2,7 @@
 # Builds Korvane's benchmarks (Release) and prints one table: figure, target,
 # measured median, verdict. Not a test: a missed target does not fail it.
 #
-# Usage: scripts/bench.sh [--quick] [--only app,notifier,idle,backend,tool,mount,phone_window]
+# Usage: scripts/bench.sh [--quick] [--only app,notifier,idle,backend,tool,mount,data,phone_window]
 #   --quick   smaller loads and short idle windows, for a first look
 #   --only    run only the named benchmark programs
 # Environment: KORVANE_BENCH_BUILD (build folder, default build-bench),
@@ -12,12 +12,12 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 quick=()
-only="app,notifier,idle,backend,tool,mount,phone_window"
+only="app,notifier,idle,backend,tool,mount,data,phone_window"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=(--quick) ;;
     --only) only="$2"; shift ;;
-    *) echo "usage: $0 [--quick] [--only app,notifier,idle,backend,tool,mount,phone_window]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--quick] [--only app,notifier,idle,backend,tool,mount,data,phone_window]" >&2; exit 2 ;;
   esac
   shift
 done

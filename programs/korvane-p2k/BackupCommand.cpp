@@ -26,22 +26,22 @@ struct BackupRun {
     std::string Shown(const char* name) const { return Typed + "/" + name; }
 
     // One export into DIR, only when its part was read whole.
-    void Keep(const char* part, const char* name, const DataExport& data, const std::string* bytes = nullptr) {
+    void Keep(const char* part, const char* name, const char* items, const DataExport& data) {
         Report.Notes.insert(Report.Notes.end(), data.Notes.begin(), data.Notes.end());
         TellNotes(T, data.Notes);
         if (!data.Ok) {
             Report.Failed[part] = data.Error;
-            T.Fail("the phone's " + std::string(part) + " were not backed up: " + data.Error);
+            T.Fail("the phone's " + std::string(part) + " were not backed up: " + PhoneTextToTerminal(data.Error));
             return;
         }
         std::string why;
-        if (!WriteLocalFile(T, LocalJoin(Dir, name), bytes ? *bytes : data.Bytes, why)) {
+        if (!WriteLocalFile(T, LocalJoin(Dir, name), data.Bytes, why)) {
             Report.Failed[part] = "cannot write " + std::string(name) + ": " + why;
             T.Fail("cannot write " + Shown(name) + ": " + why);
             return;
         }
         Report.Counts[part] = data.Count;
-        T.Out << data.Count << " " << part << " backed up to " << Shown(name) << "\n";
+        T.Out << data.Count << " " << items << " backed up to " << Shown(name) << "\n";
     }
 
     void Files() {
@@ -109,12 +109,13 @@ struct BackupRun {
         }
         Report.Notes.insert(Report.Notes.end(), notes.begin(), notes.end());
 
-        const DataExport contacts = ExportContacts(reader);
+        std::vector<phonedata::ContactEntry> phonebook;
+        const DataExport contacts = ExportContacts(reader, &phonebook);
         progress.End();
-        Keep("contacts", "contacts.vcf", contacts);
-        const MessageExports messages = ExportMessages(reader, Report.WhenSeconds);
+        Keep("contacts", "contacts.vcf", "contacts", contacts);
+        const MessageExports messages = ExportMessages(reader, Report.WhenSeconds, phonebook);
         progress.End();
-        Keep("messages", "messages.xml", messages.Xml);
+        Keep("messages", "messages.xml", "messages", messages.Xml);
         if (messages.Xml.Ok && !Report.Failed.count("messages")) {
             std::string textWhy;
             if (!WriteLocalFile(T, LocalJoin(Dir, "messages.txt"), messages.Text, textWhy)) {
@@ -124,7 +125,7 @@ struct BackupRun {
         }
         const DataExport calendar = ExportCalendar(reader, Report.WhenSeconds);
         progress.End();
-        Keep("calendar", "calendar.ics", calendar);
+        Keep("calendar", "calendar.ics", "events", calendar);
         if (modem.Finish() >= 0) Report.Failed["mode"] = modem.Error();
     }
 

@@ -25,7 +25,8 @@ int TargetPath(Tool& tool, const std::string& typed, std::string& path) {
 // Writes an export to FILE and tells it; the exit status.
 int Deliver(Tool& tool, const DataExport& data, const std::string& path, const std::string& typed, const char* what) {
     TellNotes(tool, data.Notes);
-    if (!data.Ok) return tool.Fail(std::string("cannot read the phone's ") + what + ": " + data.Error);
+    if (!data.Ok)
+        return tool.Fail(std::string("cannot read the phone's ") + what + ": " + PhoneTextToTerminal(data.Error));
     std::string why;
     if (!WriteLocalFile(tool, path, data.Bytes, why)) return tool.Fail("cannot write " + typed + ": " + why);
     tool.Out << data.Count << " " << what << " written to " << typed;
@@ -90,7 +91,7 @@ int ContactsImport(Tool& tool, const std::string& typed, const Flags& flags) {
     return WithModem(tool, [&](phonedata::PhoneReader& reader, DataProgress& progress) {
         std::string why;
         const auto memories = reader.PhonebookMemories(why);
-        if (!memories) return tool.Fail(why);
+        if (!memories) return tool.Fail(PhoneTextToTerminal(why));
         std::vector<phonedata::PhonebookState> phone;
         for (const char* memory : {"ME", "SM"}) {
             if (std::find(memories->begin(), memories->end(), memory) == memories->end()) continue;
@@ -100,7 +101,8 @@ int ContactsImport(Tool& tool, const std::string& typed, const Flags& flags) {
             if (!read.Ok) {
                 // Without a SIM the phone memory still takes the cards.
                 if (state.Memory == "SM") continue;
-                return tool.Fail("cannot read the phone's " + state.Memory + " phonebook: " + read.Error);
+                return tool.Fail("cannot read the phone's " + state.Memory +
+                                 " phonebook: " + PhoneTextToTerminal(read.Error));
             }
             state.Used = read.Items;
             phone.push_back(std::move(state));

@@ -3,14 +3,8 @@
 #include <chrono>
 
 #include "phonedata/BackupReport.h"
-#if __has_include("phonedata/codec/ICalendar.h")
 #include "phonedata/codec/ICalendar.h"
-#define KORVANE_ICALENDAR 1
-#endif
-#if __has_include("phonedata/codec/MessageExport.h")
 #include "phonedata/codec/MessageExport.h"
-#define KORVANE_MESSAGE_EXPORT 1
-#endif
 #include "phonedata/codec/Pdu.h"
 #include "phonedata/codec/Text.h"
 #include "phonedata/codec/VCard.h"
@@ -38,10 +32,9 @@ std::string PhoneTextToTerminal(const std::string& utf8) {
 
 void DataProgress::operator()(const std::string& what, int done, int total) {
     if (!FTool.S.ProgressBar) return;
-    std::string line = "\r" + what + ": " + std::to_string(done);
-    if (total > 0) line += "/" + std::to_string(total);
-    line += "   ";
-    FTool.Err << line << std::flush;
+    FTool.Err << "\r" << what << ": " << done;
+    if (total > 0) FTool.Err << "/" << total;
+    FTool.Err << "   " << std::flush;
     FDrawn = true;
 }
 
@@ -51,7 +44,7 @@ void DataProgress::End() {
     FDrawn = false;
 }
 
-DataExport ExportContacts(phonedata::PhoneReader& reader) {
+DataExport ExportContacts(phonedata::PhoneReader& reader, std::vector<phonedata::ContactEntry>* entries) {
     DataExport out;
     const auto read = reader.ReadContacts();
     out.Notes = read.Notes;
@@ -63,10 +56,12 @@ DataExport ExportContacts(phonedata::PhoneReader& reader) {
     out.Bytes = phonedata::WriteVCards(contacts);
     out.Count = static_cast<int>(read.Items.size());
     out.Ok = true;
+    if (entries) *entries = read.Items;
     return out;
 }
 
-MessageExports ExportMessages(phonedata::PhoneReader& reader, std::int64_t nowSeconds) {
+MessageExports ExportMessages(phonedata::PhoneReader& reader, std::int64_t nowSeconds,
+                              const std::vector<phonedata::ContactEntry>& phonebook) {
     MessageExports out;
     const auto listed = reader.ListMessages();
     out.Xml.Notes = listed.Notes;
@@ -89,12 +84,12 @@ MessageExports ExportMessages(phonedata::PhoneReader& reader, std::int64_t nowSe
                                     "a long message with " + std::to_string(message.Parts->Missing.size()) +
                                         " of its " + std::to_string(message.Parts->Total) + " parts missing",
                                     ""});
-#ifdef KORVANE_MESSAGE_EXPORT
-    out.Xml.Bytes = phonedata::WriteMessagesXml(messages, nowSeconds);
-    out.Text = phonedata::WriteMessagesText(messages, nowSeconds);
-#else
-    (void)nowSeconds;
-#endif
+    phonedata::MessageExportOptions options;
+    // The backup's own time stands for a message the phone did not stamp.
+    options.BackupTime = phonedata::ZonedDateTime{phonedata::UtcFromSeconds(nowSeconds), 0};
+    options.Phonebook = phonebook;
+    out.Xml.Bytes = phonedata::WriteMessagesXml(messages, options);
+    out.Text = phonedata::WriteMessagesText(messages, options);
     out.Xml.Count = static_cast<int>(messages.size());
     out.Xml.Ok = true;
     return out;
@@ -108,13 +103,9 @@ DataExport ExportCalendar(phonedata::PhoneReader& reader, std::int64_t nowSecond
         out.Error = read.Error;
         return out;
     }
-#ifdef KORVANE_ICALENDAR
     phonedata::ICalendarOptions options;
     options.StampUtc = phonedata::UtcFromSeconds(nowSeconds);
     out.Bytes = phonedata::WriteICalendar(read.Items, options);
-#else
-    (void)nowSeconds;
-#endif
     out.Count = static_cast<int>(read.Items.size());
     out.Ok = true;
     return out;

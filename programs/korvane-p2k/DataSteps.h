@@ -37,14 +37,16 @@ struct DataExport {
     std::vector<phonedata::DataNote> Notes;
 };
 
-// The contacts as vCard 3.0.
-DataExport ExportContacts(phonedata::PhoneReader& reader);
+// The contacts as vCard 3.0; entries, when given, receives the slots read.
+DataExport ExportContacts(phonedata::PhoneReader& reader, std::vector<phonedata::ContactEntry>* entries = nullptr);
 // The messages as the XML of the message backup apps (xml) or as text.
 struct MessageExports {
     DataExport Xml;
     std::string Text;
 };
-MessageExports ExportMessages(phonedata::PhoneReader& reader, std::int64_t nowSeconds);
+// The phonebook, when known, names the senders.
+MessageExports ExportMessages(phonedata::PhoneReader& reader, std::int64_t nowSeconds,
+                              const std::vector<phonedata::ContactEntry>& phonebook = {});
 // The calendar as iCalendar.
 DataExport ExportCalendar(phonedata::PhoneReader& reader, std::int64_t nowSeconds);
 

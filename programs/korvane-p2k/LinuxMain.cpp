@@ -1,5 +1,6 @@
 // korvane-p2k on Linux: the tool's commands over the Linux backend (udev,
 // libusb, termios, POSIX files).
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +22,21 @@
 #include "programs/korvane-p2k/P2KTool.h"
 
 namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int) {
+    gInterrupted = 1;
+}
+
+// The first stop is caught; SA_RESETHAND lets a second one end the program.
+void CatchInterrupts(bool catching) {
+    struct sigaction action {};
+    action.sa_handler = catching ? &OnInterrupt : SIG_DFL;
+    action.sa_flags = catching ? SA_RESETHAND : 0;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
 
 // A local name as the file services take it: the absolute host path in the
 // system's form. A name with a backslash or with characters Windows-1251
@@ -47,8 +63,8 @@ int main(int argc, char** argv) {
     PosixFileSystem files(nullptr);
     UdevMonitor monitor(windows, &busGeneration);
 
-    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {},
-                                {},          {},      {},       false,  false, {},    {}};
+    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {}, {},
+                                {},          {},      false,    false,  {},    {},    {}, {}};
     services.WaitForDeviceChanges = [&](std::uint32_t timeoutMs) {
         if (!monitor.Valid()) {
             if (timeoutMs > 0) clock.Sleep(timeoutMs);
@@ -67,6 +83,8 @@ int main(int argc, char** argv) {
         "your user needs read and write access to the phone's device nodes: install Korvane's udev rule "
         "(packaging/) into /etc/udev/rules.d, reload udev and plug the phone in again";
     services.ProgressBar = isatty(STDERR_FILENO) == 1;
+    services.CatchInterrupts = &CatchInterrupts;
+    services.Interrupted = [] { return gInterrupted != 0; };
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     return tool::RunTool(args, services, std::cout, std::cerr);

@@ -50,6 +50,9 @@ int ModemAccess::SendToModemMode() {
 }
 
 int ModemAccess::Open() {
+    // From here until the phone is back, a stop the user asks for ends the
+    // read, not the program.
+    if (FTool.S.CatchInterrupts) FTool.S.CatchInterrupts(true);
     FModems = FTool.MakeATComponent();
     FTool.PumpDeviceChanges(0);
     if (!FModems->DeviceList().First()) {
@@ -68,12 +71,20 @@ int ModemAccess::Open() {
         FTool.S.Clock.Sleep(100);
     }
     FSession = std::make_unique<phonedata::AtSession>(FTool.S.Serial, FTool.S.Clock, FHandle);
+    FSession->SetInterrupted(FTool.S.Interrupted);
     std::string why;
     if (!FSession->Start(why)) return Failed("the phone's modem at " + Cp1251ToTerminal(path) + ": " + why);
     return -1;
 }
 
 int ModemAccess::Finish() {
+    const int status = BackToP2K();
+    // The phone is where it belongs again: a stop ends the program once more.
+    if (FTool.S.CatchInterrupts) FTool.S.CatchInterrupts(false);
+    return status;
+}
+
+int ModemAccess::BackToP2K() {
     FFinished = true;
     FSession.reset();
     if (FHandle != kInvalidHandle) {

@@ -33,6 +33,7 @@ public:
 
 private:
     int SendToModemMode();
+    int BackToP2K();
     int Failed(const std::string& message) {
         FError = message;
         return FTool.Fail(message);

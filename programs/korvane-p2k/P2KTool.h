@@ -48,6 +48,12 @@ struct ToolServices {
     // The phone where a program serves its files while it holds the phone
     // (null when none does); none: commands always open the phone itself.
     std::function<std::unique_ptr<ServedPhone>()> FindServedPhone;
+    // While catching (the phone is away in modem mode for its data), a stop
+    // asked by the user (Ctrl-C, a termination signal) is caught rather than
+    // ending the program at once, so the phone is still brought back; a
+    // second one ends it. Interrupted tells whether one came. Empty: never.
+    std::function<void(bool catching)> CatchInterrupts;
+    std::function<bool()> Interrupted;
 };
 
 using files::kSwitchWaitMs;

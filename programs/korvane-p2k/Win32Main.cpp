@@ -27,6 +27,8 @@ int main() {
                                 false,
                                 false,
                                 {},
+                                {},
+                                {},
                                 {}};
     // Device changes reach the registered hidden windows as the system's messages.
     services.WaitForDeviceChanges = [&platform](std::uint32_t timeoutMs) {

@@ -1,8 +1,11 @@
 // The real Linux backend (udev enumeration and monitor, libusb on the usbfs
 // node, termios on the modem's tty, POSIX files) with the components on top,
 // against the emulated phone on a umockdev fake bus.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -467,6 +470,58 @@ TEST_F(Backend, ModemSwitchThroughThePtyReturnsThePhoneInP2KMode) {
     EXPECT_EQ(phone->FDevice.DevicePath, FBed->Shown().DevNode);
     ASSERT_TRUE(phone->Open());
     EXPECT_EQ(phone->GetDrives(), "/a\r\n/b\r\n/c");
+}
+
+// The host's end of the modem's tty, raw as a client sets it.
+class RawTty {
+public:
+    explicit RawTty(const std::string& node) : FFd(open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        termios t{};
+        if (FFd >= 0 && tcgetattr(FFd, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(FFd, TCSANOW, &t);
+        }
+    }
+    ~RawTty() {
+        if (FFd >= 0) close(FFd);
+    }
+    bool Valid() const { return FFd >= 0; }
+    void Write(const std::string& text) { ASSERT_EQ(write(FFd, text.data(), text.size()), ssize_t(text.size())); }
+    // What arrives until `ending` has, or a second passes.
+    std::string ReadUntil(const std::string& ending, umock::PhoneOnTestbed& bed) {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (got.find(ending) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            bed.PumpModem();
+            pollfd p{FFd, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = read(FFd, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int FFd;
+};
+
+TEST_F(Backend, TheModemAnswersAtOnItsPtyAndModeEightStillSwitches) {
+    Start(PhoneMode::Modem);
+    RawTty tty(FBed->Shown().TtyNode);
+    ASSERT_TRUE(tty.Valid());
+    tty.Write("AT\r");
+    EXPECT_EQ(tty.ReadUntil("OK\r\n", *FBed), "AT\r\r\nOK\r\n");
+    tty.Write("ATE0\rAT+MODE=2\r");
+    EXPECT_EQ(tty.ReadUntil("Inc.\r\n", *FBed),
+              "ATE0\r\r\nOK\r\n\r\nOK\r\n\r\n+MBAN: Copyright 2000-2004 Motorola, Inc.\r\n");
+    tty.Write("AT+CGSN\r");
+    EXPECT_EQ(tty.ReadUntil("OK\r\n", *FBed), "\r\n+CGSN: IMEI351234567890123\r\n\r\nOK\r\n");
+    tty.Write("AT+MODE=8\r");
+    EXPECT_TRUE(FBed->PumpModem());
+    EXPECT_EQ(FPhone->Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(FBed->Sync());
+    EXPECT_EQ(FBed->ShownMode(), PhoneMode::P2K);
 }
 
 }  // namespace

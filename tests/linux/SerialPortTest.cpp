@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "TempFolder.h"
 #include "platform/linux/TermiosSerialPort.h"
 
@@ -110,6 +112,30 @@ TEST_F(SerialPortTest, ClosedOrUnknownHandlesAndNonTerminalsFail) {
     EXPECT_NE(FPort.LastErrorText().find("no serial port"), std::string::npos) << FPort.LastErrorText();
     EXPECT_EQ(FPort.CreateFileA("/dev/ttyACM-none"), kInvalidHandle);
     EXPECT_NE(FPort.LastErrorText().find("No such file"), std::string::npos) << FPort.LastErrorText();
+}
+
+TEST_F(SerialPortTest, AReadTakesWhatArrivedOrWaitsItsTimeOutForNothing) {
+    const Handle h = FPort.CreateFileA(FName);
+    ASSERT_NE(h, kInvalidHandle);
+    ASSERT_TRUE(FPort.SetCommTimeouts(h, LineReadTimeouts(200, 1000)));
+    std::uint8_t buffer[64];
+    const auto start = std::chrono::steady_clock::now();
+    ReadResult read = FPort.ReadFile(h, buffer);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(read.Ok);
+    EXPECT_EQ(read.Read, 0u);
+    EXPECT_GE(waited, std::chrono::milliseconds(180));
+
+    const std::string reply = "\r\nOK\r\n\x1b";
+    ASSERT_EQ(::write(FMaster, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    read = FPort.ReadFile(h, buffer);
+    ASSERT_TRUE(read.Ok);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), read.Read), reply);
+
+    ::close(FMaster);  // the modem left the bus: a read says so rather than waiting
+    FMaster = -1;
+    EXPECT_FALSE(FPort.ReadFile(h, buffer).Ok);
+    FPort.CloseHandle(h);
 }
 
 TEST_F(SerialPortTest, AHungUpTerminalNoLongerAnswers) {

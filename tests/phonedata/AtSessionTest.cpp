@@ -133,6 +133,23 @@ TEST(AtSession, ASwitchWithoutItsBannerOrWithTheRefusalLineFails) {
     }
 }
 
+TEST(AtSession, AStopEndsTheWaitAndOnlyTheUndoingCommandGoesOutAfter) {
+    ScriptedModem modem;
+    modem.Silent("AT+MDBR=0,249");  // a phone that takes long
+    modem.Answer("AT+MDBL=0", "\r\nOK\r\n");
+    AtSession at(modem.Serial, modem.Clock, modem.Handle);
+    bool stop = false;
+    modem.Serial.OnIdleRead = [&](std::uint32_t ms) {
+        modem.Clock.AdvanceMs(ms);
+        stop = true;  // Ctrl-C while the reply is awaited
+    };
+    at.SetInterrupted([&] { return stop; });
+    EXPECT_EQ(at.Send("AT+MDBR=0,249").Final, AtReply::Result::Interrupted);
+    EXPECT_EQ(at.Send("AT+MDBR=250,499").Final, AtReply::Result::Interrupted);
+    EXPECT_TRUE(at.Finally("AT+MDBL=0").Ok());
+    EXPECT_EQ(modem.Commands, (std::vector<std::string>{"AT+MDBR=0,249", "AT+MDBL=0"}));
+}
+
 TEST(AtSession, TheModeTableKnowsTheCommandsByName) {
     EXPECT_EQ(ModeFor("AT+CPBR=1,250"), ModemMode::Extended);
     EXPECT_EQ(ModeFor("at+mpbr=?"), ModemMode::Extended);

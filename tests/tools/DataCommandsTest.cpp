@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "emulator/PhoneData.h"
+#include "files/P2KPhoneFiles.h"
+#include "programs/korvane-p2k/DataSteps.h"
 #include "tests/tools/ToolFixture.h"
 
 namespace korvane::tooltests {
@@ -71,6 +73,19 @@ TEST_F(DataCommands, APhoneThatDoesNotComeToTheOtherModeIn15SecondsIsReported) {
     }
 }
 
+TEST_F(DataCommands, AStopAskedMidReadLeavesNoFileUnlocksTheDatebookAndBringsThePhoneBack) {
+    AddPhone(PhoneMode::P2K);
+    // The user presses Ctrl-C once the datebook is locked and being read.
+    FInterrupted = [this] { return FBus.Phone(0).Mode() == PhoneMode::Modem && FBus.Phone(0).DatebookLocked(); };
+    const Result r = Run({"calendar", "export", "dates.ics"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "interrupted")) << r.Err;
+    EXPECT_FALSE(FFiles.Files.count(Local("dates.ics")));
+    EXPECT_FALSE(FBus.Phone(0).DatebookLocked());
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(Contains(r.Err, "back in P2K mode")) << r.Err;
+}
+
 TEST_F(DataCommands, ImportWritesNothingFromAMalformedFileAndNothingOnADryRun) {
     AddPhone(PhoneMode::Modem);
     Put("bad.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Half\r\nTEL:123\r\n");  // no END:VCARD
@@ -79,7 +94,8 @@ TEST_F(DataCommands, ImportWritesNothingFromAMalformedFileAndNothingOnADryRun) {
     EXPECT_TRUE(Contains(r.Err, "nothing was written")) << r.Err;
     EXPECT_TRUE(ModemCommands().empty());  // the phone was not even asked
 
-    Put("new.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Нина;;;\r\nFN:Нина\r\nTEL;TYPE=CELL:+79990001122\r\nEND:VCARD\r\n");
+    Put("new.vcf",
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Нина;;;\r\nFN:Нина\r\nTEL;TYPE=CELL:+79990001122\r\nEND:VCARD\r\n");
     r = Run({"contacts", "import", "--dry-run", "new.vcf"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_TRUE(Contains(r.Out, "would write ME 10 \"Нина\" +79990001122")) << r.Out;
@@ -138,6 +154,11 @@ TEST_F(DataCommands, BackupTakesEveryPartLeavesTheModeAndASecondRunFetchesNoFile
     EXPECT_EQ(FFiles.Files.at(Local("bk/files/a/mobile/picture/sun.jpg")), Pattern(3000, 1));
     EXPECT_TRUE(Contains(Text("bk/contacts.vcf"), "Иван Петров"));
     EXPECT_TRUE(Contains(Text("bk/calendar.ics"), "RRULE:FREQ=WEEKLY"));
+    const std::string xml = Text("bk/messages.xml");
+    EXPECT_TRUE(Contains(xml, "<smses count=\"10\">")) << xml;
+    // Both long messages joined, each into one message.
+    EXPECT_TRUE(Contains(xml, "It goes on and on, so that the phone has to send it in parts")) << xml;
+    EXPECT_TRUE(Contains(xml, "Телефон собирает их снова в одно сообщение.")) << xml;
     const std::string report = Text("bk/backup.json");
     EXPECT_TRUE(Contains(report, "\"imei\": \"351234567890123\"")) << report;
     EXPECT_TRUE(Contains(report, "\"failed\": []")) << report;
@@ -161,6 +182,52 @@ TEST_F(DataCommands, APartThatFailsIsNamedInTheReportAndTheExitWhileTheOthersAre
     EXPECT_TRUE(Contains(report, "{\"part\": \"calendar\", \"reason\": \"cannot write calendar.ics: it is a folder\"}"))
         << report;
     EXPECT_TRUE(Contains(report, "\"contacts\": 13")) << report;
+}
+
+// The phone as a program that holds it serves it: its own component and session.
+struct HeldComponent {
+    std::unique_ptr<TMotoP2KMode> Component;
+};
+class HeldSession : private HeldComponent, public files::PhoneSession {
+public:
+    explicit HeldSession(std::unique_ptr<TMotoP2KMode> component)
+        : HeldComponent{std::move(component)}, files::PhoneSession(*Component, [] {}) {
+        Ready();  // the program opened the phone long before
+    }
+};
+
+TEST_F(DataCommands, BesideTheProgramThatHoldsThePhoneTheBackupTakesTheFilesAndSaysWhatToDoForTheRest) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().CreateFolder("/a/mobile");
+    phone.Storage().Write("/a/mobile/tone.mid", Pattern(700, 2));
+    FFindServed = [this] {
+        auto served = std::make_unique<tool::ServedPhone>();
+        served->Place = "/run/user/1000/korvane/phone";
+        served->Files =
+            std::make_unique<HeldSession>(std::make_unique<TMotoP2KMode>(FBus, FWindows, FBus, FClock, nullptr));
+        served->StillServed = [] { return true; };
+        served->PhoneAnswers = [] { return true; };
+        return served;
+    };
+    const Result r = Run({"backup", "bk"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "close Korvane (or korvane-mount), run this command again")) << r.Err;
+    EXPECT_EQ(FFiles.Files.at(Local("bk/files/a/mobile/tone.mid")), Pattern(700, 2));
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(ModemCommands().empty());
+    const std::string report = Text("bk/backup.json");
+    for (const char* part : {"contacts", "messages", "calendar"})
+        EXPECT_TRUE(Contains(report, std::string("{\"part\": \"") + part + "\"")) << report;
+}
+
+TEST(PhoneTextToTerminal, NothingThePhoneSendsMovesTheTerminal) {
+    EXPECT_EQ(tool::PhoneTextToTerminal("Иван\x1b[2J"), "Иван\\033[2J");
+    EXPECT_EQ(tool::PhoneTextToTerminal("a\\b\tc\r\n"), "a\\\\b\\tc\\r\\n");
+    EXPECT_EQ(tool::PhoneTextToTerminal("\xC2\x9B"
+                                        "31m"),
+              "\xEF\xBF\xBD"
+              "31m");  // C1 CSI
+    EXPECT_EQ(tool::PhoneTextToTerminal("\xFF"), "\xEF\xBF\xBD");
 }
 
 }  // namespace

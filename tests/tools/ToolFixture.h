@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -97,6 +98,10 @@ protected:
     std::string FOpenFailure = "Permission denied";
     // Where the phones' upload records are kept; empty: none is kept.
     std::string FRecordFolder;
+    // The phone a program serves while it holds the phone; none unless set.
+    std::function<std::unique_ptr<tool::ServedPhone>()> FFindServed;
+    // Whether the user stopped the command; never unless set.
+    std::function<bool()> FInterrupted;
 
     emu::EmulatedPhone& AddPhone(PhoneMode mode) { return FBus.AddPhone(emu::MakeMemoryStorage(), mode); }
 
@@ -110,8 +115,8 @@ protected:
     }
 
     Result Run(const std::vector<std::string>& args) {
-        tool::ToolServices services{FBus, FWindows, *FIo, FBus,         FClock, FFiles, {},
-                                    {},   {},       {},   FProgressBar, false,  {},     {}};
+        tool::ToolServices services{FBus, FWindows, *FIo,         FBus,  FClock, FFiles, {}, {},
+                                    {},   {},       FProgressBar, false, {},     {},     {}, {}};
         // Waiting lets the fake clock run; the phones see the time pass.
         services.WaitForDeviceChanges = [this](std::uint32_t ms) {
             FClock.AdvanceMs(ms);
@@ -122,6 +127,8 @@ protected:
         services.WindowsNames = FWindowsNames;
         services.AccessHint = "install the udev rule";
         services.RecordFolder = FRecordFolder;
+        services.FindServedPhone = FFindServed;
+        services.Interrupted = FInterrupted;
         std::ostringstream out, err;
         Result result;
         result.Status = tool::RunTool(args, services, out, err);

@@ -1,0 +1,98 @@
+// Where the contacts import puts each entry, and the commands that write it.
+#include <gtest/gtest.h>
+
+#include "phonedata/ContactWriter.h"
+#include "tests/phonedata/ScriptedModem.h"
+
+namespace korvane::phonedata {
+namespace {
+
+ContactEntry Entry(const std::string& memory, int index, const std::string& name, const std::string& number,
+                   ContactKind kind = ContactKind::Mobile) {
+    ContactEntry e;
+    e.Memory = memory;
+    e.Index = index;
+    e.Name = name;
+    e.Number = number;
+    e.Kind = kind;
+    e.NumberType = number.rfind('+', 0) == 0 ? kNumberInternational : kNumberNational;
+    return e;
+}
+
+std::vector<PhonebookState> Phone() {
+    PhonebookState me{"ME", true, {1, 5, 10, 6, 12}, {Entry("ME", 1, "Иван", "111"), Entry("ME", 3, "Олег", "333")}};
+    PhonebookState sm{"SM", false, {1, 2, 10, 6, std::nullopt}, {Entry("SM", 1, "Мама", "555")}};
+    return {me, sm};
+}
+
+TEST(ContactWriter, EntriesGoToTheirOwnFreeSlotElseTheFirstFreeOneAndNeverOverAUsedOneUnlessAsked) {
+    const std::vector<ContactEntry> wanted = {
+        Entry("ME", 1, "Иван", "111"),                                   // there already
+        Entry("ME", 3, "Пётр", "444"),                                   // its slot is taken: the first free one
+        Entry("ME", 5, "Анна", "555"),                                   // its own slot, free
+        Entry("ME", 0, "Нина", "666"),                                   // no slot of its own
+        Entry("SM", 0, "Сестра", "777"), Entry("SM", 0, "Брат", "888"),  // the SIM is full by then
+    };
+    const ImportPlan plan = PlanImport(wanted, Phone(), /*replace=*/false);
+    EXPECT_EQ(plan.AlreadyThere, 1);
+    ASSERT_EQ(plan.Writes.size(), 4u);
+    const std::pair<std::string, int> slots[] = {{"ME", 2}, {"ME", 5}, {"ME", 4}, {"SM", 2}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(plan.Writes[i].Entry.Memory, slots[i].first) << i;
+        EXPECT_EQ(plan.Writes[i].Entry.Index, slots[i].second) << i;
+        EXPECT_FALSE(plan.Writes[i].Replaces);
+    }
+    ASSERT_EQ(plan.Unplaced.size(), 1u);
+    EXPECT_NE(plan.Unplaced[0].find("no free slot in SM"), std::string::npos) << plan.Unplaced[0];
+
+    const ImportPlan replacing = PlanImport({Entry("ME", 3, "Пётр", "444")}, Phone(), /*replace=*/true);
+    ASSERT_EQ(replacing.Writes.size(), 1u);
+    EXPECT_EQ(replacing.Writes[0].Entry.Index, 3);
+    EXPECT_TRUE(replacing.Writes[0].Replaces);
+    EXPECT_NE(replacing.Writes[0].Was.find("Олег"), std::string::npos);
+}
+
+TEST(ContactWriter, FieldsAreCutToTheMemorysLengthsWithANoteOfEachCut) {
+    const std::vector<ContactEntry> wanted = {
+        Entry("ME", 0, "Александра", "12345678901234"),
+        Entry("ME", 0, "Ян", "jan@example.org.long", ContactKind::Email), Entry("SM", 0, "Ёжик", "1"),  // fits
+    };
+    const ImportPlan plan = PlanImport(wanted, Phone(), false);
+    ASSERT_EQ(plan.Writes.size(), 3u);
+    EXPECT_EQ(plan.Writes[0].Entry.Name, "Алекса");
+    EXPECT_EQ(plan.Writes[0].Entry.Number, "1234567890");
+    EXPECT_EQ(plan.Writes[1].Entry.Number, "jan@example.");  // the e-mail length, not the number's
+    EXPECT_EQ(plan.Writes[1].Entry.NumberType, kNumberOther);
+    EXPECT_EQ(plan.Cuts.size(), 3u);
+}
+
+TEST(ContactWriter, WritesAreByteExactAndAnExtendedWriteTheModemRefusesIsWrittenTheStandardWay) {
+    ContactEntry mobile = Entry("ME", 2, "Иван", "+79161234567");
+    mobile.Primary = true;
+    mobile.Category = 1;
+    EXPECT_EQ(WriteCommand(mobile, true), "AT+MPBW=2,\"+79161234567\",145,\"041804320430043D\",3,0,0,0,1,1");
+    EXPECT_EQ(WriteCommand(mobile, false), "AT+CPBW=2,\"+79161234567\",145,\"041804320430043D\"");
+
+    test::ScriptedModem modem;
+    modem.Answer("AT+CPBS=\"ME\"", "\r\nOK\r\n");
+    modem.Answer("AT+CPBW=2,\"+79161234567\",145,\"041804320430043D\"", "\r\nOK\r\n");
+    AtSession at(modem.Serial, modem.Clock, modem.Handle);
+    std::string why;
+    ASSERT_TRUE(at.Start(why)) << why;
+    modem.Commands.clear();
+    ImportPlan plan;
+    plan.Writes.push_back(PlannedWrite{mobile, false, ""});
+    int told = 0;
+    const ImportOutcome outcome = ApplyImport(at, plan, Phone(), [&](int done, int total) {
+        told = done;
+        EXPECT_EQ(total, 1);
+    });
+    EXPECT_EQ(outcome.Written, 1);
+    EXPECT_TRUE(outcome.Failures.empty());
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(modem.Commands,
+              (std::vector<std::string>{"AT+CPBS=\"ME\"", WriteCommand(mobile, true), WriteCommand(mobile, false)}));
+}
+
+}  // namespace
+}  // namespace korvane::phonedata
