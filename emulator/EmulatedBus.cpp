@@ -439,4 +439,11 @@ ReadResult EmulatedBus::ReadFile(Handle handle, std::span<std::uint8_t> buffer) 
     return {true, static_cast<std::uint32_t>(read)};
 }
 
+std::optional<std::size_t> EmulatedBus::ReadModem(Handle handle, std::span<std::uint8_t> data) {
+    Tick();
+    const OpenDevice* device = Present(handle, PhoneMode::Modem);
+    if (!device) return std::nullopt;
+    return FPhones[device->Index].Phone->ModemRead(data);
+}
+
 }  // namespace korvane::emu

@@ -95,6 +95,10 @@ public:
     // What the modem sent back; a read that finds nothing takes its whole
     // read time-out of the clock.
     ReadResult ReadFile(Handle handle, std::span<std::uint8_t> buffer) override;
+    // What the modem behind the handle sent back (echo and replies) and was
+    // not read yet: up to data.size() bytes; none when the handle is not a
+    // modem that is still there.
+    std::optional<std::size_t> ReadModem(Handle handle, std::span<std::uint8_t> data);
 
 private:
     struct Slot {

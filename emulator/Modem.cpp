@@ -228,6 +228,7 @@ private:
     }
 
     static std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+    std::string NameField(const PhonebookEntry& e) const { return e.RawNameField.value_or(Quote(Out(e.Name))); }
 
     Phonebook& Book() { return M.FPhonebook == "SM" ? M.FData.Sim : M.FData.PhoneMemory; }
 
@@ -258,6 +259,19 @@ private:
     void Csq(Form f, const std::vector<Param>&, Reply& r) {
         if (f != Form::Action) return Refuse(r);
         r.Lines.push_back("+CSQ: " + std::to_string(M.FData.Identity.SignalRssi) + ",99");
+    }
+    // The network's state in mode 0: registered at home, ready, a GSM phone.
+    void Creg(Form f, const std::vector<Param>&, Reply& r) {
+        if (f != Form::Query) return Refuse(r);
+        r.Lines.push_back("+CREG: 0,1");
+    }
+    void Cpas(Form f, const std::vector<Param>&, Reply& r) {
+        if (f != Form::Action) return Refuse(r);
+        r.Lines.push_back("+CPAS: 0");
+    }
+    void Gcap(Form f, const std::vector<Param>&, Reply& r) {
+        if (f != Form::Action) return Refuse(r);
+        r.Lines.push_back("+GCAP: +CGSM");
     }
     void Cmee(Form f, const std::vector<Param>& p, Reply& r) {
         if (f == Form::Test) return r.Lines.push_back("+CMEE: (0,1)");
@@ -328,7 +342,7 @@ private:
             const PhonebookEntry& e = it->second;
             if (!IsNumberKind(e.Kind)) continue;
             r.Lines.push_back("+CPBR: " + std::to_string(it->first) + "," + Quote(e.Number) + "," +
-                              std::to_string(e.Type) + "," + Quote(Out(e.Name)));
+                              std::to_string(e.Type) + "," + NameField(e));
         }
     }
 
@@ -423,7 +437,7 @@ private:
              ++it) {
             const PhonebookEntry& e = it->second;
             r.Lines.push_back("+MPBR: " + std::to_string(it->first) + "," + Quote(e.Number) + "," +
-                              std::to_string(e.Type) + "," + Quote(Out(e.Name)) + "," +
+                              std::to_string(e.Type) + "," + NameField(e) + "," +
                               std::to_string(static_cast<int>(e.Kind)) + ",0,0,0," + (e.Primary ? "1" : "0") + "," +
                               std::to_string(e.Category) + ",0");
         }
@@ -600,6 +614,9 @@ const ModemCommands::Command ModemCommands::kTable[] = {
     {"+CBC", Needs::Mode2, Errors::Cme, &ModemCommands::Cbc},
     {"+CMEE", Needs::Mode2, Errors::Cme, &ModemCommands::Cmee},
     {"+CSQ", Needs::Mode0, Errors::Cme, &ModemCommands::Csq},
+    {"+CREG", Needs::Mode0, Errors::Cme, &ModemCommands::Creg},
+    {"+CPAS", Needs::Mode0, Errors::Cme, &ModemCommands::Cpas},
+    {"+GCAP", Needs::Mode0, Errors::Cme, &ModemCommands::Gcap},
     {"+CFUN", Needs::AnyMode, Errors::Cme, &ModemCommands::Cfun},
     {"+CPBS", Needs::Mode2, Errors::Cme, &ModemCommands::Cpbs},
     {"+CPBR", Needs::Mode2, Errors::Cme, &ModemCommands::Cpbr},

@@ -229,12 +229,24 @@ void CheckDialString(const std::string& number) {
     }
 }
 
+std::vector<std::uint8_t> ParseHex(const std::string& hex, const std::string& what) {
+    if (hex.size() % 2) Fail(what + " is hex, two digits an octet");
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const std::string pair = hex.substr(i, 2);
+        if (pair.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) Fail(what + " is not hex: " + hex);
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
+    }
+    return bytes;
+}
+
 class Parser {
 public:
     explicit Parser(std::string fileName) : FFileName(std::move(fileName)) {}
 
     PhoneData Parse(const std::string& text) {
-        std::istringstream in(text);
+        // A byte order mark, as some editors write at the start of a UTF-8 file.
+        std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
         std::string line;
         int number = 0;
         while (std::getline(in, line)) {
@@ -346,6 +358,7 @@ private:
             entry.Type = entry.Number[0] == '+' ? 145 : 129;
         }
         if (auto v = r.Named("type")) entry.Type = Number(*v, "type", 128, 255);
+        if (auto v = r.Named("rawname")) entry.RawNameField = *v;
         book.Slots[slot] = entry;
     }
 
@@ -390,6 +403,20 @@ private:
             m.Stat = MessageStat::StoredSent;
         else
             Fail("unknown state " + stat);
+        // A faulty phone: the length its list gives, a PDU as it is.
+        std::optional<int> length;
+        if (auto v = r.Named("length")) length = Number(*v, "length", 0, 255);
+        if (auto raw = r.Named("pdu")) {
+            if (memory->Slots.count(slot)) Fail("slot " + std::to_string(slot) + " of " + name + " is taken");
+            StoredMessage stored{m.Stat, ParseHex(*raw, "pdu"), 0};
+            if (stored.Pdu.empty()) Fail("an empty pdu");
+            stored.TpduLength = length
+                                    ? static_cast<std::size_t>(*length)
+                                    : stored.Pdu.size() - std::min<std::size_t>(stored.Pdu.size(), 1 + stored.Pdu[0]);
+            memory->Slots[slot] = stored;
+            FData.Sources.push_back(SourceMessage{name, slot, 1, m, {}, true});
+            return;
+        }
         const bool received = m.Stat == MessageStat::ReceivedUnread || m.Stat == MessageStat::ReceivedRead;
         m.Address = r.Required(received ? "from" : "to");
         if (auto v = r.Named("centre")) m.ServiceCentre = *v;
@@ -408,14 +435,7 @@ private:
         else
             Fail("unknown coding " + coding + " (7bit, 8bit, ucs2)");
         if (m.Coding == MessageCoding::Data8) {
-            const std::string hex = r.Required("data");
-            if (hex.size() % 2) Fail("data is hex, two digits an octet");
-            for (std::size_t i = 0; i < hex.size(); i += 2) {
-                const std::string pair = hex.substr(i, 2);
-                if (pair.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
-                    Fail("data is not hex: " + hex);
-                m.Data.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
-            }
+            m.Data = ParseHex(r.Required("data"), "data");
         } else {
             m.Text = r.Required("text");
         }
@@ -425,15 +445,23 @@ private:
             m.Reference = Number(r.Required("ref"), "ref", 0, m.ConcatBits == 8 ? 255 : 65535);
         }
         const auto parts = EncodeMessage(m);
+        // A part the phone lost: the others stay in their slots.
+        std::vector<int> missing;
+        for (const auto& v : r.All("drop")) {
+            if (!m.ConcatBits) Fail("only a long message loses a part");
+            missing.push_back(Number(v, "drop", 1, static_cast<int>(parts.size())));
+        }
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const int at = slot + static_cast<int>(i);
+            if (std::find(missing.begin(), missing.end(), static_cast<int>(i) + 1) != missing.end()) continue;
             if (at > memory->Size) Fail("the parts run past the end of " + name);
             if (memory->Slots.count(at))
                 Fail("slot " + std::to_string(at) + " of " + name + " is taken" +
                      (i ? " (the message has " + std::to_string(parts.size()) + " parts, one a slot)" : ""));
-            memory->Slots[at] = StoredMessage{m.Stat, parts[i].Pdu, parts[i].TpduLength};
+            memory->Slots[at] =
+                StoredMessage{m.Stat, parts[i].Pdu, length ? static_cast<std::size_t>(*length) : parts[i].TpduLength};
         }
-        FData.Sources.push_back(SourceMessage{name, slot, static_cast<int>(parts.size()), m});
+        FData.Sources.push_back(SourceMessage{name, slot, static_cast<int>(parts.size()), m, missing, false});
     }
 
     void DatebookLine(Record& r) {
@@ -605,7 +633,9 @@ const std::string& DefaultPhoneDataText() {
 }
 
 PhoneData DefaultPhoneData() {
-    return ParsePhoneData(DefaultPhoneDataText(), kPhoneDataFileName);
+    // Parsed once: every emulated phone starts with a copy.
+    static const PhoneData data = ParsePhoneData(DefaultPhoneDataText(), kPhoneDataFileName);
+    return data;
 }
 
 }  // namespace korvane::emu

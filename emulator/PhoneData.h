@@ -45,6 +45,9 @@ struct PhonebookEntry {
     EntryKind Kind = EntryKind::Main;
     bool Primary = false;
     int Category = 0;
+    // A faulty phone: the name field exactly as the phone sends it (quotes
+    // and all) in place of the name in the character set.
+    std::optional<std::string> RawNameField;
 };
 
 // One memory of the phonebook: slots from 1 to Size and the lengths it declares.
@@ -133,6 +136,8 @@ struct SourceMessage {
     int FirstSlot = 0;
     int Parts = 1;
     SmsMessage Message;
+    std::vector<int> MissingParts;  // parts (from 1) the phone does not hold
+    bool Raw = false;               // given as a PDU (pdu=), Message holds its state alone
 };
 
 struct PhoneData {

@@ -1,13 +1,15 @@
 // The emulated phone's side of the wire: control transfers with any setup
 // packet and any data, well-formed P2K commands carrying any FSAC request,
-// polls and reply reads of any size, plugs and faults in between. The phone
-// never answers more than the host asked for or its buffer holds.
+// polls and reply reads of any size, plugs and faults in between, AT lines to
+// its modem and any text to its data file's reader. The phone never answers
+// more than the host asked for or its buffer holds.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FuzzInput.h"
 #include "emulator/EmulatedPhone.h"
+#include "emulator/PhoneData.h"
 
 using namespace korvane;
 using namespace korvane::fuzz;
@@ -44,6 +46,22 @@ std::unique_ptr<IPhoneStorage> SmallStorage() {
          {"/a/mobile/sun.jpg", "/a/mobile/\xD4\xEE\xF2\xEE/moon.gif", "/a/note.txt", "/b/d/f.txt", "/c/x"})
         storage->Write(name, std::vector<std::uint8_t>(name.size(), 0x5A));
     return storage;
+}
+
+// The modem's commands, each begun so that the input completes it.
+constexpr const char* kModemCommands[] = {
+    "+MODE=", "+CSCS=", "+CMEE=", "+CPBS=", "+CPBR=", "+CPBW=", "+MPBR=", "+MPBW=", "+CPMS=",
+    "+CMGF=", "+CMGL=", "+CMGR=", "+MDBL=", "+MDBR=", "+CGMI",  "+CSQ",   "E",      "+CFUN=",
+};
+
+// The data file's reader takes any text and refuses it or holds it.
+void ParseAnyData(FuzzInput& in) {
+    const std::string text = in.Text(2048);
+    try {
+        const PhoneData data = ParsePhoneData(text, "fuzz.txt");
+        Check(data.PhoneMemory.Slots.size() <= static_cast<std::size_t>(data.PhoneMemory.Size), "a book overfull");
+    } catch (const PhoneDataError&) {
+    }
 }
 
 }  // namespace
@@ -97,11 +115,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 else
                     phone.Plug(PhoneMode::P2K);
                 continue;
-            default:  // the modem side
+            default:  // the modem side: a command of its table with any parameters, or any bytes
+                if (in.U8() % 8 == 0) {
+                    ParseAnyData(in);
+                    continue;
+                }
                 if (in.Bool()) phone.Plug(PhoneMode::Modem);
                 {
-                    const auto line = in.Blob(64);
+                    std::vector<std::uint8_t> line;
+                    if (in.Bool()) {
+                        const std::string text = std::string("AT") +
+                                                 kModemCommands[in.U8() % std::size(kModemCommands)] + in.Text(48) +
+                                                 "\r";
+                        line.assign(text.begin(), text.end());
+                    } else {
+                        line = in.Blob(64);
+                    }
                     phone.ModemWrite(line);
+                    std::vector<std::uint8_t> reply(4096);
+                    while (phone.ModemRead(reply) == reply.size()) {
+                    }
                 }
                 continue;
         }

@@ -684,9 +684,13 @@ void PhoneOnTestbed::ClearTransfers() {
     FTransfers.clear();
 }
 
+int PhoneOnTestbed::ModemFd() const {
+    if (FShownMode != emu::PhoneMode::Modem || FShown.TtyNode.empty()) return -1;
+    return umockdev_testbed_get_dev_fd(FTestbed.Get(), FShown.TtyNode.c_str());
+}
+
 bool PhoneOnTestbed::PumpModem() {
-    if (FShownMode != emu::PhoneMode::Modem || FShown.TtyNode.empty()) return false;
-    const int master = umockdev_testbed_get_dev_fd(FTestbed.Get(), FShown.TtyNode.c_str());
+    const int master = ModemFd();
     if (master < 0) return false;
     const int flags = fcntl(master, F_GETFL);
     if (!(flags & O_NONBLOCK)) fcntl(master, F_SETFL, flags | O_NONBLOCK);

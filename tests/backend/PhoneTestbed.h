@@ -109,6 +109,9 @@ public:
     // Hands whatever the host wrote to the modem's tty to the phone, and what
     // the modem answered back to the tty; true when something was read.
     bool PumpModem();
+    // The testbed's end of the modem's pty while the phone shows as a modem,
+    // else -1: a main loop watches it to answer at once.
+    int ModemFd() const;
     // True when the phone changed mode since the last Sync().
     bool ModeChangePending() const { return FModeChanged.load(); }
 

@@ -3,7 +3,8 @@
 // libudev, termios) can be tried and tested without hardware.
 //
 //   umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]
-//                  [--phone-data FILE] [--switch-delay MS] [--unplug-after N] [--refuse-write N]
+//                  [--phone-data FILE] [--switch-delay MS]
+//                  [--unplug-after N] [--refuse-write N]
 //                  [--stall-after N] [--hang-at N] [--hang-times K]
 //                  [--timeout S] [--control FIFO]
 //                  [--command-interface N] [--p2k05] [--volumes /a,/b,/c,/e]
@@ -75,7 +76,8 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: umockdev-phone [--mode p2k|modem|none] [--storage DIR] [--sample]\n"
-    "                      [--phone-data FILE] [--switch-delay MS] [--unplug-after N] [--refuse-write N]\n"
+    "                      [--phone-data FILE] [--switch-delay MS]\n"
+    "                      [--unplug-after N] [--refuse-write N]\n"
     "                      [--stall-after N] [--hang-at N] [--hang-times K]\n"
     "                      [--timeout S] [--control FIFO] [--command-interface N]\n"
     "                      [--p2k05] [--volumes LIST] -- COMMAND [ARGS...]\n"
@@ -94,9 +96,10 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             std::fputs(
                 "Runs COMMAND on a fake USB bus that carries the emulated phone (files in DIR's a/, b/, c/, or in\n"
-                "memory; --sample adds a few folders and files; the modem holds the data of --phone-data FILE,\n"
-                "DIR/phone-data.txt or its own). Lines written to the --control FIFO change the\n"
-                "phone while the command runs: unplug, plug (back in P2K mode), unplug-after N, stall N, hang N.\n",
+                "memory; --sample adds a few folders and files). Its modem holds the contacts, messages and\n"
+                "calendar of --phone-data FILE, else of DIR/phone-data.txt, else its own. Lines written to the\n"
+                "--control FIFO change the phone while the command runs: unplug, plug (back in P2K mode),\n"
+                "unplug-after N, stall N, hang N.\n",
                 stdout);
             return 0;
         }
@@ -215,7 +218,32 @@ struct Run {
     int ExitStatus = 1;
     bool TimedOut = false;
     std::string ControlLine;
+    int ModemFd = -1;  // the pty end watched, and its watch
+    guint ModemWatch = 0;
 };
+
+// Bytes from the host on the modem's tty are answered at once, not at the
+// next tick: a client that sends a command a slot pays no tick per slot.
+gboolean ModemReadable(gint, GIOCondition condition, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    if (condition & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)) {
+        run->ModemWatch = 0;
+        run->ModemFd = -1;
+        return G_SOURCE_REMOVE;
+    }
+    run->Bed->PumpModem();
+    if (run->Bed->ModeChangePending()) run->Bed->Sync();
+    return G_SOURCE_CONTINUE;
+}
+
+// Follows the modem's pty as the phone comes and goes.
+void WatchModem(Run& run) {
+    const int fd = run.Bed->ModemFd();
+    if (fd == run.ModemFd) return;
+    if (run.ModemWatch) g_source_remove(run.ModemWatch);
+    run.ModemWatch = fd >= 0 ? g_unix_fd_add(fd, G_IO_IN, &ModemReadable, &run) : 0;
+    run.ModemFd = fd;
+}
 
 // A command that hangs must not outlive the run that started it.
 gboolean TimeUp(gpointer data) {
@@ -234,6 +262,7 @@ gboolean Tick(gpointer data) {
     run->Phone->Advance(static_cast<std::uint32_t>((now - run->LastTick) / 1000));
     run->LastTick = now;
     if (run->Bed->ModeChangePending()) run->Bed->Sync();
+    WatchModem(*run);
     return G_SOURCE_CONTINUE;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/EmulatedBus.h"
 #include "emulator/EmulatedPhone.h"
 #include "emulator/Modem.h"
 #include "emulator/PhoneData.h"
@@ -82,6 +83,9 @@ TEST(Modem, ModeZeroTakesThePlainCommandsAndRefusesTheExtendedOnes) {
     Say(modem, "ATE0\r");
     Expect(modem, {
                       {"AT+CSQ", "\r\n+CSQ: 17,99\r\n\r\nOK\r\n"},
+                      {"AT+CREG?", "\r\n+CREG: 0,1\r\n\r\nOK\r\n"},
+                      {"AT+CPAS", "\r\n+CPAS: 0\r\n\r\nOK\r\n"},
+                      {"AT+GCAP", "\r\n+GCAP: +CGSM\r\n\r\nOK\r\n"},
                       {"AT+CFUN=1", "\r\nOK\r\n"},
                       {"AT+CFUN=0", "\r\nERROR\r\n"},
                       {"AT+CGMI", "\r\nERROR\r\n"},
@@ -114,6 +118,8 @@ TEST(Modem, ModeTwoAnswersIdentityAndRefusesTheNetworkCommands) {
                {"AT+CBC", "\r\n+CBC: 1,75\r\n\r\nOK\r\n"},
                {"AT+CSQ", "\r\nERROR\r\n"},
                {"AT+CREG?", "\r\nERROR\r\n"},
+               {"AT+CPAS", "\r\nERROR\r\n"},
+               {"AT+GCAP", "\r\nERROR\r\n"},
                {"AT+CFUN=1", "\r\nOK\r\n"},
                {"AT+CMEE=2", "\r\nERROR\r\n"},
                {"AT+CMEE=?", "\r\n+CMEE: (0,1)\r\n\r\nOK\r\n"},
@@ -288,6 +294,42 @@ TEST(Modem, ThePhoneAnswersOnItsTtyInModemModeAndComesBackInAFreshSession) {
     phone.Plug(PhoneMode::Modem);
     ASSERT_TRUE(write("AT+CGMI\r"));
     EXPECT_EQ(read(), "AT+CGMI\r\r\nERROR\r\n");  // echo on and mode 0 again
+}
+
+TEST(Modem, AFaultyPhoneOfTheDataFileSendsWhatItSays) {
+    Modem modem;
+    modem.SetData(
+        ParsePhoneData("contact ME 1 name=\"a\" number=\"1\" rawname=Ivan\n"
+                       "contact ME 2 name=\"a\" number=\"2\" rawname=\"\\\"041800\\\"\"\n"
+                       "memory ME size=9\n"
+                       "message ME 1 read pdu=\"0004\" length=40\n"
+                       "message ME 2 read from=\"1\" time=\"2006-02-25 10:30:00 +03:00\" concat=8 ref=1 "
+                       "drop=2 text=\"" +
+                           std::string(200, 'a') + "\"\n",
+                       "faults.txt"));
+    Say(modem, "ATE0\rAT+MODE=2\rAT+CSCS=\"UCS2\"\r");
+    EXPECT_EQ(Say(modem, "AT+CPBR=1,2\r"),
+              "\r\n+CPBR: 1,\"1\",129,Ivan\r\n+CPBR: 2,\"2\",129,\"041800\"\r\n\r\nOK\r\n");
+    const std::string list = Say(modem, "AT+CMGL=4\r");
+    EXPECT_TRUE(list.starts_with("\r\n+CMGL: 1,1,,40\r\n0004\r\n+CMGL: 2,1,,")) << list;
+    EXPECT_EQ(list.find("+CMGL: 3,"), std::string::npos) << "the second part is lost";
+    const SourceMessage& source = modem.Data().Sources.back();
+    EXPECT_EQ(source.Parts, 2);
+    EXPECT_EQ(source.MissingParts, (std::vector<int>{2}));
+}
+
+TEST(Modem, TheInProcessBusCarriesTheRepliesWhileTheModemIsThere) {
+    EmulatedBus bus;
+    EmulatedPhone& phone = bus.AddPhone(MakeMemoryStorage(), PhoneMode::Modem);
+    const Handle handle = bus.CreateFileA(EmulatedBus::ModemPath(0));
+    const std::string at = "AT\r";
+    ASSERT_TRUE(bus.WriteFile(handle, std::span(reinterpret_cast<const std::uint8_t*>(at.data()), at.size())).Ok);
+    std::vector<std::uint8_t> buffer(64);
+    const auto n = bus.ReadModem(handle, buffer);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<long>(*n)), "AT\r\r\nOK\r\n");
+    phone.Unplug();
+    EXPECT_FALSE(bus.ReadModem(handle, buffer).has_value());
 }
 
 }  // namespace

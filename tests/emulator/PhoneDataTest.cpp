@@ -156,7 +156,7 @@ TEST(PhoneData, ABadFileIsRefusedWithItsNameLineAndReason) {
         std::string Error;
     };
     for (const auto& c : std::vector<Case>{
-             {"# fine\nbook ME size=2\nfrobnicate\n", "f.txt:3: unknown record frobnicate"},
+             {"\xEF\xBB\xBF# fine\r\nbook ME size=2\r\nfrobnicate\r\n", "f.txt:3: unknown record frobnicate"},
              {"contact ME 1 name=\"a\" number=\"1\"\ncontact ME 1 name=\"b\" number=\"2\"\n",
               "f.txt:2: slot 1 of ME is taken"},
              {"contact ME 501 name=\"a\" number=\"1\"\n", "f.txt:1: slot 501 is outside 1..500"},
