@@ -96,12 +96,6 @@ bool Before(const std::optional<ZonedDateTime>& a, const std::optional<ZonedDate
     return a.has_value() && !b.has_value();  // timed before untimed
 }
 
-std::string TwoDigits(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
-}
-
 }  // namespace
 
 std::string FoldForSearch(std::string_view utf8) {
@@ -262,15 +256,19 @@ std::int64_t UtcSeconds(const ZonedDateTime& time) {
 }
 
 std::string DateTimeText(const LocalDateTime& t, bool withTime) {
-    std::string text = std::to_string(t.Year) + "-" + TwoDigits(t.Month) + "-" + TwoDigits(t.Day);
-    if (withTime) text += " " + TwoDigits(t.Hour) + ":" + TwoDigits(t.Minute);
+    char text[48];
+    if (withTime)
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute);
+    else
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.Year, t.Month, t.Day);
     return text;
 }
 
 std::string PhoneTimeText(const ZonedDateTime& time) {
     const int zone = time.ZoneMinutes < 0 ? -time.ZoneMinutes : time.ZoneMinutes;
-    return DateTimeText(time.Local) + " " + (time.ZoneMinutes < 0 ? "-" : "+") + TwoDigits(zone / 60) + ":" +
-           TwoDigits(zone % 60);
+    char text[16];
+    std::snprintf(text, sizeof text, " %c%02d:%02d", time.ZoneMinutes < 0 ? '-' : '+', zone / 60 % 100, zone % 60);
+    return DateTimeText(time.Local).append(text);
 }
 
 std::string ComputerTimeText(const ZonedDateTime& time,
