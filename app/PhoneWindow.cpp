@@ -139,7 +139,7 @@ void PhoneWindow::AddTrayEntries(ITrayIcon& tray) {
 IPhoneWindow& PhoneWindow::EnsureWindow() {
     if (FWindow) return *FWindow;
     FWindow = FServices.Window ? std::move(FServices.Window) : FServices.App.CreatePhoneWindow();
-    PhoneWindowTexts words;
+    PhoneWindowTexts& words = FWords;
     words.Caption = T(texts::kPhoneCaption);
     words.Tabs[0] = T(texts::kTabContacts);
     words.Tabs[1] = T(texts::kTabMessages);
@@ -169,9 +169,7 @@ IPhoneWindow& PhoneWindow::EnsureWindow() {
     events.OnCopy = [this] { Copy(); };
     events.OnSearch = [this](PhoneTab tab, const std::string& typed) { Search(tab, typed); };
     events.OnConversationChosen = [this](int id) { ChooseConversation(id); };
-    events.OnOpen = [this](PhoneTab tab, int id) {
-        if (tab == PhoneTab::Messages) ChooseConversation(id);
-    };
+    events.OnOpen = [this](PhoneTab tab, int id) { OpenRow(tab, id); };
     events.OnClosed = [this] { Closed(); };
     FWindow->SetEvents(std::move(events));
     if (!FSettings.Geometry.empty()) FWindow->SetGeometry(FSettings.Geometry);
@@ -265,6 +263,27 @@ void PhoneWindow::ShowRows() {
                                                             static_cast<std::size_t>(FConversation)) != FShown[1].end();
     if (!stillShown) FConversation = FShown[1].empty() ? -1 : static_cast<int>(FShown[1].front());
     FWindow->SetMessages(MessageTableRows(FConversation));
+}
+
+void PhoneWindow::OpenRow(PhoneTab tab, int id) {
+    if (tab == PhoneTab::Messages) return ChooseConversation(id);
+    if (id < 0 || !FWindow) return;
+    // A person's or an event's every field, one a line, in a box the keyboard closes.
+    std::vector<std::string> lines;
+    if (tab == PhoneTab::Contacts && id < static_cast<int>(FContacts.size())) {
+        const auto& person = FContacts[static_cast<std::size_t>(id)].Person;
+        lines.push_back(OneLine(person.Name) + " (" + MemoryText(person.Memory) + ")");
+        for (const auto& entry : person.Entries)
+            lines.push_back(std::to_string(entry.Index) + ": " +
+                            (phonedata::IsEmailKind(entry.Kind) ? OneLine(entry.Number) : NumberWithKind(entry)));
+    } else if (tab == PhoneTab::Calendar && id < static_cast<int>(FCalendar.size())) {
+        const auto rows = CalendarTableRows();
+        const auto row = std::find_if(rows.begin(), rows.end(), [id](const PhoneRow& r) { return r.Id == id; });
+        if (row == rows.end()) return;
+        for (std::size_t c = 0; c < row->Cells.size() && c < FWords.Columns[2].size(); ++c)
+            if (!row->Cells[c].empty()) lines.push_back(FWords.Columns[2][c] + ": " + row->Cells[c]);
+    }
+    if (!lines.empty()) FWindow->Tell(Joined(lines, "\n"));
 }
 
 void PhoneWindow::ChooseConversation(int id) {

@@ -91,6 +91,8 @@ private:
     void Search(PhoneTab tab, const std::string& typed);
     void ShowRows();
     void ChooseConversation(int id);
+    // Enter on a row: a conversation's messages, a person's or an event's details.
+    void OpenRow(PhoneTab tab, int id);
     void SetStatus(const std::string& text);
     void Closed();
     bool Progress(const DataProgress& progress);
@@ -108,6 +110,7 @@ private:
     PhoneWindowServices FServices;
     PhoneWindowSettings FSettings;
     std::unique_ptr<IPhoneWindow> FWindow;
+    PhoneWindowTexts FWords;
     PhoneData FData;
     bool FHaveData = false;
     std::vector<ContactRow> FContacts;

@@ -205,6 +205,19 @@ TEST_F(PhoneWindowOnQt, OpensReadsOnceShowsEachTabAndSearchesAsTheUserTypes) {
     ASSERT_EQ(Rows(PhoneTab::Messages), 1);
     EXPECT_EQ(Form().Messages()->topLevelItemCount(), 1);
 
+    // Enter on a person tells every slot of theirs.
+    std::string told;
+    qt::PhoneWindowAnswers answers;
+    answers.Tell = [&told](const std::string& text) { told = text; };
+    qtWindow->SetAnswers(answers);
+    Form().Search(PhoneTab::Contacts)->clear();
+    QTreeWidget* contacts = Form().List(PhoneTab::Contacts);
+    contacts->setFocus();
+    contacts->setCurrentItem(contacts->topLevelItem(0));
+    QTest::keyClick(contacts, Qt::Key_Return);
+    EXPECT_NE(told.find("+74951112233"), std::string::npos) << told;
+    EXPECT_NE(told.find("+79123456789"), std::string::npos) << told;
+
     // Closed and opened again: what was read is kept, the phone is not read again.
     Form().close();
     EXPECT_FALSE(Form().isVisible());
