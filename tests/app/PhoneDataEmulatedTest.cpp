@@ -89,6 +89,29 @@ TEST_F(PhoneDataOnEmulator, AStopBetweenThePartsStillBringsThePhoneBackAndUnlock
     EXPECT_EQ(steps.back(), Tr(texts::kBackInP2K));
 }
 
+TEST_F(PhoneDataOnEmulator, AnUnplugInTheMiddleOfTheReadIsSaidAndThePollTakesThePhoneBackAtTheNextPlug) {
+    std::vector<std::string> steps;
+    PhoneData data;
+    const DataOutcome outcome = source->Read(data, [&](const DataProgress& p) {
+        steps.push_back(p.What);
+        if (p.What == Tr(texts::kReadingMessages) && phone->Mode() != PhoneMode::Unplugged) phone->Unplug();
+        return true;
+    });
+    EXPECT_FALSE(outcome.Ok);
+    EXPECT_FALSE(outcome.Error.empty());
+    EXPECT_TRUE(data.Failed.count("messages"));
+    EXPECT_FALSE(data.Entries.empty());  // what was read before the unplug is kept
+    // Plugged in again as a modem: the program's own poll, going again, sends it to P2K mode and mirrors it.
+    auto* poll = static_cast<testing::FakeTimer*>(world.Main->Timer1.get());
+    EXPECT_TRUE(poll->Enabled);
+    phone->Plug(PhoneMode::Modem);
+    Settle(500);
+    poll->Tick();
+    Settle(6000);
+    EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(world.Main->MotoP2KMode1->DeviceList().First());
+}
+
 TEST_F(PhoneDataOnEmulator, TheWindowsContactsExportIsTheCommandLinesByteForByte) {
     PhoneData data;
     std::vector<std::string> steps;
