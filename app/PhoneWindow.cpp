@@ -591,6 +591,11 @@ std::vector<std::string> PhoneWindow::WriteBackup(const std::string& folder, con
     report.Imei = read.Imei;
     report.WhenSeconds = when.UtcSeconds;
     report.Notes = read.Notes;
+    // Whoever restores from this folder learns where the phone's files are.
+    report.Notes.push_back({phonedata::DataArea::Phone, "",
+                            "the phone's files are not in a backup made from Korvane's window; korvane-p2k backup "
+                            "takes them with the rest while Korvane is not running",
+                            ""});
     report.Failed = read.Failed;
     if (!outcome.Ok && read.Failed.empty() && !outcome.Error.empty()) report.Failed["phone"] = outcome.Error;
     struct Part {

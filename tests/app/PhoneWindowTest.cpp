@@ -317,6 +317,7 @@ TEST_F(PhoneWindowOnQt, BackupWritesEachPartReadAndKeepsWhatAnEarlierOneWroteOfA
     for (const char* name : {"contacts.vcf", "messages.xml", "messages.txt", "calendar.ics", "backup.json"})
         EXPECT_NE(FileText(InFolder(name)), "<none>") << name;
     EXPECT_NE(FileText(InFolder("backup.json")).find("351234567890123"), std::string::npos);
+    EXPECT_NE(FileText(InFolder("backup.json")).find("the phone's files are not in"), std::string::npos);
     EXPECT_EQ(settings.BackupFolder, *nextFile);
 
     // The calendar fails this time: its earlier file stays as it was.
