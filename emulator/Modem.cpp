@@ -424,8 +424,9 @@ private:
     }
 
     void Mpbr(Form f, const std::vector<Param>& p, Reply& r) {
-        if (M.FPhonebook != "ME") return Error(r, kCmeNotAllowed);
         Phonebook& book = M.FData.PhoneMemory;
+        if (!book.Extended) return Refuse(r);
+        if (M.FPhonebook != "ME") return Error(r, kCmeNotAllowed);
         if (f == Form::Test)
             return r.Lines.push_back("+MPBR: 1-" + std::to_string(book.Size) + "," + std::to_string(book.NumberLength) +
                                      "," + std::to_string(book.NameLength) + ",10,0-21," +
@@ -444,8 +445,9 @@ private:
     }
 
     void Mpbw(Form f, const std::vector<Param>& p, Reply& r) {
-        if (M.FPhonebook != "ME") return Error(r, kCmeNotAllowed);
         Phonebook& book = M.FData.PhoneMemory;
+        if (!book.Extended) return Refuse(r);
+        if (M.FPhonebook != "ME") return Error(r, kCmeNotAllowed);
         if (f != Form::Set || p.empty() || (p.size() > 1 && p.size() < 5) || p.size() > 11) return Refuse(r);
         if (p.size() == 1) {
             const auto slot = ToInt(p[0]);
@@ -701,10 +703,12 @@ bool Modem::Answer(const std::string& line) {
         else if (body[end] == '=')
             form = ModemCommands::Form::Set, rest = body.substr(end + 1);
         else
-            form = ModemCommands::Form::Action, rest = "?";  // text after '?' below
+            form = ModemCommands::Form::Action, rest = "?";  // text after the "?": refused below
     }
     const auto params = SplitParams(rest);
-    if (!params || (form == ModemCommands::Form::Action && !rest.empty()) || rest.find(';') != std::string::npos) {
+    // One command a line: a second one after ';' leaves a parameter or a
+    // name that does not parse.
+    if (!params || (form == ModemCommands::Form::Action && !rest.empty())) {
         reply.Final = "ERROR";
         return Send(reply), false;
     }

@@ -318,6 +318,10 @@ private:
         if (auto v = r.Named("number")) book.NumberLength = Number(*v, "number length", 1, 80);
         if (auto v = r.Named("name")) book.NameLength = Number(*v, "name length", 1, 80);
         if (auto v = r.Named("email")) book.EmailLength = Number(*v, "e-mail length", 1, 128);
+        if (auto v = r.Named("extended")) {
+            book.Extended = Number(*v, "extended", 0, 1) == 1;
+            if (book.Extended && &book == &FData.Sim) Fail("the SIM has no extended book");
+        }
     }
 
     void Contact(Record& r) {
@@ -333,6 +337,8 @@ private:
         if (auto v = r.Named("kind")) entry.Kind = ParseKind(*v);
         if (memory == "SM" && (IsAddressKind(entry.Kind) || entry.Kind == EntryKind::MailingList))
             Fail("the SIM holds numbers only");
+        if (!book.Extended && entry.Kind != EntryKind::Main)
+            Fail("a book without the extended book holds numbers of no kind");
         entry.Primary = r.Flag("primary");
         if (auto v = r.Named("category")) entry.Category = Number(*v, "category", 0, 255);
         if (IsAddressKind(entry.Kind)) {

@@ -55,7 +55,8 @@ struct Phonebook {
     int Size = 0;
     int NumberLength = 0;
     int NameLength = 0;
-    int EmailLength = 0;  // the extended book only
+    int EmailLength = 0;   // the extended book only
+    bool Extended = true;  // the phone memory has the extended book (+MPBR, +MPBW); the SIM never
     std::map<int, PhonebookEntry> Slots;
     // The first slot without an entry, or none when the book is full.
     std::optional<int> FirstFree() const;
@@ -142,8 +143,8 @@ struct SourceMessage {
 
 struct PhoneData {
     PhoneIdentity Identity;
-    Phonebook PhoneMemory{500, 32, 24, 48, {}};
-    Phonebook Sim{250, 40, 18, 0, {}};
+    Phonebook PhoneMemory{500, 32, 24, 48, true, {}};
+    Phonebook Sim{250, 40, 18, 0, false, {}};
     // Message memories by name, in the order the phone lists them.
     std::vector<std::pair<std::string, MessageMemory>> Messages;
     std::vector<SourceMessage> Sources;

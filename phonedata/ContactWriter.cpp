@@ -36,6 +36,12 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
     std::map<std::string, std::set<int>> planned;
     for (const auto& memory : phone)
         for (const auto& entry : memory.Used) used[memory.Memory][entry.Index] = &entry;
+    // The slots that hold what the file holds too: a replace leaves them be.
+    std::map<std::string, std::set<int>> kept;
+    for (const auto& memory : phone)
+        for (const auto& entry : memory.Used)
+            if (std::any_of(wanted.begin(), wanted.end(), [&](const ContactEntry& w) { return SameEntry(w, entry); }))
+                kept[memory.Memory].insert(entry.Index);
 
     for (const auto& source : wanted) {
         auto memory = std::find_if(phone.begin(), phone.end(),
@@ -80,6 +86,16 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
                 write.Was = Described(*holder->second);
             }
         }
+        // Asked to replace: the person's slots on the phone that the file no
+        // longer holds take the file's entries first.
+        if (replace && slot == 0)
+            for (const auto& [index, held] : taken)
+                if (held->Name == entry.Name && !mine.count(index) && !kept[memory->Memory].count(index)) {
+                    slot = index;
+                    write.Replaces = true;
+                    write.Was = Described(*held);
+                    break;
+                }
         for (int index = limits.FirstIndex; slot == 0 && index <= limits.LastIndex; ++index)
             if (!taken.count(index) && !mine.count(index)) slot = index;
         if (slot == 0) {

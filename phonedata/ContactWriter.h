@@ -39,7 +39,9 @@ struct ImportPlan {
 // Plans the import of entries into the phone's memories. An entry goes into
 // the memory it names when the phone has it, else the phone memory. An entry
 // the phone holds already (same memory, name and number) is left alone.
-// Without replace, no used slot is written.
+// Without replace, no used slot is written; with it, an entry goes over its
+// own slot, or over a slot the phone holds under the same name with what the
+// entries no longer hold, before it takes a free one.
 ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector<PhonebookState>& phone, bool replace);
 
 // The command line that writes one planned entry (the name in UCS2 hex).

@@ -219,8 +219,23 @@ void PhoneReader::ReadSlots(const std::string& memory, bool extended, const Phon
                            reply.Describe();
             return;
         }
-        for (const auto& line : reply.Lines)
-            if (auto entry = ParseContactLine(line, memory, extended, result.Notes)) result.Items.push_back(*entry);
+        for (const auto& line : reply.Lines) {
+            auto entry = ParseContactLine(line, memory, extended, result.Notes);
+            if (!entry) continue;
+            // Kept, but said: the phone gave more than it declared or was asked.
+            const std::string where = memory + " " + std::to_string(entry->Index);
+            if (entry->Index < first || entry->Index > last)
+                result.Notes.push_back(DataNote{DataArea::Contacts, where,
+                                                "a slot outside the range " + std::to_string(first) + "-" +
+                                                    std::to_string(last) + " that was asked for",
+                                                line});
+            if (limits.NameLength > 0 && PhoneLength(entry->Name) > static_cast<std::size_t>(limits.NameLength))
+                result.Notes.push_back(DataNote{
+                    DataArea::Contacts, where,
+                    "a name longer than the " + std::to_string(limits.NameLength) + " characters the phone declares",
+                    line});
+            result.Items.push_back(std::move(*entry));
+        }
         if (Progress) Progress("contacts " + memory, last - limits.FirstIndex + 1, total);
     }
 }

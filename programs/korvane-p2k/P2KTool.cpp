@@ -181,7 +181,8 @@ const std::vector<Command>& Commands() {
                  "SIM); an entry the phone holds already is left alone. Fields longer than the phone takes are cut,\n"
                  "each cut told. A file that is not well-formed writes nothing.\n"
                  "\n"
-                 "  --replace  an entry whose own slot is taken goes over what that slot holds\n"
+                 "  --replace  a card's numbers go over the phone's slots under the same name that hold what the\n"
+                 "             card no longer has (the person updated), before they take free slots\n"
                  "  --dry-run  tell what would be written, and write nothing\n"
                  "\n"
                  "The phone is read over its modem: a phone in P2K mode is sent to modem mode and back after.\n",

@@ -318,6 +318,17 @@ TEST(Modem, AFaultyPhoneOfTheDataFileSendsWhatItSays) {
     EXPECT_EQ(source.MissingParts, (std::vector<int>{2}));
 }
 
+TEST(Modem, APhoneWithoutTheExtendedBookRefusesItsCommands) {
+    Modem modem;
+    modem.SetData(ParsePhoneData("book ME extended=0\ncontact ME 1 name=\"a\" number=\"1\"\n", "plain.txt"));
+    Say(modem, "ATE0\rAT+MODE=2\rAT+CMEE=1\r");
+    Expect(modem, {
+                      {"AT+MPBR=?", "\r\nERROR\r\n"},
+                      {"AT+MPBW=2,\"2\",129,\"b\",2", "\r\nERROR\r\n"},
+                      {"AT+CPBR=1", "\r\n+CPBR: 1,\"1\",129,\"a\"\r\n\r\nOK\r\n"},
+                  });
+}
+
 TEST(Modem, TheInProcessBusCarriesTheRepliesWhileTheModemIsThere) {
     EmulatedBus bus;
     EmulatedPhone& phone = bus.AddPhone(MakeMemoryStorage(), PhoneMode::Modem);

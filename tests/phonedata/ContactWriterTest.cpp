@@ -50,6 +50,16 @@ TEST(ContactWriter, EntriesGoToTheirOwnFreeSlotElseTheFirstFreeOneAndNeverOverAU
     EXPECT_EQ(replacing.Writes[0].Entry.Index, 3);
     EXPECT_TRUE(replacing.Writes[0].Replaces);
     EXPECT_NE(replacing.Writes[0].Was.find("Олег"), std::string::npos);
+
+    // A card read from a file has no slot: a replace updates the person of that name.
+    const ImportPlan updating =
+        PlanImport({Entry("ME", 0, "Олег", "999"), Entry("ME", 0, "Олег", "888")}, Phone(), /*replace=*/true);
+    ASSERT_EQ(updating.Writes.size(), 2u);
+    EXPECT_EQ(updating.Writes[0].Entry.Index, 3);  // over the number the card no longer has
+    EXPECT_TRUE(updating.Writes[0].Replaces);
+    EXPECT_EQ(updating.Writes[1].Entry.Index, 2);  // then a free slot
+    EXPECT_FALSE(updating.Writes[1].Replaces);
+    EXPECT_EQ(PlanImport({Entry("ME", 0, "Олег", "999")}, Phone(), false).Writes[0].Entry.Index, 2);
 }
 
 TEST(ContactWriter, FieldsAreCutToTheMemorysLengthsWithANoteOfEachCut) {

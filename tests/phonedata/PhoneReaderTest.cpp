@@ -54,8 +54,9 @@ TEST(PhoneReader, ThePhoneMemoryIsReadInRangesOfTheExtendedBookAndTheSimThroughT
                    "+MPBR: 2,\"ivan@example.org\",129,\"041804320430043D\",6,0,0,0,0,1,0\r\n"
                    "+MPBR: garbage\x1b[2J\r\n\r\nOK\r\n");
     r.Modem.Answer("AT+MPBR=251,500", "\r\nOK\r\n");
-    r.Modem.Answer("AT+CPBR=?", "\r\n+CPBR: (1-100),20,14\r\n\r\nOK\r\n");
-    r.Modem.Answer("AT+CPBR=1,100", "\r\n+CPBR: 7,\"112\",129,\"004500540041\"\r\n\r\nOK\r\n");
+    r.Modem.Answer("AT+CPBR=?", "\r\n+CPBR: (1-100),20,2\r\n\r\nOK\r\n");
+    r.Modem.Answer("AT+CPBR=1,100",
+                   "\r\n+CPBR: 7,\"112\",129,\"004500540041\"\r\n+CPBR: 101,\"1\",129,\"0041\"\r\n\r\nOK\r\n");
     r.Start();
 
     const auto read = r.Reader.ReadContacts();
@@ -63,7 +64,7 @@ TEST(PhoneReader, ThePhoneMemoryIsReadInRangesOfTheExtendedBookAndTheSimThroughT
     EXPECT_EQ(r.Modem.Commands,
               (std::vector<std::string>{"AT+CPBS=?", "AT+CPBS=\"ME\"", "AT+MPBR=?", "AT+MPBR=1,250", "AT+MPBR=251,500",
                                         "AT+CPBS=\"SM\"", "AT+CPBR=?", "AT+CPBR=1,100"}));
-    ASSERT_EQ(read.Items.size(), 3u);
+    ASSERT_EQ(read.Items.size(), 4u);
     EXPECT_EQ(read.Items[0].Name, "Иван");
     EXPECT_EQ(read.Items[0].Number, "+79161234567");
     EXPECT_EQ(read.Items[0].Kind, ContactKind::Mobile);
@@ -72,10 +73,15 @@ TEST(PhoneReader, ThePhoneMemoryIsReadInRangesOfTheExtendedBookAndTheSimThroughT
     EXPECT_EQ(read.Items[2].Memory, "SM");
     EXPECT_EQ(read.Items[2].Index, 7);
     EXPECT_EQ(read.Items[2].Name, "ETA");
-    // The line that did not read is a note that keeps it whole.
-    ASSERT_EQ(read.Notes.size(), 1u);
+    // The line that did not read is a note that keeps it whole; more than
+    // the phone declared (a name too long, a slot not asked for) is kept and said.
+    ASSERT_EQ(read.Notes.size(), 3u);
     EXPECT_EQ(read.Notes[0].Raw, "+MPBR: garbage\x1b[2J");
     EXPECT_EQ(read.Notes[0].Area, DataArea::Contacts);
+    EXPECT_EQ(read.Notes[1].Entry, "SM 7");
+    EXPECT_NE(read.Notes[1].What.find("longer than the 2 characters"), std::string::npos);
+    EXPECT_EQ(read.Notes[2].Entry, "SM 101");
+    EXPECT_NE(read.Notes[2].What.find("outside the range 1-100"), std::string::npos);
 }
 
 TEST(PhoneReader, APhoneWithoutTheExtendedBookIsReadThroughTheStandardOneAndALimitIsRead) {

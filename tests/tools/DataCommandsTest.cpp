@@ -169,6 +169,67 @@ TEST_F(DataCommands, BackupTakesEveryPartLeavesTheModeAndASecondRunFetchesNoFile
     EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
 }
 
+TEST_F(DataCommands, APhoneThatCameAsAModemIsBackedUpWholeAndLeftAsAModem) {
+    auto& phone = AddPhone(PhoneMode::Modem);
+    phone.Storage().CreateFolder("/a/mobile");
+    phone.Storage().Write("/a/mobile/tone.mid", Pattern(700, 3));
+    const Result r = Run({"backup", "bk"});
+    ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
+    EXPECT_EQ(FFiles.Files.at(Local("bk/files/a/mobile/tone.mid")), Pattern(700, 3));
+    EXPECT_TRUE(Contains(Text("bk/contacts.vcf"), "Иван Петров"));
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::Modem);
+    EXPECT_TRUE(Contains(r.Err, "back to modem mode, as it came")) << r.Err;
+}
+
+TEST_F(DataCommands, AnUnplugMidReadFailsThatPartAndLeavesTheEarlierBackupOfIt) {
+    AddPhone(PhoneMode::P2K);
+    Put("bk/contacts.vcf", "an earlier backup");
+    // The cable is pulled while the phone book is being read.
+    FInterrupted = [this] {
+        const auto lines = FBus.Phone(0).ModemLines();
+        if (FBus.Phone(0).Mode() == PhoneMode::Modem && !lines.empty() && lines.back() == "AT+MPBR=1,250")
+            FBus.Phone(0).Unplug();
+        return false;
+    };
+    const Result r = Run({"backup", "bk"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(Text("bk/contacts.vcf"), "an earlier backup");
+    const std::string report = Text("bk/backup.json");
+    EXPECT_TRUE(
+        Contains(report, "{\"part\": \"contacts\", \"reason\": \"ME phonebook, slots 1-250: the modem went away\"}"))
+        << report;
+    EXPECT_TRUE(Contains(r.Err, "neither in modem mode nor in P2K mode")) << r.Err;
+}
+
+TEST_F(DataCommands, WhatAFaultyPhoneSendsIsNotedInTheReportAndNoEntryIsDropped) {
+    AddPhone(PhoneMode::Modem);
+    FBus.Phone(0).SetPhoneData(emu::ParsePhoneData(
+        "book ME size=50 number=32 name=24 extended=0\n"
+        "book SM size=10 number=20 name=14\n"
+        "contact ME 1 name=\"Ivan\" number=\"111\" rawname=\"\\\"4976616E00\\\"\"\n"  // 8-bit hex under UCS2
+        "contact ME 2 name=\"Anna\" number=\"222\" rawname=Anna\n"                    // no quotes
+        "contact ME 3 name=\"Odd\" number=\"333\" rawname=\"\\\"04180\\\"\"\n"        // half a character
+        "memory ME size=20\n"
+        "message ME 1 read from=\"+79161234567\" time=\"2006-03-02 21:15:30 +03:00\" length=99 text=\"lying\"\n"
+        "message ME 2 read from=\"+79037654321\" time=\"2006-03-02 21:15:30 +03:00\" concat=8 ref=7 drop=2 "
+        "text=\"" +
+            std::string(300, 'x') +
+            "\"\n"
+            "datebook size=10 title=64 exceptions=8\n",
+        "faulty"));
+    const Result r = Run({"backup", "bk"});
+    const std::string report = Text("bk/backup.json");
+    for (const char* part : {"\"contacts\": 3", "\"messages\": 2"}) EXPECT_TRUE(Contains(report, part)) << report;
+    const std::string vcf = Text("bk/contacts.vcf");
+    EXPECT_TRUE(Contains(vcf, "FN:Ivan")) << vcf;
+    EXPECT_TRUE(Contains(vcf, "FN:Anna")) << vcf;
+    EXPECT_TRUE(Contains(vcf, "TEL;TYPE=VOICE:333")) << vcf;
+    EXPECT_TRUE(Contains(report, "\"raw\": \"04180\"")) << report;
+    EXPECT_TRUE(Contains(report, "\"area\": \"messages\", \"entry\": \"ME 1\"")) << report;
+    EXPECT_TRUE(Contains(report, "1 of its 2 parts missing")) << report;
+    EXPECT_TRUE(Contains(r.Err, "note: ")) << r.Err;
+}
+
 TEST_F(DataCommands, APartThatFailsIsNamedInTheReportAndTheExitWhileTheOthersAreKept) {
     AddPhone(PhoneMode::P2K);
     // calendar.ics cannot be written: a folder holds its name.

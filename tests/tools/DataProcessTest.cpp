@@ -3,13 +3,16 @@
 // the phone started in P2K mode is sent to modem mode for its data over the
 // pty modem and comes back.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ProcessRun.h"
@@ -108,6 +111,42 @@ TEST_F(DataProcess, AnExportedBookImportedIntoAnEmptiedPhoneGivesTheSameEntriesB
     ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
     EXPECT_EQ(CardLines(Read("back.vcf")), CardLines(Read("book.vcf")));
     EXPECT_GE(CardLines(Read("back.vcf")).size(), 13u);
+}
+
+// The pid of the running korvane-p2k whose command line holds `word`; 0 when none.
+pid_t RunningTool(const std::string& word) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (line.rfind(KORVANE_P2K_PROGRAM, 0) == 0 && line.find(word) != std::string::npos)
+            return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+    }
+    return 0;
+}
+
+TEST_F(DataProcess, CtrlCWhileThePhoneIsAwayInModemModeStillBringsItBack) {
+    // The phone takes two seconds for each switch: time to press Ctrl-C.
+    const std::vector<std::string> command = test::OnFakeBus(
+        UMOCKDEV_PHONE_PROGRAM, {"--mode", "p2k", "--switch-delay", "2000"}, "/bin/sh",
+        {"-c", Tool() + " contacts export " + In("book.vcf") + "; echo status=$?; " + Tool() + " devices"});
+    const pid_t runner = test::StartProcess(command, FDir / "stdout", FDir / "stderr");
+    ASSERT_NE(runner, 0);
+    bool sent = false;
+    for (int i = 0; i < 1000 && !sent; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!Contains(Read("stderr"), "sending it to modem mode")) continue;
+        if (const pid_t tool = RunningTool("contacts")) sent = ::kill(tool, SIGINT) == 0;
+    }
+    int status = 0;
+    waitpid(runner, &status, 0);
+    ASSERT_TRUE(sent) << Read("stderr");
+    const std::string out = Read("stdout");
+    const std::string err = Read("stderr");
+    EXPECT_TRUE(Contains(out, "status=1")) << out << err;
+    EXPECT_TRUE(Contains(err, "interrupted")) << err;
+    EXPECT_TRUE(Contains(err, "back in P2K mode")) << err;
+    EXPECT_TRUE(Contains(out, "p2k\t")) << out;
+    EXPECT_FALSE(fs::exists(FDir / "book.vcf"));
 }
 
 }  // namespace
