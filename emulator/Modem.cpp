@@ -650,12 +650,15 @@ Modem::Modem() : FData(DefaultPhoneData()) {
 
 void Modem::SetData(PhoneData data) {
     FData = std::move(data);
+    FLinesTaken = 0;
     FMessageMemories.assign(3, FData.Messages.empty() ? std::string() : FData.Messages.front().first);
 }
 
 void Modem::Reconnect() {
     FPartial.clear();
     FOutput.clear();
+    FHeld.clear();
+    FHeldRemainingMs.reset();
     FEcho = true;
     FNumericErrors = false;
     FMode = 0;
@@ -664,14 +667,16 @@ void Modem::Reconnect() {
     FMessageMemories.assign(3, FData.Messages.empty() ? std::string() : FData.Messages.front().first);
 }
 
-void Modem::Send(const Reply& reply) {
+void Modem::Send(const Reply& reply, bool slow) {
+    if (slow && FData.Faults.WriteDelayMs > 0 && !FHeldRemainingMs) FHeldRemainingMs = FData.Faults.WriteDelayMs;
+    std::string& out = Sink();
     if (!reply.Lines.empty()) {
-        FOutput += "\r\n";
-        for (std::size_t i = 0; i < reply.Lines.size(); ++i) FOutput += (i ? "\r\n" : "") + reply.Lines[i];
-        FOutput += "\r\n";
+        out += "\r\n";
+        for (std::size_t i = 0; i < reply.Lines.size(); ++i) out += (i ? "\r\n" : "") + reply.Lines[i];
+        out += "\r\n";
     }
-    FOutput += "\r\n" + reply.Final + "\r\n";
-    for (const auto& line : reply.After) FOutput += "\r\n" + line + "\r\n";
+    out += "\r\n" + reply.Final + "\r\n";
+    for (const auto& line : reply.After) out += "\r\n" + line + "\r\n";
     ++FCommandsAnswered;
 }
 
@@ -729,14 +734,14 @@ bool Modem::Answer(const std::string& line) {
     }
     ModemCommands commands(*this);
     if (!commands.Run(name, form, *params, reply)) reply.Final = "ERROR";
-    Send(reply);
+    Send(reply, form == ModemCommands::Form::Set && (name == "+CPBW" || name == "+MPBW"));
     return false;
 }
 
 bool Modem::Take(std::span<const std::uint8_t> data) {
     for (std::size_t i = 0; i < data.size(); ++i) {
         const char c = static_cast<char>(data[i]);
-        if (FEcho) FOutput += c;
+        if (FEcho) Sink() += c;
         if (c == kEsc) {
             // ESC ends a line without answering it.
             FPartial.clear();
@@ -750,6 +755,8 @@ bool Modem::Take(std::span<const std::uint8_t> data) {
         const std::string line = TrimLine(std::exchange(FPartial, {}));
         if (line.empty()) continue;
         FLines.push_back(line);
+        // A stalled command is taken and never answered.
+        if (line.size() >= 2 && Upper(line.substr(0, 2)) == "AT" && ++FLinesTaken == FData.Faults.StallAt) continue;
         if (Answer(line)) return true;
     }
     return false;
@@ -773,6 +780,14 @@ bool Modem::StartSwitchDelay() {
 }
 
 bool Modem::Advance(std::uint32_t ms) {
+    if (FHeldRemainingMs) {
+        if (ms < *FHeldRemainingMs) {
+            *FHeldRemainingMs -= ms;
+        } else {
+            FHeldRemainingMs.reset();
+            FOutput += std::exchange(FHeld, {});
+        }
+    }
     if (!FSwitchRemainingMs) return false;
     if (ms < *FSwitchRemainingMs) {
         *FSwitchRemainingMs -= ms;

@@ -23,6 +23,7 @@
 // - the datebook answers +MDBR only while it is locked (AT+MDBL=1), and
 //   gives skipped occurrences (+MDBRE) only to a read of a range;
 // - a command line holds one command.
+// The data's faults (ModemFaults) make it slow to write or stall a command.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -79,7 +80,8 @@ public:
     bool StartSwitchDelay();
     // A change of mode ends a wait that is under way.
     void CancelSwitch() { FSwitchRemainingMs.reset(); }
-    // Lets time pass; true when the wait ends now and the phone comes back.
+    // Lets time pass: a reply held back comes out once its delay is over.
+    // True when the wait for P2K mode ends now and the phone comes back.
     bool Advance(std::uint32_t ms);
 
     enum class Charset { Latin1, Ascii, Gsm, Ucs2, Utf8 };
@@ -88,12 +90,18 @@ private:
     struct Reply;
     // Answers one line; true when it sends the phone to P2K mode.
     bool Answer(const std::string& line);
-    void Send(const Reply& reply);
+    // Sends the reply; a slow one (a phonebook write under the data's write
+    // delay) is held back, and so is everything after it until the delay ends.
+    void Send(const Reply& reply, bool slow = false);
+    std::string& Sink() { return FHeldRemainingMs ? FHeld : FOutput; }
 
     PhoneData FData;
     std::string FPartial;
     std::vector<std::string> FLines;
     std::string FOutput;
+    std::string FHeld;  // output held back behind a slow reply
+    std::optional<std::uint32_t> FHeldRemainingMs;
+    int FLinesTaken = 0;  // command lines taken since the data was set
     bool FEcho = true;
     bool FNumericErrors = false;
     int FMode = 0;

@@ -299,6 +299,9 @@ private:
         }
         if (auto v = r.Named("battery")) id.BatteryPercent = Number(*v, "battery", 0, 100);
         if (auto v = r.Named("charging")) id.Charging = Number(*v, "charging", 0, 1) == 1;
+        if (auto v = r.Named("write-delay"))
+            FData.Faults.WriteDelayMs = static_cast<std::uint32_t>(Number(*v, "write-delay", 0, 60000));
+        if (auto v = r.Named("stall-at")) FData.Faults.StallAt = Number(*v, "stall-at", 1, 999999);
         if (auto v = r.Named("signal")) {
             id.SignalRssi = Number(*v, "signal", 0, 99);
             if (id.SignalRssi > 31 && id.SignalRssi != 99) Fail("signal is 0..31, or 99 for unknown");

@@ -141,8 +141,18 @@ struct SourceMessage {
     bool Raw = false;               // given as a PDU (pdu=), Message holds its state alone
 };
 
+// Ways a real modem tries a client's patience.
+struct ModemFaults {
+    // A phonebook write (+CPBW, +MPBW) is answered this long after it came,
+    // and nothing the modem sends after it comes sooner.
+    std::uint32_t WriteDelayMs = 0;
+    // The Nth command line (from 1, since the data was set) is never answered.
+    std::optional<int> StallAt;
+};
+
 struct PhoneData {
     PhoneIdentity Identity;
+    ModemFaults Faults;
     Phonebook PhoneMemory{500, 32, 24, 48, true, {}};
     Phonebook Sim{250, 40, 18, 0, false, {}};
     // Message memories by name, in the order the phone lists them.

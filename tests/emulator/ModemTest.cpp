@@ -318,6 +318,24 @@ TEST(Modem, AFaultyPhoneOfTheDataFileSendsWhatItSays) {
     EXPECT_EQ(source.MissingParts, (std::vector<int>{2}));
 }
 
+TEST(Modem, ASlowWriteIsAnsweredAfterItsDelayAndAStalledCommandNever) {
+    Modem modem;
+    modem.SetData(ParsePhoneData("phone write-delay=2000 stall-at=6\n", "slow.txt"));
+    modem.Reconnect();
+    Say(modem, "ATE0\rAT+MODE=2\r");
+    EXPECT_EQ(Say(modem, "AT+CPBW=1,\"1\",129,\"a\"\r"), "");
+    EXPECT_EQ(Say(modem, "AT\r"), "") << "nothing overtakes the write";
+    EXPECT_FALSE(modem.Advance(1999));
+    EXPECT_EQ(modem.TakeOutput(), "");
+    modem.Advance(1);
+    EXPECT_EQ(modem.TakeOutput(), "\r\nOK\r\n\r\nOK\r\n");
+    EXPECT_EQ(Say(modem, "AT+CPBR=1,5\r"), "\r\n+CPBR: 1,\"1\",129,\"a\"\r\n\r\nOK\r\n");
+    EXPECT_EQ(Say(modem, "AT+CGMR\r"), "") << "the sixth line stalls";
+    modem.Advance(60000);
+    EXPECT_EQ(modem.TakeOutput(), "");
+    EXPECT_EQ(Say(modem, "AT\r"), "\r\nOK\r\n");
+}
+
 TEST(Modem, APhoneWithoutTheExtendedBookRefusesItsCommands) {
     Modem modem;
     modem.SetData(ParsePhoneData("book ME extended=0\ncontact ME 1 name=\"a\" number=\"1\"\n", "plain.txt"));
