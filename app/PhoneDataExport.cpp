@@ -25,12 +25,7 @@ std::optional<ExportFormat> FormatOfFile(const std::string& path) {
 }
 
 ExportTime ExportTimeNow() {
-    ExportTime when;
-    when.UtcSeconds = static_cast<std::int64_t>(std::time(nullptr));
-    const phonedata::LocalDateTime local = ComputerLocalTime(when.UtcSeconds);
-    const std::int64_t localSeconds = phonedata::SecondsFromCivil(local);
-    when.ZoneMinutes = static_cast<int>((localSeconds - when.UtcSeconds) / 60);
-    return when;
+    return {static_cast<std::int64_t>(std::time(nullptr))};
 }
 
 std::string ExportBytes(ExportFormat format, const PhoneData& data, const ExportTime& when) {
@@ -40,9 +35,8 @@ std::string ExportBytes(ExportFormat format, const PhoneData& data, const Export
         case ExportFormat::MessagesXml:
         case ExportFormat::MessagesText: {
             phonedata::MessageExportOptions options;
-            const std::int64_t local = when.UtcSeconds + static_cast<std::int64_t>(when.ZoneMinutes) * 60;
-            options.BackupTime.Local = CivilFromSeconds(local);
-            options.BackupTime.ZoneMinutes = when.ZoneMinutes;
+            // The export's moment stands for a message the phone did not stamp, in UTC as korvane-p2k gives it.
+            options.BackupTime = {CivilFromSeconds(when.UtcSeconds), 0};
             options.Phonebook = data.Entries;
             return format == ExportFormat::MessagesXml ? phonedata::WriteMessagesXml(data.Messages, options)
                                                        : phonedata::WriteMessagesText(data.Messages, options);

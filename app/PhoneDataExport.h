@@ -19,7 +19,6 @@ std::optional<ExportFormat> FormatOfFile(const std::string& path);
 // messages the phone did not stamp.
 struct ExportTime {
     std::int64_t UtcSeconds = 0;
-    int ZoneMinutes = 0;  // the computer's offset from UTC then
 };
 ExportTime ExportTimeNow();
 

@@ -112,15 +112,37 @@ TEST_F(PhoneDataOnEmulator, AnUnplugInTheMiddleOfTheReadIsSaidAndThePollTakesThe
     EXPECT_TRUE(world.Main->MotoP2KMode1->DeviceList().First());
 }
 
-TEST_F(PhoneDataOnEmulator, TheWindowsContactsExportIsTheCommandLinesByteForByte) {
+TEST_F(PhoneDataOnEmulator, TheWindowsExportsAreTheCommandLinesByteForByte) {
     PhoneData data;
     std::vector<std::string> steps;
     ASSERT_TRUE(source->Read(data, Told(steps)).Ok);
+    // korvane-p2k's backup makes all four from one read of the same phone (its
+    // messages named from the phonebook, as the window names them).
     AddPhone(PhoneMode::P2K);
-    const tooltests::Result cli = Run({"contacts", "export", "book.vcf"});
+    const tooltests::Result cli = Run({"backup", "bk"});
     ASSERT_EQ(cli.Status, 0) << cli.Err;
-    const auto& file = FFiles.Files.at(Local("book.vcf"));
-    EXPECT_EQ(ExportBytes(ExportFormat::VCard, data, ExportTime{}), std::string(file.begin(), file.end()));
+    const auto after = ExportTimeNow().UtcSeconds;
+    struct Case {
+        const char* File;
+        ExportFormat Format;
+    } cases[] = {
+        {"bk/contacts.vcf", ExportFormat::VCard},
+        {"bk/messages.xml", ExportFormat::MessagesXml},
+        {"bk/messages.txt", ExportFormat::MessagesText},
+        {"bk/calendar.ics", ExportFormat::ICalendar},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(FFiles.Files.count(Local(c.File))) << c.File;
+        const auto& file = FFiles.Files.at(Local(c.File));
+        const std::string written(file.begin(), file.end());
+        // Both stamp the moment of the export: the command line's second, or one before.
+        bool same = false;
+        for (std::int64_t second = after; second >= after - 2 && !same; --second)
+            same = ExportBytes(c.Format, data, {second}) == written;
+        EXPECT_TRUE(same) << c.File << "\n--- window\n"
+                          << ExportBytes(c.Format, data, {after}) << "\n--- cli\n"
+                          << written;
+    }
 }
 
 TEST_F(PhoneDataOnEmulator, RestoreWritesIntoFreeSlotsAndOverAnEntryOnlyWhenTheUserTicksReplace) {

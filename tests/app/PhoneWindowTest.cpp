@@ -129,7 +129,7 @@ protected:
         services.Window = std::move(window);
         services.LetMessagesRun = [] { QCoreApplication::processEvents(); };
         services.Now = [] { return LocalDateTime{2027, 1, 4, 12, 0, 0}; };
-        services.ExportClock = [] { return ExportTime{1798286400, 180}; };
+        services.ExportClock = [] { return ExportTime{1798286400}; };
         services.LoadSettings = [this] { return settings; };
         services.SaveSettings = [this](const PhoneWindowSettings& saved) { settings = saved; };
         logic = std::make_unique<PhoneWindow>(std::move(services));
@@ -229,7 +229,7 @@ TEST_F(PhoneWindowOnQt, OpensReadsOnceShowsEachTabAndSearchesAsTheUserTypes) {
 
 TEST_F(PhoneWindowOnQt, ExportsAreTheWritersBytesForTheSelectionOrEverything) {
     logic->Open();
-    const ExportTime when{1798286400, 180};
+    const ExportTime when{1798286400};
     Form().Tabs()->setCurrentIndex(0);
     nextFile = InFolder("all.vcf");
     logic->Export(false);
