@@ -20,6 +20,8 @@ namespace {
 constexpr std::uint32_t kOpenWaitMs = 2000;
 // How long a wait sleeps between two turns of the loop.
 constexpr std::uint32_t kWaitStepMs = 10;
+// How often the loop turns while a reply is awaited.
+constexpr std::uint32_t kTurnEveryMs = 20;
 
 std::string Shown(const phonedata::ContactEntry& entry) {
     return entry.Memory + " " + std::to_string(entry.Index) + ": " + entry.Name + " " + entry.Number;
@@ -42,8 +44,17 @@ public:
 
     // Tells the progress; false once the user asked to stop.
     bool Tell(const std::string& what, int done = 0, int total = 0) {
-        if (!FStopped && FProgress && !FProgress({what, done, total})) FStopped = true;
+        FTold = {what, done, total};
+        FLastTurn = FPlatform.Clock.GetTickCount();
+        if (!FStopped && FProgress && !FProgress(FTold)) FStopped = true;
         return !FStopped;
+    }
+    // Asked by the session while it waits for a reply: the loop turns there
+    // too (a slow or stalled command does not freeze the window), and a stop
+    // asked meanwhile ends the command at once.
+    bool Interrupted() {
+        if (FPlatform.Clock.GetTickCount() - FLastTurn >= kTurnEveryMs) Tell(FTold.What, FTold.Done, FTold.Total);
+        return FStopped;
     }
     bool Stopped() const { return FStopped; }
 
@@ -99,6 +110,7 @@ public:
             Wait(100);
         }
         FAt = std::make_unique<phonedata::AtSession>(FPlatform.Serial, FPlatform.Clock, FHandle);
+        FAt->SetInterrupted([this] { return Interrupted(); });
         if (!FAt->Start(why)) return false;
         return true;
     }
@@ -137,6 +149,8 @@ private:
     bool FSwitched = false;
     bool FStopped = false;
     bool FClosed = false;
+    DataProgress FTold;
+    std::uint32_t FLastTurn = 0;
 };
 
 bool ModemDataSource::PhonePresent() {
@@ -164,8 +178,8 @@ DataOutcome ModemDataSource::Read(PhoneData& into, const DataProgressHandler& pr
         into.Firmware = identity->Firmware;
         into.Imei = identity->Imei;
     }
-    // The user's stop is taken between the parts: a part once begun is read
-    // to its end, so the datebook's lock is always let go by its reader.
+    // A stop ends the command under way; the parts after it are not begun,
+    // and the datebook's reader lets its lock go all the same.
     auto part = [&](const char* label, const char* name, auto read) {
         area = Tr(label);
         if (!session.Tell(area)) return;

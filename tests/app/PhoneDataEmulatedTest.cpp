@@ -89,6 +89,24 @@ TEST_F(PhoneDataOnEmulator, AStopBetweenThePartsStillBringsThePhoneBackAndUnlock
     EXPECT_EQ(steps.back(), Tr(texts::kBackInP2K));
 }
 
+TEST_F(PhoneDataOnEmulator, AStopWhileTheDatebookIsReadEndsItThereAndUnlocksIt) {
+    std::vector<std::string> steps;
+    PhoneData data;
+    const DataOutcome outcome = source->Read(data, [&](const DataProgress& p) {
+        steps.push_back(p.What);
+        return !(p.What == Tr(texts::kReadingCalendar) && phone->DatebookLocked());
+    });
+    EXPECT_TRUE(outcome.Stopped);
+    EXPECT_FALSE(phone->DatebookLocked());
+    const auto& lines = phone->ModemLines();
+    ASSERT_FALSE(lines.empty());
+    const auto unlock = std::find(lines.rbegin(), lines.rend(), "AT+MDBL=0");
+    ASSERT_NE(unlock, lines.rend());
+    // Nothing of the datebook was asked for after the unlock.
+    EXPECT_TRUE(std::none_of(lines.rbegin(), unlock, [](const std::string& l) { return l.rfind("AT+MDBR", 0) == 0; }));
+    EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+}
+
 TEST_F(PhoneDataOnEmulator, AnUnplugInTheMiddleOfTheReadIsSaidAndThePollTakesThePhoneBackAtTheNextPlug) {
     std::vector<std::string> steps;
     PhoneData data;
