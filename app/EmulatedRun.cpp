@@ -51,6 +51,7 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
     emu::EmulatedPhone& phone = bus.AddPhone(std::move(storage), emu::PhoneMode::Unplugged);
     phone.SetPhoneData(std::move(data));
     phone.SetSwitchDelayMs(kSwitchDelayMs);
+    if (hooks.OnPhone) hooks.OnPhone(phone);
     Platform platform{host.Clock, bus, host.Windows, bus, bus, host.DosDevices, host.Shell, host.Files};
     if (!demo) {
         platform.Places = host.Places;
@@ -60,7 +61,7 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
     std::unique_ptr<ITimer> busTick;
     std::unique_ptr<ITimer> plug;
     std::unique_ptr<DemoRoad> road;
-    const int code = RunKorvane(app, platform, [&](TForm1& form1, TForm2& form2) {
+    const auto onStarted = [&](TForm1& form1, TForm2& form2) {
         // The emulated road is for watching: the components' debug events are printed.
         form1.MotoP2KMode1->ApplyDebugHook([](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
             PrintRunLine(std::string("debug: P2K: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");
@@ -109,7 +110,8 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
         roadHooks.Finish = hooks.Quit;
         road = std::make_unique<DemoRoad>(app, form1, form2, phone, std::move(roadHooks));
         road->Start();
-    });
+    };
+    const int code = RunKorvane(app, platform, onStarted, hooks.Phone);
     road.reset();
     plug.reset();
     busTick.reset();

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "app/DemoRoad.h"
+#include "app/Korvane.h"
 #include "app/ProgramOptions.h"
+#include "emulator/EmulatedPhone.h"
 #include "platform/Gui.h"
 #include "platform/Platform.h"
 #include "platform/Types.h"
@@ -56,6 +58,11 @@ struct EmulatedRunHooks {
     std::function<void(const std::string& ansiPath)> AnnounceCreated;
     // Ends the message loop with the exit code.
     std::function<void(int exitCode)> Quit;
+
+    // The Phone window's settings and its opening by a second start.
+    PhoneWindowHooks Phone;
+    // Given the emulated phone before it is first plugged in (a benchmark's data).
+    std::function<void(emu::EmulatedPhone&)> OnPhone;
 };
 
 // One line of the run's log on standard output (UTF-8).

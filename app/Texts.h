@@ -60,4 +60,224 @@ inline constexpr const char* kTranslated[] = {
     kPartsRemoved,   kPhoneWillNotOpen, kCopyProgress, kCopyCaption,   kCopyLabel,      kPlacePrefix,  kAlreadyRunning,
 };
 
+// The Phone window (contacts, messages and calendar) and its tray menu entries.
+// The tray menu's entry that opens the Phone window.
+inline constexpr const char* kPhoneMenu = "Телефон…";
+// The tray menu's entry for the whole-phone backup.
+inline constexpr const char* kBackupMenu = "Резервная копия телефона…";
+// The Phone window's caption.
+inline constexpr const char* kPhoneCaption = "Телефон";
+inline constexpr const char* kTabContacts = "Контакты";
+inline constexpr const char* kTabMessages = "Сообщения";
+inline constexpr const char* kTabCalendar = "Календарь";
+// Column headers of the Phone window.
+inline constexpr const char* kColName = "Имя";
+inline constexpr const char* kColNumbers = "Номера";
+inline constexpr const char* kColEmail = "Эл. почта";
+inline constexpr const char* kColMemory = "Память";
+inline constexpr const char* kColWith = "Собеседник";
+inline constexpr const char* kColCount = "Сообщений";
+inline constexpr const char* kColLast = "Последнее";
+inline constexpr const char* kColPhoneTime = "Время на телефоне";
+inline constexpr const char* kColComputerTime = "Время на компьютере";
+inline constexpr const char* kColState = "Состояние";
+inline constexpr const char* kColText = "Текст";
+inline constexpr const char* kColStart = "Начало";
+inline constexpr const char* kColEvent = "Событие";
+inline constexpr const char* kColDuration = "Длительность";
+inline constexpr const char* kColRepeat = "Повтор";
+inline constexpr const char* kColAlarm = "Будильник";
+inline constexpr const char* kColNext = "Следующее";
+inline constexpr const char* kSearchHint = "Поиск (Ctrl+F)";
+// Buttons of the Phone window.
+inline constexpr const char* kRefresh = "Обновить";
+inline constexpr const char* kCancel = "Отмена";
+inline constexpr const char* kExportSelection = "Экспорт выбранного…";
+inline constexpr const char* kExportAll = "Экспорт всего…";
+inline constexpr const char* kBackupButton = "Резервная копия…";
+inline constexpr const char* kRestoreContacts = "Восстановить контакты…";
+inline constexpr const char* kCopy = "Копировать";
+inline constexpr const char* kClose = "Закрыть";
+// The memory a contact is in.
+inline constexpr const char* kMemoryPhone = "телефон";
+inline constexpr const char* kMemorySim = "SIM";
+// The kinds of a contact's number.
+inline constexpr const char* kKindWork = "рабочий";
+inline constexpr const char* kKindHome = "домашний";
+inline constexpr const char* kKindMain = "основной";
+inline constexpr const char* kKindMobile = "мобильный";
+inline constexpr const char* kKindFax = "факс";
+inline constexpr const char* kKindPager = "пейджер";
+inline constexpr const char* kKindMailingList = "список рассылки";
+inline constexpr const char* kKindGeneral = "общий";
+// The state of a message.
+inline constexpr const char* kStateUnread = "не прочитано";
+inline constexpr const char* kStateRead = "прочитано";
+inline constexpr const char* kStateUnsent = "не отправлено";
+inline constexpr const char* kStateSent = "отправлено";
+inline constexpr const char* kReceived = "входящее";
+inline constexpr const char* kSentDirection = "исходящее";
+// A long message some of whose parts never arrived: their numbers follow.
+inline constexpr const char* kPartsMissing = "нет частей: ";
+// The repeats of a calendar event.
+inline constexpr const char* kRepeatNone = "нет";
+inline constexpr const char* kRepeatDaily = "каждый день";
+inline constexpr const char* kRepeatWeekly = "каждую неделю";
+inline constexpr const char* kRepeatMonthlyDate = "ежемесячно, в это число";
+inline constexpr const char* kRepeatMonthlyWeekday = "ежемесячно, в этот день недели";
+inline constexpr const char* kRepeatYearly = "каждый год";
+inline constexpr const char* kAllDay = "весь день";
+// Follows a duration in minutes.
+inline constexpr const char* kMinutes = " мин";
+// The Phone window's status line.
+inline constexpr const char* kReading = "Чтение телефона…";
+// After a read: the counts follow, in this order.
+inline constexpr const char* kReadDone = "Прочитано. Контактов: ";
+inline constexpr const char* kReadMessages = ", сообщений: ";
+inline constexpr const char* kReadEvents = ", событий: ";
+// What was odd in what the phone sent: the count follows.
+inline constexpr const char* kReadNotes = ". Замечаний: ";
+inline constexpr const char* kReadStopped = "Чтение отменено; показано прочитанное ранее.";
+inline constexpr const char* kReadStoppedEmpty = "Чтение отменено.";
+// Why follows.
+inline constexpr const char* kReadFailed = "Не удалось прочитать телефон: ";
+inline constexpr const char* kNoPhone = "Телефон не подключён.";
+inline constexpr const char* kPhoneBusy = "Телефон занят копированием файлов; повторите, когда копирование закончится.";
+// A file's name follows.
+inline constexpr const char* kExported = "Сохранено в ";
+// Why follows.
+inline constexpr const char* kNotWritten = "Файл не записан: ";
+inline constexpr const char* kNothingSelected = "Ничего не выбрано.";
+inline constexpr const char* kCopied = "Скопировано в буфер обмена.";
+// File choosers' titles.
+inline constexpr const char* kExportContactsTitle = "Сохранить контакты";
+inline constexpr const char* kExportMessagesTitle = "Сохранить сообщения";
+inline constexpr const char* kExportCalendarTitle = "Сохранить календарь";
+inline constexpr const char* kRestoreTitle = "Контакты для записи в телефон";
+inline constexpr const char* kBackupTitle = "Папка для резервной копии";
+// File kinds offered by the choosers.
+inline constexpr const char* kFilterVcard = "Визитные карточки vCard (*.vcf)";
+inline constexpr const char* kFilterMessagesXml = "Сообщения в XML (*.xml)";
+inline constexpr const char* kFilterText = "Текст (*.txt)";
+inline constexpr const char* kFilterIcs = "Календарь iCalendar (*.ics)";
+// Followed by one line per change.
+inline constexpr const char* kRestorePlan = "В телефон будет записано:";
+inline constexpr const char* kRestoreNothing = "Записывать нечего: все карточки уже есть в телефоне.";
+inline constexpr const char* kRestoreReplace = "Заменять существующие записи";
+inline constexpr const char* kRestoreDone = "Контакты записаны в телефон. Нажмите «Обновить», чтобы увидеть их.";
+// Why follows.
+inline constexpr const char* kRestoreFailed = "Контакты не записаны: ";
+// The copy window's caption during a backup.
+inline constexpr const char* kBackupCaption = "Резервная копия";
+// The folder follows.
+inline constexpr const char* kBackupDone = "Резервная копия готова: ";
+// Why follows.
+inline constexpr const char* kBackupFailed = "Резервная копия не удалась: ";
+// The phone's mode, said in the status line.
+inline constexpr const char* kToModem = "Телефон переводится в режим модема для чтения данных…";
+inline constexpr const char* kToP2K = "Телефон возвращается в режим P2K…";
+inline constexpr const char* kBackInP2K = "Телефон снова в режиме P2K.";
+inline constexpr const char* kNotBack = "Телефон не вернулся в режим P2K: отключите его и подключите снова.";
+inline constexpr const char* kReadingContacts = "Чтение контактов";
+inline constexpr const char* kReadingMessages = "Чтение сообщений";
+inline constexpr const char* kReadingCalendar = "Чтение календаря";
+
+inline constexpr const char* kPhoneTranslated[] = {
+    kPhoneMenu,
+    kBackupMenu,
+    kPhoneCaption,
+    kTabContacts,
+    kTabMessages,
+    kTabCalendar,
+    kColName,
+    kColNumbers,
+    kColEmail,
+    kColMemory,
+    kColWith,
+    kColCount,
+    kColLast,
+    kColPhoneTime,
+    kColComputerTime,
+    kColState,
+    kColText,
+    kColStart,
+    kColEvent,
+    kColDuration,
+    kColRepeat,
+    kColAlarm,
+    kColNext,
+    kSearchHint,
+    kRefresh,
+    kCancel,
+    kExportSelection,
+    kExportAll,
+    kBackupButton,
+    kRestoreContacts,
+    kCopy,
+    kClose,
+    kMemoryPhone,
+    kMemorySim,
+    kKindWork,
+    kKindHome,
+    kKindMain,
+    kKindMobile,
+    kKindFax,
+    kKindPager,
+    kKindMailingList,
+    kKindGeneral,
+    kStateUnread,
+    kStateRead,
+    kStateUnsent,
+    kStateSent,
+    kReceived,
+    kSentDirection,
+    kPartsMissing,
+    kRepeatNone,
+    kRepeatDaily,
+    kRepeatWeekly,
+    kRepeatMonthlyDate,
+    kRepeatMonthlyWeekday,
+    kRepeatYearly,
+    kAllDay,
+    kMinutes,
+    kReading,
+    kReadDone,
+    kReadMessages,
+    kReadEvents,
+    kReadNotes,
+    kReadStopped,
+    kReadStoppedEmpty,
+    kReadFailed,
+    kNoPhone,
+    kPhoneBusy,
+    kExported,
+    kNotWritten,
+    kNothingSelected,
+    kCopied,
+    kExportContactsTitle,
+    kExportMessagesTitle,
+    kExportCalendarTitle,
+    kRestoreTitle,
+    kBackupTitle,
+    kFilterVcard,
+    kFilterMessagesXml,
+    kFilterText,
+    kFilterIcs,
+    kRestorePlan,
+    kRestoreNothing,
+    kRestoreReplace,
+    kRestoreDone,
+    kRestoreFailed,
+    kBackupCaption,
+    kBackupDone,
+    kBackupFailed,
+    kToModem,
+    kToP2K,
+    kBackInP2K,
+    kNotBack,
+    kReadingContacts,
+    kReadingMessages,
+    kReadingCalendar,
+};
+
 }  // namespace korvane::texts

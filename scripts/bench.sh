@@ -2,7 +2,7 @@
 # Builds Korvane's benchmarks (Release) and prints one table: figure, target,
 # measured median, verdict. Not a test: a missed target does not fail it.
 #
-# Usage: scripts/bench.sh [--quick] [--build-only] [--only app,notifier,idle,backend,tool,mount,data]
+# Usage: scripts/bench.sh [--quick] [--build-only] [--only app,notifier,idle,backend,tool,mount,data,phone_window]
 #   --quick       smaller loads and short idle windows, for a first look
 #   --build-only  build the benchmark programs and stop (./test.sh does, so
 #                 the optimised build cannot rot unseen)
@@ -15,13 +15,13 @@ cd "$here"
 
 quick=()
 build_only=0
-only="app,notifier,idle,backend,tool,mount,data"
+only="app,notifier,idle,backend,tool,mount,data,phone_window"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=(--quick) ;;
     --build-only) build_only=1 ;;
     --only) only="$2"; shift ;;
-    *) echo "usage: $0 [--quick] [--build-only] [--only app,notifier,idle,backend,tool,mount,data]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--quick] [--build-only] [--only app,notifier,idle,backend,tool,mount,data,phone_window]" >&2; exit 2 ;;
   esac
   shift
 done

@@ -75,4 +75,57 @@ std::optional<InstanceLock> InstanceLock::Take(const std::string& lockFile) {
     return InstanceLock(std::move(fd));
 }
 
+std::string StartRequests::DefaultPipeFile() {
+    const std::string lock = InstanceLock::DefaultLockFile();
+    return lock.substr(0, lock.rfind('/')) + "/korvane.requests";
+}
+
+StartRequests StartRequests::Listen(const std::string& pipeFile) {
+    StartRequests requests;
+    requests.FFile = pipeFile.empty() ? DefaultPipeFile() : pipeFile;
+    // Only the lock's holder listens, so a pipe found here is a stale one.
+    struct stat st {};
+    if (::lstat(requests.FFile.c_str(), &st) == 0) {
+        if (!S_ISFIFO(st.st_mode)) return requests;
+        ::unlink(requests.FFile.c_str());
+    }
+    if (::mkfifo(requests.FFile.c_str(), 0600) != 0) return requests;
+    requests.FRead = UniqueFd(::open(requests.FFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    requests.FKeepOpen = UniqueFd(::open(requests.FFile.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!requests.FKeepOpen.Valid()) requests.FRead.Reset();
+    return requests;
+}
+
+StartRequests::~StartRequests() {
+    if (FRead.Valid()) ::unlink(FFile.c_str());
+}
+
+bool StartRequests::Send(const std::string& request, const std::string& pipeFile) {
+    const std::string file = pipeFile.empty() ? DefaultPipeFile() : pipeFile;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+    // Without a reader the open fails at once (ENXIO) instead of waiting.
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) return false;
+    const std::string line = request + "\n";
+    return ::write(fd.Get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+std::vector<std::string> StartRequests::Take() {
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = ::read(FRead.Get(), buffer, sizeof buffer);
+        if (got <= 0) break;
+        FPartial.append(buffer, static_cast<std::size_t>(got));
+        // Nobody but a second start writes here; a flood is not kept.
+        if (FPartial.size() > 4096) FPartial.clear();
+    }
+    std::vector<std::string> lines;
+    for (std::size_t end; (end = FPartial.find('\n')) != std::string::npos;) {
+        lines.push_back(FPartial.substr(0, end));
+        FPartial.erase(0, end + 1);
+    }
+    return lines;
+}
+
 }  // namespace korvane

@@ -4,6 +4,7 @@
 // per user.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/UniqueFd.h"
 
@@ -30,6 +31,33 @@ public:
 private:
     explicit InstanceLock(UniqueFd fd) : FFd(std::move(fd)) {}
     UniqueFd FFd;
+};
+
+// What a second start asks of the running program (open its Phone window),
+// through a named pipe beside the lock that only the lock's holder reads.
+class StartRequests {
+public:
+    // The holder's end: the pipe made anew (a stale one replaced); invalid
+    // when it cannot be made, and then a second start shows its box as before.
+    static StartRequests Listen(const std::string& pipeFile = {});
+    static std::string DefaultPipeFile();
+    // A second start's request; false when no running program reads the pipe.
+    static bool Send(const std::string& request, const std::string& pipeFile = {});
+
+    StartRequests(StartRequests&&) = default;
+    StartRequests& operator=(StartRequests&&) = default;
+    ~StartRequests();
+    bool Valid() const { return FRead.Valid(); }
+    int Fd() const { return FRead.Get(); }
+    // The requests that arrived whole since the last call, one a line.
+    std::vector<std::string> Take();
+
+private:
+    StartRequests() = default;
+    UniqueFd FRead;
+    UniqueFd FKeepOpen;  // a writer of our own, so the pipe never reads as ended
+    std::string FFile;
+    std::string FPartial;
 };
 
 }  // namespace korvane

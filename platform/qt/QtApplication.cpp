@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QSessionManager>
 
+#include "platform/qt/QtPhoneWindow.h"
+
 namespace korvane::qt {
 
 namespace {
@@ -49,6 +51,13 @@ std::unique_ptr<IMainWindow> QtApplication::CreateMainWindow() {
 std::unique_ptr<ICopyWindow> QtApplication::CreateCopyWindow() {
     auto window = std::make_unique<QtCopyWindow>();
     FCopy = window->Form();
+    return window;
+}
+
+std::unique_ptr<IPhoneWindow> QtApplication::CreatePhoneWindow() {
+    auto window = std::make_unique<QtPhoneWindow>();
+    window->Form()->setFont(FormFont());
+    FPhone = window->Form();
     return window;
 }
 

@@ -34,6 +34,7 @@ public:
     std::unique_ptr<ITrayIcon> CreateTrayIcon() override;
     std::unique_ptr<ITimer> CreateTimer() override;
     IDialogs& Dialogs() override;
+    std::unique_ptr<IPhoneWindow> CreatePhoneWindow() override;
     // QApplication::exec until the main window is closed (or Quit).
     int Run() override;
     void Quit(int code) override;
@@ -50,6 +51,7 @@ public:
     QWidget* MainWidget() const { return FMain.data(); }
     QWidget* CopyWidget() const { return FCopy.data(); }
     QtTrayIcon* Tray() const { return FTray; }
+    QWidget* PhoneWidget() const { return FPhone.data(); }
     // PNG of one widget, or of the whole screen (windows, tray and balloons).
     static bool SaveWidget(QWidget* widget, const std::string& file);
     static bool SaveScreen(const std::string& file);
@@ -62,6 +64,7 @@ private:
     QtDialogs FDialogs;
     QPointer<MainForm> FMain;
     QPointer<CopyForm> FCopy;
+    QPointer<QWidget> FPhone;
     QtTrayIcon* FTray = nullptr;
     std::vector<std::unique_ptr<QSocketNotifier>> FNotifiers;
 };

@@ -34,7 +34,7 @@ public:
                          int timeoutSeconds) override;
 
     // An entry of the icon's context menu (made with the first entry).
-    void AddMenuEntry(const std::string& text, std::function<void()> onChosen);
+    void AddMenuEntry(const std::string& text, std::function<void()> onChosen) override;
     QMenu* Menu() const { return FMenu.get(); }
 
     BalloonRoute LastRoute() const { return FLastRoute; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PhoneWindow.h"
 #include "platform/DesktopPlaces.h"
 #include "platform/linux/DesktopSession.h"
 
@@ -18,8 +19,15 @@ namespace korvane {
 std::optional<int> EnterStartFolder(bool desktop);
 
 // Once the toolkit runs: the per-user lock, kept while the program runs. A
-// second Korvane tells the user in a box (and on stderr) and gets nothing.
-std::optional<InstanceLock> TakeOnlyInstance();
+// second Korvane asks the running one to open its Phone window and ends
+// with exitCode 0; where the running one does not listen, it tells the user
+// in a box (and on stderr) and ends with 1.
+std::optional<InstanceLock> TakeOnlyInstance(int& exitCode);
+
+// The Phone window's settings, in $XDG_CONFIG_HOME/korvane/settings
+// (~/.config/korvane/settings without it), one "key=value" a line.
+PhoneWindowSettings LoadPhoneWindowSettings();
+void SavePhoneWindowSettings(const PhoneWindowSettings& settings);
 
 // The side bars of the user's file managers, for the program's lifetime.
 IDesktopPlaces& UserDesktopPlaces();

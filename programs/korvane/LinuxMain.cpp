@@ -189,11 +189,25 @@ int Run(const Options& options) {
     served.SetLoop(std::move(loop));
     served.ClearStale();
 
+    // The Phone window: its settings, and a second start that opens it.
+    PhoneWindowHooks phone;
+    phone.LoadSettings = LoadPhoneWindowSettings;
+    phone.SaveSettings = SavePhoneWindowSettings;
+    std::function<void()> openPhone;
+    phone.OfferOpen = [&openPhone](std::function<void()> open) { openPhone = std::move(open); };
+    StartRequests requests = StartRequests::Listen();
+    if (requests.Valid())
+        app.WatchFd(requests.Fd(), [&requests, &openPhone] {
+            for (const std::string& request : requests.Take())
+                if (request == "phone" && openPhone) openPhone();
+        });
+
     if (emulated) {
         HostServices host{clock, windows, dos, shell, files};
         host.Places = &UserDesktopPlaces();
         host.Served = &served;
         EmulatedRunHooks hooks = QtRunHooks(app, windows);
+        hooks.Phone = phone;
         hooks.OfferPlugControls = [&app, &plugSignals](const EmulatedRunHooks::PlugControls& controls) {
             plugSignals = {controls.Unplug, controls.Plug};
             if (qt::QtTrayIcon* tray = app.Tray()) {
@@ -226,7 +240,7 @@ int Run(const Options& options) {
         std::fprintf(stderr, "korvane: side-bar places: %s\n", text.c_str());
     });
     platform.Served = &served;
-    return RunKorvane(app, platform);
+    return RunKorvane(app, platform, {}, phone);
 }
 
 // Qt ends the process in its platform plugin when there is no display to
@@ -278,8 +292,9 @@ int main(int argc, char** argv) {
     // A start from the menu: the user's data folder is the working folder.
     if (const auto stop = EnterStartFolder(options->Desktop)) return *stop;
     QApplication qapp(argc, argv);
-    const auto onlyInstance = TakeOnlyInstance();
-    if (!onlyInstance) return 1;
+    int exitCode = 0;
+    const auto onlyInstance = TakeOnlyInstance(exitCode);
+    if (!onlyInstance) return exitCode;
     if (!QDir(kDrivesFolderName).exists())
         std::fprintf(stderr, "korvane: the working folder has no '%s' folder; the mirror cannot be built here\n",
                      kDrivesFolderName);

@@ -2,6 +2,7 @@
 // and the language a user's environment gets.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,7 +29,9 @@ TEST(Catalogue, EveryTextInEveryLanguage) {
     EXPECT_EQ(languages.front(), kSourceLanguage);
     EXPECT_TRUE(IsKnownLanguage(kFallbackLanguage));
     for (const std::string& language : languages) {
-        for (const char* source : texts::kTranslated) {
+        std::vector<const char*> sources(std::begin(texts::kTranslated), std::end(texts::kTranslated));
+        sources.insert(sources.end(), std::begin(texts::kPhoneTranslated), std::end(texts::kPhoneTranslated));
+        for (const char* source : sources) {
             const char* text = Translation(language, source);
             ASSERT_NE(text, nullptr) << language << " lacks: " << source;
             EXPECT_NE(std::string(text), "") << language << " lacks: " << source;

@@ -1,0 +1,304 @@
+#include "app/ModemDataSource.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "app/Language.h"
+#include "app/Texts.h"
+#include "files/ModeSwitch.h"
+#include "phonedata/AtSession.h"
+#include "phonedata/ContactWriter.h"
+#include "phonedata/PhoneReader.h"
+#include "phonedata/codec/Pdu.h"
+#include "phonedata/codec/VCard.h"
+
+namespace korvane {
+
+namespace {
+
+// The modem may need a moment after its arrival before it opens.
+constexpr std::uint32_t kOpenWaitMs = 2000;
+// How long a wait sleeps between two turns of the loop.
+constexpr std::uint32_t kWaitStepMs = 10;
+// How often the loop turns while a reply is awaited.
+constexpr std::uint32_t kTurnEveryMs = 20;
+
+std::string Shown(const phonedata::ContactEntry& entry) {
+    return entry.Memory + " " + std::to_string(entry.Index) + ": " + entry.Name + " " + entry.Number;
+}
+
+}  // namespace
+
+// One use of the phone's modem: the phone sent to modem mode where it was in
+// P2K mode, the session opened, and at the end (also on every early return)
+// the modem closed, the phone sent back and Form1's poll going again.
+class ModemDataSource::Session {
+public:
+    Session(TForm1& form1, Platform& platform, const DataProgressHandler& progress)
+        : FForm1(form1), FPlatform(platform), FProgress(progress) {
+        if (FForm1.Timer1) FForm1.Timer1->SetEnabled(false);
+    }
+    ~Session() { Close(); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Tells the progress; false once the user asked to stop.
+    bool Tell(const std::string& what, int done = 0, int total = 0) {
+        FTold = {what, done, total};
+        FLastTurn = FPlatform.Clock.GetTickCount();
+        if (!FStopped && FProgress && !FProgress(FTold)) FStopped = true;
+        return !FStopped;
+    }
+    // Asked by the session while it waits for a reply: the loop turns there
+    // too (a slow or stalled command does not freeze the window), and a stop
+    // asked meanwhile ends the command at once.
+    bool Interrupted() {
+        if (FPlatform.Clock.GetTickCount() - FLastTurn >= kTurnEveryMs) Tell(FTold.What, FTold.Done, FTold.Total);
+        return FStopped;
+    }
+    bool Stopped() const { return FStopped; }
+
+    // Lets the loop run for ms milliseconds.
+    void Wait(std::uint32_t ms) {
+        IClock& clock = FPlatform.Clock;
+        const std::uint32_t start = clock.GetTickCount();
+        for (;;) {
+            FPlatform.Windows.ProcessMessages();
+            const std::uint32_t waited = clock.GetTickCount() - start;
+            if (waited >= ms) return;
+            clock.Sleep(std::min(kWaitStepMs, ms - waited));
+        }
+    }
+
+    // The session up; false with why (empty when the user stopped it).
+    bool Open(std::string& why) {
+        auto& modems = FForm1.MotoATMode1->DeviceList();
+        modems.Refresh();
+        if (!modems.First()) {
+            auto phone = FForm1.MotoP2KMode1->DeviceList().First();
+            if (!phone) {
+                why = Tr(texts::kNoPhone);
+                return false;
+            }
+            if (!Tell(Tr(texts::kToModem))) return false;
+            if (!phone->SwitchToModemMode()) {
+                why = Tr(texts::kNoPhone);
+                return false;
+            }
+            FSwitched = true;
+            const std::uint32_t start = FPlatform.Clock.GetTickCount();
+            for (;;) {
+                Wait(100);
+                modems.Refresh();
+                if (modems.First()) break;
+                if (!Tell(Tr(texts::kToModem))) return false;
+                if (FPlatform.Clock.GetTickCount() - start >= files::kSwitchWaitMs) {
+                    why = Tr(texts::kNoPhone);
+                    return false;
+                }
+            }
+        }
+        const std::string path = modems.First()->FDevice.DevicePath;
+        const std::uint32_t start = FPlatform.Clock.GetTickCount();
+        for (;;) {
+            FHandle = FPlatform.Serial.CreateFileA(path);
+            if (FHandle != kInvalidHandle) break;
+            if (FPlatform.Clock.GetTickCount() - start >= kOpenWaitMs) {
+                why = Tr(texts::kNoPhone);
+                return false;
+            }
+            Wait(100);
+        }
+        FAt = std::make_unique<phonedata::AtSession>(FPlatform.Serial, FPlatform.Clock, FHandle);
+        FAt->SetInterrupted([this] { return Interrupted(); });
+        if (!FAt->Start(why)) return false;
+        return true;
+    }
+    phonedata::AtSession& At() { return *FAt; }
+
+    // Closes the modem and brings a phone sent to modem mode back; why, when it did not come back.
+    std::string Close() {
+        if (FClosed) return {};
+        FClosed = true;
+        FAt.reset();
+        if (FHandle != kInvalidHandle) FPlatform.Serial.CloseHandle(FHandle);
+        FHandle = kInvalidHandle;
+        std::string why;
+        if (FSwitched) {
+            // The user hears each step; a stop asked for meanwhile does not stop the way back.
+            if (FProgress) FProgress({Tr(texts::kToP2K), 0, 0});
+            const auto result = files::SwitchModemToP2K(*FForm1.MotoP2KMode1, *FForm1.MotoATMode1, FPlatform.Clock,
+                                                        [this](std::uint32_t ms) { Wait(ms); });
+            using Outcome = files::SwitchResult::Outcome;
+            if (result.Result == Outcome::Switched || result.Result == Outcome::AlreadyP2K) {
+                if (FProgress) FProgress({Tr(texts::kBackInP2K), 0, 0});
+            } else {
+                why = Tr(texts::kNotBack);
+            }
+        }
+        if (FForm1.Timer1) FForm1.Timer1->SetEnabled(true);
+        return why;
+    }
+
+private:
+    TForm1& FForm1;
+    Platform& FPlatform;
+    const DataProgressHandler& FProgress;
+    std::unique_ptr<phonedata::AtSession> FAt;
+    Handle FHandle = kInvalidHandle;
+    bool FSwitched = false;
+    bool FStopped = false;
+    bool FClosed = false;
+    DataProgress FTold;
+    std::uint32_t FLastTurn = 0;
+};
+
+bool ModemDataSource::PhonePresent() {
+    FForm1.MotoATMode1->DeviceList().Refresh();
+    return FForm1.MotoATMode1->DeviceList().First() != nullptr || FForm1.MotoP2KMode1->DeviceList().First() != nullptr;
+}
+
+DataOutcome ModemDataSource::Read(PhoneData& into, const DataProgressHandler& progress) {
+    DataOutcome outcome;
+    Session session(FForm1, FPlatform, progress);
+    if (!session.Open(outcome.Error)) {
+        outcome.Stopped = session.Stopped();
+        const std::string back = session.Close();
+        if (!back.empty()) outcome.Error = back;
+        return outcome;
+    }
+    phonedata::PhoneReader reader(session.At());
+    std::string area;
+    reader.Progress = [&](const std::string&, int done, int total) { session.Tell(area, done, total); };
+
+    std::string why;
+    if (auto identity = reader.ReadIdentity(into.Notes, why)) {
+        into.Maker = identity->Maker;
+        into.Model = identity->Model;
+        into.Firmware = identity->Firmware;
+        into.Imei = identity->Imei;
+    }
+    // A stop ends the command under way; the parts after it are not begun,
+    // and the datebook's reader lets its lock go all the same.
+    auto part = [&](const char* label, const char* name, auto read) {
+        area = Tr(label);
+        if (!session.Tell(area)) return;
+        auto result = read();
+        into.Notes.insert(into.Notes.end(), result.Notes.begin(), result.Notes.end());
+        if (!result.Ok) into.Failed[name] = result.Error;
+        return;
+    };
+    part(texts::kReadingContacts, "contacts", [&] {
+        auto read = reader.ReadContacts();
+        into.Entries = read.Items;
+        return read;
+    });
+    part(texts::kReadingMessages, "messages", [&] {
+        auto read = reader.ListMessages();
+        std::vector<phonedata::Message> parts;
+        for (const auto& listed : read.Items)
+            parts.push_back(
+                phonedata::MessageFromPdu(listed.Memory, listed.Index, listed.Stat, listed.Length, listed.Pdu));
+        into.Messages = phonedata::JoinMessages(std::move(parts));
+        return read;
+    });
+    part(texts::kReadingCalendar, "calendar", [&] {
+        auto read = reader.ReadCalendar();
+        into.Events = read.Items;
+        return read;
+    });
+    outcome.Stopped = session.Stopped();
+    const std::string back = session.Close();
+    outcome.Ok = !outcome.Stopped && into.Failed.empty() && back.empty();
+    if (!back.empty()) {
+        outcome.Error = back;
+    } else if (!into.Failed.empty()) {
+        for (const auto& [name, error] : into.Failed) outcome.Error += (outcome.Error.empty() ? "" : "; ") + error;
+    }
+    return outcome;
+}
+
+DataOutcome ModemDataSource::RestoreContacts(const std::string& vcard, const RestoreQuestion& ask,
+                                             const DataProgressHandler& progress) {
+    DataOutcome outcome;
+    // A file that does not read whole is not written at all.
+    const phonedata::VCardFile cards = phonedata::ReadVCards(vcard);
+    if (!cards.ok()) {
+        for (const auto& error : cards.Errors) outcome.Lines.push_back(error.Entry + ": " + error.What);
+        outcome.Error = outcome.Lines.empty() ? std::string("vCard") : outcome.Lines.front();
+        return outcome;
+    }
+    std::vector<phonedata::ContactEntry> wanted;
+    for (const auto& contact : cards.Contacts)
+        for (const auto& entry : contact.Entries) wanted.push_back(entry);
+
+    Session session(FForm1, FPlatform, progress);
+    if (!session.Open(outcome.Error)) {
+        outcome.Stopped = session.Stopped();
+        const std::string back = session.Close();
+        if (!back.empty()) outcome.Error = back;
+        return outcome;
+    }
+    phonedata::PhoneReader reader(session.At());
+    reader.Progress = [&](const std::string&, int done, int total) {
+        session.Tell(Tr(texts::kReadingContacts), done, total);
+    };
+    std::string why;
+    const auto memories = reader.PhonebookMemories(why);
+    std::vector<phonedata::PhonebookState> phone;
+    if (!memories) {
+        outcome.Error = why;
+    } else {
+        for (const char* memory : {"ME", "SM"}) {
+            if (std::find(memories->begin(), memories->end(), memory) == memories->end()) continue;
+            phonedata::PhonebookState state;
+            state.Memory = memory;
+            const auto read = reader.ReadMemory(memory, state.Extended, state.Limits);
+            if (!read.Ok) {
+                // Without a SIM the phone memory still takes the cards.
+                if (state.Memory == "SM") continue;
+                outcome.Error = read.Error;
+                break;
+            }
+            state.Used = read.Items;
+            phone.push_back(std::move(state));
+        }
+    }
+    if (outcome.Error.empty() && !session.Stopped()) {
+        bool replace = false;
+        for (bool offered = true;;) {
+            const auto plan = phonedata::PlanImport(wanted, phone, replace);
+            std::vector<std::string> lines;
+            for (const auto& write : plan.Writes)
+                lines.push_back(Shown(write.Entry) + (write.Replaces ? " (" + write.Was + ")" : ""));
+            for (const auto& cut : plan.Cuts) lines.push_back(cut);
+            for (const auto& unplaced : plan.Unplaced) lines.push_back(unplaced);
+            bool asked = replace;
+            if (!ask(lines, offered, asked) || plan.Writes.empty()) {
+                outcome.Stopped = true;
+                break;
+            }
+            if (asked && !replace) {
+                replace = true;
+                offered = false;
+                continue;
+            }
+            const auto written = phonedata::ApplyImport(session.At(), plan, phone, [&](int done, int total) {
+                session.Tell(Tr(texts::kRestoreContacts), done, total);
+            });
+            outcome.Lines = written.Failures;
+            outcome.Ok = written.Failures.empty();
+            if (!outcome.Ok) outcome.Error = written.Failures.front();
+            break;
+        }
+    }
+    if (session.Stopped()) outcome.Stopped = true;
+    const std::string back = session.Close();
+    if (!back.empty()) {
+        outcome.Ok = false;
+        outcome.Error = back;
+    }
+    return outcome;
+}
+
+}  // namespace korvane

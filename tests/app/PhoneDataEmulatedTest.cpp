@@ -1,0 +1,202 @@
+// The Phone window's reading of the emulated phone through Form1's own
+// components: the phone sent to modem mode and back, its mirror following as
+// at an unplug and a plug, every entry read, a stop that still brings the
+// phone back, a restore that writes only into free slots unless told, and
+// the window's contacts export byte for byte the command line's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "AppWorld.h"
+#include "app/Language.h"
+#include "app/ModemDataSource.h"
+#include "app/PhoneDataExport.h"
+#include "app/Texts.h"
+#include "emulator/PhoneData.h"
+#include "tests/tools/ToolFixture.h"
+
+namespace korvane {
+namespace {
+
+using emu::PhoneMode;
+
+class PhoneDataOnEmulator : public tooltests::Tool {
+protected:
+    void SetUp() override {
+        world.Start();
+        phone = &world.Plug(emu::MakeMemoryStorage(), PhoneMode::P2K);
+        Settle();
+        ASSERT_TRUE(world.Main->MotoP2KMode1->DeviceList().First());
+        source = std::make_unique<ModemDataSource>(*world.Main, *world.Services);
+    }
+    // Lets time pass on the world's clock with the loop turning, so the phone comes and goes.
+    void Settle(int ms = 3000) {
+        for (int t = 0; t < ms; t += 50) {
+            world.Clock.AdvanceMs(50);
+            world.Bus.Tick();
+            world.Process();
+        }
+    }
+    DataProgressHandler Told(std::vector<std::string>& steps, int stopAfter = -1) {
+        return [&steps, stopAfter](const DataProgress& p) {
+            steps.push_back(p.What);
+            return stopAfter < 0 || static_cast<int>(steps.size()) < stopAfter;
+        };
+    }
+
+    testing::AppWorld world;
+    emu::EmulatedPhone* phone = nullptr;
+    std::unique_ptr<ModemDataSource> source;
+};
+
+TEST_F(PhoneDataOnEmulator, APhoneInP2KModeIsReadWholeInModemModeAndComesBackMirrored) {
+    std::vector<std::string> steps;
+    PhoneData data;
+    const DataOutcome outcome = source->Read(data, Told(steps));
+    ASSERT_TRUE(outcome.Ok) << outcome.Error;
+    EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+    EXPECT_FALSE(phone->DatebookLocked());
+    const emu::PhoneData held = phone->ModemData();
+    EXPECT_EQ(data.Entries.size(), held.PhoneMemory.Slots.size() + held.Sim.Slots.size());
+    EXPECT_EQ(data.Messages.size(), held.Sources.size());  // the long one joined
+    EXPECT_EQ(data.Events.size(), held.Calendar.Events.size());
+    EXPECT_EQ(data.Imei, held.Identity.Imei);
+    EXPECT_TRUE(
+        std::any_of(data.Entries.begin(), data.Entries.end(), [](const auto& e) { return e.Name == "Иван Петров"; }));
+    // The user heard each step of the way there and back.
+    for (const char* step : {texts::kToModem, texts::kReadingContacts, texts::kToP2K, texts::kBackInP2K})
+        EXPECT_NE(std::find(steps.begin(), steps.end(), Tr(step)), steps.end()) << step;
+    // The mirror went as at an unplug and stands again as at a plug; the poll runs again.
+    EXPECT_TRUE(world.Main->MotoP2KMode1->DeviceList().First());
+    EXPECT_FALSE(world.Main->Building());
+    EXPECT_TRUE(std::filesystem::exists(world.Host("drives/a")));
+    const auto balloons = world.App.Tray->Balloons;
+    EXPECT_GE(std::count_if(balloons.begin(), balloons.end(),
+                            [](const auto& b) { return b.Text == Tr(texts::kPhoneRemoved); }),
+              1);
+}
+
+TEST_F(PhoneDataOnEmulator, AStopBetweenThePartsStillBringsThePhoneBackAndUnlocksNothingLeftLocked) {
+    std::vector<std::string> steps;
+    PhoneData data;
+    const DataOutcome outcome = source->Read(data, Told(steps, 3));
+    EXPECT_TRUE(outcome.Stopped);
+    EXPECT_FALSE(outcome.Ok);
+    EXPECT_TRUE(data.Events.empty());
+    EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+    EXPECT_FALSE(phone->DatebookLocked());
+    EXPECT_EQ(steps.back(), Tr(texts::kBackInP2K));
+}
+
+TEST_F(PhoneDataOnEmulator, AStopWhileTheDatebookIsReadEndsItThereAndUnlocksIt) {
+    std::vector<std::string> steps;
+    PhoneData data;
+    const DataOutcome outcome = source->Read(data, [&](const DataProgress& p) {
+        steps.push_back(p.What);
+        return !(p.What == Tr(texts::kReadingCalendar) && phone->DatebookLocked());
+    });
+    EXPECT_TRUE(outcome.Stopped);
+    EXPECT_FALSE(phone->DatebookLocked());
+    const auto& lines = phone->ModemLines();
+    ASSERT_FALSE(lines.empty());
+    const auto unlock = std::find(lines.rbegin(), lines.rend(), "AT+MDBL=0");
+    ASSERT_NE(unlock, lines.rend());
+    // Nothing of the datebook was asked for after the unlock.
+    EXPECT_TRUE(std::none_of(lines.rbegin(), unlock, [](const std::string& l) { return l.rfind("AT+MDBR", 0) == 0; }));
+    EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+}
+
+TEST_F(PhoneDataOnEmulator, AnUnplugInTheMiddleOfTheReadIsSaidAndThePollTakesThePhoneBackAtTheNextPlug) {
+    std::vector<std::string> steps;
+    PhoneData data;
+    const DataOutcome outcome = source->Read(data, [&](const DataProgress& p) {
+        steps.push_back(p.What);
+        if (p.What == Tr(texts::kReadingMessages) && phone->Mode() != PhoneMode::Unplugged) phone->Unplug();
+        return true;
+    });
+    EXPECT_FALSE(outcome.Ok);
+    EXPECT_FALSE(outcome.Error.empty());
+    EXPECT_TRUE(data.Failed.count("messages"));
+    EXPECT_FALSE(data.Entries.empty());  // what was read before the unplug is kept
+    // Plugged in again as a modem: the program's own poll, going again, sends it to P2K mode and mirrors it.
+    auto* poll = static_cast<testing::FakeTimer*>(world.Main->Timer1.get());
+    EXPECT_TRUE(poll->Enabled);
+    phone->Plug(PhoneMode::Modem);
+    Settle(500);
+    poll->Tick();
+    Settle(6000);
+    EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+    EXPECT_TRUE(world.Main->MotoP2KMode1->DeviceList().First());
+}
+
+TEST_F(PhoneDataOnEmulator, TheWindowsExportsAreTheCommandLinesByteForByte) {
+    PhoneData data;
+    std::vector<std::string> steps;
+    ASSERT_TRUE(source->Read(data, Told(steps)).Ok);
+    // korvane-p2k's backup makes all four from one read of the same phone (its
+    // messages named from the phonebook, as the window names them).
+    AddPhone(PhoneMode::P2K);
+    const tooltests::Result cli = Run({"backup", "bk"});
+    ASSERT_EQ(cli.Status, 0) << cli.Err;
+    const auto after = ExportTimeNow().UtcSeconds;
+    struct Case {
+        const char* File;
+        ExportFormat Format;
+    } cases[] = {
+        {"bk/contacts.vcf", ExportFormat::VCard},
+        {"bk/messages.xml", ExportFormat::MessagesXml},
+        {"bk/messages.txt", ExportFormat::MessagesText},
+        {"bk/calendar.ics", ExportFormat::ICalendar},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(FFiles.Files.count(Local(c.File))) << c.File;
+        const auto& file = FFiles.Files.at(Local(c.File));
+        const std::string written(file.begin(), file.end());
+        // Both stamp the moment of the export: the command line's second, or one before.
+        bool same = false;
+        for (std::int64_t second = after; second >= after - 2 && !same; --second)
+            same = ExportBytes(c.Format, data, {second}) == written;
+        EXPECT_TRUE(same) << c.File << "\n--- window\n"
+                          << ExportBytes(c.Format, data, {after}) << "\n--- cli\n"
+                          << written;
+    }
+}
+
+TEST_F(PhoneDataOnEmulator, RestoreWritesIntoFreeSlotsAndOverAnEntryOnlyWhenTheUserTicksReplace) {
+    const std::string card =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Новый;;;\r\nFN:Новый\r\nTEL;TYPE=CELL:+79990001122\r\nEND:VCARD\r\n";
+    std::vector<std::string> steps, plans;
+    // Asked, and the user says no: nothing is written.
+    const auto before = phone->ModemData().PhoneMemory.Slots.size();
+    DataOutcome no = source->RestoreContacts(
+        card,
+        [&](const std::vector<std::string>& plan, bool, bool&) {
+            plans.insert(plans.end(), plan.begin(), plan.end());
+            return false;
+        },
+        Told(steps));
+    EXPECT_FALSE(no.Ok);
+    ASSERT_FALSE(plans.empty());
+    EXPECT_NE(plans[0].find("Новый"), std::string::npos);
+    EXPECT_EQ(phone->ModemData().PhoneMemory.Slots.size(), before);
+    EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+    // Yes: the card lands in a free slot, and the phone is back in P2K mode.
+    DataOutcome yes = source->RestoreContacts(
+        card, [&](const std::vector<std::string>&, bool, bool&) { return true; }, Told(steps));
+    ASSERT_TRUE(yes.Ok) << yes.Error;
+    const auto slots = phone->ModemData().PhoneMemory.Slots;
+    EXPECT_EQ(slots.size(), before + 1);
+    EXPECT_TRUE(std::any_of(slots.begin(), slots.end(), [](const auto& s) { return s.second.Name == "Новый"; }));
+    EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+    // A malformed file is refused before the phone is touched.
+    const std::size_t switches = steps.size();
+    DataOutcome bad = source->RestoreContacts(
+        "BEGIN:VCARD\r\nFN:half", [&](const std::vector<std::string>&, bool, bool&) { return true; }, Told(steps));
+    EXPECT_FALSE(bad.Ok);
+    EXPECT_FALSE(bad.Error.empty());
+    EXPECT_EQ(steps.size(), switches);
+}
+
+}  // namespace
+}  // namespace korvane
