@@ -3,8 +3,8 @@
 # the emulated phone on a umockdev bus (plugged in as a modem), under a
 # virtual X server with a tray host, and checks what a user would see: the
 # mirror built under $XDG_DATA_HOME/korvane/drives, the phone's volumes in
-# the GTK bookmarks, a second start refused without touching the first one's
-# mirror, and both mirror and bookmarks gone at the unplug.
+# the GTK bookmarks, a second start handed over to the first one without
+# touching its mirror, and both mirror and bookmarks gone at the unplug.
 # Usage: scripts/desktop-check.sh DESKTOP_FILE BIN_DIR UMOCKDEV_PHONE [SCREENSHOT_DIR]
 #   DESKTOP_FILE: the installed korvane.desktop; BIN_DIR: where its command is.
 set -uo pipefail
@@ -58,16 +58,16 @@ grep -q "^file://$(place_of b) Телефон /b\$" "$bookmarks" || fail "no boo
 shot desktop-mirrored
 [ -e "$HOME/drives" ] && fail "a drives folder was made in the home folder"
 
-# A second start says so and ends; the first one's mirror stays.
+# A second start hands over to the first one, which opens its Phone window,
+# and ends; the first one's mirror stays.
 before=$(cd "$data/drives" && find . | sort | md5sum)
 eval "exec $COMMAND" >"$WORK/second.log" 2>&1 &
 second=$!
 until_true 20 grep -q "already runs" "$WORK/second.log" || fail "the second start did not say that Korvane runs"
+wait $second; status=$?
+[ $status -eq 0 ] || fail "the second start ended with $status"
 sleep 0.5
 shot desktop-second-start
-until_true 10 confirm_box || fail "the second start's box could not be confirmed"
-wait $second; status=$?
-[ $status -eq 1 ] || fail "the second start ended with $status"
 [ "$(cd "$data/drives" && find . | sort | md5sum)" = "$before" ] || fail "the second start changed the mirror"
 kill -0 $korvane 2>/dev/null || fail "the first Korvane ended"
 
@@ -77,7 +77,7 @@ until_true 30 no_mirror || fail "the mirror is still there after the unplug: $(l
 until_true 10 no_bookmarks || fail "the bookmarks are still there after the unplug"
 shot desktop-unplugged
 kill $korvane; wait $korvane 2>/dev/null
-echo "desktop check: mirror in $data/drives, bookmarks, second start refused, both gone at the unplug"
+echo "desktop check: mirror in $data/drives, bookmarks, second start handed over, both gone at the unplug"
 INNER
 
 [ -n "$shots" ] && mkdir -p "$shots" && shots=$(cd "$shots" && pwd)
