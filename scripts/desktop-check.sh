@@ -62,7 +62,7 @@ shot desktop-mirrored
 before=$(cd "$data/drives" && find . | sort | md5sum)
 eval "exec $COMMAND" >"$WORK/second.log" 2>&1 &
 second=$!
-until_true 20 grep -q "already runs" "$WORK/second.log" || fail "the second start did not say that Korvane runs"
+until_true 20 grep -qs "already runs" "$WORK/second.log" || fail "the second start did not say that Korvane runs"
 sleep 0.5
 shot desktop-second-start
 until_true 10 confirm_box || fail "the second start's box could not be confirmed"

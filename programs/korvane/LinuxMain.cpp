@@ -129,7 +129,10 @@ EmulatedRunHooks QtRunHooks(qt::QtApplication& app, qt::QtMessageWindows& window
 int Run(const Options& options) {
     const bool emulated = options.Run != Mode::Phone;
     qt::QtOptions qtOptions;
-    if (emulated) qtOptions.Trace = TraceRunLine;
+    // The emulated run prints its boxes and balloons; exactly as shown when
+    // asked for, as on the demo's road.
+    if (emulated) qtOptions.Trace = options.Verbose || options.Run == Mode::Demo ? TraceRunLine : SayRunLine;
+    if (!emulated && options.Verbose) qtOptions.Trace = TraceRunLine;
     if (options.Run == Mode::Demo) qtOptions.AutoConfirmMs = kAutoConfirmMs;
     qt::QtMessageWindows windows;
     qt::QtApplication app(qtOptions);
@@ -210,7 +213,15 @@ int Run(const Options& options) {
         std::fprintf(stderr, "korvane: side-bar places: %s\n", text.c_str());
     });
     platform.Served = &served;
-    return RunKorvane(app, platform);
+    if (!options.Verbose) return RunKorvane(app, platform);
+    return RunKorvane(app, platform, [](TForm1& form1, TForm2&) {
+        form1.MotoP2KMode1->ApplyDebugHook([](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
+            std::fprintf(stderr, "debug: P2K: %s (%s)\n", Cp1251ToUtf8(text).c_str(), DebugKind(type));
+        });
+        form1.MotoATMode1->ApplyDebugHook([](TMotoATModemItem&, const std::string& text, TDebugType type, bool) {
+            std::fprintf(stderr, "debug: AT: %s (%s)\n", Cp1251ToUtf8(text).c_str(), DebugKind(type));
+        });
+    });
 }
 
 // Qt ends the process in its platform plugin when there is no display to
@@ -259,6 +270,14 @@ int main(int argc, char** argv) {
         const auto absolute = std::filesystem::absolute(options->Folder, ec);
         if (!ec) options->Folder = absolute.lexically_normal().string();
     }
+    // A phone folder named wrongly would otherwise be a new, empty phone.
+    if (options->Run == Mode::Emulate && !options->Folder.empty() && !std::filesystem::is_directory(options->Folder)) {
+        std::fprintf(stderr,
+                     "korvane: no phone folder %s (make it, with the volumes in a/, b/, c/, or leave it out for "
+                     "a sample phone)\n",
+                     options->Folder.c_str());
+        return 2;
+    }
     // A start from the menu: the user's data folder is the working folder.
     if (const auto stop = EnterStartFolder(options->Desktop)) return *stop;
     QApplication qapp(argc, argv);
@@ -267,5 +286,9 @@ int main(int argc, char** argv) {
     if (!QDir(kDrivesFolderName).exists())
         std::fprintf(stderr, "korvane: the working folder has no '%s' folder; the mirror cannot be built here\n",
                      kDrivesFolderName);
+    else if (options->Run != Mode::Demo)
+        std::printf("korvane: the phone's folders appear in %s once it is connected\n",
+                    QDir(kDrivesFolderName).absolutePath().toStdString().c_str());
+    std::fflush(stdout);
     return Run(*options);
 }

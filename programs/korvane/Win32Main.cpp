@@ -4,8 +4,10 @@
 // emulated phone in place of the USB devices (app/EmulatedRun.h), to try the
 // program without a phone; --help tells every option.
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/EmulatedRun.h"
@@ -55,7 +57,7 @@ EmulatedRunHooks Win32RunHooks(Win32Application& app, Win32Platform& services) {
 int Run(const Options& options) {
     const bool emulated = options.Run != Mode::Phone;
     Win32Options guiOptions;
-    if (emulated) guiOptions.Trace = TraceRunLine;
+    if (emulated) guiOptions.Trace = options.Verbose || options.Run == Mode::Demo ? TraceRunLine : SayRunLine;
     if (options.Run == Mode::Demo) guiOptions.AutoConfirmMs = kAutoConfirmMs;
     Win32Platform services;
     Win32Application app(guiOptions);
@@ -96,6 +98,16 @@ int main() {
     if (options->Run == Mode::Version) {
         std::cout << "korvane " << KORVANE_VERSION << std::endl;
         return 0;
+    }
+    // A phone folder named wrongly would otherwise be a new, empty phone.
+    if (options->Run == Mode::Emulate && !options->Folder.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(std::filesystem::path(Utf8ToWide(options->Folder)), ec)) {
+            std::cerr << "korvane: no phone folder " << options->Folder
+                      << " (make it, with the volumes in a\\, b\\, c\\, or leave it out for a sample phone)"
+                      << std::endl;
+            return 2;
+        }
     }
     return Run(*options);
 }

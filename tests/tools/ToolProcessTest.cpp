@@ -35,6 +35,8 @@ protected:
         char pattern[] = "/tmp/korvane-tool-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         FDir = pattern;
+        // The phone's folder, as umockdev-phone --storage wants it to exist.
+        fs::create_directories(FDir / "phone");
         // The phones' upload records of the programs under test stay in the test's folder.
         setenv("XDG_STATE_HOME", (FDir / "state").c_str(), 1);
     }
