@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/Korvane.h"
@@ -44,7 +45,11 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
                                                       : emu::MakeSampleStorage();
     emu::EmulatedPhone& phone = bus.AddPhone(std::move(storage), emu::PhoneMode::Unplugged);
     phone.SetSwitchDelayMs(kSwitchDelayMs);
-    Platform platform{host.Clock, bus, host.Windows, bus, bus, host.DosDevices, host.Shell, host.Files};
+    std::optional<TracingDeviceIo> tracedIo;
+    std::optional<TracingSerialPort> tracedSerial;
+    IDeviceIo& io = host.Trace ? static_cast<IDeviceIo&>(tracedIo.emplace(bus, *host.Trace)) : bus;
+    ISerialPort& serial = host.Trace ? static_cast<ISerialPort&>(tracedSerial.emplace(bus, *host.Trace)) : bus;
+    Platform platform{host.Clock, bus, host.Windows, io, serial, host.DosDevices, host.Shell, host.Files};
     if (!demo) {
         platform.Places = host.Places;
         platform.Served = host.Served;

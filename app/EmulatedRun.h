@@ -13,6 +13,7 @@
 #include "app/ProgramOptions.h"
 #include "platform/Gui.h"
 #include "platform/Platform.h"
+#include "platform/Trace.h"
 #include "platform/Types.h"
 
 namespace korvane {
@@ -31,6 +32,8 @@ struct HostServices {
     // The phone's files served beside the mirror, as in the run on the USB
     // bus (--emulate only). None: not served.
     IServedFiles* Served = nullptr;
+    // Where the emulated bus's transfers and modem lines are traced (--trace). None: not traced.
+    ITrace* Trace = nullptr;
 };
 
 // What the run needs of the platform beyond the seam.

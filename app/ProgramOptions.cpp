@@ -15,6 +15,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     bool optionsEnd = false;
     bool traceFileNext = false;
     for (const std::string& arg : args) {
+        if (!options.CommandLine.empty()) options.CommandLine += ' ';
+        options.CommandLine += arg;
         if (traceFileNext) {
             options.TraceFile = arg;
             traceFileNext = false;

@@ -27,6 +27,8 @@ struct Options {
     // happens; --trace-data keeps file contents in it.
     std::string TraceFile;
     bool TraceData = false;
+    // The arguments as given, for the trace's header.
+    std::string CommandLine;
 };
 
 // The emulated road's pace: the phone is plugged in a moment after start and

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     PosixFileSystem files(nullptr);
     UdevMonitor monitor(windows, &busGeneration);
 
-    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {},
-                                {},          {},      {},       false,  false, {},    {}};
+    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {}, {},
+                                {},          {},      false,    false,  {},    {},    {}, nullptr};
     services.WaitForDeviceChanges = [&](std::uint32_t timeoutMs) {
         if (!monitor.Valid()) {
             if (timeoutMs > 0) clock.Sleep(timeoutMs);
@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
         "your user needs read and write access to the phone's device nodes: install Korvane's udev rule "
         "(packaging/) into /etc/udev/rules.d, reload udev and plug the phone in again";
     services.ProgressBar = isatty(STDERR_FILENO) == 1;
+    services.OpenTraceFile = [](const std::string& argument, std::string& error) {
+        return OpenTraceFile(argument, error);
+    };
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     return tool::RunTool(args, services, std::cout, std::cerr);

@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageWindows.h"
 #include "platform/SerialPort.h"
+#include "platform/Trace.h"
 #include "programs/korvane-p2k/ServedFolder.h"
 
 namespace korvane::tool {
@@ -48,6 +49,12 @@ struct ToolServices {
     // The phone where a program serves its files while it holds the phone
     // (null when none does); none: commands always open the phone itself.
     std::function<std::unique_ptr<ServedPhone>()> FindServedPhone;
+    // Makes the sink of a trace file named on the command line (UTF-8);
+    // empty, with the reason in error, when it cannot be written. None:
+    // --trace and report are refused.
+    std::function<TraceWriter::Sink(const std::string& localArgument, std::string& error)> OpenTraceFile;
+    // The trace the transfers go to; RunTool sets it for --trace and report.
+    ITrace* Trace = nullptr;
 };
 
 using files::kSwitchWaitMs;

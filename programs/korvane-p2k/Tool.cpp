@@ -69,8 +69,20 @@ int Tool::OpenFailure(const std::string& what, const std::string& devicePath, De
     return kExitFailure;
 }
 
+IDeviceIo& Tool::DeviceIo() {
+    if (!S.Trace) return S.DeviceIo;
+    if (!FTracedIo) FTracedIo = std::make_unique<TracingDeviceIo>(S.DeviceIo, *S.Trace);
+    return *FTracedIo;
+}
+
+ISerialPort& Tool::Serial() {
+    if (!S.Trace) return S.Serial;
+    if (!FTracedSerial) FTracedSerial = std::make_unique<TracingSerialPort>(S.Serial, *S.Trace);
+    return *FTracedSerial;
+}
+
 std::unique_ptr<TMotoP2KMode> Tool::MakeP2KComponent() {
-    auto component = std::make_unique<TMotoP2KMode>(S.Enumeration, S.Windows, S.DeviceIo, S.Clock, &S.Files);
+    auto component = std::make_unique<TMotoP2KMode>(S.Enumeration, S.Windows, DeviceIo(), S.Clock, &S.Files);
     component->ApplyDebugHook([this](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool sub) {
         Log.Report(text, type, sub);
     });
@@ -78,13 +90,13 @@ std::unique_ptr<TMotoP2KMode> Tool::MakeP2KComponent() {
 }
 
 std::unique_ptr<TMotoATMode> Tool::MakeATComponent() {
-    auto component = std::make_unique<TMotoATMode>(S.Enumeration, S.Windows, S.Serial);
+    auto component = std::make_unique<TMotoATMode>(S.Enumeration, S.Windows, Serial());
     component->ApplyDebugHook(
         [this](TMotoATModemItem&, const std::string& text, TDebugType type, bool sub) { Log.Report(text, type, sub); });
     return component;
 }
 
-int Tool::OpenPhone() {
+int Tool::OpenPhone(bool readOnly) {
     FVolumes.reset();
     // A program that serves the phone's files holds the phone (Korvane while
     // it mirrors it, korvane-mount): the phone is reached through them, and
@@ -122,7 +134,7 @@ int Tool::OpenPhone() {
     }
     FDevInst = Item().FDevice.DevInst;
     FUnplugged = false;
-    OpenRecord();
+    if (!readOnly) OpenRecord();
     return -1;
 }
 

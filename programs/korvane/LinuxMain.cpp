@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "app/MirrorPaths.h"
 #include "app/ProgramOptions.h"
 #include "mount/linux/ServedFiles.h"
+#include "platform/Trace.h"
 #include "platform/linux/BusGeneration.h"
 #include "platform/linux/HostPaths.h"
 #include "platform/linux/InotifyShellNotifications.h"
@@ -138,6 +141,18 @@ int Run(const Options& options) {
     qt::QtApplication app(qtOptions);
 
     LinuxClock clock;
+    // Every transfer and modem line as it happens, when asked for.
+    std::unique_ptr<TraceWriter> trace;
+    if (!options.TraceFile.empty()) {
+        std::string error;
+        TraceWriter::Sink sink = OpenTraceFile(options.TraceFile, error);
+        if (!sink) {
+            std::fprintf(stderr, "korvane: %s\n", error.c_str());
+            return 1;
+        }
+        trace = std::make_unique<TraceWriter>(std::move(sink), clock, options.TraceData);
+        TraceHeader(*trace, std::string("korvane ") + KORVANE_VERSION, options.CommandLine);
+    }
     SymlinkDosDevices dos;
     PosixFileSystem files(&dos);
     InotifyShellNotifications shell(windows, &dos);
@@ -180,6 +195,7 @@ int Run(const Options& options) {
         HostServices host{clock, windows, dos, shell, files};
         host.Places = &UserDesktopPlaces();
         host.Served = &served;
+        host.Trace = trace.get();
         EmulatedRunHooks hooks = QtRunHooks(app, windows);
         hooks.OfferPlugControls = [&app, &plugSignals](const EmulatedRunHooks::PlugControls& controls) {
             plugSignals = {controls.Unplug, controls.Plug};
@@ -195,8 +211,12 @@ int Run(const Options& options) {
     // until then the modem list's poll is served from the last snapshot.
     BusGeneration busGeneration;
     UdevEnumeration enumeration(&busGeneration);
-    LibusbDeviceIo deviceIo;
-    TermiosSerialPort serial;
+    LibusbDeviceIo libusbIo;
+    TermiosSerialPort termios;
+    std::optional<TracingDeviceIo> tracedIo;
+    std::optional<TracingSerialPort> tracedSerial;
+    IDeviceIo& deviceIo = trace ? static_cast<IDeviceIo&>(tracedIo.emplace(libusbIo, *trace)) : libusbIo;
+    ISerialPort& serial = trace ? static_cast<ISerialPort&>(tracedSerial.emplace(termios, *trace)) : termios;
     UdevMonitor monitor(windows, &busGeneration);
     if (monitor.Valid()) app.WatchFd(monitor.Fd(), [&monitor] { monitor.Dispatch(); });
     Platform platform{clock, enumeration, windows, deviceIo, serial, dos, shell, files};

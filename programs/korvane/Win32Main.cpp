@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/Korvane.h"
 #include "app/Language.h"
 #include "app/ProgramOptions.h"
+#include "platform/Trace.h"
 #include "platform/win32/Win32Application.h"
 #include "platform/win32/Win32Console.h"
 #include "platform/win32/Win32Language.h"
@@ -60,13 +62,38 @@ int Run(const Options& options) {
     if (emulated) guiOptions.Trace = options.Verbose || options.Run == Mode::Demo ? TraceRunLine : SayRunLine;
     if (options.Run == Mode::Demo) guiOptions.AutoConfirmMs = kAutoConfirmMs;
     Win32Platform services;
+    // Every transfer and modem line as it happens, when asked for.
+    std::unique_ptr<TraceWriter> trace;
+    if (!options.TraceFile.empty()) {
+        std::string error;
+        TraceWriter::Sink sink = OpenTraceFile(options.TraceFile, error);
+        if (!sink) {
+            std::cerr << "korvane: " << error << std::endl;
+            return 1;
+        }
+        trace = std::make_unique<TraceWriter>(std::move(sink), services.Clock(), options.TraceData);
+        TraceHeader(*trace, std::string("korvane ") + KORVANE_VERSION, options.CommandLine);
+    }
     Win32Application app(guiOptions);
     if (emulated) {
-        const HostServices host{services.Clock(), services.Windows(), services.DosDevices(), services.Shell(),
-                                services.Files()};
+        HostServices host{services.Clock(), services.Windows(), services.DosDevices(), services.Shell(),
+                          services.Files()};
+        host.Trace = trace.get();
         return RunEmulated(app, host, options, Win32RunHooks(app, services));
     }
-    Platform platform = services.Context();
+    const Platform system = services.Context();
+    if (!trace) {
+        Platform platform = system;
+        return RunKorvane(app, platform);
+    }
+    TracingDeviceIo tracedIo(system.DeviceIo, *trace);
+    TracingSerialPort tracedSerial(system.Serial, *trace);
+    Platform platform{system.Clock, system.Enumeration, system.Windows, tracedIo,
+                      tracedSerial, system.DosDevices,  system.Shell,   system.Files};
+    platform.Places = system.Places;
+    platform.RecordFolder = system.RecordFolder;
+    platform.Served = system.Served;
+    platform.WhyPhoneWillNotOpen = system.WhyPhoneWillNotOpen;
     return RunKorvane(app, platform);
 }
 

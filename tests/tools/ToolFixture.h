@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -97,6 +98,8 @@ protected:
     std::string FOpenFailure = "Permission denied";
     // Where the phones' upload records are kept; empty: none is kept.
     std::string FRecordFolder;
+    // The trace files the commands wrote, by the name they were given, line by line.
+    std::map<std::string, std::string> FTraces;
 
     emu::EmulatedPhone& AddPhone(PhoneMode mode) { return FBus.AddPhone(emu::MakeMemoryStorage(), mode); }
 
@@ -110,8 +113,8 @@ protected:
     }
 
     Result Run(const std::vector<std::string>& args) {
-        tool::ToolServices services{FBus, FWindows, *FIo, FBus,         FClock, FFiles, {},
-                                    {},   {},       {},   FProgressBar, false,  {},     {}};
+        tool::ToolServices services{FBus, FWindows, *FIo,         FBus,  FClock, FFiles, {}, {},
+                                    {},   {},       FProgressBar, false, {},     {},     {}, nullptr};
         // Waiting lets the fake clock run; the phones see the time pass.
         services.WaitForDeviceChanges = [this](std::uint32_t ms) {
             FClock.AdvanceMs(ms);
@@ -122,6 +125,10 @@ protected:
         services.WindowsNames = FWindowsNames;
         services.AccessHint = "install the udev rule";
         services.RecordFolder = FRecordFolder;
+        services.OpenTraceFile = [this](const std::string& name, std::string&) -> TraceWriter::Sink {
+            FTraces[name].clear();
+            return [this, name](std::string_view line) { FTraces[name].append(line).append("\n"); };
+        };
         std::ostringstream out, err;
         Result result;
         result.Status = tool::RunTool(args, services, out, err);
