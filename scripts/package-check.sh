@@ -53,7 +53,7 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
     complete_line "korvane-p2k mk" _korvane_p2k
     complete_line "korvane-p2k -v get -" _korvane_p2k
     complete_line "korvane-mount -" _korvane_mount' _ "$unpacked/usr/share/bash-completion/completions")
-  expected=$'mkdir\n-r -f --help\n-f -v -h --help'
+  expected=$'mkdir\n-r -f --help\n-f -v --trace --trace-data -h --help'
   [ "$completions" = "$expected" ] || { echo "bash completion: got '$completions'"; exit 1; }
 fi
 
