@@ -9,6 +9,7 @@
 
 #include "emulator/TraceReplay.h"
 #include "platform/ByteOrder.h"
+#include "tests/support/ProcessRun.h"
 #include "tests/tools/ToolFixture.h"
 
 namespace korvane::tooltests {
@@ -226,6 +227,49 @@ TEST_F(Trace, EveryKeptTracePlaysBack) {
     }
     EXPECT_GE(played, 2u);
 }
+
+#ifdef UMOCKDEV_PHONE_PROGRAM
+// korvane-p2k report as a user runs it, on the real Linux backend with the
+// emulated phone on a umockdev bus: the report and its trace are written,
+// the phone's files are as they were, and the trace plays back.
+TEST_F(Trace, AReportOnTheRealBackendLeavesThePhoneAsItWasAndPlaysBack) {
+    char pattern[] = "/tmp/korvane-report-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern, phone = dir / "phone", file = dir / "report.txt";
+    for (const char* volume : {"a/mobile", "b", "c"}) fs::create_directories(phone / volume);
+    std::ofstream(phone / "a" / "mobile" / "note.txt") << "on the phone\r\n";
+    auto listing = [&] {
+        std::string all;
+        for (const auto& entry : fs::recursive_directory_iterator(phone))
+            all +=
+                entry.path().string() + (entry.is_regular_file() ? " " + std::to_string(entry.file_size()) : "") + "\n";
+        return all;
+    };
+    const std::string before = listing();
+    std::vector<std::string> environment = test::EnvironmentWithout("XDG_STATE_HOME=");
+    environment.push_back("XDG_STATE_HOME=" + (dir / "state").string());
+    const test::ProcessResult r =
+        test::RunProcess(test::OnFakeBus(UMOCKDEV_PHONE_PROGRAM, {"--storage", phone.string()}, KORVANE_P2K_PROGRAM,
+                                         {"report", file.string()}),
+                         dir / "out", dir / "err", &environment);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Out, "confirmed: listing entries")) << r.Out;
+    EXPECT_EQ(listing(), before);
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(Contains(text, "# finding: confirmed: volume list - /a /b /c\n")) << text;
+    std::string error;
+    const auto trace = emu::ParseTrace(text, error);
+    ASSERT_TRUE(trace.has_value()) << error;
+    std::string mismatch;
+    std::size_t remaining = 0;
+    const Result replayed = Replay(*trace, mismatch, remaining);
+    EXPECT_EQ(replayed.Status, 0) << replayed.Err;
+    EXPECT_EQ(mismatch, "");
+    EXPECT_EQ(remaining, 0u);
+    fs::remove_all(dir);
+}
+#endif
 
 }  // namespace
 }  // namespace korvane::tooltests
