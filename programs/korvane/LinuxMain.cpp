@@ -278,12 +278,6 @@ int main(int argc, char** argv) {
         std::printf("korvane %s\n", KORVANE_VERSION);
         return 0;
     }
-    if (!DisplayReachable()) {
-        std::fprintf(stderr,
-                     "korvane: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it in a desktop "
-                     "session, or try korvane --demo under xvfb-run\n");
-        return 1;
-    }
     // A folder given on the command line is the one the user meant from here.
     if (!options->Folder.empty()) {
         std::error_code ec;
@@ -297,6 +291,12 @@ int main(int argc, char** argv) {
                      "a sample phone)\n",
                      options->Folder.c_str());
         return 2;
+    }
+    if (!DisplayReachable()) {
+        std::fprintf(stderr,
+                     "korvane: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it in a desktop "
+                     "session, or try korvane --demo under xvfb-run\n");
+        return 1;
     }
     // A start from the menu: the user's data folder is the working folder.
     if (const auto stop = EnterStartFolder(options->Desktop)) return *stop;
