@@ -77,34 +77,39 @@ protected:
 // for; their length and hash stand for them, so two traces tell whether the
 // same content went.
 TEST_F(Trace, FileContentsAreHiddenUnlessAskedForAndEveryTransferIsALine) {
-    AddPhone(PhoneMode::P2K);
     const auto content = Pattern(1500, 7);
     FFiles.Files["\\work\\song.mp3"] = content;
-    ASSERT_EQ(Run({"--trace", "put.trace", "put", "song.mp3", "/a/song.mp3"}).Status, 0);
-    ASSERT_EQ(Run({"--trace=get.trace", "get", "/a/song.mp3", "back.mp3"}).Status, 0);
-    ASSERT_EQ(Run({"--trace", "data.trace", "--trace-data", "get", "-f", "/a/song.mp3", "back.mp3"}).Status, 0);
-    EXPECT_EQ(FFiles.Files["\\work\\back.mp3"], content);
-
     const std::string firstBlock = TraceBytes({}, std::span(content).first(1024));
     const std::string secondBlock = TraceBytes({}, std::span(content).subspan(1024));
     const std::string someBytes = TraceHex(std::span(content).subspan(600, 24));
-    for (const char* name : {"put.trace", "get.trace"}) {
-        const std::string& text = FTraces[name];
-        EXPECT_EQ(text.rfind("# korvane trace 1\n# program: korvane-p2k ", 0), 0u) << text;
-        EXPECT_TRUE(Contains(text, "# contents: hidden")) << name;
-        EXPECT_TRUE(Contains(text, firstBlock)) << name;
-        EXPECT_TRUE(Contains(text, secondBlock)) << name;
-        EXPECT_FALSE(Contains(text, someBytes)) << name;
-        // The file's name stays: it is what a trace is read for.
-        EXPECT_TRUE(Contains(
-            text, TraceHex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("/a/song.mp3"), 11))))
-            << name;
-        const auto trace = Parsed(name);
-        EXPECT_GT(trace.Events.size(), 10u);
+    // Classic framing on control transfers, and P2K05 on bulk pipes.
+    for (const bool p2k05 : {false, true}) {
+        SCOPED_TRACE(p2k05 ? "P2K05" : "classic");
+        emu::EmulatedPhone& phone = AddPhone(PhoneMode::P2K);
+        phone.SetVariant({8, p2k05});
+        ASSERT_EQ(Run({"--trace", "put.trace", "put", "-f", "song.mp3", "/a/song.mp3"}).Status, 0);
+        ASSERT_EQ(Run({"--trace=get.trace", "get", "-f", "/a/song.mp3", "back.mp3"}).Status, 0);
+        ASSERT_EQ(Run({"--trace", "data.trace", "--trace-data", "get", "-f", "/a/song.mp3", "back.mp3"}).Status, 0);
+        EXPECT_EQ(FFiles.Files["\\work\\back.mp3"], content);
+        for (const char* name : {"put.trace", "get.trace"}) {
+            const std::string& text = FTraces[name];
+            EXPECT_EQ(text.rfind("# korvane trace 1\n# program: korvane-p2k ", 0), 0u) << text;
+            EXPECT_TRUE(Contains(text, "# contents: hidden")) << name;
+            EXPECT_TRUE(Contains(text, firstBlock)) << name;
+            EXPECT_TRUE(Contains(text, secondBlock)) << name;
+            EXPECT_FALSE(Contains(text, someBytes)) << name;
+            EXPECT_TRUE(Contains(text, p2k05 ? " bulk " : " control ")) << name;
+            // The file's name stays: it is what a trace is read for.
+            EXPECT_TRUE(Contains(text, TraceHex(std::span<const std::uint8_t>(
+                                           reinterpret_cast<const std::uint8_t*>("/a/song.mp3"), 11))))
+                << name;
+            EXPECT_GT(Parsed(name).Events.size(), 10u);
+        }
+        EXPECT_TRUE(Contains(FTraces["put.trace"], "# command: put -f song.mp3 /a/song.mp3\n"));
+        EXPECT_TRUE(Contains(FTraces["data.trace"], someBytes));
+        EXPECT_FALSE(Contains(FTraces["data.trace"], "+hidden"));
+        phone.Unplug();
     }
-    EXPECT_TRUE(Contains(FTraces["put.trace"], "# command: put song.mp3 /a/song.mp3\n"));
-    EXPECT_TRUE(Contains(FTraces["data.trace"], someBytes));
-    EXPECT_FALSE(Contains(FTraces["data.trace"], "+hidden"));
 }
 
 TEST_F(Trace, TheModemsLinesAreTracedOneALine) {
