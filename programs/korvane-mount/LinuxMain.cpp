@@ -73,7 +73,7 @@ struct Options {
 void Usage(std::ostream& out) {
     out << "usage: korvane-mount [-f] [-v] [--trace FILE [--trace-data]] [MOUNTPOINT]\n"
            "Mounts the P2K phone's volumes (a, b, c) as a folder; unmount with fusermount3 -u MOUNTPOINT.\n"
-           "  -f  stay in the foreground\n"
+           "  -f             stay in the foreground\n"
            "  -v, --verbose  tell every phone operation on standard error\n"
            "  --trace FILE   write every USB transfer and modem line to FILE as it happens (docs/TRACE.md);\n"
            "                 file contents appear as their length and a hash unless --trace-data is given\n"
