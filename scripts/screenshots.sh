@@ -66,7 +66,7 @@ window=$(xdotool search --onlyvisible --class pcmanfm | head -1)
 xdotool windowsize "$window" 900 560 windowmove "$window" 60 60
 sleep 2
 shot korvane-file-manager
-kill $fm 2>/dev/null || true
+kill $fm 2>/dev/null && wait $fm 2>/dev/null || true
 sleep 0.5
 
 # The tray icon's menu: the icon is the tray's last one, at the screen's top right.
