@@ -58,7 +58,7 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
 fi
 
 installed_before=no
-dpkg -s korvane >/dev/null 2>&1 && installed_before=yes
+dpkg-query -W -f='${Status}' korvane 2>/dev/null | grep -q "install ok installed" && installed_before=yes
 if [ "$(id -u)" -eq 0 ] && [ $installed_before = no ]; then
   # The package's dependencies may be missing on a build machine: apt brings them.
   dpkg -i "$deb" >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get install -y -q -f --no-install-recommends >/dev/null
