@@ -2,8 +2,12 @@
 # Runs the README's command blocks, in the README's order, as a new user
 # would type them: every ```sh block runs in one shell (so cd and export
 # carry over), in a home of its own, with the programs of this build first on
-# PATH and the emulated phone wherever the README puts umockdev-phone. A
-# block is left out only when the line before its fence says so:
+# PATH. The emulated phone is wherever the README puts umockdev-phone, and it
+# stands in for the user's phone where the README calls korvane-p2k and
+# korvane-mount by themselves: those two names run the programs on a fake
+# bus with a sample phone (a mount in the foreground there, in the
+# background of the shell). The home holds what a user's would: a ringtone
+# in ~/Music. A block is left out only when the line before its fence says so:
 #   <!-- recipes: skip (why) -->
 # e.g. a block that opens windows, builds, installs or needs a real phone.
 # Usage: tests/docs/readme_recipes.sh README.md DIR...   (DIRs go first on PATH)
@@ -40,7 +44,22 @@ for dir in "$@"; do path=$(readlink -f "$dir"):$path; done
   export XDG_CONFIG_HOME=$work/home/.config XDG_STATE_HOME=$work/home/.local/state TMPDIR=$work
   export PATH=$path:$PATH
   unset DISPLAY WAYLAND_DISPLAY
-  timeout 200 bash -e -o pipefail "$work/recipes.sh"
+  mkdir -p "$HOME/Music" && printf 'MThd\0\0\0\6' >"$HOME/Music/ring.mid"
+  cat >"$work/phone.sh" <<'PHONE'
+phone=$TMPDIR/users-phone
+mkdir -p "$phone" && umockdev-phone --storage "$phone" --sample -- true
+korvane-p2k() { umockdev-phone --storage "$phone" -- korvane-p2k "$@"; }
+korvane-mount() {
+  local point=${!#}
+  umockdev-phone --storage "$phone" -- korvane-mount -f "$@" &
+  local i
+  for ((i = 0; i < 100; i++)); do mountpoint -q "$point" && return 0; sleep 0.2; done
+  echo "korvane-mount did not mount $point"; return 1
+}
+PHONE
+  cat "$work/phone.sh" "$work/recipes.sh" >"$work/run.sh"
+  echo wait >>"$work/run.sh"
+  timeout 200 bash -e -o pipefail "$work/run.sh"
 ) >"$work/out.log" 2>&1
 status=$?
 if [ $status -ne 0 ]; then
