@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/Korvane.h"
@@ -31,6 +32,10 @@ void TraceRunLine(const std::string& utf8) {
     PrintRunLine(OneLogLine(utf8));
 }
 
+void SayRunLine(const std::string& utf8) {
+    PrintRunLine(ReadableLine(utf8));
+}
+
 int RunEmulated(IApplication& app, const HostServices& host, const Options& options, const EmulatedRunHooks& hooks) {
     const bool demo = options.Run == Mode::Demo;
     emu::EmulatedBus bus(nullptr, &host.Clock);
@@ -52,7 +57,11 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
     phone.SetPhoneData(std::move(data));
     phone.SetSwitchDelayMs(kSwitchDelayMs);
     if (hooks.OnPhone) hooks.OnPhone(phone);
-    Platform platform{host.Clock, bus, host.Windows, bus, bus, host.DosDevices, host.Shell, host.Files};
+    std::optional<TracingDeviceIo> tracedIo;
+    std::optional<TracingSerialPort> tracedSerial;
+    IDeviceIo& io = host.Trace ? static_cast<IDeviceIo&>(tracedIo.emplace(bus, *host.Trace)) : bus;
+    ISerialPort& serial = host.Trace ? static_cast<ISerialPort&>(tracedSerial.emplace(bus, *host.Trace)) : bus;
+    Platform platform{host.Clock, bus, host.Windows, io, serial, host.DosDevices, host.Shell, host.Files};
     if (!demo) {
         platform.Places = host.Places;
         platform.Served = host.Served;
@@ -62,13 +71,16 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
     std::unique_ptr<ITimer> plug;
     std::unique_ptr<DemoRoad> road;
     const auto onStarted = [&](TForm1& form1, TForm2& form2) {
-        // The emulated road is for watching: the components' debug events are printed.
-        form1.MotoP2KMode1->ApplyDebugHook([](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
-            PrintRunLine(std::string("debug: P2K: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");
-        });
-        form1.MotoATMode1->ApplyDebugHook([](TMotoATModemItem&, const std::string& text, TDebugType type, bool) {
-            PrintRunLine(std::string("debug: AT: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");
-        });
+        // The demo's road is for watching: the components' debug events are
+        // printed there, and on the emulated road when asked for.
+        if (demo || options.Verbose) {
+            form1.MotoP2KMode1->ApplyDebugHook([](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
+                PrintRunLine(std::string("debug: P2K: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");
+            });
+            form1.MotoATMode1->ApplyDebugHook([](TMotoATModemItem&, const std::string& text, TDebugType type, bool) {
+                PrintRunLine(std::string("debug: AT: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");
+            });
+        }
         // Let the switch delay pass even while nothing polls the bus.
         busTick = StartTimer(app, kBusTickMs, [&bus] { bus.Tick(); });
         if (!demo) {

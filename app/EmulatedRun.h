@@ -2,8 +2,9 @@
 // The run with the emulated phone, the same on every platform: `--emulate
 // [DIR]` puts one phone on an in-process bus in place of the USB devices and
 // plugs it in as a USB modem a moment after start; `--demo [SCREENSHOT_DIR]`
-// lets that phone go the whole road unattended (DemoRoad). The components'
-// debug events and every balloon and box are printed, one line each.
+// lets that phone go the whole road unattended (DemoRoad). Every balloon and
+// box is printed, one line each; with --verbose, and always on the demo road,
+// the components' debug events too and the texts exactly as shown.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "emulator/EmulatedPhone.h"
 #include "platform/Gui.h"
 #include "platform/Platform.h"
+#include "platform/Trace.h"
 #include "platform/Types.h"
 
 namespace korvane {
@@ -32,6 +34,8 @@ struct HostServices {
     // The phone's files served beside the mirror, as in the run on the USB
     // bus (--emulate only). None: not served.
     IServedFiles* Served = nullptr;
+    // Where the emulated bus's transfers and modem lines are traced (--trace). None: not traced.
+    ITrace* Trace = nullptr;
 };
 
 // What the run needs of the platform beyond the seam.
@@ -67,8 +71,10 @@ struct EmulatedRunHooks {
 
 // One line of the run's log on standard output (UTF-8).
 void PrintRunLine(const std::string& utf8);
-// A balloon or box as one line of the log: the application's trace in emulated runs.
+// A balloon or box as one line of the log: the application's trace in emulated
+// runs, exactly as shown (TraceRunLine) or as a user reads it (SayRunLine).
 void TraceRunLine(const std::string& utf8);
+void SayRunLine(const std::string& utf8);
 
 // Runs Korvane (RunKorvane) over the host's services and an emulated bus with
 // one phone until Form1 is closed or the demo road ends; options.Run is

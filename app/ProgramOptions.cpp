@@ -13,8 +13,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     bool version = false;
     std::vector<std::string> words;
     bool optionsEnd = false;
+    bool traceFileNext = false;
     for (const std::string& arg : args) {
-        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+        if (!options.CommandLine.empty()) options.CommandLine += ' ';
+        options.CommandLine += arg;
+        if (traceFileNext) {
+            options.TraceFile = arg;
+            traceFileNext = false;
+        } else if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
             words.push_back(arg);
         } else if (arg == "--") {
             optionsEnd = true;
@@ -24,6 +30,15 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             version = true;
         } else if (arg == "--desktop") {
             options.Desktop = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            options.Verbose = true;
+        } else if (arg == "--trace") {
+            traceFileNext = true;
+        } else if (arg.rfind("--trace=", 0) == 0) {
+            options.TraceFile = arg.substr(8);
+            if (options.TraceFile.empty()) return fail("--trace needs a file");
+        } else if (arg == "--trace-data") {
+            options.TraceData = true;
         } else if (arg == "--emulate" || arg == "--demo") {
             const Mode mode = arg == "--emulate" ? Mode::Emulate : Mode::Demo;
             if (modeGiven && options.Run != mode) return fail("--emulate and --demo exclude each other");
@@ -34,8 +49,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         }
     }
     // Help and version answer whatever else is on the line.
-    if (help) return Options{Mode::Help, {}, false};
-    if (version) return Options{Mode::Version, {}, false};
+    if (help || version) {
+        Options answer;
+        answer.Run = help ? Mode::Help : Mode::Version;
+        return answer;
+    }
+    if (traceFileNext) return fail("--trace needs a file");
+    if (options.TraceData && options.TraceFile.empty()) return fail("--trace-data goes with --trace FILE");
     if (!words.empty() && !modeGiven) return fail("a folder is taken only after --emulate or --demo: " + words[0]);
     if (words.size() > 1) return fail("one folder at most: " + words[1]);
     if (!words.empty()) options.Folder = words[0];
@@ -45,7 +65,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 
 std::string UsageLine(bool onLinux) {
     return std::string("usage: korvane ") + (onLinux ? "[--desktop] " : "") +
-           "[--language CODE] [--emulate [PHONE_DIR] | --demo [SCREENSHOT_DIR]]\n";
+           "[-v] [--trace FILE [--trace-data]] [--language CODE]\n"
+           "               [--emulate [PHONE_DIR] | --demo [SCREENSHOT_DIR]]\n";
 }
 
 std::string UsageText(bool onLinux) {
@@ -67,6 +88,10 @@ std::string UsageText(bool onLinux) {
         "  --demo [DIR]     the emulated phone's whole road, unattended, with screenshots in DIR\n"
         "                   (default: screenshots); exits 0 when the road completed\n"
         "  --language CODE  the language of the texts: ru or en (default: the system's)\n"
+        "  -v, --verbose    print the phone's and the modem's debug events and every box and balloon\n"
+        "                   as shown; without it only what went wrong and where the mirror is\n"
+        "  --trace FILE     write every USB transfer and modem line to FILE as it happens (docs/TRACE.md);\n"
+        "                   file contents appear as their length and a hash unless --trace-data is given\n"
         "  --help           print this help\n"
         "  --version        print the version\n"
         "\n";
@@ -84,6 +109,17 @@ std::string UsageText(bool onLinux) {
 std::string OneLogLine(const std::string& utf8) {
     std::string line;
     for (char c : utf8) line += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    return line;
+}
+
+std::string ReadableLine(const std::string& utf8) {
+    std::string line;
+    for (char c : utf8) {
+        if (c != '\r' && c != '\n')
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
     return line;
 }
 

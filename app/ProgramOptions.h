@@ -20,6 +20,15 @@ struct Options {
     std::string Folder;
     // The working folder is the user's data folder (the menu entry's start).
     bool Desktop = false;
+    // -v, --verbose: the components' debug events, and every box and balloon
+    // exactly as shown, on the terminal.
+    bool Verbose = false;
+    // --trace FILE: every USB transfer and modem line written to FILE as it
+    // happens; --trace-data keeps file contents in it.
+    std::string TraceFile;
+    bool TraceData = false;
+    // The arguments as given, for the trace's header.
+    std::string CommandLine;
 };
 
 // The emulated road's pace: the phone is plugged in a moment after start and
@@ -37,11 +46,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 // stop the program and, for the emulated run, how to unplug and plug the
 // phone again. onLinux adds --desktop and the signals.
 std::string UsageText(bool onLinux);
-// The first line of UsageText, for a usage error.
+// The first lines of UsageText (the forms without help and version), for a usage error.
 std::string UsageLine(bool onLinux);
 
 // A balloon or box on one line of the log: its line breaks are shown, not made.
 std::string OneLogLine(const std::string& utf8);
+// A balloon or box on one line as a user reads it: its line breaks are blanks.
+std::string ReadableLine(const std::string& utf8);
 const char* DebugKind(TDebugType type);
 
 }  // namespace korvane

@@ -343,7 +343,7 @@ IoControlResult EmulatedBus::DeviceIoControl(Handle handle, std::uint32_t code, 
     }
     if (result < 0) return {false, WaitOutcome::Signalled};
     if (output.size() >= 4) le::Put32(output, 0, static_cast<std::uint32_t>(result));
-    return {true, WaitOutcome::Signalled};
+    return {true, WaitOutcome::Signalled, DeviceError::None, static_cast<std::size_t>(result)};
 }
 
 CommandInterface EmulatedBus::QueryInterfaceSettings(Handle handle) {

@@ -20,7 +20,7 @@ struct IoControlResult {
     bool IoctlReturnedNonZero = false;  // DeviceIoControl's own result
     WaitOutcome Wait = WaitOutcome::Failed;
     DeviceError Error = DeviceError::None;  // set with a failed wait: Gone for a device that left
-    std::size_t Transferred = 0;            // bytes moved by a pipe transfer
+    std::size_t Transferred = 0;            // bytes moved by a pipe transfer (or a control transfer, where told)
 };
 
 // The interface that carries the phone's commands, as the device presents it.

@@ -63,7 +63,7 @@ shot desktop-mirrored
 before=$(cd "$data/drives" && find . | sort | md5sum)
 eval "exec $COMMAND" >"$WORK/second.log" 2>&1 &
 second=$!
-until_true 20 grep -q "already runs" "$WORK/second.log" || fail "the second start did not say that Korvane runs"
+until_true 20 grep -qs "already runs" "$WORK/second.log" || fail "the second start did not say that Korvane runs"
 wait $second; status=$?
 [ $status -eq 0 ] || fail "the second start ended with $status"
 sleep 0.5

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 build=build-fuzz
-targets=(transport fsac hex paths shellnotify emulator pdu vcard atreply)
+targets=(transport fsac hex paths shellnotify emulator pdu vcard atreply trace)
 
 # The libraries of other folders are not held to clang's warnings here.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKORVANE_FUZZ=ON -DKORVANE_WERROR=OFF \

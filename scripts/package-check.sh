@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it: what it holds,
 # lintian (no errors), the AppStream metadata, the manual pages and the bash
-# completion; when run as root, installs it with dpkg, runs the installed
-# desktop entry's command against the emulated phone on a umockdev bus
-# (scripts/desktop-check.sh), and removes it again.
+# completion; when run as root on a machine without Korvane installed,
+# installs it with dpkg, runs the installed desktop entry's command against
+# the emulated phone on a umockdev bus (scripts/desktop-check.sh), and removes
+# it again. A Korvane the machine already had is left as it was: the package's
+# files are then run from where they were unpacked, as without root.
 # Usage: scripts/package-check.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,11 +53,13 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
     complete_line "korvane-p2k mk" _korvane_p2k
     complete_line "korvane-p2k -v get -" _korvane_p2k
     complete_line "korvane-mount -" _korvane_mount' _ "$unpacked/usr/share/bash-completion/completions")
-  expected=$'mkdir\n-r -f --help\n-f -v -h --help'
+  expected=$'mkdir\n-r -f --help\n-f -v --trace --trace-data -h --help'
   [ "$completions" = "$expected" ] || { echo "bash completion: got '$completions'"; exit 1; }
 fi
 
-if [ "$(id -u)" -eq 0 ]; then
+installed_before=no
+dpkg-query -W -f='${Status}' korvane 2>/dev/null | grep -q "install ok installed" && installed_before=yes
+if [ "$(id -u)" -eq 0 ] && [ $installed_before = no ]; then
   # The package's dependencies may be missing on a build machine: apt brings them.
   dpkg -i "$deb" >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get install -y -q -f --no-install-recommends >/dev/null
   dpkg -s korvane >/dev/null 2>&1 || { echo "korvane did not install"; exit 1; }
@@ -77,5 +81,9 @@ else
     "$here/desktop-check.sh" "$unpacked/usr/share/applications/korvane.desktop" "$unpacked/usr/bin" \
       "$build/tests/backend/umockdev-phone" || [ $? -eq 77 ]
   fi
-  echo "package: $(basename "$deb") holds every file and passes lintian (install check needs root)"
+  if [ $installed_before = yes ]; then
+    echo "package: $(basename "$deb") holds every file and passes lintian (install check skipped: korvane is installed here and stays as it was)"
+  else
+    echo "package: $(basename "$deb") holds every file and passes lintian (install check needs root)"
+  fi
 fi

@@ -107,7 +107,7 @@ IoControlResult RunP2KControl(std::span<const std::uint8_t> input, std::span<std
         std::fill_n(output.begin(), kDriverPrefix, std::uint8_t{0});
         result = transfer(setup, output.data() + kDriverPrefix, setup.Length, timeoutMs);
     }
-    if (result >= 0) return {true, WaitOutcome::Signalled};
+    if (result >= 0) return {true, WaitOutcome::Signalled, DeviceError::None, static_cast<std::size_t>(result)};
     if (result == LIBUSB_ERROR_TIMEOUT) return {false, WaitOutcome::TimedOut};
     return {false, WaitOutcome::Failed, LibusbError(result)};
 }

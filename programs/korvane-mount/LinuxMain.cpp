@@ -37,6 +37,7 @@
 #include "mount/linux/ServedFolderClient.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
+#include "platform/Trace.h"
 #include "platform/linux/BusGeneration.h"
 #include "platform/linux/EventSources.h"
 #include "platform/linux/HostPaths.h"
@@ -60,16 +61,24 @@ struct Options {
     bool Help = false;
     bool Version = false;
     std::string MountPoint;
+    // --trace FILE: every USB transfer and modem line, as it happens; file
+    // contents only with --trace-data.
+    std::string TraceFile;
+    bool TraceData = false;
+    std::string CommandLine;  // the arguments, for the trace's header
 };
 
 void Usage(std::ostream& out) {
-    out << "usage: korvane-mount [-f] [-v] [MOUNTPOINT]\n"
+    out << "usage: korvane-mount [-f] [-v] [--trace FILE [--trace-data]] [MOUNTPOINT]\n"
            "Mounts the P2K phone's volumes (a, b, c) as a folder; unmount with fusermount3 -u MOUNTPOINT.\n"
-           "  -f  stay in the foreground\n"
-           "  -v  tell every phone operation on standard error\n"
+           "  -f             stay in the foreground\n"
+           "  -v, --verbose  tell every phone operation on standard error\n"
+           "  --trace FILE   write every USB transfer and modem line to FILE as it happens (docs/TRACE.md);\n"
+           "                 file contents appear as their length and a hash unless --trace-data is given\n"
            "  -h, --help     print this help\n"
            "  --version      print the version\n"
-           "Without -f it goes to the background once the phone is mounted, and says where.\n"
+           "Without -f it goes to the background once the phone is mounted, and says where. Under\n"
+           "umockdev-phone give -f: the emulated phone leaves the bus when the command it ran ends.\n"
            "A phone attached as a USB modem is switched to P2K mode first.\n"
            "MOUNTPOINT defaults to $XDG_RUNTIME_DIR/korvane/phone, without XDG_RUNTIME_DIR to\n"
            "/tmp/korvane-UID/korvane/phone; it must be an empty folder.\n"
@@ -80,10 +89,20 @@ void Usage(std::ostream& out) {
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        options.CommandLine += (i > 1 ? " " : "") + arg;
         if (arg == "-f") {
             options.Foreground = true;
-        } else if (arg == "-v") {
+        } else if (arg == "-v" || arg == "--verbose") {
             options.Verbose = true;
+        } else if (arg == "--trace" || arg.rfind("--trace=", 0) == 0) {
+            options.TraceFile = arg == "--trace" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(8);
+            if (options.TraceFile.empty()) {
+                error = "--trace needs a file";
+                return false;
+            }
+            options.CommandLine += arg == "--trace" ? " " + options.TraceFile : "";
+        } else if (arg == "--trace-data") {
+            options.TraceData = true;
         } else if (arg == "-h" || arg == "--help") {
             options.Help = true;
         } else if (arg == "--version") {
@@ -97,6 +116,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             error = "more than one mount point given";
             return false;
         }
+    }
+    if (options.TraceData && options.TraceFile.empty()) {
+        error = "--trace-data goes with --trace FILE";
+        return false;
     }
     return true;
 }
@@ -141,9 +164,11 @@ std::optional<std::string> ServedElsewhere() {
 // program does, and the user is told. False, with the problem said, when the
 // switch failed; true when it worked or no modem is there.
 bool SwitchModemFirst(TMotoP2KMode& component, UdevEnumeration& enumeration, QueuedMessageWindows& windows,
-                      LinuxClock& clock, UdevMonitor& monitor) {
+                      LinuxClock& clock, UdevMonitor& monitor, ITrace* trace) {
     if (component.DeviceList().First()) return true;
-    TermiosSerialPort serial;
+    TermiosSerialPort port;
+    std::optional<TracingSerialPort> traced;
+    ISerialPort& serial = trace ? static_cast<ISerialPort&>(traced.emplace(port, *trace)) : port;
     TMotoATMode modems(enumeration, windows, serial);
     if (!modems.DeviceList().First()) return true;
     const std::string modemPath = Cp1251ToTerminal(modems.DeviceList().First()->FDevice.DevicePath);
@@ -167,8 +192,8 @@ bool SwitchModemFirst(TMotoP2KMode& component, UdevEnumeration& enumeration, Que
         case Outcome::NoModem:
             return true;
         case Outcome::OpenFailed:
-            std::cerr << kProgram << ": cannot open the phone's modem at " << modemPath << ": "
-                      << serial.LastErrorText() << "\n";
+            std::cerr << kProgram << ": cannot open the phone's modem at " << modemPath << ": " << port.LastErrorText()
+                      << "\n";
             break;
         case Outcome::NotSent:
             std::cerr << kProgram << ": the modem at " << modemPath
@@ -208,10 +233,24 @@ int Run(const Options& options, int reportFd) {
     }
 
     LinuxClock clock;
+    std::unique_ptr<TraceWriter> trace;
+    if (!options.TraceFile.empty()) {
+        std::string error;
+        TraceWriter::Sink sink = OpenTraceFile(options.TraceFile, error);
+        if (!sink) {
+            std::cerr << kProgram << ": " << error << "\n";
+            Report(reportFd, 1);
+            return 1;
+        }
+        trace = std::make_unique<TraceWriter>(std::move(sink), clock, options.TraceData);
+        TraceHeader(*trace, std::string(kProgram) + " " + KORVANE_VERSION, options.CommandLine);
+    }
     BusGeneration busGeneration;
     UdevEnumeration enumeration(&busGeneration);
     QueuedMessageWindows windows;
-    LibusbDeviceIo deviceIo;
+    LibusbDeviceIo libusbIo;
+    std::optional<TracingDeviceIo> tracedIo;
+    IDeviceIo& deviceIo = trace ? static_cast<IDeviceIo&>(tracedIo.emplace(libusbIo, *trace)) : libusbIo;
     UdevMonitor monitor(windows, &busGeneration);
 
     TMotoP2KMode component(enumeration, windows, deviceIo, clock, nullptr);
@@ -225,11 +264,11 @@ int Run(const Options& options, int reportFd) {
         }
         windows.ProcessMessages();
     };
-    if (!SwitchModemFirst(component, enumeration, windows, clock, monitor)) {
+    if (!SwitchModemFirst(component, enumeration, windows, clock, monitor, trace.get())) {
         Report(reportFd, 1);
         return 1;
     }
-    files::PhoneSession phone(component, pump, [&](const std::string&) { return deviceIo.LastErrorText(); });
+    files::PhoneSession phone(component, pump, [&](const std::string&) { return libusbIo.LastErrorText(); });
     if (!phone.Ready()) {
         // The program that holds the phone serves its files already: that is
         // where they are.

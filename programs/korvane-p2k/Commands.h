@@ -1,7 +1,9 @@
 #pragma once
-// The handlers the command table (P2KTool.cpp) calls, one per command, by the
-// file of their group. Each checks what it was given before it opens the
-// phone, and returns the command's exit status.
+// Most of the handlers the command table (P2KTool.cpp) calls, one per
+// command, by the file of their group; doctor's is in Doctor.h, and restart
+// and mode (DeviceCommands.cpp) are declared beside the table. Each checks
+// what it was given before it opens the phone, and returns the command's
+// exit status.
 #include "programs/korvane-p2k/Tool.h"
 
 namespace korvane::tool {

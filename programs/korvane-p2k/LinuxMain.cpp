@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     UdevMonitor monitor(windows, &busGeneration);
 
     tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {}, {},
-                                {},          {},      false,    false,  {},    {},    {}, {}};
+                                {},          {},      false,    false,  {},    {},    {}, {}, {}, nullptr};
     services.WaitForDeviceChanges = [&](std::uint32_t timeoutMs) {
         if (!monitor.Valid()) {
             if (timeoutMs > 0) clock.Sleep(timeoutMs);
@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
     services.ProgressBar = isatty(STDERR_FILENO) == 1;
     services.CatchInterrupts = &CatchInterrupts;
     services.Interrupted = [] { return gInterrupted != 0; };
+    services.OpenTraceFile = [](const std::string& argument, std::string& error) {
+        return OpenTraceFile(argument, error);
+    };
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     return tool::RunTool(args, services, std::cout, std::cerr);

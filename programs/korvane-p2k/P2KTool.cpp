@@ -4,10 +4,12 @@
 #include "programs/korvane-p2k/P2KTool.h"
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/Trace.h"
 #include "programs/korvane-p2k/Commands.h"
 #include "programs/korvane-p2k/Doctor.h"
 #include "programs/korvane-p2k/Tool.h"
@@ -18,6 +20,9 @@ namespace korvane::tool {
 // and its restart.
 int Mode(Tool& tool, const CommandLine& line);
 int Restart(Tool& tool, const CommandLine& line);
+// The read-only probe of what the phone answers (ReportCommand.cpp).
+int Report(Tool& tool, const CommandLine& line);
+inline constexpr const char* kDefaultReportFile = "korvane-report.txt";
 
 namespace {
 
@@ -76,6 +81,17 @@ const std::vector<Command>& Commands() {
          .Forms = {{"", "restart the phone and wait for it to come back"}},
          .Help = "Restarts the phone: it leaves the bus and comes back; waits up to 15 seconds for it.\n",
          .Handler = Restart},
+        {.Name = "report",
+         .Args = {0, 1},
+         .Forms = {{"[FILE]", "probe what the phone answers, read-only, into FILE (default korvane-report.txt)"}},
+         .Help = "Asks the phone, without changing anything on it, what Korvane's readings of the phone family rest\n"
+                 "on (docs/PHONES.md lists them): its command interface and framing, its volumes, how it lists files\n"
+                 "and finds one file, its settings reply, free space and firmware version. Prints which readings the\n"
+                 "phone confirmed and which it did not, and writes them with the trace of every transfer to FILE\n"
+                 "(default korvane-report.txt), ready to attach to a bug report. File contents are never read; the\n"
+                 "phone's file names are in the trace. Nothing is written, deleted, restarted or switched: a phone\n"
+                 "in modem mode is left there, with what to do.\n",
+         .Handler = Report},
         {.Name = "info",
          .Forms = {{"", "the phone's model, firmware, volumes and free space"}},
          .Help = "Shows the phone's model, its firmware version where the phone gives it, its device path, its\n"
@@ -223,6 +239,8 @@ const std::vector<Command>& Commands() {
 // The program's own options, before the command.
 constexpr CommandForm kProgramOptions[] = {
     {"-v, --verbose", "print every debug event of the phone and the modem"},
+    {"--trace FILE", "write every USB transfer and modem line to FILE as it happens (docs/TRACE.md)"},
+    {"--trace-data", "keep file contents in the trace (without it: their length and a hash)"},
     {"-h, --help", "print this help; COMMAND --help explains one command"},
     {"--version", "print the version"},
 };
@@ -259,7 +277,7 @@ std::string FormText(const Command& command, const CommandForm& form) {
 }
 
 std::string ProgramUsage() {
-    std::string text = std::string("usage: ") + kProgram + " [-v] COMMAND [ARGS]\n\n";
+    std::string text = std::string("usage: ") + kProgram + " [-v] [--trace FILE [--trace-data]] COMMAND [ARGS]\n\n";
     for (const auto& command : Commands())
         for (const auto& form : command.Forms) text += UsageRow(FormText(command, form), form.Summary);
     text += "\n";
@@ -284,10 +302,20 @@ const Command* FindCommand(const std::string& name) {
 
 int RunTool(const std::vector<std::string>& args, ToolServices& services, std::ostream& out, std::ostream& err) {
     bool verbose = false;
+    std::string traceFile;
+    bool traceData = false;
     std::size_t i = 0;
     for (; i < args.size() && !args[i].empty() && args[i][0] == '-'; ++i) {
         if (args[i] == "-v" || args[i] == "--verbose") {
             verbose = true;
+        } else if (args[i] == "--trace" || args[i].rfind("--trace=", 0) == 0) {
+            traceFile = args[i] == "--trace" ? (i + 1 < args.size() ? args[++i] : std::string()) : args[i].substr(8);
+            if (traceFile.empty()) {
+                err << kProgram << ": --trace needs a file\n" << ProgramUsage();
+                return kExitUsage;
+            }
+        } else if (args[i] == "--trace-data") {
+            traceData = true;
         } else if (args[i] == "-h" || args[i] == "--help") {
             out << ProgramUsage();
             return kExitOk;
@@ -303,6 +331,7 @@ int RunTool(const std::vector<std::string>& args, ToolServices& services, std::o
         err << kProgram << ": no command given\n" << ProgramUsage();
         return kExitUsage;
     }
+    const std::size_t commandAt = i;
     const std::string name = args[i];
     const Command* command = FindCommand(name);
     if (!command) {
@@ -355,8 +384,43 @@ int RunTool(const std::vector<std::string>& args, ToolServices& services, std::o
         return kExitUsage;
     }
 
+    if (traceData && traceFile.empty() && command->Handler != Report) {
+        err << kProgram << ": --trace-data goes with --trace FILE\n" << ProgramUsage();
+        return kExitUsage;
+    }
+    // report writes its findings with the trace of its probe into one file.
+    if (command->Handler == Report) {
+        if (!traceFile.empty()) {
+            err << kProgram << ": report writes its own trace, into its FILE; leave --trace out\n";
+            return kExitUsage;
+        }
+        if (line.Args.empty()) line.Args.push_back(kDefaultReportFile);
+        traceFile = line.Args[0];
+    }
+    std::unique_ptr<TraceWriter> trace;
+    if (!traceFile.empty()) {
+        std::string why = "this system cannot write a trace";
+        TraceWriter::Sink sink = services.OpenTraceFile ? services.OpenTraceFile(traceFile, why) : nullptr;
+        if (!sink) {
+            err << kProgram << ": " << why << "\n";
+            return kExitFailure;
+        }
+        trace = std::make_unique<TraceWriter>(std::move(sink), services.Clock, traceData);
+        std::string commandLine;
+        for (std::size_t k = commandAt; k < args.size(); ++k) {
+            if (k > commandAt) commandLine += ' ';
+            commandLine += args[k];
+        }
+        TraceHeader(*trace, std::string(kProgram) + " " + KORVANE_VERSION, commandLine);
+    }
+    ITrace* const before = services.Trace;
+    services.Trace = trace ? trace.get() : before;
     Tool tool(services, out, err, verbose);
-    return command->Handler(tool, line);
+    const int status = command->Handler(tool, line);
+    // How the command ended: a replay of the trace must end so too.
+    if (trace) trace->Comment("exit: " + std::to_string(status));
+    services.Trace = before;
+    return status;
 }
 
 }  // namespace korvane::tool

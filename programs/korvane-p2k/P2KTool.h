@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageWindows.h"
 #include "platform/SerialPort.h"
+#include "platform/Trace.h"
 #include "programs/korvane-p2k/ServedFolder.h"
 
 namespace korvane::tool {
@@ -54,6 +55,12 @@ struct ToolServices {
     // second one ends it. Interrupted tells whether one came. Empty: never.
     std::function<void(bool catching)> CatchInterrupts;
     std::function<bool()> Interrupted;
+    // Makes the sink of a trace file named on the command line (UTF-8);
+    // empty, with the reason in error, when it cannot be written. None:
+    // --trace and report are refused.
+    std::function<TraceWriter::Sink(const std::string& localArgument, std::string& error)> OpenTraceFile;
+    // The trace the transfers go to; RunTool sets it for --trace and report.
+    ITrace* Trace = nullptr;
 };
 
 using files::kSwitchWaitMs;

@@ -79,9 +79,20 @@ int Tool::OpenFailure(const std::string& what, const std::string& devicePath, De
     return kExitFailure;
 }
 
+IDeviceIo& Tool::DeviceIo() {
+    if (!System.Trace) return System.DeviceIo;
+    if (!FTracedIo) FTracedIo = std::make_unique<TracingDeviceIo>(System.DeviceIo, *System.Trace);
+    return *FTracedIo;
+}
+
+ISerialPort& Tool::Serial() {
+    if (!System.Trace) return System.Serial;
+    if (!FTracedSerial) FTracedSerial = std::make_unique<TracingSerialPort>(System.Serial, *System.Trace);
+    return *FTracedSerial;
+}
+
 std::unique_ptr<TMotoP2KMode> Tool::MakeP2KComponent() {
-    auto component = std::make_unique<TMotoP2KMode>(System.Enumeration, System.Windows, System.DeviceIo, System.Clock,
-                                                    &System.Files);
+    auto component = std::make_unique<TMotoP2KMode>(System.Enumeration, System.Windows, DeviceIo(), System.Clock, &System.Files);
     component->ApplyDebugHook([this](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool sub) {
         Log.Report(text, type, sub);
     });
@@ -89,13 +100,13 @@ std::unique_ptr<TMotoP2KMode> Tool::MakeP2KComponent() {
 }
 
 std::unique_ptr<TMotoATMode> Tool::MakeATComponent() {
-    auto component = std::make_unique<TMotoATMode>(System.Enumeration, System.Windows, System.Serial);
+    auto component = std::make_unique<TMotoATMode>(System.Enumeration, System.Windows, Serial());
     component->ApplyDebugHook(
         [this](TMotoATModemItem&, const std::string& text, TDebugType type, bool sub) { Log.Report(text, type, sub); });
     return component;
 }
 
-int Tool::OpenPhone() {
+int Tool::OpenPhone(bool readOnly) {
     FVolumes.reset();
     // A program that serves the phone's files holds the phone (Korvane while
     // it mirrors it, korvane-mount): the phone is reached through them, and
@@ -133,7 +144,7 @@ int Tool::OpenPhone() {
     }
     FDevInst = Item().FDevice.DevInst;
     FUnplugged = false;
-    OpenRecord();
+    if (!readOnly) OpenRecord();
     return -1;
 }
 

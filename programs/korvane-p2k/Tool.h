@@ -118,7 +118,11 @@ public:
     // the failure, or -1 when the phone is open. A program that serves the
     // phone's files at their default place (Korvane while it mirrors the
     // phone, korvane-mount) holds the phone: it is reached through them then.
-    int OpenPhone();
+    // readOnly: nothing is mended on the phone (what a cut upload left stays
+    // for the next command that writes).
+    int OpenPhone(bool readOnly = false);
+    // The trace the command's transfers go to (--trace, report); null: none.
+    ITrace* Trace() { return System.Trace; }
     // The phone's files, once OpenPhone opened it: every operation goes
     // through the one phone-file layer.
     files::IPhoneFiles& Phone() { return *FFiles; }
@@ -188,7 +192,14 @@ private:
     // Works through the served files when the program serves the phone;
     // false when it does not.
     bool UseServedPhone();
+    // The device I/O and serial port the components get: traced when the
+    // command has a trace.
+    IDeviceIo& DeviceIo();
+    ISerialPort& Serial();
 
+    // Before the components, so they outlive them.
+    std::unique_ptr<TracingDeviceIo> FTracedIo;
+    std::unique_ptr<TracingSerialPort> FTracedSerial;
     std::unique_ptr<TMotoP2KMode> FP2K;
     std::unique_ptr<files::PhoneSession> FSession;
     std::unique_ptr<ServedPhone> FServed;

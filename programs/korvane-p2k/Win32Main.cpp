@@ -29,7 +29,7 @@ int main() {
                                 {},
                                 {},
                                 {},
-                                {}};
+                                {}, {}, nullptr};
     // Device changes reach the registered hidden windows as the system's messages.
     services.WaitForDeviceChanges = [&platform](std::uint32_t timeoutMs) {
         platform.Windows().WaitForMessages(timeoutMs);
@@ -47,5 +47,8 @@ int main() {
         "the phone maker's USB drivers must be installed, and no other program may hold the phone open";
     services.ProgressBar = StandardErrorIsConsole();
     services.WindowsNames = true;
+    services.OpenTraceFile = [](const std::string& argument, std::string& error) {
+        return OpenTraceFile(argument, error);
+    };
     return tool::RunTool(Utf8Arguments(), services, std::cout, std::cerr);
 }

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "app/MirrorPaths.h"
 #include "app/ProgramOptions.h"
 #include "mount/linux/ServedFiles.h"
+#include "platform/Trace.h"
 #include "platform/linux/BusGeneration.h"
 #include "platform/linux/HostPaths.h"
 #include "platform/linux/InotifyShellNotifications.h"
@@ -141,13 +144,28 @@ EmulatedRunHooks QtRunHooks(qt::QtApplication& app, qt::QtMessageWindows& window
 int Run(const Options& options) {
     const bool emulated = options.Run != Mode::Phone;
     qt::QtOptions qtOptions;
-    if (emulated) qtOptions.Trace = TraceRunLine;
+    // The emulated run prints its boxes and balloons; exactly as shown when
+    // asked for, as on the demo's road.
+    if (emulated) qtOptions.Trace = options.Verbose || options.Run == Mode::Demo ? TraceRunLine : SayRunLine;
+    if (!emulated && options.Verbose) qtOptions.Trace = TraceRunLine;
     if (options.Run == Mode::Demo) qtOptions.AutoConfirmMs = kAutoConfirmMs;
     qt::QtMessageWindows windows;
     qt::QtApplication app(qtOptions);
     app.SetEndAsked(&SignalPipe::EndAsked);
 
     LinuxClock clock;
+    // Every transfer and modem line as it happens, when asked for.
+    std::unique_ptr<TraceWriter> trace;
+    if (!options.TraceFile.empty()) {
+        std::string error;
+        TraceWriter::Sink sink = OpenTraceFile(options.TraceFile, error);
+        if (!sink) {
+            std::fprintf(stderr, "korvane: %s\n", error.c_str());
+            return 1;
+        }
+        trace = std::make_unique<TraceWriter>(std::move(sink), clock, options.TraceData);
+        TraceHeader(*trace, std::string("korvane ") + KORVANE_VERSION, options.CommandLine);
+    }
     SymlinkDosDevices dos;
     PosixFileSystem files(&dos);
     InotifyShellNotifications shell(windows, &dos);
@@ -206,6 +224,7 @@ int Run(const Options& options) {
         HostServices host{clock, windows, dos, shell, files};
         host.Places = &UserDesktopPlaces();
         host.Served = &served;
+        host.Trace = trace.get();
         EmulatedRunHooks hooks = QtRunHooks(app, windows);
         hooks.Phone = phone;
         hooks.OfferPlugControls = [&app, &plugSignals](const EmulatedRunHooks::PlugControls& controls) {
@@ -222,8 +241,12 @@ int Run(const Options& options) {
     // until then the modem list's poll is served from the last snapshot.
     BusGeneration busGeneration;
     UdevEnumeration enumeration(&busGeneration);
-    LibusbDeviceIo deviceIo;
-    TermiosSerialPort serial;
+    LibusbDeviceIo libusbIo;
+    TermiosSerialPort termios;
+    std::optional<TracingDeviceIo> tracedIo;
+    std::optional<TracingSerialPort> tracedSerial;
+    IDeviceIo& deviceIo = trace ? static_cast<IDeviceIo&>(tracedIo.emplace(libusbIo, *trace)) : libusbIo;
+    ISerialPort& serial = trace ? static_cast<ISerialPort&>(tracedSerial.emplace(termios, *trace)) : termios;
     UdevMonitor monitor(windows, &busGeneration);
     if (monitor.Valid()) app.WatchFd(monitor.Fd(), [&monitor] { monitor.Dispatch(); });
     Platform platform{clock, enumeration, windows, deviceIo, serial, dos, shell, files};
@@ -240,7 +263,15 @@ int Run(const Options& options) {
         std::fprintf(stderr, "korvane: side-bar places: %s\n", text.c_str());
     });
     platform.Served = &served;
-    return RunKorvane(app, platform, {}, phone);
+    if (!options.Verbose) return RunKorvane(app, platform, {}, phone);
+    return RunKorvane(app, platform, [](TForm1& form1, TForm2&) {
+        form1.MotoP2KMode1->ApplyDebugHook([](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
+            std::fprintf(stderr, "debug: P2K: %s (%s)\n", Cp1251ToUtf8(text).c_str(), DebugKind(type));
+        });
+        form1.MotoATMode1->ApplyDebugHook([](TMotoATModemItem&, const std::string& text, TDebugType type, bool) {
+            std::fprintf(stderr, "debug: AT: %s (%s)\n", Cp1251ToUtf8(text).c_str(), DebugKind(type));
+        });
+        }, phone);
 }
 
 // Qt ends the process in its platform plugin when there is no display to
@@ -277,17 +308,25 @@ int main(int argc, char** argv) {
         std::printf("korvane %s\n", KORVANE_VERSION);
         return 0;
     }
-    if (!DisplayReachable()) {
-        std::fprintf(stderr,
-                     "korvane: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it in a desktop "
-                     "session, or try korvane --demo under xvfb-run\n");
-        return 1;
-    }
     // A folder given on the command line is the one the user meant from here.
     if (!options->Folder.empty()) {
         std::error_code ec;
         const auto absolute = std::filesystem::absolute(options->Folder, ec);
         if (!ec) options->Folder = absolute.lexically_normal().string();
+    }
+    // A phone folder named wrongly would otherwise be a new, empty phone.
+    if (options->Run == Mode::Emulate && !options->Folder.empty() && !std::filesystem::is_directory(options->Folder)) {
+        std::fprintf(stderr,
+                     "korvane: no phone folder %s (make it, with the volumes in a/, b/, c/, or leave it out for "
+                     "a sample phone)\n",
+                     options->Folder.c_str());
+        return 2;
+    }
+    if (!DisplayReachable()) {
+        std::fprintf(stderr,
+                     "korvane: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it in a desktop "
+                     "session, or try korvane --demo under xvfb-run\n");
+        return 1;
     }
     // A start from the menu: the user's data folder is the working folder.
     if (const auto stop = EnterStartFolder(options->Desktop)) return *stop;
@@ -298,5 +337,9 @@ int main(int argc, char** argv) {
     if (!QDir(kDrivesFolderName).exists())
         std::fprintf(stderr, "korvane: the working folder has no '%s' folder; the mirror cannot be built here\n",
                      kDrivesFolderName);
+    else if (options->Run != Mode::Demo)
+        std::printf("korvane: the phone's folders appear in %s once it is connected\n",
+                    QDir(kDrivesFolderName).absolutePath().toStdString().c_str());
+    std::fflush(stdout);
     return Run(*options);
 }

@@ -4,14 +4,18 @@
 // emulated phone in place of the USB devices (app/EmulatedRun.h), to try the
 // program without a phone; --help tells every option.
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/EmulatedRun.h"
 #include "app/Korvane.h"
 #include "app/Language.h"
 #include "app/ProgramOptions.h"
+#include "platform/Trace.h"
 #include "platform/win32/Win32Application.h"
 #include "platform/win32/Win32Console.h"
 #include "platform/win32/Win32Language.h"
@@ -55,16 +59,41 @@ EmulatedRunHooks Win32RunHooks(Win32Application& app, Win32Platform& services) {
 int Run(const Options& options) {
     const bool emulated = options.Run != Mode::Phone;
     Win32Options guiOptions;
-    if (emulated) guiOptions.Trace = TraceRunLine;
+    if (emulated) guiOptions.Trace = options.Verbose || options.Run == Mode::Demo ? TraceRunLine : SayRunLine;
     if (options.Run == Mode::Demo) guiOptions.AutoConfirmMs = kAutoConfirmMs;
     Win32Platform services;
+    // Every transfer and modem line as it happens, when asked for.
+    std::unique_ptr<TraceWriter> trace;
+    if (!options.TraceFile.empty()) {
+        std::string error;
+        TraceWriter::Sink sink = OpenTraceFile(options.TraceFile, error);
+        if (!sink) {
+            std::cerr << "korvane: " << error << std::endl;
+            return 1;
+        }
+        trace = std::make_unique<TraceWriter>(std::move(sink), services.Clock(), options.TraceData);
+        TraceHeader(*trace, std::string("korvane ") + KORVANE_VERSION, options.CommandLine);
+    }
     Win32Application app(guiOptions);
     if (emulated) {
-        const HostServices host{services.Clock(), services.Windows(), services.DosDevices(), services.Shell(),
-                                services.Files()};
+        HostServices host{services.Clock(), services.Windows(), services.DosDevices(), services.Shell(),
+                          services.Files()};
+        host.Trace = trace.get();
         return RunEmulated(app, host, options, Win32RunHooks(app, services));
     }
-    Platform platform = services.Context();
+    const Platform system = services.Context();
+    if (!trace) {
+        Platform platform = system;
+        return RunKorvane(app, platform);
+    }
+    TracingDeviceIo tracedIo(system.DeviceIo, *trace);
+    TracingSerialPort tracedSerial(system.Serial, *trace);
+    Platform platform{system.Clock, system.Enumeration, system.Windows, tracedIo,
+                      tracedSerial, system.DosDevices,  system.Shell,   system.Files};
+    platform.Places = system.Places;
+    platform.RecordFolder = system.RecordFolder;
+    platform.Served = system.Served;
+    platform.WhyPhoneWillNotOpen = system.WhyPhoneWillNotOpen;
     return RunKorvane(app, platform);
 }
 
@@ -96,6 +125,16 @@ int main() {
     if (options->Run == Mode::Version) {
         std::cout << "korvane " << KORVANE_VERSION << std::endl;
         return 0;
+    }
+    // A phone folder named wrongly would otherwise be a new, empty phone.
+    if (options->Run == Mode::Emulate && !options->Folder.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(std::filesystem::path(Utf8ToWide(options->Folder)), ec)) {
+            std::cerr << "korvane: no phone folder " << options->Folder
+                      << " (make it, with the volumes in a\\, b\\, c\\, or leave it out for a sample phone)"
+                      << std::endl;
+            return 2;
+        }
     }
     return Run(*options);
 }

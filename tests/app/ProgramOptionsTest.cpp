@@ -39,6 +39,22 @@ TEST(ProgramOptions, OptionsAreNeverTakenAsFolders) {
     }
 }
 
+// The trace's file is the word after --trace, never the emulated phone's folder.
+TEST(ProgramOptions, TheTraceTakesTheNextWordAndVerboseStandsAlone) {
+    std::string error;
+    auto options = ParseOptions({"--emulate", "--trace", "phone", "-v", "dir", "--trace-data"}, &error);
+    ASSERT_TRUE(options.has_value()) << error;
+    EXPECT_EQ(options->TraceFile, "phone");
+    EXPECT_EQ(options->Folder, "dir");
+    EXPECT_TRUE(options->Verbose);
+    EXPECT_TRUE(options->TraceData);
+    options = ParseOptions({"--trace=t.log", "--verbose"}, &error);
+    ASSERT_TRUE(options.has_value()) << error;
+    EXPECT_EQ(options->TraceFile, "t.log");
+    EXPECT_EQ(options->Run, Mode::Phone);
+    EXPECT_FALSE(options->TraceData);
+}
+
 TEST(ProgramOptions, MistakesAreRefusedWithTheReason) {
     struct Case {
         std::vector<std::string> Args;
@@ -51,6 +67,9 @@ TEST(ProgramOptions, MistakesAreRefusedWithTheReason) {
         {{"--desktop", "phone"}, "a folder is taken only after --emulate or --demo: phone"},
         {{"--emulate", "one", "two"}, "one folder at most: two"},
         {{"--emulate", "--demo"}, "--emulate and --demo exclude each other"},
+        {{"--emulate", "--trace"}, "--trace needs a file"},
+        {{"--trace="}, "--trace needs a file"},
+        {{"--trace-data"}, "--trace-data goes with --trace FILE"},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -30,6 +30,9 @@ if [ -z "${KORVANE_UNDER_XVFB:-}" ]; then
     "$korvane" --emulate --version | grep -q '^korvane ' || fail "--version after --emulate"
     "$korvane" --frobnicate >/dev/null 2>"$work/err.txt"
     [ $? -eq 2 ] && grep -q 'unknown option --frobnicate' "$work/err.txt" || fail "an unknown option is no usage error"
+    "$korvane" --emulate "$work/nosuch" >/dev/null 2>"$work/err.txt"
+    [ $? -eq 2 ] && grep -q "no phone folder $work/nosuch" "$work/err.txt" || fail "a missing phone folder is no error"
+    [ ! -e "$work/nosuch" ] || fail "a missing phone folder was made"
     "$korvane" --emulate "$work/phone" >/dev/null 2>"$work/err.txt"
     [ $? -eq 1 ] && grep -q 'no display' "$work/err.txt" || fail "without a display it must say so and exit 1"
     [ -z "$(ls drives)" ] || fail "a run without a display touched the mirror"
@@ -121,14 +124,25 @@ kept=$(find drives -name late.txt -path '*не-скопировано*' | head -
 [ -n "$kept" ] && [ "$(cat "$kept")" = mine ] || fail "the file that did not reach the phone was not kept"
 [ ! -e "$work/phone/a/mobile/late.txt" ] || fail "late.txt reached the phone after all"
 [ -f "$work/phone/a/mobile/note.txt" ] || fail "the phone's own file is gone"
+# By default the terminal hears what a user needs: where the folders appear,
+# the boxes and balloons as read, no debug events.
+grep -q "the phone's folders appear in $work/run/drives" "$work/out.log" || fail "it did not say where the mirror is"
+! grep -q '^debug: ' "$work/out.log" || fail "debug events without -v"
+! grep -qF 'найден!\n' "$work/out.log" || fail "a line break shown as \\n without -v"
 
 # SIGTERM ends it the same way. --desktop after the folder is an option, and
 # the folder is the one named from where the program started.
-start --emulate "$work/phone" --desktop
+start --emulate "$work/phone" --desktop -v --trace "$work/k.trace"
 wait_for 1 "$ready"
 [ ! -e ./--desktop ] || fail "--desktop was taken as a folder"
 cd "$XDG_DATA_HOME/korvane" || fail "--desktop made no working folder"
 mirrored "before SIGTERM"
 stop TERM
 torn_down "after SIGTERM"
+# -v prints the components' debug events; --trace kept the modem's switch
+# line and the transfers.
+grep -q '^debug: P2K: ' "$work/out.log" || fail "no debug events with -v"
+head -1 "$work/k.trace" | grep -qx '# korvane trace 1' || fail "no trace header"
+grep -q ' at out AT+Mode=8$' "$work/k.trace" || fail "the trace lacks the modem's switch"
+grep -q ' control c1' "$work/k.trace" || fail "the trace lacks the control transfers"
 echo "stop and replug: ok"

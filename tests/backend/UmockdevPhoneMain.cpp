@@ -28,9 +28,14 @@
 // about (the format of emulator/phone-data.txt); unless given, DIR's
 // phone-data.txt when there is one, else the built-in data.
 //
-// The phone's files live in DIR (subfolders a, b, c; uploads land there) or
-// in memory. The exit status is the command's; a command still running after
-// the time-out (60 s unless given) is killed and the status is 124.
+// The phone's files live in DIR (subfolders a, b, c; uploads land there), a
+// folder that must exist unless --sample fills it, or in memory. The exit
+// status is the command's. There is no time limit unless --timeout gives
+// one: a command still running then is told so, asked to end with SIGTERM
+// (so korvane-mount unmounts and korvane tears its mirror down), killed
+// 10 s later if it still runs, and the status is 124. The bus goes with the
+// command: a command that sends itself to the background (korvane-mount
+// without -f) loses the phone as its foreground part ends.
 //
 // With --control, lines written to the FIFO change the phone while the
 // command runs: "unplug", "plug" (back in P2K mode), "unplug-after N"
@@ -70,7 +75,7 @@ struct Options {
     int StallAfter = 0;
     int HangAt = 0;
     int HangTimes = 1;
-    unsigned TimeoutSeconds = 60;
+    unsigned TimeoutSeconds = 0;  // no limit
     std::string Control;
     korvane::emu::PhoneVariant Variant;
     std::vector<std::string> Volumes = {"/a", "/b", "/c"};
@@ -83,7 +88,7 @@ constexpr const char* kUsage =
     "                      [--phone-data FILE] [--switch-delay MS]\n"
     "                      [--unplug-after N] [--refuse-write N]\n"
     "                      [--stall-after N] [--hang-at N] [--hang-times K]\n"
-    "                      [--timeout S] [--control FIFO] [--command-interface N]\n"
+    "                      [--timeout S (default: none)] [--control FIFO] [--command-interface N]\n"
     "                      [--p2k05] [--volumes LIST] [--refuse-delete PATH] -- COMMAND [ARGS...]\n"
     "       umockdev-phone --help | --version\n";
 
@@ -103,7 +108,10 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
                 "memory; --sample adds a few folders and files). Its modem holds the contacts, messages and\n"
                 "calendar of --phone-data FILE, else of DIR/phone-data.txt, else its own. Lines written to the\n"
                 "--control FIFO change the phone while the command runs: unplug, plug (back in P2K mode),\n"
-                "unplug-after N, stall N, hang N.\n",
+                "unplug-after N, stall N, hang N.\n"
+                "--timeout S: after S seconds COMMAND is asked to end (SIGTERM), and killed 10 s later if it still\n"
+                "runs; without it there is no limit. The phone leaves the bus when COMMAND ends, so run\n"
+                "korvane-mount with -f here.\n",
                 stdout);
             return 0;
         }
@@ -225,6 +233,8 @@ struct Run {
     GPid Child = 0;
     int ExitStatus = 1;
     bool TimedOut = false;
+    unsigned TimeoutSeconds = 0;
+    const char* Name = "";
     std::string ControlLine;
     int ModemFd = -1;  // the pty end watched, and its watch
     guint ModemWatch = 0;
@@ -253,11 +263,26 @@ void WatchModem(Run& run) {
     run.ModemFd = fd;
 }
 
-// A command that hangs must not outlive the run that started it.
+
+constexpr unsigned kKillGraceSeconds = 10;
+
+gboolean KillAfterGrace(gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    std::fprintf(stderr, "umockdev-phone: %s did not end within %u s of SIGTERM and is killed\n", run->Name,
+                 kKillGraceSeconds);
+    kill(run->Child, SIGKILL);
+    return G_SOURCE_REMOVE;
+}
+
+// A command that hangs must not outlive the limit it was given; it is asked
+// to end first, so what it set up (a mount, a mirror) goes with it.
 gboolean TimeUp(gpointer data) {
     auto* run = static_cast<Run*>(data);
     run->TimedOut = true;
-    kill(run->Child, SIGKILL);
+    std::fprintf(stderr, "umockdev-phone: the time limit of %u s (--timeout) is up; %s is asked to end\n",
+                 run->TimeoutSeconds, run->Name);
+    kill(run->Child, SIGTERM);
+    g_timeout_add_seconds(kKillGraceSeconds, &KillAfterGrace, run);
     return G_SOURCE_REMOVE;
 }
 
@@ -333,6 +358,12 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options, error)) return Usage(error.c_str());
     korvane::umock::EnsureUmockdevPreload(argc, argv);
 
+    // A folder named wrongly would otherwise be a new, empty phone.
+    if (!options.Storage.empty() && !options.Sample && !g_file_test(options.Storage.c_str(), G_FILE_TEST_IS_DIR)) {
+        std::fprintf(stderr, "umockdev-phone: no phone folder %s (make it, or add --sample for a sample phone)\n",
+                     options.Storage.c_str());
+        return 2;
+    }
     std::unique_ptr<korvane::emu::IPhoneStorage> storage;
     if (!options.Storage.empty())
         storage = korvane::emu::MakeFolderStorage(options.Storage, options.Volumes);
@@ -391,6 +422,8 @@ int main(int argc, char** argv) {
         return 127;
     }
     run.Child = child;
+    run.TimeoutSeconds = options.TimeoutSeconds;
+    run.Name = options.Command[0];
     g_child_watch_add(child, &ChildExited, &run);
     if (options.TimeoutSeconds > 0) g_timeout_add_seconds(options.TimeoutSeconds, &TimeUp, &run);
     g_timeout_add(20, &Tick, &run);
@@ -404,8 +437,5 @@ int main(int argc, char** argv) {
     if (controlFd >= 0) close(controlFd);
     g_main_loop_unref(run.Loop);
     bed.OnPhoneChanged = nullptr;
-    if (run.TimedOut)
-        std::fprintf(stderr, "umockdev-phone: %s ran longer than %u s and was killed\n", options.Command[0],
-                     options.TimeoutSeconds);
     return run.ExitStatus;
 }

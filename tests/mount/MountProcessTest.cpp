@@ -196,6 +196,25 @@ TEST_F(MountProcess, ListsReadsAndCopiesOutWhatThePhoneHolds) {
     EXPECT_EQ(df.Status, 0) << df.Err;
 }
 
+// A time limit asked of the runner ends the mount as Ctrl+C would: told,
+// unmounted, the status 124; without one the mount runs on (the other tests
+// give one of 120 s only as a guard).
+TEST_F(MountProcess, ARunnersTimeLimitIsToldAndLeavesNoMountBehind) {
+    ASSERT_TRUE(StartMount({"--timeout", "2"}));
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 300 && (ended = waitpid(FRunner, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(ended, FRunner) << "the runner still runs 15 s after its limit";
+    FRunner = 0;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 124);
+    EXPECT_FALSE(Mounted());
+    const std::string err = ReadAll(FDir / "mount.err");
+    EXPECT_NE(err.find("the time limit of 2 s (--timeout) is up"), std::string::npos) << err;
+    EXPECT_EQ(err.find("is killed"), std::string::npos) << err;
+}
+
 TEST_F(MountProcess, WritesFoldersRemovalsAndMovesReachThePhone) {
     WriteBytes(FLocal / "in.bin", 5000, 1);
     WriteBytes(FLocal / "big.bin", 300000, 2);

@@ -27,6 +27,8 @@ public:
         char pattern[] = "/tmp/korvane-variant-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         FDir = pattern;
+        // The phone's folder, as umockdev-phone --storage wants it to exist.
+        fs::create_directories(FDir / "phone");
         setenv("XDG_STATE_HOME", (FDir / "state").c_str(), 1);
     }
     void TearDown() override { fs::remove_all(FDir); }

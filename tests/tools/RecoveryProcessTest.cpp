@@ -25,6 +25,8 @@ protected:
         char pattern[] = "/tmp/korvane-recovery-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         FDir = pattern;
+        // The phone's folder, as umockdev-phone --storage wants it to exist.
+        fs::create_directories(FDir / "phone");
         setenv("XDG_STATE_HOME", (FDir / "state").c_str(), 1);
     }
     void TearDown() override { fs::remove_all(FDir); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -102,6 +103,8 @@ protected:
     std::function<std::unique_ptr<tool::ServedPhone>()> FFindServed;
     // Whether the user stopped the command; never unless set.
     std::function<bool()> FInterrupted;
+    // The trace files the commands wrote, by the name they were given, line by line.
+    std::map<std::string, std::string> FTraces;
 
     emu::EmulatedPhone& AddPhone(PhoneMode mode) { return FBus.AddPhone(emu::MakeMemoryStorage(), mode); }
 
@@ -116,7 +119,7 @@ protected:
 
     Result Run(const std::vector<std::string>& args) {
         tool::ToolServices services{FBus, FWindows, *FIo,         FBus,  FClock, FFiles, {}, {},
-                                    {},   {},       FProgressBar, false, {},     {},     {}, {}};
+                                    {},   {},       FProgressBar, false, {},     {},     {}, {}, {}, nullptr};
         // Waiting lets the fake clock run; the phones see the time pass.
         services.WaitForDeviceChanges = [this](std::uint32_t ms) {
             FClock.AdvanceMs(ms);
@@ -129,6 +132,10 @@ protected:
         services.RecordFolder = FRecordFolder;
         services.FindServedPhone = FFindServed;
         services.Interrupted = FInterrupted;
+        services.OpenTraceFile = [this](const std::string& name, std::string&) -> TraceWriter::Sink {
+            FTraces[name].clear();
+            return [this, name](std::string_view line) { FTraces[name].append(line).append("\n"); };
+        };
         std::ostringstream out, err;
         Result result;
         result.Status = tool::RunTool(args, services, out, err);

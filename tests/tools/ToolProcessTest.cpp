@@ -35,6 +35,8 @@ protected:
         char pattern[] = "/tmp/korvane-tool-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         FDir = pattern;
+        // The phone's folder, as umockdev-phone --storage wants it to exist.
+        fs::create_directories(FDir / "phone");
         // The phones' upload records of the programs under test stay in the test's folder.
         setenv("XDG_STATE_HOME", (FDir / "state").c_str(), 1);
     }
@@ -185,6 +187,12 @@ TEST_F(ToolProcess, MistakesOnTheCommandLineNeedNoBus) {
     const Result help = Spawn({UMOCKDEV_PHONE_PROGRAM, "--help"});
     EXPECT_EQ(help.Status, 0);
     EXPECT_TRUE(Contains(help.Out, "unplug-after N")) << help.Out;
+    EXPECT_TRUE(Contains(help.Out, "--timeout S (default: none)")) << help.Out;
+    // A phone folder named wrongly is no new, empty phone.
+    const Result missing = Spawn({UMOCKDEV_PHONE_PROGRAM, "--storage", (FDir / "nosuch").string(), "--", "true"});
+    EXPECT_EQ(missing.Status, 2);
+    EXPECT_TRUE(Contains(missing.Err, "no phone folder " + (FDir / "nosuch").string())) << missing.Err;
+    EXPECT_FALSE(fs::exists(FDir / "nosuch"));
 }
 
 // sync through the real backend: a run cut by an unplug is finished by the

@@ -1,0 +1,280 @@
+// Traces (--trace, report) and their replay, through the device I/O seam the
+// real backend uses, with korvane-p2k's commands over the emulated phone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "emulator/TraceReplay.h"
+#include "platform/ByteOrder.h"
+#include "tests/support/ProcessRun.h"
+#include "tests/tools/ToolFixture.h"
+
+namespace korvane::tooltests {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Trace : public Tool {
+protected:
+    emu::ParsedTrace Parsed(const std::string& name) {
+        std::string error;
+        auto trace = emu::ParseTrace(FTraces[name], error);
+        EXPECT_TRUE(trace.has_value()) << error << "\n" << FTraces[name];
+        return trace ? *trace : emu::ParsedTrace{};
+    }
+
+    // The P2K commands (and FSAC operations) a trace's host sent, classic framing.
+    static std::set<std::uint32_t> CommandsSent(const emu::ParsedTrace& trace) {
+        std::set<std::uint32_t> sent;
+        for (const auto& event : trace.Events) {
+            if (event.Name != "control" || event.Fields[1] != "out") continue;
+            const auto setup = emu::ParseTracedBytes(event.Fields[0])->Shown;
+            const auto data = emu::ParseTracedBytes(event.Fields[2])->Shown;
+            if (setup[1] != 0x02) {
+                sent.insert(0x10000u | (setup[0] << 8) | setup[1]);  // another vendor request
+                continue;
+            }
+            const std::uint16_t command = be::Get16(data, 2);
+            sent.insert(command == 0x004A ? 0x4A0000u | be::Get16(data, 10) : command);
+        }
+        return sent;
+    }
+
+    // Plays a trace back as the phone: the command in its header runs again
+    // over the replay, with the clock at each event's time.
+    Result Replay(const emu::ParsedTrace& trace, std::string& mismatch, std::size_t& remaining) {
+        emu::PhoneVariant variant;
+        for (const auto& event : trace.Events)
+            if (event.Name == "interface")
+                for (const auto& field : event.Fields) {
+                    if (field.rfind("number=", 0) == 0) variant.InterfaceNumber = std::stoi(field.substr(7));
+                    if (field.rfind("out=", 0) == 0) variant.P2K05 = field != "out=00";
+                }
+        FBus.AddPhone(emu::MakeMemoryStorage(), PhoneMode::P2K).SetVariant(variant);
+        const std::uint32_t start = FClock.GetTickCount();
+        emu::ReplayDeviceIo replay(FBus, trace, [this, start](std::uint32_t ms) {
+            const std::uint32_t now = FClock.GetTickCount() - start;
+            if (ms > now) FClock.AdvanceMs(ms - now);
+        });
+        FIo = &replay;
+        // As the programs do, so the phone is asked what they ask for the record.
+        FRecordFolder = "\\work\\records";
+        std::vector<std::string> args;
+        std::istringstream words(trace.Header("command"));
+        for (std::string word; words >> word;) args.push_back(word);
+        const Result result = Run(args);
+        FIo = &FBus;
+        mismatch = replay.Mismatch();
+        remaining = replay.Remaining();
+        return result;
+    }
+};
+
+// The bytes of a file moved either way are left out of a trace unless asked
+// for; their length and hash stand for them, so two traces tell whether the
+// same content went.
+TEST_F(Trace, FileContentsAreHiddenUnlessAskedForAndEveryTransferIsALine) {
+    const auto content = Pattern(1500, 7);
+    FFiles.Files["\\work\\song.mp3"] = content;
+    const std::string firstBlock = TraceBytes({}, std::span(content).first(1024));
+    const std::string secondBlock = TraceBytes({}, std::span(content).subspan(1024));
+    const std::string someBytes = TraceHex(std::span(content).subspan(600, 24));
+    // Classic framing on control transfers, and P2K05 on bulk pipes.
+    for (const bool p2k05 : {false, true}) {
+        SCOPED_TRACE(p2k05 ? "P2K05" : "classic");
+        emu::EmulatedPhone& phone = AddPhone(PhoneMode::P2K);
+        phone.SetVariant({8, p2k05});
+        ASSERT_EQ(Run({"--trace", "put.trace", "put", "-f", "song.mp3", "/a/song.mp3"}).Status, 0);
+        ASSERT_EQ(Run({"--trace=get.trace", "get", "-f", "/a/song.mp3", "back.mp3"}).Status, 0);
+        ASSERT_EQ(Run({"--trace", "data.trace", "--trace-data", "get", "-f", "/a/song.mp3", "back.mp3"}).Status, 0);
+        EXPECT_EQ(FFiles.Files["\\work\\back.mp3"], content);
+        for (const char* name : {"put.trace", "get.trace"}) {
+            const std::string& text = FTraces[name];
+            EXPECT_EQ(text.rfind("# korvane trace 1\n# program: korvane-p2k ", 0), 0u) << text;
+            EXPECT_TRUE(Contains(text, "# contents: hidden")) << name;
+            EXPECT_TRUE(Contains(text, firstBlock)) << name;
+            EXPECT_TRUE(Contains(text, secondBlock)) << name;
+            EXPECT_FALSE(Contains(text, someBytes)) << name;
+            EXPECT_TRUE(Contains(text, p2k05 ? " bulk " : " control ")) << name;
+            // The file's name stays: it is what a trace is read for.
+            EXPECT_TRUE(Contains(text, TraceHex(std::span<const std::uint8_t>(
+                                           reinterpret_cast<const std::uint8_t*>("/a/song.mp3"), 11))))
+                << name;
+            EXPECT_GT(Parsed(name).Events.size(), 10u);
+        }
+        EXPECT_TRUE(Contains(FTraces["put.trace"], "# command: put -f song.mp3 /a/song.mp3\n"));
+        EXPECT_TRUE(Contains(FTraces["data.trace"], someBytes));
+        EXPECT_FALSE(Contains(FTraces["data.trace"], "+hidden"));
+        phone.Unplug();
+    }
+}
+
+TEST_F(Trace, TheModemsLinesAreTracedOneALine) {
+    AddPhone(PhoneMode::Modem);
+    ASSERT_EQ(Run({"--trace", "switch.trace", "switch"}).Status, 0) << FTraces["switch.trace"];
+    const auto trace = Parsed("switch.trace");
+    int lines = 0;
+    for (const auto& event : trace.Events)
+        if (event.Name == "at") {
+            ++lines;
+            EXPECT_EQ(event.Fields, (std::vector<std::string>{"out", "AT+Mode=8"}));
+        }
+    EXPECT_EQ(lines, 1);
+}
+
+TEST_F(Trace, UsageMistakesAndAFileThatCannotBeWrittenAreSaid) {
+    AddPhone(PhoneMode::P2K);
+    EXPECT_EQ(Run({"--trace"}).Status, tool::kExitUsage);
+    EXPECT_EQ(Run({"--trace-data", "info"}).Status, tool::kExitUsage);
+    EXPECT_EQ(Run({"--trace", "x.trace", "report"}).Status, tool::kExitUsage);
+    const Result none = [&] {
+        tool::ToolServices services{FBus, FWindows, FBus,  FBus,  FClock, FFiles, {}, {},
+                                    {},   {},       false, false, {},     {},     {}, {}, {}, nullptr};
+        services.OpenTraceFile = [](const std::string&, std::string& error) -> TraceWriter::Sink {
+            error = "cannot write the trace /nowhere/t";
+            return {};
+        };
+        std::ostringstream out, err;
+        return Result{tool::RunTool({"--trace", "/nowhere/t", "info"}, services, out, err), out.str(), err.str()};
+    }();
+    EXPECT_EQ(none.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(none.Err, "cannot write the trace /nowhere/t")) << none.Err;
+}
+
+// report only asks: whatever the phone holds and whatever mode it is in,
+// nothing is written, deleted, restarted or switched.
+TEST_F(Trace, ReportOnlyAsksAndSaysWhatThePhoneConfirmed) {
+    emu::EmulatedPhone& phone = FBus.AddPhone(emu::MakeSampleStorage(), PhoneMode::P2K);
+    const Result r = Run({"report", "r.txt"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (const char* line : {"confirmed: volume list - /a /b /c", "confirmed: framing - classic",
+                             "confirmed: single-file search", "not probed: character sets", "in r.txt"})
+        EXPECT_TRUE(Contains(r.Out, line)) << line << "\n" << r.Out;
+    const auto trace = Parsed("r.txt");
+    EXPECT_EQ(trace.Header("command"), "report r.txt");
+    EXPECT_TRUE(Contains(FTraces["r.txt"], "# finding: confirmed: volume list - /a /b /c\n"));
+    const std::set<std::uint32_t> asked = {0x0020, 0x0039, 0x4A0004, 0x4A0007, 0x4A0008, 0x4A000A, 0x4A000B};
+    for (std::uint32_t sent : CommandsSent(trace)) EXPECT_TRUE(asked.count(sent)) << std::hex << sent;
+    EXPECT_EQ(phone.Mode(), PhoneMode::P2K);
+    EXPECT_EQ(Run({"report"}).Status, 0);
+    EXPECT_TRUE(FTraces.count("korvane-report.txt"));
+
+    // A phone in modem mode stays there: the report says what to do.
+    FBus.Phone(0).Unplug();
+    FBus.Phone(0).Plug(PhoneMode::Modem);
+    const Result modem = Run({"report", "m.txt"});
+    EXPECT_EQ(modem.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(modem.Err, "korvane-p2k switch")) << modem.Err;
+    EXPECT_TRUE(Contains(modem.Out, "not probed: the phone in P2K mode")) << modem.Out;
+    EXPECT_FALSE(Contains(FTraces["m.txt"], " at ")) << FTraces["m.txt"];
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::Modem);
+}
+
+// A trace plays back as the phone: the same command asks the same, in order,
+// and ends as it ended; a host that asks otherwise is caught at the line.
+TEST_F(Trace, ATraceOfTheEmulatorPlaysBackAndADifferenceIsCaught) {
+    FBus.AddPhone(emu::MakeSampleStorage(), PhoneMode::P2K);
+    FRecordFolder = "\\work\\records";
+    ASSERT_EQ(Run({"--trace", "t", "get", "/a/mobile/picture/logo.gif", "logo.gif"}).Status, 0);
+    FFiles.Files.erase("\\work\\logo.gif");
+    auto trace = Parsed("t");
+    EXPECT_EQ(trace.Header("exit"), "0");
+    FBus.Phone(0).Unplug();
+
+    std::string mismatch;
+    std::size_t remaining = 0;
+    Result replayed = Replay(trace, mismatch, remaining);
+    EXPECT_EQ(replayed.Status, 0) << replayed.Err;
+    EXPECT_EQ(mismatch, "");
+    EXPECT_EQ(remaining, 0u);
+    // The bytes the trace hid come back as zeros of their length.
+    EXPECT_EQ(FFiles.Files["\\work\\logo.gif"].size(), 1534u);
+
+    // Another file asked for: the search differs from the trace's.
+    for (auto& event : trace.Events)
+        if (event.Name == "control" && event.Fields[1] == "out")
+            if (const auto at = event.Fields[2].find(
+                    TraceHex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("logo"), 4)));
+                at != std::string::npos)
+                event.Fields[2].replace(
+                    at, 8, TraceHex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("lago"), 4)));
+    FFiles.Files.erase("\\work\\logo.gif");
+    replayed = Replay(trace, mismatch, remaining);
+    EXPECT_NE(replayed.Status, 0);
+    EXPECT_TRUE(Contains(mismatch, "the trace holds control")) << mismatch;
+    EXPECT_FALSE(FFiles.Files.count("\\work\\logo.gif"));
+}
+
+// Every trace kept in the source tree: the emulator's own, recorded on the
+// real backend under umockdev, and those of real phones as they come.
+TEST_F(Trace, EveryKeptTracePlaysBack) {
+    std::size_t played = 0;
+    for (const auto& entry : fs::directory_iterator(KORVANE_TRACE_DIR)) {
+        if (entry.path().extension() != ".trace") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string error;
+        const auto trace = emu::ParseTrace(text, error);
+        ASSERT_TRUE(trace.has_value()) << error;
+        std::string mismatch;
+        std::size_t remaining = 0;
+        const Result replayed = Replay(*trace, mismatch, remaining);
+        EXPECT_EQ(std::to_string(replayed.Status), trace->Header("exit")) << replayed.Err;
+        EXPECT_EQ(mismatch, "");
+        EXPECT_EQ(remaining, 0u);
+        for (std::size_t i = 0; i < FBus.PhoneCount(); ++i)
+            if (FBus.Phone(i).Mode() != PhoneMode::Unplugged) FBus.Phone(i).Unplug();
+        ++played;
+    }
+    EXPECT_GE(played, 2u);
+}
+
+#ifdef UMOCKDEV_PHONE_PROGRAM
+// korvane-p2k report as a user runs it, on the real Linux backend with the
+// emulated phone on a umockdev bus: the report and its trace are written,
+// the phone's files are as they were, and the trace plays back.
+TEST_F(Trace, AReportOnTheRealBackendLeavesThePhoneAsItWasAndPlaysBack) {
+    char pattern[] = "/tmp/korvane-report-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern, phone = dir / "phone", file = dir / "report.txt";
+    for (const char* volume : {"a/mobile", "b", "c"}) fs::create_directories(phone / volume);
+    std::ofstream(phone / "a" / "mobile" / "note.txt") << "on the phone\r\n";
+    auto listing = [&] {
+        std::string all;
+        for (const auto& entry : fs::recursive_directory_iterator(phone))
+            all +=
+                entry.path().string() + (entry.is_regular_file() ? " " + std::to_string(entry.file_size()) : "") + "\n";
+        return all;
+    };
+    const std::string before = listing();
+    std::vector<std::string> environment = test::EnvironmentWithout("XDG_STATE_HOME=");
+    environment.push_back("XDG_STATE_HOME=" + (dir / "state").string());
+    const test::ProcessResult r =
+        test::RunProcess(test::OnFakeBus(UMOCKDEV_PHONE_PROGRAM, {"--storage", phone.string()}, KORVANE_P2K_PROGRAM,
+                                         {"report", file.string()}),
+                         dir / "out", dir / "err", &environment);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Out, "confirmed: listing entries")) << r.Out;
+    EXPECT_EQ(listing(), before);
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(Contains(text, "# finding: confirmed: volume list - /a /b /c\n")) << text;
+    std::string error;
+    const auto trace = emu::ParseTrace(text, error);
+    ASSERT_TRUE(trace.has_value()) << error;
+    std::string mismatch;
+    std::size_t remaining = 0;
+    const Result replayed = Replay(*trace, mismatch, remaining);
+    EXPECT_EQ(replayed.Status, 0) << replayed.Err;
+    EXPECT_EQ(mismatch, "");
+    EXPECT_EQ(remaining, 0u);
+    fs::remove_all(dir);
+}
+#endif
+
+}  // namespace
+}  // namespace korvane::tooltests
