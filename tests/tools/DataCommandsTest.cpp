@@ -116,8 +116,10 @@ TEST_F(DataCommands, AnExportedBookImportedIntoAnEmptiedPhoneGivesTheSameEntries
     ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
     const emu::PhoneData after = FBus.Phone(0).ModemData();
     auto entries = [](const emu::Phonebook& book) {
-        std::vector<std::tuple<std::string, std::string, int, int>> all;
-        for (const auto& [slot, e] : book.Slots) all.emplace_back(e.Name, e.Number, e.Type, static_cast<int>(e.Kind));
+        // The slot too: it is the speed-dial number, and what the mailing list names.
+        std::vector<std::tuple<int, std::string, std::string, int, int>> all;
+        for (const auto& [slot, e] : book.Slots)
+            all.emplace_back(slot, e.Name, e.Number, e.Type, static_cast<int>(e.Kind));
         std::sort(all.begin(), all.end());
         return all;
     };
