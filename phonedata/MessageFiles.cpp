@@ -1,5 +1,7 @@
 #include "phonedata/MessageFiles.h"
 
+#include <algorithm>
+
 #include "phonedata/BackupReport.h"
 #include "phonedata/codec/MessageExport.h"
 #include "phonedata/codec/Pdu.h"
@@ -14,6 +16,16 @@ std::vector<Message> MessagesFromListing(const std::vector<ListedMessage>& liste
             notes.push_back(
                 DataNote{DataArea::Messages, item.Memory + " " + std::to_string(item.Index), note, item.Pdu});
     }
+    // Listing a message marks it read on these phones, and no command marks
+    // it unread again: the files keep it unread, and the user is told.
+    const auto unread = std::count_if(listed.begin(), listed.end(), [](const ListedMessage& m) { return m.Stat == 0; });
+    if (unread > 0)
+        notes.push_back(DataNote{DataArea::Messages, "",
+                                 std::to_string(unread) + (unread == 1 ? " message was" : " messages were") +
+                                     " unread: the phone may show " + (unread == 1 ? "it" : "them") +
+                                     " as read from now on (nothing marks a message unread again); the export keeps " +
+                                     (unread == 1 ? "it" : "them") + " unread",
+                                 ""});
     messages = JoinMessages(std::move(messages));
     for (const auto& message : messages)
         if (message.Parts && !message.Parts->Missing.empty())

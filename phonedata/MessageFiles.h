@@ -13,7 +13,8 @@ namespace korvane::phonedata {
 
 // The listed messages decoded and the parts of long ones joined; each odd
 // thing (a PDU that did not decode whole, a length that lied, a part that
-// never came) added to notes, naming its message.
+// never came) added to notes, naming its message, and a note of how many were
+// unread, since the listing itself may have marked them read on the phone.
 std::vector<Message> MessagesFromListing(const std::vector<ListedMessage>& listed, std::vector<DataNote>& notes);
 
 struct MessageFiles {

@@ -143,6 +143,18 @@ TEST_F(DataCommands, MessagesAreReadOnlyAndExportedByTheFileExtension) {
     for (const auto& line : ModemCommands())
         for (const char* forbidden : {"+CMGD", "+CMSS", "+CMGW", "+CMGS"})
             EXPECT_EQ(line.find(forbidden), std::string::npos) << line;
+    // The unread message is kept unread and the user told that the read may have marked it.
+    const auto xml = [this](const char* file) {
+        const auto& bytes = FFiles.Files.at(Local(file));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_TRUE(Contains(xml("sms.xml"), "read=\"0\"")) << xml("sms.xml");
+    EXPECT_TRUE(Contains(r.Err, "1 message was unread: the phone may show it as read")) << r.Err;
+    // The phone marked it read: the next export finds none unread, and says nothing.
+    r = Run({"messages", "export", "again.xml"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_FALSE(Contains(xml("again.xml"), "read=\"0\""));
+    EXPECT_FALSE(Contains(r.Err, "unread")) << r.Err;
 }
 
 TEST_F(DataCommands, BackupTakesEveryPartLeavesTheModeAndASecondRunFetchesNoFileAgain) {
