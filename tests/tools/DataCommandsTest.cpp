@@ -51,6 +51,26 @@ TEST_F(DataCommands, APhoneInModemModeIsReadAsItIsAndLeftSo) {
     EXPECT_TRUE(Contains(r.Out, "6 events written")) << r.Out;
 }
 
+TEST_F(DataCommands, TheDaysTheDatebookSkipsAreTheExdatesOfTheirEvents) {
+    // The emulated datebook skips 2006-03-11 of the weekly meeting from
+    // 2006-02-25 (its occurrence 2, counted from the start as 0) and
+    // 2006-03-03 and -05 of the daily gym from 2006-03-01 (2 and 4).
+    AddPhone(PhoneMode::Modem);
+    ASSERT_EQ(Run({"calendar", "export", "dates.ics"}).Status, 0);
+    const std::string ics = Text("dates.ics");
+    const auto event = [&](const char* summary) {
+        const auto at = ics.find(std::string("SUMMARY:") + summary);
+        if (at == std::string::npos) return std::string();
+        const auto begin = ics.rfind("BEGIN:VEVENT", at);
+        return ics.substr(begin, ics.find("END:VEVENT", at) - begin);
+    };
+    EXPECT_TRUE(Contains(event("Совещание"), "\r\nEXDATE:20060311T100000\r\n")) << ics;
+    EXPECT_TRUE(Contains(event("Gym"), "\r\nEXDATE:20060303T183000,20060305T183000\r\n")) << ics;
+    std::size_t exdates = 0;
+    for (auto at = ics.find("EXDATE"); at != std::string::npos; at = ics.find("EXDATE", at + 1)) ++exdates;
+    EXPECT_EQ(exdates, 2u);  // no other event skips a day
+}
+
 TEST_F(DataCommands, APhoneThatDoesNotComeToTheOtherModeIn15SecondsIsReported) {
     {
         AddPhone(PhoneMode::P2K);
@@ -144,10 +164,7 @@ TEST_F(DataCommands, MessagesAreReadOnlyAndExportedByTheFileExtension) {
         for (const char* forbidden : {"+CMGD", "+CMSS", "+CMGW", "+CMGS"})
             EXPECT_EQ(line.find(forbidden), std::string::npos) << line;
     // The unread message is kept unread and the user told that the read may have marked it.
-    const auto xml = [this](const char* file) {
-        const auto& bytes = FFiles.Files.at(Local(file));
-        return std::string(bytes.begin(), bytes.end());
-    };
+    const auto xml = [this](const char* file) { return Text(file); };
     EXPECT_TRUE(Contains(xml("sms.xml"), "read=\"0\"")) << xml("sms.xml");
     EXPECT_TRUE(Contains(r.Err, "1 message was unread: the phone may show it as read")) << r.Err;
     // The phone marked it read: the next export finds none unread, and says nothing.
