@@ -246,11 +246,20 @@ TEST_F(DataCommands, WhatAFaultyPhoneSendsIsNotedInTheReportAndNoEntryIsDropped)
         "text=\"" +
             std::string(300, 'x') +
             "\"\n"
+            // Cut short after the data coding: no time stamp, no text.
+            "message ME 5 read pdu=\"00040B919761214365F70000\"\n"
             "datebook size=10 title=64 exceptions=8\n",
         "faulty"));
     const Result r = Run({"backup", "bk"});
     const std::string report = Text("bk/backup.json");
-    for (const char* part : {"\"contacts\": 3", "\"messages\": 2"}) EXPECT_TRUE(Contains(report, part)) << report;
+    for (const char* part : {"\"contacts\": 3", "\"messages\": 3"}) EXPECT_TRUE(Contains(report, part)) << report;
+    // Every message is in both files, the one cut short too, its notes in the text.
+    EXPECT_TRUE(Contains(Text("bk/messages.xml"), "<smses count=\"3\">")) << Text("bk/messages.xml");
+    const std::string text = Text("bk/messages.txt");
+    EXPECT_TRUE(Contains(text, "--- ME 5, ")) << text;
+    EXPECT_TRUE(Contains(text.substr(text.find("--- ME 5, ")), "Note: ")) << text;
+    EXPECT_TRUE(Contains(report, "\"entry\": \"ME 5\"")) << report;
+    EXPECT_TRUE(Contains(report, "00040B919761214365F70000")) << report;
     const std::string vcf = Text("bk/contacts.vcf");
     EXPECT_TRUE(Contains(vcf, "FN:Ivan")) << vcf;
     EXPECT_TRUE(Contains(vcf, "FN:Anna")) << vcf;
