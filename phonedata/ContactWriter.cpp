@@ -99,6 +99,8 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
 
     for (const ContactEntry* from : order) {
         const ContactEntry& source = *from;
+        // Its turn: whatever it gets, its claim holds no other entry back now.
+        claimed.erase({source.Memory, source.Index});
         auto memory = std::find_if(phone.begin(), phone.end(),
                                    [&](const PhonebookState& m) { return m.Memory == source.Memory; });
         if (memory == phone.end())
@@ -153,7 +155,7 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
                     write.Was = Described(*held);
                     break;
                 }
-        // A free slot another entry of the file calls its own is kept for it.
+        // A free slot another entry of the file, not yet placed, calls its own is kept for it.
         for (int index = limits.FirstIndex; slot == 0 && index <= limits.LastIndex; ++index)
             if (!taken.count(index) && !mine.count(index) && !claimed.count({memory->Memory, index})) slot = index;
         if (slot == 0) {
