@@ -8,8 +8,8 @@
 #include "files/ModeSwitch.h"
 #include "phonedata/AtSession.h"
 #include "phonedata/ContactWriter.h"
+#include "phonedata/MessageFiles.h"
 #include "phonedata/PhoneReader.h"
-#include "phonedata/codec/Pdu.h"
 #include "phonedata/codec/VCard.h"
 
 namespace korvane {
@@ -195,11 +195,7 @@ DataOutcome ModemDataSource::Read(PhoneData& into, const DataProgressHandler& pr
     });
     part(texts::kReadingMessages, "messages", [&] {
         auto read = reader.ListMessages();
-        std::vector<phonedata::Message> parts;
-        for (const auto& listed : read.Items)
-            parts.push_back(
-                phonedata::MessageFromPdu(listed.Memory, listed.Index, listed.Stat, listed.Length, listed.Pdu));
-        into.Messages = phonedata::JoinMessages(std::move(parts));
+        into.Messages = phonedata::MessagesFromListing(read.Items, read.Notes);
         return read;
     });
     part(texts::kReadingCalendar, "calendar", [&] {

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "phonedata/MessageFiles.h"
 #include "phonedata/codec/ICalendar.h"
-#include "phonedata/codec/MessageExport.h"
 #include "phonedata/codec/Recurrence.h"
 #include "phonedata/codec/VCard.h"
 
@@ -34,12 +34,8 @@ std::string ExportBytes(ExportFormat format, const PhoneData& data, const Export
             return phonedata::WriteVCards(phonedata::GroupContacts(data.Entries));
         case ExportFormat::MessagesXml:
         case ExportFormat::MessagesText: {
-            phonedata::MessageExportOptions options;
-            // The export's moment stands for a message the phone did not stamp, in UTC as korvane-p2k gives it.
-            options.BackupTime = {CivilFromSeconds(when.UtcSeconds), 0};
-            options.Phonebook = data.Entries;
-            return format == ExportFormat::MessagesXml ? phonedata::WriteMessagesXml(data.Messages, options)
-                                                       : phonedata::WriteMessagesText(data.Messages, options);
+            phonedata::MessageFiles files = phonedata::WriteMessageFiles(data.Messages, data.Entries, when.UtcSeconds);
+            return format == ExportFormat::MessagesXml ? std::move(files.Xml) : std::move(files.Text);
         }
         case ExportFormat::ICalendar: {
             phonedata::ICalendarOptions options;

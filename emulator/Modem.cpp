@@ -523,7 +523,9 @@ private:
         if (*value == 1) return Error(r, kCmsNotSupported);
     }
 
-    // The message lines of one slot; an unread one is read from now on.
+    // The message lines of one slot; an unread one is read from now on,
+    // whether it was listed (+CMGL) or read alone (+CMGR): some phones mark
+    // it so, nothing says which, and no command marks it unread again.
     static void MessageLines(const std::string& head, StoredMessage& m, Reply& r) {
         r.Lines.push_back(head + std::to_string(static_cast<int>(m.Stat)) + ",," + std::to_string(m.TpduLength));
         r.Lines.push_back(Hex(m.Pdu));

@@ -1,6 +1,7 @@
 #include "phonedata/ContactWriter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 
@@ -27,6 +28,38 @@ bool SameEntry(const ContactEntry& a, const ContactEntry& b) {
     return a.Name == b.Name && a.Number == b.Number;
 }
 
+// A mailing list's member slots as the plan placed them. A member of the file
+// that found no slot is left out of the list, and said: its old index may
+// hold someone else on this phone. An index the file holds no entry for is
+// kept as it is.
+using Slots = std::set<std::pair<std::string, int>>;
+std::string Renumbered(const ContactEntry& list, const std::map<std::pair<std::string, int>, int>& moved,
+                       const Slots& lost, ImportPlan& plan) {
+    std::string out;
+    std::size_t from = 0;
+    while (from < list.Number.size()) {
+        std::size_t end = list.Number.find(' ', from);
+        if (end == std::string::npos) end = list.Number.size();
+        std::string token = list.Number.substr(from, end - from);
+        from = end + 1;
+        if (token.empty()) continue;
+        int index = 0;
+        const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), index);
+        if (ec == std::errc() && ptr == token.data() + token.size()) {
+            const auto slot = moved.find({list.Memory, index});
+            if (slot != moved.end()) {
+                token = std::to_string(slot->second);
+            } else if (lost.count({list.Memory, index})) {
+                plan.Cuts.push_back("\"" + list.Name + "\": member " + token +
+                                    " left out of the list, as it has no slot on the phone");
+                continue;
+            }
+        }
+        out += (out.empty() ? "" : " ") + token;
+    }
+    return out;
+}
+
 }  // namespace
 
 ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector<PhonebookState>& phone, bool replace) {
@@ -43,7 +76,31 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
             if (std::any_of(wanted.begin(), wanted.end(), [&](const ContactEntry& w) { return SameEntry(w, entry); }))
                 kept[memory.Memory].insert(entry.Index);
 
-    for (const auto& source : wanted) {
+    // Where each slot of the file went: a mailing list names its members by
+    // slot, so a member that could not keep its own slot takes the list along.
+    std::map<std::pair<std::string, int>, int> moved;
+    Slots lost;
+    Slots claimed;
+    for (const auto& source : wanted)
+        if (source.Index > 0 && !std::any_of(phone.begin(), phone.end(), [&](const PhonebookState& m) {
+                return std::any_of(m.Used.begin(), m.Used.end(),
+                                   [&](const ContactEntry& held) { return SameEntry(held, source); });
+            }))
+            claimed.emplace(source.Memory, source.Index);
+    auto went = [&](const ContactEntry& source, int slot) {
+        if (source.Index > 0) moved.emplace(std::make_pair(source.Memory, source.Index), slot);
+    };
+    // The lists after their members, so their indexes are known by then.
+    std::vector<const ContactEntry*> order;
+    for (const auto& source : wanted)
+        if (source.Kind != ContactKind::MailingList) order.push_back(&source);
+    for (const auto& source : wanted)
+        if (source.Kind == ContactKind::MailingList) order.push_back(&source);
+
+    for (const ContactEntry* from : order) {
+        const ContactEntry& source = *from;
+        // Its turn: whatever it gets, its claim holds no other entry back now.
+        claimed.erase({source.Memory, source.Index});
         auto memory = std::find_if(phone.begin(), phone.end(),
                                    [&](const PhonebookState& m) { return m.Memory == source.Memory; });
         if (memory == phone.end())
@@ -57,6 +114,7 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
         entry.Memory = memory->Memory;
         // An address or a list of slots is no dialling number: its type is "other".
         if (IsEmailKind(entry.Kind) || entry.Kind == ContactKind::MailingList) entry.NumberType = kNumberOther;
+        if (entry.Kind == ContactKind::MailingList) entry.Number = Renumbered(source, moved, lost, plan);
         const bool email = IsEmailKind(entry.Kind);
         Fit(entry.Name, memory->Limits.NameLength, "name", source, plan);
         Fit(entry.Number,
@@ -65,9 +123,10 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
 
         auto& taken = used[memory->Memory];
         auto& mine = planned[memory->Memory];
-        const bool there =
-            std::any_of(taken.begin(), taken.end(), [&](const auto& slot) { return SameEntry(*slot.second, entry); });
-        if (there) {
+        const auto there =
+            std::find_if(taken.begin(), taken.end(), [&](const auto& slot) { return SameEntry(*slot.second, entry); });
+        if (there != taken.end()) {
+            went(source, there->first);
             ++plan.AlreadyThere;
             continue;
         }
@@ -96,12 +155,15 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
                     write.Was = Described(*held);
                     break;
                 }
+        // A free slot another entry of the file, not yet placed, calls its own is kept for it.
         for (int index = limits.FirstIndex; slot == 0 && index <= limits.LastIndex; ++index)
-            if (!taken.count(index) && !mine.count(index)) slot = index;
+            if (!taken.count(index) && !mine.count(index) && !claimed.count({memory->Memory, index})) slot = index;
         if (slot == 0) {
             plan.Unplaced.push_back(Described(source) + ": no free slot in " + memory->Memory);
+            if (source.Index > 0) lost.emplace(source.Memory, source.Index);
             continue;
         }
+        went(source, slot);
         entry.Index = slot;
         mine.insert(slot);
         write.Entry = std::move(entry);

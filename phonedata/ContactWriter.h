@@ -41,7 +41,10 @@ struct ImportPlan {
 // the phone holds already (same memory, name and number) is left alone.
 // Without replace, no used slot is written; with it, an entry goes over its
 // own slot, or over a slot the phone holds under the same name with what the
-// entries no longer hold, before it takes a free one.
+// entries no longer hold, before it takes a free one. A free slot that
+// another entry calls its own is left to it. Mailing lists are placed after
+// the other entries, their member indexes rewritten to where each member went
+// (a member left without a slot is left out of the list, with a note).
 ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector<PhonebookState>& phone, bool replace);
 
 // The command line that writes one planned entry (the name in UCS2 hex).

@@ -421,6 +421,7 @@ DataRead<CalendarEvent> PhoneReader::ReadCalendar() {
     }
     const int slots = static_cast<int>(std::clamp<long long>(*parsed.Value->Number(0), 0, 100000));
     const int used = static_cast<int>(*parsed.Value->Number(1));
+    const long long titleLength = parsed.Value->Number(2).value_or(0);
     int found = 0;
     for (int first = 0; first < slots && found < used; first += kRangeSlots) {
         const int last = std::min(slots - 1, first + kRangeSlots - 1);
@@ -448,6 +449,12 @@ DataRead<CalendarEvent> PhoneReader::ReadCalendar() {
                 continue;
             }
             if (auto event = ParseEventLine(line, result.Notes)) {
+                // Kept whole, but said: the phone gave more than it declared.
+                if (titleLength > 0 && PhoneLength(event->Title) > static_cast<std::size_t>(titleLength))
+                    result.Notes.push_back(DataNote{
+                        DataArea::Calendar, "event " + std::to_string(event->Index),
+                        "a title longer than the " + std::to_string(titleLength) + " characters the datebook declares",
+                        line});
                 result.Items.push_back(std::move(*event));
                 ++found;
             }

@@ -91,6 +91,13 @@ void WriteCard(std::string& out, const Contact& contact) {
         out += FoldLine("CATEGORIES:" + EscapeText(*contact.CategoryName));
     if (contact.Category) out += FoldLine("X-KORVANE-CATEGORY:" + std::to_string(*contact.Category));
     if (contact.Memory != "ME") out += FoldLine("X-KORVANE-MEMORY:" + EscapeText(contact.Memory));
+    // The slot is the speed-dial number and what a mailing list names: each
+    // slot with the value it holds, so the reader finds its line by value
+    // whatever order another program left the lines in.
+    for (const ContactEntry* e : slots)
+        if (e->Index > 0)
+            out += FoldLine("X-KORVANE-SLOT:" + EscapeText(contact.Memory) + ";" + std::to_string(e->Index) + ";" +
+                            EscapeText(e->Number));
     out += FoldLine("END:VCARD");
 }
 
@@ -343,6 +350,8 @@ private:
             if (ec != std::errc() || end != p.Value.data() + p.Value.size() || n < 0)
                 return Note("a category that is not a number; passed over", line.Text);
             FCard.Category = n;
+        } else if (p.Name == "X-KORVANE-SLOT") {
+            FSlots.push_back({Value(p, line), line.Text});
         } else if (p.Name == "X-KORVANE-MEMORY") {
             if (p.Value != "ME" && p.Value != "SM") return Note("an unknown memory; the phone's used", line.Text);
             FCard.Memory = p.Value;
@@ -392,6 +401,7 @@ private:
             for (const std::string& n : FPassedOver) names += (names.empty() ? "" : ", ") + CleanText(n);
             Note("the phone holds no field for " + names + "; passed over", "");
         }
+        TakeSlots();
         for (ContactEntry& e : FCard.Entries) {
             e.Name = FCard.Name;
             e.Memory = FCard.Memory;
@@ -403,6 +413,39 @@ private:
         FNameFromN.clear();
         FHadN = false;
         FMobiles = FEmails = 0;
+        FSlots.clear();
+    }
+
+    // Gives each entry the slot the card names for its value: "memory;index;value".
+    void TakeSlots() {
+        for (const auto& [value, raw] : FSlots) {
+            const std::vector<std::string_view> parts = SplitEscaped(value);
+            int index = 0;
+            const bool number = parts.size() == 3 &&
+                                std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), index).ptr ==
+                                    parts[1].data() + parts[1].size() &&
+                                !parts[1].empty() && index > 0;
+            if (!number) {
+                Note("a slot that is not memory;index;value; passed over", raw);
+                continue;
+            }
+            if (UnescapeText(parts[0]) != FCard.Memory) {
+                Note("a slot in another memory than the card's; passed over", raw);
+                continue;
+            }
+            const std::string held = UnescapeText(parts[2]);
+            auto entry = std::find_if(FCard.Entries.begin(), FCard.Entries.end(), [&](const ContactEntry& e) {
+                if (e.Index != 0) return false;
+                if (IsEmailKind(e.Kind) || e.Kind == ContactKind::MailingList) return e.Number == held;
+                bool odd = false;
+                return e.Number == CleanNumber(held, odd);
+            });
+            if (entry == FCard.Entries.end()) {
+                Note("a slot for a value the card does not hold; passed over", raw);
+                continue;
+            }
+            entry->Index = index;
+        }
     }
 
     VCardFile& FFile;
@@ -416,6 +459,7 @@ private:
     std::set<std::string> FPassedOver;
     int FMobiles = 0;
     int FEmails = 0;
+    std::vector<std::pair<std::string, std::string>> FSlots;  // value, line as read
 };
 
 }  // namespace

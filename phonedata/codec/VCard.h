@@ -10,8 +10,9 @@
 //   pager PAGER  general VOICE  e-mail EMAIL;TYPE=INTERNET
 // The second mobile and the second e-mail are the second CELL and EMAIL of a
 // card; a person's primary slot carries PREF. What vCard has no word for
-// rides in X-KORVANE- lines: a mailing list's slots, the category number and
-// the SIM as the slot's memory.
+// rides in X-KORVANE- lines: a mailing list's slots, the category number,
+// the SIM as the slot's memory, and each slot's index with the value it holds
+// (the speed-dial number, and what a mailing list names).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,9 @@ namespace korvane::phonedata {
 std::string WriteVCards(const std::vector<Contact>& contacts);
 
 struct VCardFile {
-    // One person a card, their slots in the card's order with Index 0 (no slot
-    // chosen yet), Memory "ME" unless the card names the SIM.
+    // One person a card, their slots in the card's order, each with the slot
+    // the card names for it or Index 0 (none named), Memory "ME" unless the
+    // card names the SIM.
     std::vector<Contact> Contacts;
     std::vector<DataNote> Notes;   // readable but odd: a line passed over, a number cleaned
     std::vector<DataNote> Errors;  // malformed: write nothing when any

@@ -168,7 +168,15 @@ int Messages(Tool& tool, const CommandLine& line) {
     std::string path;
     if (const int status = TargetPath(tool, typed, path); status >= 0) return status;
     return WithModem(tool, [&](phonedata::PhoneReader& reader, DataProgress& progress) {
-        MessageExports data = ExportMessages(reader, NowSeconds());
+        // The phonebook names the senders, as in the backup and the Phone window.
+        std::vector<phonedata::ContactEntry> phonebook;
+        const DataExport contacts = ExportContacts(reader, &phonebook);
+        progress.End();
+        if (!contacts.Ok)
+            return tool.Fail("cannot read the phone's contacts, which name the senders: " +
+                             PhoneTextToTerminal(contacts.Error));
+        TellNotes(tool, contacts.Notes);
+        MessageExports data = ExportMessages(reader, NowSeconds(), phonebook);
         progress.End();
         if (extension == "txt") data.Xml.Bytes = data.Text;
         return Deliver(tool, data.Xml, path, typed, "messages");

@@ -3,9 +3,8 @@
 #include <chrono>
 
 #include "phonedata/BackupReport.h"
+#include "phonedata/MessageFiles.h"
 #include "phonedata/codec/ICalendar.h"
-#include "phonedata/codec/MessageExport.h"
-#include "phonedata/codec/Pdu.h"
 #include "phonedata/codec/Text.h"
 #include "phonedata/codec/VCard.h"
 #include "platform/Cp1251.h"
@@ -69,27 +68,10 @@ MessageExports ExportMessages(phonedata::PhoneReader& reader, std::int64_t nowSe
         out.Xml.Error = listed.Error;
         return out;
     }
-    std::vector<phonedata::Message> messages;
-    for (const auto& item : listed.Items) {
-        messages.push_back(phonedata::MessageFromPdu(item.Memory, item.Index, item.Stat, item.Length, item.Pdu));
-        for (const auto& note : messages.back().Notes)
-            out.Xml.Notes.push_back(phonedata::DataNote{
-                phonedata::DataArea::Messages, item.Memory + " " + std::to_string(item.Index), note, item.Pdu});
-    }
-    messages = phonedata::JoinMessages(std::move(messages));
-    for (const auto& message : messages)
-        if (message.Parts && !message.Parts->Missing.empty())
-            out.Xml.Notes.push_back(
-                phonedata::DataNote{phonedata::DataArea::Messages, message.Memory + " " + std::to_string(message.Index),
-                                    "a long message with " + std::to_string(message.Parts->Missing.size()) +
-                                        " of its " + std::to_string(message.Parts->Total) + " parts missing",
-                                    ""});
-    phonedata::MessageExportOptions options;
-    // The backup's own time stands for a message the phone did not stamp.
-    options.BackupTime = phonedata::ZonedDateTime{phonedata::UtcFromSeconds(nowSeconds), 0};
-    options.Phonebook = phonebook;
-    out.Xml.Bytes = phonedata::WriteMessagesXml(messages, options);
-    out.Text = phonedata::WriteMessagesText(messages, options);
+    const auto messages = phonedata::MessagesFromListing(listed.Items, out.Xml.Notes);
+    phonedata::MessageFiles files = phonedata::WriteMessageFiles(messages, phonebook, nowSeconds);
+    out.Xml.Bytes = std::move(files.Xml);
+    out.Text = std::move(files.Text);
     out.Xml.Count = static_cast<int>(messages.size());
     out.Xml.Ok = true;
     return out;

@@ -44,9 +44,9 @@ struct MessageExports {
     DataExport Xml;
     std::string Text;
 };
-// The phonebook, when known, names the senders.
+// The phonebook names the senders.
 MessageExports ExportMessages(phonedata::PhoneReader& reader, std::int64_t nowSeconds,
-                              const std::vector<phonedata::ContactEntry>& phonebook = {});
+                              const std::vector<phonedata::ContactEntry>& phonebook);
 // The calendar as iCalendar.
 DataExport ExportCalendar(phonedata::PhoneReader& reader, std::int64_t nowSeconds);
 

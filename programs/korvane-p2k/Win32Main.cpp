@@ -1,5 +1,6 @@
 // korvane-p2k on Windows: the tool's commands over the Windows backend
 // (SetupAPI, the P2K driver's I/O control, comm calls, wide file calls).
+#include <atomic>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -8,6 +9,42 @@
 #include "platform/win32/Win32Console.h"
 #include "platform/win32/Win32Platform.h"
 #include "programs/korvane-p2k/P2KTool.h"
+
+// Last: its macros would rename the project's own members.
+#include <windows.h>
+
+namespace {
+
+std::atomic<bool> gCatching{false};
+std::atomic<bool> gInterrupted{false};
+
+// Runs on a thread of its own that the system starts for the console's
+// event. While the phone is away in modem mode (or its datebook locked), the
+// first Ctrl-C or Ctrl-Break is only noted, and the command under way brings
+// the phone back; a second one, or one at any other time, ends the program
+// as before. A closed console or an ending session cannot be refused: the
+// stop is noted and the system's few seconds of grace are waited out here
+// while the command winds up.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (!gCatching.load()) return FALSE;
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            gCatching = false;
+            gInterrupted = true;
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            gInterrupted = true;
+            for (int waited = 0; gCatching.load() && waited < 4500; waited += 50) Sleep(50);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
 
 int main() {
     using namespace korvane;
@@ -50,5 +87,8 @@ int main() {
     services.OpenTraceFile = [](const std::string& argument, std::string& error) {
         return OpenTraceFile(argument, error);
     };
+    SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
+    services.CatchInterrupts = [](bool catching) { gCatching = catching; };
+    services.Interrupted = [] { return gInterrupted.load(); };
     return tool::RunTool(Utf8Arguments(), services, std::cout, std::cerr);
 }

@@ -137,8 +137,16 @@ TEST_F(PhoneDataOnEmulator, TheWindowsExportsAreTheCommandLinesByteForByte) {
     // korvane-p2k's backup makes all four from one read of the same phone (its
     // messages named from the phonebook, as the window names them).
     AddPhone(PhoneMode::P2K);
+    const emu::PhoneData unread = FBus.Phone(0).ModemData();
     const tooltests::Result cli = Run({"backup", "bk"});
     ASSERT_EQ(cli.Status, 0) << cli.Err;
+    // ... and its messages export the same two files, senders named alike,
+    // from the phone as it was (a read marks its unread messages read).
+    for (const char* file : {"m.xml", "m.txt"}) {
+        FBus.Phone(0).SetPhoneData(unread);
+        const tooltests::Result exported = Run({"messages", "export", file});
+        ASSERT_EQ(exported.Status, 0) << exported.Err;
+    }
     const auto after = ExportTimeNow().UtcSeconds;
     struct Case {
         const char* File;
@@ -148,14 +156,16 @@ TEST_F(PhoneDataOnEmulator, TheWindowsExportsAreTheCommandLinesByteForByte) {
         {"bk/messages.xml", ExportFormat::MessagesXml},
         {"bk/messages.txt", ExportFormat::MessagesText},
         {"bk/calendar.ics", ExportFormat::ICalendar},
+        {"m.xml", ExportFormat::MessagesXml},
+        {"m.txt", ExportFormat::MessagesText},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(FFiles.Files.count(Local(c.File))) << c.File;
         const auto& file = FFiles.Files.at(Local(c.File));
         const std::string written(file.begin(), file.end());
-        // Both stamp the moment of the export: the command line's second, or one before.
+        // Each stamps the moment of its export: a second of the last few.
         bool same = false;
-        for (std::int64_t second = after; second >= after - 2 && !same; --second)
+        for (std::int64_t second = after; second >= after - 4 && !same; --second)
             same = ExportBytes(c.Format, data, {second}) == written;
         EXPECT_TRUE(same) << c.File << "\n--- window\n"
                           << ExportBytes(c.Format, data, {after}) << "\n--- cli\n"

@@ -62,6 +62,30 @@ TEST(ContactWriter, EntriesGoToTheirOwnFreeSlotElseTheFirstFreeOneAndNeverOverAU
     EXPECT_EQ(PlanImport({Entry("ME", 0, "Олег", "999")}, Phone(), false).Writes[0].Entry.Index, 2);
 }
 
+TEST(ContactWriter, AMailingListFollowsItsMembersToTheSlotsTheyGot) {
+    PhonebookState me{"ME", true, {1, 6, 20, 6, 12}, {Entry("ME", 1, "Иван", "111"), Entry("ME", 3, "Олег", "333")}};
+    const std::vector<ContactEntry> wanted = {
+        Entry("ME", 6, "Друзья", "3 1 4 7 9 12", ContactKind::MailingList),  // before its members in the file
+        Entry("ME", 3, "Иван", "111"),                                       // on the phone already, in slot 1
+        Entry("ME", 1, "Анна", "777"),                                       // its slot is taken: to 2
+        Entry("ME", 4, "Борис", "888"),                                      // its own slot
+        Entry("ME", 7, "Вера", "999"),                                       // beyond this phone's slots: to 5
+        Entry("ME", 9, "Глеб", "000"),                                       // no slot left: the list keeps its own
+    };
+    const ImportPlan plan = PlanImport(wanted, {me}, /*replace=*/false);
+    ASSERT_EQ(plan.Writes.size(), 4u);
+    const std::pair<std::string, int> slots[] = {{"Анна", 2}, {"Борис", 4}, {"Вера", 5}, {"Друзья", 6}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(plan.Writes[i].Entry.Name, slots[i].first) << i;
+        EXPECT_EQ(plan.Writes[i].Entry.Index, slots[i].second) << i;
+    }
+    // The member without a slot is left out, and said; an index the file holds nothing for stays.
+    EXPECT_EQ(plan.Writes[3].Entry.Number, "1 2 4 5 12");
+    ASSERT_EQ(plan.Unplaced.size(), 1u);
+    ASSERT_EQ(plan.Cuts.size(), 1u);
+    EXPECT_NE(plan.Cuts[0].find("member 9"), std::string::npos) << plan.Cuts[0];
+}
+
 TEST(ContactWriter, FieldsAreCutToTheMemorysLengthsWithANoteOfEachCut) {
     const std::vector<ContactEntry> wanted = {
         Entry("ME", 0, "Александра", "12345678901234"),

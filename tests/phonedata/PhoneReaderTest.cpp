@@ -152,9 +152,9 @@ TEST(PhoneReader, TheDatebookIsReadInRangesUntilEveryUsedEventCameAndIsUnlockedA
     Reading r;
     r.Modem.Answer("AT+MDBL=1", "\r\nOK\r\n");
     r.Modem.Answer("AT+MDBL=0", "\r\nOK\r\n");
-    r.Modem.Answer("AT+MDBR=?", "\r\n+MDBR: 500,2,64,8,2\r\n\r\nOK\r\n");
+    r.Modem.Answer("AT+MDBR=?", "\r\n+MDBR: 500,2,2,8,2\r\n\r\nOK\r\n");
     r.Modem.Answer("AT+MDBR=0,249",
-                   "\r\n+MDBR: 0,\"0056\",1,1,\"10:00\",\"02-25-2006\",30,\"09:30\",\"02-25-2006\",2\r\n"
+                   "\r\n+MDBR: 0,\"005600410056\",1,1,\"10:00\",\"02-25-2006\",30,\"09:30\",\"02-25-2006\",2\r\n"
                    "+MDBRE: 0,2,1\r\n"
                    "+MDBR: 4,\"0041\",0,0,\"00:00\",\"06-01-2006\",1440,\"00:00\",\"00-00-2000\",9\r\n\r\nOK\r\n");
     r.Start();
@@ -163,7 +163,7 @@ TEST(PhoneReader, TheDatebookIsReadInRangesUntilEveryUsedEventCameAndIsUnlockedA
     EXPECT_EQ(r.Modem.Commands, (std::vector<std::string>{"AT+MDBL=1", "AT+MDBR=?", "AT+MDBR=0,249", "AT+MDBL=0"}));
     ASSERT_EQ(read.Items.size(), 2u);
     const CalendarEvent& weekly = read.Items[0];
-    EXPECT_EQ(weekly.Title, "V");
+    EXPECT_EQ(weekly.Title, "VAV");  // longer than the datebook's 2 characters: kept whole, and said
     EXPECT_TRUE(weekly.Timed);
     EXPECT_EQ(weekly.Start, (LocalDateTime{2006, 2, 25, 10, 0, 0}));
     EXPECT_EQ(weekly.DurationMinutes, 30);
@@ -176,7 +176,9 @@ TEST(PhoneReader, TheDatebookIsReadInRangesUntilEveryUsedEventCameAndIsUnlockedA
     // An unknown repeat is kept as none, and said.
     EXPECT_EQ(allDay.Repeat, RepeatKind::None);
     EXPECT_EQ(allDay.RawRepeat, 9);
-    ASSERT_EQ(read.Notes.size(), 1u);
+    ASSERT_EQ(read.Notes.size(), 2u);
+    EXPECT_EQ(read.Notes[0].Entry, "event 0");
+    EXPECT_EQ(read.Notes[0].What, "a title longer than the 2 characters the datebook declares");
 }
 
 TEST(PhoneReader, TheDatebookIsUnlockedAlsoWhenAReadFails) {

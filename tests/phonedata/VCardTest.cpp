@@ -69,6 +69,10 @@ TEST(WriteVCards, OneCardPerPersonWithTheKindsAsTypes) {
               "EMAIL;TYPE=INTERNET:ivan@example.ru\r\n"
               "CATEGORIES:Work\r\n"
               "X-KORVANE-CATEGORY:2\r\n"
+              "X-KORVANE-SLOT:ME;3;4951234567\r\n"
+              "X-KORVANE-SLOT:ME;1;+79001112233\r\n"
+              "X-KORVANE-SLOT:ME;5;+79005556677\r\n"
+              "X-KORVANE-SLOT:ME;9;ivan@example.ru\r\n"
               "END:VCARD\r\n"
               "BEGIN:VCARD\r\n"
               "VERSION:3.0\r\n"
@@ -76,19 +80,20 @@ TEST(WriteVCards, OneCardPerPersonWithTheKindsAsTypes) {
               "N:;Smith\\; John\\, Jr;;;\r\n"
               "TEL;TYPE=VOICE:555\r\n"
               "X-KORVANE-MEMORY:SM\r\n"
+              "X-KORVANE-SLOT:SM;1;555\r\n"
               "END:VCARD\r\n");
 }
 
 TEST(ReadVCards, WhatWasWrittenComesBackWithItsKinds) {
     std::vector<Contact> people{
         Person("Иван",
-               {Slot(0, ContactKind::Work, "1"), Slot(0, ContactKind::Home, "2"), Slot(0, ContactKind::Main, "3"),
-                Slot(0, ContactKind::Mobile, "+4", true), Slot(0, ContactKind::SecondMobile, "5"),
-                Slot(0, ContactKind::Fax, "6"), Slot(0, ContactKind::Pager, "7"), Slot(0, ContactKind::General, "8"),
-                Slot(0, ContactKind::Email, "a@b.c"), Slot(0, ContactKind::SecondEmail, "d@e.f")}),
-        Person("List", {Slot(0, ContactKind::MailingList, "3 5 7")}),
-        Person(std::string(60, 'x') + ", with; marks\\", {Slot(0, ContactKind::General, "9")}, "SM"),
-        Person("", {Slot(0, ContactKind::Mobile, "+10")}),  // a slot without a name stays without one
+               {Slot(11, ContactKind::Work, "1"), Slot(12, ContactKind::Home, "2"), Slot(13, ContactKind::Main, "3"),
+                Slot(2, ContactKind::Mobile, "+4", true), Slot(15, ContactKind::SecondMobile, "5"),
+                Slot(16, ContactKind::Fax, "6"), Slot(17, ContactKind::Pager, "7"), Slot(18, ContactKind::General, "8"),
+                Slot(19, ContactKind::Email, "a@b.c"), Slot(20, ContactKind::SecondEmail, "d@e.f")}),
+        Person("List", {Slot(30, ContactKind::MailingList, "2 11 19")}),
+        Person(std::string(60, 'x') + ", with; marks\\", {Slot(7, ContactKind::General, "9")}, "SM"),
+        Person("", {Slot(40, ContactKind::Mobile, "+10")}),  // a slot without a name stays without one
     };
     people[0].Category = 3;
     for (ContactEntry& e : people[0].Entries) e.Category = 3;
@@ -96,7 +101,26 @@ TEST(ReadVCards, WhatWasWrittenComesBackWithItsKinds) {
     ASSERT_TRUE(file.ok()) << file.Errors[0].What;
     ASSERT_EQ(file.Notes.size(), 1u);
     EXPECT_EQ(file.Notes[0].What, "a card without a name");
-    EXPECT_EQ(file.Contacts, people);
+    EXPECT_EQ(file.Contacts, people);  // every slot, the speed-dial numbers and the list's members, kept
+}
+
+TEST(ReadVCards, ASlotFindsItsLineByValueAndOneThatFitsNoneIsNoted) {
+    const VCardFile file = ReadVCards(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\n"
+        "X-KORVANE-SLOT:ME;7;+49 (30) 1234\r\n"  // before its line, and the number as a person wrote it
+        "X-KORVANE-SLOT:ME;8;a@b.c\r\n"
+        "X-KORVANE-SLOT:SM;9;555\r\n"   // not this card's memory
+        "X-KORVANE-SLOT:ME;10;999\r\n"  // no such number on the card
+        "X-KORVANE-SLOT:ME;x;555\r\n"
+        "EMAIL:a@b.c\r\nTEL;TYPE=CELL:+49301234\r\nTEL:555\r\nEND:VCARD\r\n");
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(file.Contacts.size(), 1u);
+    const auto& entries = file.Contacts[0].Entries;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].Index, 8);
+    EXPECT_EQ(entries[1].Index, 7);
+    EXPECT_EQ(entries[2].Index, 0);  // no slot named for it: the import chooses one
+    EXPECT_EQ(file.Notes.size(), 3u);
 }
 
 TEST(ReadVCards, OlderAndOtherWritersCards) {

@@ -51,6 +51,26 @@ TEST_F(DataCommands, APhoneInModemModeIsReadAsItIsAndLeftSo) {
     EXPECT_TRUE(Contains(r.Out, "6 events written")) << r.Out;
 }
 
+TEST_F(DataCommands, TheDaysTheDatebookSkipsAreTheExdatesOfTheirEvents) {
+    // The emulated datebook skips 2006-03-11 of the weekly meeting from
+    // 2006-02-25 (its occurrence 2, counted from the start as 0) and
+    // 2006-03-03 and -05 of the daily gym from 2006-03-01 (2 and 4).
+    AddPhone(PhoneMode::Modem);
+    ASSERT_EQ(Run({"calendar", "export", "dates.ics"}).Status, 0);
+    const std::string ics = Text("dates.ics");
+    const auto event = [&](const char* summary) {
+        const auto at = ics.find(std::string("SUMMARY:") + summary);
+        if (at == std::string::npos) return std::string();
+        const auto begin = ics.rfind("BEGIN:VEVENT", at);
+        return ics.substr(begin, ics.find("END:VEVENT", at) - begin);
+    };
+    EXPECT_TRUE(Contains(event("Совещание"), "\r\nEXDATE:20060311T100000\r\n")) << ics;
+    EXPECT_TRUE(Contains(event("Gym"), "\r\nEXDATE:20060303T183000,20060305T183000\r\n")) << ics;
+    std::size_t exdates = 0;
+    for (auto at = ics.find("EXDATE"); at != std::string::npos; at = ics.find("EXDATE", at + 1)) ++exdates;
+    EXPECT_EQ(exdates, 2u);  // no other event skips a day
+}
+
 TEST_F(DataCommands, APhoneThatDoesNotComeToTheOtherModeIn15SecondsIsReported) {
     {
         AddPhone(PhoneMode::P2K);
@@ -116,8 +136,10 @@ TEST_F(DataCommands, AnExportedBookImportedIntoAnEmptiedPhoneGivesTheSameEntries
     ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
     const emu::PhoneData after = FBus.Phone(0).ModemData();
     auto entries = [](const emu::Phonebook& book) {
-        std::vector<std::tuple<std::string, std::string, int, int>> all;
-        for (const auto& [slot, e] : book.Slots) all.emplace_back(e.Name, e.Number, e.Type, static_cast<int>(e.Kind));
+        // The slot too: it is the speed-dial number, and what the mailing list names.
+        std::vector<std::tuple<int, std::string, std::string, int, int>> all;
+        for (const auto& [slot, e] : book.Slots)
+            all.emplace_back(slot, e.Name, e.Number, e.Type, static_cast<int>(e.Kind));
         std::sort(all.begin(), all.end());
         return all;
     };
@@ -141,6 +163,15 @@ TEST_F(DataCommands, MessagesAreReadOnlyAndExportedByTheFileExtension) {
     for (const auto& line : ModemCommands())
         for (const char* forbidden : {"+CMGD", "+CMSS", "+CMGW", "+CMGS"})
             EXPECT_EQ(line.find(forbidden), std::string::npos) << line;
+    // The unread message is kept unread and the user told that the read may have marked it.
+    const auto xml = [this](const char* file) { return Text(file); };
+    EXPECT_TRUE(Contains(xml("sms.xml"), "read=\"0\"")) << xml("sms.xml");
+    EXPECT_TRUE(Contains(r.Err, "1 message was unread: the phone may show it as read")) << r.Err;
+    // The phone marked it read: the next export finds none unread, and says nothing.
+    r = Run({"messages", "export", "again.xml"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_FALSE(Contains(xml("again.xml"), "read=\"0\""));
+    EXPECT_FALSE(Contains(r.Err, "unread")) << r.Err;
 }
 
 TEST_F(DataCommands, BackupTakesEveryPartLeavesTheModeAndASecondRunFetchesNoFileAgain) {
@@ -215,11 +246,20 @@ TEST_F(DataCommands, WhatAFaultyPhoneSendsIsNotedInTheReportAndNoEntryIsDropped)
         "text=\"" +
             std::string(300, 'x') +
             "\"\n"
+            // Cut short after the data coding: no time stamp, no text.
+            "message ME 5 read pdu=\"00040B919761214365F70000\"\n"
             "datebook size=10 title=64 exceptions=8\n",
         "faulty"));
     const Result r = Run({"backup", "bk"});
     const std::string report = Text("bk/backup.json");
-    for (const char* part : {"\"contacts\": 3", "\"messages\": 2"}) EXPECT_TRUE(Contains(report, part)) << report;
+    for (const char* part : {"\"contacts\": 3", "\"messages\": 3"}) EXPECT_TRUE(Contains(report, part)) << report;
+    // Every message is in both files, the one cut short too, its notes in the text.
+    EXPECT_TRUE(Contains(Text("bk/messages.xml"), "<smses count=\"3\">")) << Text("bk/messages.xml");
+    const std::string text = Text("bk/messages.txt");
+    EXPECT_TRUE(Contains(text, "--- ME 5, ")) << text;
+    EXPECT_TRUE(Contains(text.substr(text.find("--- ME 5, ")), "Note: ")) << text;
+    EXPECT_TRUE(Contains(report, "\"entry\": \"ME 5\"")) << report;
+    EXPECT_TRUE(Contains(report, "00040B919761214365F70000")) << report;
     const std::string vcf = Text("bk/contacts.vcf");
     EXPECT_TRUE(Contains(vcf, "FN:Ivan")) << vcf;
     EXPECT_TRUE(Contains(vcf, "FN:Anna")) << vcf;

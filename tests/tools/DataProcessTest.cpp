@@ -105,12 +105,16 @@ TEST_F(DataProcess, AnExportedBookImportedIntoAnEmptiedPhoneGivesTheSameEntriesB
     std::ofstream(FDir / "empty-data.txt") << "phone imei=351234567890123 battery=80 charging=0 signal=20\n"
                                               "book ME size=500 number=32 name=24 email=48\n"
                                               "book SM size=250 number=40 name=18\n";
-    // In modem mode, so that both commands meet the same phone without a switch between them.
-    r = OnBus(Tool() + " contacts import " + In("book.vcf") + " && " + Tool() + " contacts export " + In("back.vcf"),
-              {"--phone-data", (FDir / "empty-data.txt").string()}, "modem");
+    // In P2K mode: the phone goes to modem mode and back for each command,
+    // P2K, modem, P2K, modem, P2K in one session of the fake bus.
+    r = OnBus(Tool() + " contacts import " + In("book.vcf") + " && " + Tool() + " contacts export " + In("back.vcf") +
+                  " && " + Tool() + " devices",
+              {"--phone-data", (FDir / "empty-data.txt").string()});
     ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
-    EXPECT_EQ(CardLines(Read("back.vcf")), CardLines(Read("book.vcf")));
+    EXPECT_TRUE(Contains(r.Out, "p2k\t")) << r.Out;
     EXPECT_GE(CardLines(Read("back.vcf")).size(), 13u);
+    // Byte for byte: every entry in its own slot again, the mailing list's members too.
+    EXPECT_EQ(Read("back.vcf"), Read("book.vcf"));
 }
 
 // The pid of the running korvane-p2k whose command line holds `word`; 0 when none.
