@@ -6,7 +6,7 @@
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
 #include "app/ServedPhone.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/ItemFiles.h"
 #include "files/Transfers.h"
 #include "p2k/PhonePaths.h"
 

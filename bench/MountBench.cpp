@@ -34,7 +34,7 @@
 #include "BenchSupport.h"
 #include "ListingStorage.h"
 #include "emulator/EmulatedBus.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/PhoneSession.h"
 #include "files/Transfers.h"
 #include "mount/PhoneFileSystem.h"
 #include "mount/linux/FileSpoolStore.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "files/P2KPhoneFiles.h"
+#include "files/ItemFiles.h"
 #include "mount/linux/ServedFolderClient.h"
 #include "platform/Cp1251.h"
 #include "platform/linux/HostPaths.h"

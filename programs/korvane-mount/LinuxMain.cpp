@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "files/ModeSwitch.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/PhoneSession.h"
 #include "files/UploadRecord.h"
 #include "mount/PhoneFileSystem.h"
 #include "mount/linux/MountPoint.h"

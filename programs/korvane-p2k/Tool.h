@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "files/P2KPhoneFiles.h"
+#include "files/PhoneSession.h"
 #include "files/Transfers.h"
 #include "files/UploadRecord.h"
 #include "p2k/MotoP2KMode.h"

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "files/P2KPhoneFiles.h"
+#include "files/PhoneSession.h"
 #include "files/Transfers.h"
 #include "files/UploadRecord.h"
 #include "mount/PhoneFileSystem.h"

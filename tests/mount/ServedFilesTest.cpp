@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulator/EmulatedBus.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/ItemFiles.h"
 #include "mount/linux/ServedFiles.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
