@@ -5,7 +5,7 @@
 
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
-#include "app/ServedPhone.h"
+#include "app/ServedFiles.h"
 #include "files/ItemFiles.h"
 #include "files/Transfers.h"
 #include "p2k/PhonePaths.h"

@@ -33,7 +33,7 @@
 #include "mount/PhoneFileSystem.h"
 #include "mount/linux/MountPoint.h"
 #include "mount/linux/PhoneMount.h"
-#include "mount/linux/ServedFiles.h"
+#include "mount/linux/FuseServedFiles.h"
 #include "mount/linux/ServedFolderClient.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
@@ -131,7 +131,7 @@ bool PrepareMountPoint(std::string& mountPoint) {
 // Where Korvane already serves the phone (its served root names the phone's
 // model), or nothing.
 std::optional<std::string> ServedElsewhere() {
-    const std::string place = ServedFiles::DefaultPlace();
+    const std::string place = FuseServedFiles::DefaultPlace();
     char value[256];
     if (::getxattr(place.c_str(), kModelAttribute, value, sizeof value) < 0) return std::nullopt;
     return place;

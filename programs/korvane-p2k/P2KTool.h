@@ -15,7 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageWindows.h"
 #include "platform/SerialPort.h"
-#include "programs/korvane-p2k/ServedFolder.h"
+#include "programs/korvane-p2k/ServedPhone.h"
 
 namespace korvane::tool {
 

@@ -17,7 +17,7 @@
 #include "p2k/MotoP2KMode.h"
 #include "platform/Cp1251.h"
 #include "programs/korvane-p2k/P2KTool.h"
-#include "programs/korvane-p2k/ServedFolder.h"
+#include "programs/korvane-p2k/ServedPhone.h"
 #include "usb/MotoATMode.h"
 
 namespace korvane::tool {

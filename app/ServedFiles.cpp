@@ -1,4 +1,4 @@
-#include "app/ServedPhone.h"
+#include "app/ServedFiles.h"
 
 #include "app/Language.h"
 #include "app/MirrorPaths.h"
