@@ -10,6 +10,7 @@
 #include "files/PhoneSession.h"
 #include "files/Transfers.h"
 #include "files/UploadRecord.h"
+#include "mount/MemorySpoolStore.h"
 #include "mount/PhoneFileSystem.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/fake/FakeClock.h"

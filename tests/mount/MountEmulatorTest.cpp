@@ -9,6 +9,7 @@
 
 #include "emulator/EmulatedBus.h"
 #include "files/PhoneSession.h"
+#include "mount/MemorySpoolStore.h"
 #include "mount/PhoneFileSystem.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
