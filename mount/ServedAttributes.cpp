@@ -1,5 +1,6 @@
 #include "mount/ServedAttributes.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,10 +14,11 @@ std::string AttributeWordText(std::uint16_t attributes) {
 
 std::optional<std::uint16_t> ParseAttributeWord(const std::string& text) {
     if (text.empty() || text.size() > 4) return std::nullopt;
-    char* end = nullptr;
-    const unsigned long word = std::strtoul(text.c_str(), &end, 16);
-    if (end != text.c_str() + text.size()) return std::nullopt;
-    return static_cast<std::uint16_t>(word);
+    // Hex digits only: strtoul alone would also take a sign ("-1" as FFFF)
+    // and leading blanks.
+    for (const char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    return static_cast<std::uint16_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
 
 }  // namespace korvane::mount
