@@ -183,7 +183,7 @@ int Run(const Options& options) {
     loop.Watch = [&app](int fd, std::function<void()> onReadable) { app.WatchFd(fd, std::move(onReadable)); };
     loop.Unwatch = [&app](int fd) { app.UnwatchFd(fd); };
     mount::FuseServedFiles served(clock, {},
-                              [](const std::string& text) { std::fprintf(stderr, "korvane: %s\n", text.c_str()); });
+                                  [](const std::string& text) { std::fprintf(stderr, "korvane: %s\n", text.c_str()); });
     // Work put off to the loop goes with the served files, never after them.
     mount::LaterByTimer later(app.CreateTimer());
     loop.Later = [&later](std::function<void()> work) { later.Post(std::move(work)); };
