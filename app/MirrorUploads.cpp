@@ -5,8 +5,8 @@
 
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
-#include "app/ServedPhone.h"
-#include "files/P2KPhoneFiles.h"
+#include "app/ServedFiles.h"
+#include "files/ItemFiles.h"
 #include "files/Transfers.h"
 #include "p2k/PhonePaths.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/PlaceholderRecord.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/ItemFiles.h"
 #include "files/UploadRecord.h"
 #include "p2k/MotoP2KMode.h"
 #include "platform/Platform.h"

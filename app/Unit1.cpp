@@ -7,7 +7,7 @@
 #include "app/Language.h"
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
-#include "app/ServedPhone.h"
+#include "app/ServedFiles.h"
 #include "app/Texts.h"
 #include "app/Unit2.h"
 #include "platform/Cp1251.h"

@@ -23,7 +23,7 @@
 #include "BenchSupport.h"
 #include "ListingStorage.h"
 #include "emulator/EmulatedBus.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/ItemFiles.h"
 #include "p2k/MotoP2KMode.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/HostPaths.h"

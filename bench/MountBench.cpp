@@ -8,7 +8,7 @@
 // blocks per ms against the bound of one 1 KiB block per 1 ms pause; ls -R
 // and du -s of 10,000 files in 1,000 folders beyond the listing commands;
 // the resident memory with those 10,000 entries kept; cat of a 10 MiB file
-// through the desktop program's served files (ServedFiles on a loop that
+// through the desktop program's served files (FuseServedFiles on a loop that
 // turns as the program's does) and the longest time that loop went without
 // a turn meanwhile; a 10 MiB upload through the mirror beside a 10 MiB read
 // through the served files against the two alone.
@@ -34,12 +34,12 @@
 #include "BenchSupport.h"
 #include "ListingStorage.h"
 #include "emulator/EmulatedBus.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/PhoneSession.h"
 #include "files/Transfers.h"
 #include "mount/PhoneFileSystem.h"
 #include "mount/linux/FileSpoolStore.h"
 #include "mount/linux/FuseBinding.h"
-#include "mount/linux/ServedFiles.h"
+#include "mount/linux/FuseServedFiles.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/fake/MemoryStreams.h"
 #include "platform/linux/LinuxClock.h"
@@ -216,7 +216,7 @@ void Transfers(const Options& options) {
            cpRate, 3);
 }
 
-// The phone's files as the desktop program serves them: ServedFiles on a
+// The phone's files as the desktop program serves them: FuseServedFiles on a
 // loop of one thread that polls the session's descriptor and runs the work
 // put off to it after each turn, as the program's event loop does. Work from
 // another thread (the mirror's upload) is handed in through a pipe the loop
@@ -228,7 +228,7 @@ public:
     ServedLoop(std::unique_ptr<emu::IPhoneStorage> storage, const std::string& runtimeFolder) {
         // The served place follows the runtime folder, as in the program.
         ::setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
-        FPlace = mount::ServedFiles::DefaultPlace();
+        FPlace = mount::FuseServedFiles::DefaultPlace();
         if (::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) return;
         FThread = std::thread([this, phone = std::move(storage)]() mutable { Loop(std::move(phone)); });
         while (!FReady) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -296,7 +296,7 @@ private:
         };
         hooks.Unwatch = [&](int) { watched = -1; };
         hooks.Later = [&](std::function<void()> work) { later.push_back(std::move(work)); };
-        mount::ServedFiles served(
+        mount::FuseServedFiles served(
             clock, hooks, [](const std::string& text) { std::fprintf(stderr, "bench_mount: %s\n", text.c_str()); });
         if (!phone.Ready() ||
             !served.Start(std::shared_ptr<files::IPhoneFiles>(std::shared_ptr<void>(), &phone), "", "")) {
@@ -352,7 +352,7 @@ private:
     // The loop's own, while it runs.
     emu::EmulatedBus* FBus = nullptr;
     files::IPhoneFiles* FPhone = nullptr;
-    mount::ServedFiles* FServed = nullptr;
+    mount::FuseServedFiles* FServed = nullptr;
 };
 
 // Whether the file that cat wrote is the content.

@@ -67,7 +67,7 @@ PhoneFileSystem::PhoneFileSystem(IPhoneFiles& phone, IClock& clock, ISpoolStore&
     FTree.OnListed = [this](const std::string& volume) {
         for (auto& [key, shared] : FWriting)
             if (!shared->OnPhone && NameKey(VolumeOf(shared->Spool.Path())) == NameKey(volume))
-                FTree.PutFile(shared->Spool.Path(), static_cast<std::uint32_t>(shared->Spool.Size()), 0, true);
+                FTree.NoteFile(shared->Spool.Path(), static_cast<std::uint32_t>(shared->Spool.Size()), 0, true);
     };
 }
 
@@ -227,7 +227,7 @@ int PhoneFileSystem::OpenSpool(OpenFile& file, OpenFlags flags) {
         file.Spool = std::make_shared<SharedSpool>(file.Path, std::move(spoolFile));
         file.Spool->Spool.MarkDirty();
         file.Writer = true;
-        FTree.PutFile(file.Path, 0, 0, true);
+        FTree.NoteFile(file.Path, 0, 0, true);
         return 0;
     }
     if (error) return error;
@@ -313,7 +313,7 @@ int PhoneFileSystem::Upload(SharedSpool& shared) {
     // A replace cut off after the new content stood complete beside the old
     // leaves it there: it shows, so that nothing on the phone is hidden.
     if (!sent.NewLeftAt.empty())
-        FTree.PutFile(sent.NewLeftAt, static_cast<std::uint32_t>(shared.Spool.Size()), 0, false);
+        FTree.NoteFile(sent.NewLeftAt, static_cast<std::uint32_t>(shared.Spool.Size()), 0, false);
     if (!sent.Ok()) {
         const int error = -files::ErrnoOfFailure(sent.Status);
         // The phone's file stands as it was: only the new content is to keep.
@@ -321,12 +321,12 @@ int PhoneFileSystem::Upload(SharedSpool& shared) {
         // The old file (if any) is gone and the new one did not arrive.
         shared.OnPhone = false;
         shared.PhoneSize = 0;
-        if (FTree.Find(path, node) == 0) FTree.PutFile(path, 0, 0, true);
+        if (FTree.Find(path, node) == 0) FTree.NoteFile(path, 0, 0, true);
         return error;
     }
     shared.OnPhone = true;
     shared.PhoneSize = static_cast<std::uint32_t>(shared.Spool.Size());
-    FTree.PutFile(path, shared.PhoneSize, 0, false);
+    FTree.NoteFile(path, shared.PhoneSize, 0, false);
     if (Record && (shared.Modified || shared.Mode)) Record->SetTimeAndMode(path, shared.Modified, shared.Mode);
     return 0;
 }
@@ -384,7 +384,7 @@ int PhoneFileSystem::Finish(SharedSpool& shared) {
     if (writing != FWriting.end() && writing->second.get() == &shared) FWriting.erase(writing);
     if (!shared.OnPhone) {
         const TreeNode* node = nullptr;
-        if (FTree.Find(path, node) == 0 && !node->Folder && node->Spooled) FTree.Remove(path);
+        if (FTree.Find(path, node) == 0 && !node->Folder && node->Spooled) FTree.NoteRemoved(path);
     }
     return result;
 }
@@ -448,7 +448,7 @@ int PhoneFileSystem::Unlink(const std::string& path) {
         if (!FPhone.Delete(phone)) return PhoneError(FPhone);
         FSpace.clear();
     }
-    FTree.Remove(phone);
+    FTree.NoteRemoved(phone);
     if (Record && !node->Spooled) Record->Forget(phone);
     if (SharedSpool* shared = SpoolOf(phone)) {
         shared->OnPhone = false;
@@ -470,7 +470,7 @@ int PhoneFileSystem::MakeDir(const std::string& path) {
     if (!use) return -EBUSY;
     if (!FPhone.MakeFolder(phone)) return PhoneError(FPhone);
     FSpace.clear();
-    FTree.PutFolder(phone);
+    FTree.NoteFolder(phone);
     return 0;
 }
 
@@ -487,7 +487,7 @@ int PhoneFileSystem::RemoveDir(const std::string& path) {
     if (!use) return -EBUSY;
     if (!FPhone.RemoveFolder(phone)) return PhoneError(FPhone);
     FSpace.clear();
-    FTree.Remove(phone);
+    FTree.NoteRemoved(phone);
     return 0;
 }
 
@@ -526,8 +526,8 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
         shared->Spool.Retarget(target);
         for (auto& [handle, file] : FFiles)
             if (file.Spool == shared) file.Path = target;
-        if (!sourceOnPhone) FTree.Remove(source);
-        if (!targetOnPhone) FTree.PutFile(target, static_cast<std::uint32_t>(shared->Spool.Size()), 0, true);
+        if (!sourceOnPhone) FTree.NoteRemoved(source);
+        if (!targetOnPhone) FTree.NoteFile(target, static_cast<std::uint32_t>(shared->Spool.Size()), 0, true);
         shared->OnPhone = targetOnPhone;
         shared->PhoneSize = targetSize;
         // Nothing of it is on the phone yet: it is sent at its last close.
@@ -553,7 +553,7 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
         if (const int error = Upload(copy)) {
             // The file stands under its old name as it was.
             const TreeNode* left = nullptr;
-            if (FTree.Find(target, left) == 0 && !left->Folder && left->Spooled) FTree.Remove(target);
+            if (FTree.Find(target, left) == 0 && !left->Folder && left->Spooled) FTree.NoteRemoved(target);
             return error;
         }
     }
@@ -562,7 +562,7 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
     // Both names hold the file: the move is not done, and nothing is lost.
     if (!FPhone.Delete(source)) return PhoneError(FPhone);
     FSpace.clear();
-    FTree.Remove(source);
+    FTree.NoteRemoved(source);
     if (Record) Record->Forget(source);
     return 0;
 }

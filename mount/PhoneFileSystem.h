@@ -19,6 +19,8 @@
 #include "files/PhoneFiles.h"
 #include "mount/PhoneTree.h"
 #include "mount/ReadScheduler.h"
+#include "mount/SpoolStore.h"
+#include "mount/UnsentStore.h"
 #include "mount/WriteSpool.h"
 #include "platform/Clock.h"
 

@@ -151,7 +151,7 @@ int PhoneTree::Find(const std::string& phonePath, const TreeNode*& node) {
     return 0;
 }
 
-void PhoneTree::PutFile(const std::string& phonePath, std::uint32_t size, std::uint16_t attributes, bool spooled) {
+void PhoneTree::NoteFile(const std::string& phonePath, std::uint32_t size, std::uint16_t attributes, bool spooled) {
     auto state = FVolumes.find(NameKey(VolumeOf(phonePath)));
     if (state == FVolumes.end() || !state->second.Listed) return;
     auto levels = LevelsOf(phonePath);
@@ -171,14 +171,14 @@ void PhoneTree::PutFile(const std::string& phonePath, std::uint32_t size, std::u
     slot->Spooled = spooled;
 }
 
-void PhoneTree::PutFolder(const std::string& phonePath) {
+void PhoneTree::NoteFolder(const std::string& phonePath) {
     FKnownFolders.emplace(NameKey(phonePath), phonePath);
     auto state = FVolumes.find(NameKey(VolumeOf(phonePath)));
     if (state == FVolumes.end() || !state->second.Listed) return;
     Walk(state->second.Root.get(), LevelsOf(phonePath), true);
 }
 
-void PhoneTree::Remove(const std::string& phonePath) {
+void PhoneTree::NoteRemoved(const std::string& phonePath) {
     const std::string key = NameKey(phonePath);
     FKnownFolders.erase(key);
     auto state = FVolumes.find(NameKey(VolumeOf(phonePath)));

@@ -47,10 +47,11 @@ public:
     // or -EIO (the phone is gone or its listing broke off).
     int Find(const std::string& phonePath, const TreeNode*& node);
 
-    // The mount's own changes.
-    void PutFile(const std::string& phonePath, std::uint32_t size, std::uint16_t attributes, bool spooled = false);
-    void PutFolder(const std::string& phonePath);
-    void Remove(const std::string& phonePath);
+    // The mount's own changes, noted in the kept listing (the phone is not
+    // asked: the caller made the change there, or will).
+    void NoteFile(const std::string& phonePath, std::uint32_t size, std::uint16_t attributes, bool spooled = false);
+    void NoteFolder(const std::string& phonePath);
+    void NoteRemoved(const std::string& phonePath);
 
     // The bytes of the files listed in a volume (for the file system's size).
     std::uint64_t UsedBytes(const std::string& volume);

@@ -12,53 +12,12 @@
 #include "files/PhoneFiles.h"
 #include "files/Transfers.h"
 #include "files/UploadRecord.h"
+#include "mount/SpoolStore.h"
 
 namespace korvane::mount {
 
 using files::IPhoneFiles;
 using files::kPhoneBlock;
-
-// The local bytes of one spooled file.
-class ISpoolFile {
-public:
-    virtual ~ISpoolFile() = default;
-    // 0, or the errno value of the local failure (ENOSPC when the spool's
-    // folder is full).
-    virtual int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) = 0;
-    // Bytes read at offset (fewer at the end), -1 on failure.
-    virtual std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
-    virtual std::uint64_t Size() = 0;
-    // 0, or the errno value of the local failure.
-    virtual int Resize(std::uint64_t size) = 0;
-};
-
-class ISpoolStore {
-public:
-    virtual ~ISpoolStore() = default;
-    // A new empty spool, gone with its object; null when none can be made.
-    virtual std::unique_ptr<ISpoolFile> Create() = 0;
-};
-
-// Spools in memory (tests, and where no spool folder is at hand).
-class MemorySpoolStore : public ISpoolStore {
-public:
-    std::unique_ptr<ISpoolFile> Create() override;
-};
-
-// Where a file lands that could not reach the phone: what was written to the
-// mount is the user's work, and a failed upload at its last close must not
-// lose it.
-struct KeptFile {
-    std::string Where;    // the local path of the kept bytes (also when keeping failed)
-    std::string Problem;  // empty when they were kept, else why not
-};
-
-class IUnsentStore {
-public:
-    virtual ~IUnsentStore() = default;
-    // Keeps the bytes of `content`, meant for phonePath (Windows-1251).
-    virtual KeptFile Keep(const std::string& phonePath, ISpoolFile& content) = 0;
-};
 
 // The largest file the phone's 32-bit sizes hold.
 inline constexpr std::uint64_t kPhoneMaxFileSize = 0xFFFFFFFFu;

@@ -18,7 +18,7 @@
 namespace korvane {
 
 // The phone's files served beside the mirror: declared beside the program's
-// part that uses them (app/ServedPhone.h).
+// part that uses them (app/ServedFiles.h).
 class IServedFiles;
 
 struct Platform {

@@ -3,7 +3,7 @@
 // its descriptor, whatever way the program ends.
 #include <string>
 
-#include "mount/WriteSpool.h"
+#include "mount/SpoolStore.h"
 
 namespace korvane::mount {
 

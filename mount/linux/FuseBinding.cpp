@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "mount/MountPaths.h"
-#include "mount/linux/ServedFolderClient.h"
+#include "mount/ServedAttributes.h"
 
 namespace korvane::mount {
 

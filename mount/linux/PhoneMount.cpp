@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "mount/linux/ServedFolderClient.h"
+#include "mount/ServedAttributes.h"
 #include "platform/Cp1251.h"
 
 namespace korvane::mount {

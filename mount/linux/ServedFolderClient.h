@@ -12,19 +12,10 @@
 #include <vector>
 
 #include "files/PhoneFiles.h"
+#include "mount/ServedAttributes.h"
 #include "platform/linux/UniqueFd.h"
 
 namespace korvane::mount {
-
-// The extended attributes of the served root and its entries.
-inline constexpr const char* kModelAttribute = "user.korvane.model";
-inline constexpr const char* kDeviceAttribute = "user.korvane.device";
-inline constexpr const char* kFirmwareAttribute = "user.korvane.firmware";
-inline constexpr const char* kVolumesAttribute = "user.korvane.volumes";
-// A file's attribute word as the phone listed it, four hex digits ("0020").
-inline constexpr const char* kFileAttributesAttribute = "user.korvane.attributes";
-// A volume's free space in bytes, as the phone tells it (statfs rounds it to blocks).
-inline constexpr const char* kFreeAttribute = "user.korvane.free";
 
 // What the served root tells of the phone; model, firmware and volumes in
 // Windows-1251, as the phone gives them.
@@ -38,10 +29,6 @@ struct ServedRoot {
 // The phone served at root; nothing when root serves no phone (it lacks the
 // model attribute: not mounted, or mounted by something else).
 std::optional<ServedRoot> ReadServedRoot(const std::string& root);
-
-// The attribute word's text, and the word a text gives (nothing when it is none).
-std::string AttributeWordText(std::uint16_t attributes);
-std::optional<std::uint16_t> ParseAttributeWord(const std::string& text);
 
 class ServedFolderClient : public files::IPhoneFiles {
 public:

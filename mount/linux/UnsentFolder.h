@@ -5,7 +5,7 @@
 // own modes (the umask), so they can be copied again by hand.
 #include <string>
 
-#include "mount/WriteSpool.h"
+#include "mount/UnsentStore.h"
 
 namespace korvane::mount {
 

@@ -28,13 +28,13 @@
 #include <vector>
 
 #include "files/ModeSwitch.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/PhoneSession.h"
 #include "files/UploadRecord.h"
 #include "mount/PhoneFileSystem.h"
+#include "mount/ServedAttributes.h"
+#include "mount/linux/FuseServedFiles.h"
 #include "mount/linux/MountPoint.h"
 #include "mount/linux/PhoneMount.h"
-#include "mount/linux/ServedFiles.h"
-#include "mount/linux/ServedFolderClient.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/Trace.h"
@@ -154,7 +154,7 @@ bool PrepareMountPoint(std::string& mountPoint) {
 // Where Korvane already serves the phone (its served root names the phone's
 // model), or nothing.
 std::optional<std::string> ServedElsewhere() {
-    const std::string place = ServedFiles::DefaultPlace();
+    const std::string place = FuseServedFiles::DefaultPlace();
     char value[256];
     if (::getxattr(place.c_str(), kModelAttribute, value, sizeof value) < 0) return std::nullopt;
     return place;

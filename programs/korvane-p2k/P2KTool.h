@@ -16,7 +16,7 @@
 #include "platform/MessageWindows.h"
 #include "platform/SerialPort.h"
 #include "platform/Trace.h"
-#include "programs/korvane-p2k/ServedFolder.h"
+#include "programs/korvane-p2k/ServedPhone.h"
 
 namespace korvane::tool {
 

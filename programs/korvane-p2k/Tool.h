@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "files/P2KPhoneFiles.h"
+#include "files/PhoneSession.h"
 #include "files/Transfers.h"
 #include "files/UploadRecord.h"
 #include "p2k/MotoP2KMode.h"
 #include "platform/Cp1251.h"
 #include "programs/korvane-p2k/P2KTool.h"
-#include "programs/korvane-p2k/ServedFolder.h"
+#include "programs/korvane-p2k/ServedPhone.h"
 #include "usb/MotoATMode.h"
 
 namespace korvane::tool {

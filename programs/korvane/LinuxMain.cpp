@@ -28,7 +28,8 @@
 #include "app/Language.h"
 #include "app/MirrorPaths.h"
 #include "app/ProgramOptions.h"
-#include "mount/linux/ServedFiles.h"
+#include "mount/linux/FuseServedFiles.h"
+#include "mount/linux/LaterByTimer.h"
 #include "platform/Trace.h"
 #include "platform/linux/BusGeneration.h"
 #include "platform/linux/HostPaths.h"
@@ -199,8 +200,8 @@ int Run(const Options& options) {
     mount::HostLoop loop;
     loop.Watch = [&app](int fd, std::function<void()> onReadable) { app.WatchFd(fd, std::move(onReadable)); };
     loop.Unwatch = [&app](int fd) { app.UnwatchFd(fd); };
-    mount::ServedFiles served(clock, {},
-                              [](const std::string& text) { std::fprintf(stderr, "korvane: %s\n", text.c_str()); });
+    mount::FuseServedFiles served(clock, {},
+                                  [](const std::string& text) { std::fprintf(stderr, "korvane: %s\n", text.c_str()); });
     // Work put off to the loop goes with the served files, never after them.
     mount::LaterByTimer later(app.CreateTimer());
     loop.Later = [&later](std::function<void()> work) { later.Post(std::move(work)); };

@@ -7,7 +7,7 @@
 
 #include "AppWorld.h"
 #include "app/Texts.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/ItemFiles.h"
 
 namespace korvane::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulator/EmulatedBus.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/PhoneSession.h"
 #include "files/Transfers.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/fake/FakeClock.h"

@@ -7,9 +7,10 @@
 
 #include <cerrno>
 
-#include "files/P2KPhoneFiles.h"
+#include "files/PhoneSession.h"
 #include "files/Transfers.h"
 #include "files/UploadRecord.h"
+#include "mount/MemorySpoolStore.h"
 #include "mount/PhoneFileSystem.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/fake/FakeClock.h"

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "files/P2KPhoneFiles.h"
+#include "files/PhoneSession.h"
 #include "files/Transfers.h"
 #include "files/UploadRecord.h"
 #include "platform/Cp1251.h"

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "PhoneWorld.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/ItemFiles.h"
 #include "platform/fake/MemoryStreams.h"
 
 namespace korvane {

@@ -13,6 +13,8 @@
 
 #include "files/PhoneFiles.h"
 #include "mount/PhoneTree.h"
+#include "mount/SpoolStore.h"
+#include "mount/UnsentStore.h"
 #include "mount/WriteSpool.h"
 #include "platform/Clock.h"
 #include "platform/Cp1251.h"

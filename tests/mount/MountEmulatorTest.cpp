@@ -8,7 +8,8 @@
 #include <random>
 
 #include "emulator/EmulatedBus.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/PhoneSession.h"
+#include "mount/MemorySpoolStore.h"
 #include "mount/PhoneFileSystem.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/PhoneData.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/PhoneSession.h"
 #include "programs/korvane-p2k/DataSteps.h"
 #include "tests/tools/ToolFixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/P2KPhoneFiles.h"
+#include "files/ItemFiles.h"
 #include "files/UploadRecord.h"
 #include "platform/Platform.h"
 

@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/ServedPhone.h"
+#include "app/ServedFiles.h"
 #include "files/UploadRecord.h"
 #include "mount/PhoneFileSystem.h"
 #include "mount/linux/FuseBinding.h"
 #include "mount/linux/MountPoint.h"
 #include "mount/linux/PhoneMount.h"
 #include "platform/Clock.h"
-#include "platform/Gui.h"
 #include "platform/Platform.h"
 #include "platform/linux/PosixFileSystem.h"
 
@@ -34,26 +33,14 @@ struct HostLoop {
     std::function<void(std::function<void()>)> Later;
 };
 
-// HostLoop::Later through one of the loop's timers: the work posted runs at
-// its next turn, in order, and none runs once this is gone.
-class LaterByTimer {
-public:
-    explicit LaterByTimer(std::unique_ptr<ITimer> timer);
-    void Post(std::function<void()> work);
-
-private:
-    std::unique_ptr<ITimer> FTimer;
-    std::vector<std::function<void()>> FWork;
-};
-
-class ServedFiles : public IServedFiles {
+class FuseServedFiles : public IServedFiles {
 public:
     // tell hears, once, why no files are served (UTF-8, without the program's
     // name); the phone item's debug hook hears it too.
-    ServedFiles(IClock& clock, HostLoop loop, std::function<void(const std::string&)> tell);
-    ~ServedFiles() override;
-    ServedFiles(const ServedFiles&) = delete;
-    ServedFiles& operator=(const ServedFiles&) = delete;
+    FuseServedFiles(IClock& clock, HostLoop loop, std::function<void(const std::string&)> tell);
+    ~FuseServedFiles() override;
+    FuseServedFiles(const FuseServedFiles&) = delete;
+    FuseServedFiles& operator=(const FuseServedFiles&) = delete;
 
     // The loop's hooks, given once the loop is there (before Start).
     void SetLoop(HostLoop loop) { FLoop = std::move(loop); }
@@ -117,10 +104,6 @@ private:
     bool FStopPending = false;
     bool FAnswerPosted = false;
 };
-
-}  // namespace korvane::mount
-
-namespace korvane::mount {
 
 // The file name of the record the served files keep for a phone. It is their
 // own, beside the phone's record that the mirror's uploads and korvane-mount

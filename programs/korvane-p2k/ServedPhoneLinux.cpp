@@ -6,7 +6,7 @@
 
 #include "mount/linux/MountPoint.h"
 #include "mount/linux/ServedFolderClient.h"
-#include "programs/korvane-p2k/ServedFolder.h"
+#include "programs/korvane-p2k/ServedPhone.h"
 
 namespace korvane::tool {
 

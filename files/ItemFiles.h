@@ -1,9 +1,8 @@
 #pragma once
 // The phone's file operations over the P2K phone item. ItemFiles works on one
 // item that its owner opened (the mirror's phone, shared by the mirror's
-// build, its uploads and the served files); PhoneSession finds the first
-// phone of the P2K component's list, opens it on first use and again after
-// it left the bus and came back (the command-line tool and the mount).
+// build, its uploads and the served files); PhoneSession (files/PhoneSession.h)
+// builds on it for the fronts that find and open the phone themselves.
 //
 // Both bring back a phone that stops answering while it stays on the bus, so
 // every front has it from here: when an operation fails for want of an
@@ -112,34 +111,6 @@ private:
         std::uint32_t Position = 0;
     };
     std::optional<OpenFile> FOpen;
-};
-
-class PhoneSession : public ItemFiles {
-public:
-    // pump lets the device changes that happened meanwhile reach the
-    // component (a udev monitor read and the message queue run); openFailure
-    // gives the system's words for why a device path could not be opened.
-    PhoneSession(TMotoP2KMode& component, std::function<void()> pump,
-                 std::function<std::string(const std::string& devicePath)> openFailure = {});
-
-    bool Ready() override;
-    std::uint32_t Connection() const override { return FConnection; }
-    std::string LastProblem() const override { return FProblem; }
-
-protected:
-    bool Note(bool ok) override {
-        if (!ok) FFailed = true;
-        return ok;
-    }
-    bool OnTheBus() override;
-
-private:
-    TMotoP2KMode& FComponent;
-    std::function<void()> FPump;
-    std::function<std::string(const std::string&)> FOpenFailure;
-    std::uint32_t FConnection = 0;
-    std::string FProblem;
-    bool FFailed = false;
 };
 
 }  // namespace korvane::files

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "emulator/EmulatedBus.h"
-#include "files/P2KPhoneFiles.h"
-#include "mount/linux/ServedFiles.h"
+#include "files/ItemFiles.h"
+#include "mount/linux/FuseServedFiles.h"
 #include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
 
@@ -59,7 +59,7 @@ TEST(ServedFilesWithoutFuse, SayOnceWhyNothingIsServedOnStderrAndAmongTheDebugEv
     const auto phone = std::make_shared<files::ItemFiles>(component.DeviceList().First());
 
     std::vector<std::string> told;
-    ServedFiles served(clock, {}, [&told](const std::string& text) { told.push_back(text); });
+    FuseServedFiles served(clock, {}, [&told](const std::string& text) { told.push_back(text); });
     const NoFusermount noFuse;
     // A second mirror (after a replug) hears nothing more of it.
     EXPECT_FALSE(served.Start(phone, "KV-100", "/dev/bus/usb/001/002"));

@@ -1,6 +1,6 @@
 // Where no phone's files are served as a folder (Windows, a build without
 // FUSE), the tool always opens the phone itself.
-#include "programs/korvane-p2k/ServedFolder.h"
+#include "programs/korvane-p2k/ServedPhone.h"
 
 namespace korvane::tool {
 

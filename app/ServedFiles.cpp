@@ -1,9 +1,9 @@
-#include "app/ServedPhone.h"
+#include "app/ServedFiles.h"
 
 #include "app/Language.h"
 #include "app/MirrorPaths.h"
 #include "app/Texts.h"
-#include "files/P2KPhoneFiles.h"
+#include "files/ItemFiles.h"
 #include "platform/Cp1251.h"
 
 namespace korvane {

@@ -1,4 +1,4 @@
-#include "mount/linux/ServedFiles.h"
+#include "mount/linux/FuseServedFiles.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "files/P2KPhoneFiles.h"
-#include "mount/linux/ServedFolderClient.h"
+#include "files/ItemFiles.h"
 #include "platform/Cp1251.h"
 #include "platform/linux/HostPaths.h"
 
@@ -44,41 +43,25 @@ bool OnPath(const std::string& program) {
 
 }  // namespace
 
-LaterByTimer::LaterByTimer(std::unique_ptr<ITimer> timer) : FTimer(std::move(timer)) {
-    FTimer->SetInterval(0);
-    FTimer->SetOnTimer([this] {
-        FTimer->SetEnabled(false);
-        // Work posted while this runs waits for the next turn.
-        const std::vector<std::function<void()>> work = std::move(FWork);
-        FWork.clear();
-        for (const auto& each : work) each();
-    });
-}
-
-void LaterByTimer::Post(std::function<void()> work) {
-    FWork.push_back(std::move(work));
-    FTimer->SetEnabled(true);
-}
-
-ServedFiles::ServedFiles(IClock& clock, HostLoop loop, std::function<void(const std::string&)> tell)
+FuseServedFiles::FuseServedFiles(IClock& clock, HostLoop loop, std::function<void(const std::string&)> tell)
     : FClock(clock), FLoop(std::move(loop)), FTell(std::move(tell)) {}
 
-ServedFiles::~ServedFiles() {
+FuseServedFiles::~FuseServedFiles() {
     FinishStop();
 }
 
-std::string ServedFiles::DefaultPlace() {
+std::string FuseServedFiles::DefaultPlace() {
     return DefaultMountPoint(std::getenv("XDG_RUNTIME_DIR"), ::getuid()).Path();
 }
 
-std::string ServedFiles::WhyNotServed() {
+std::string FuseServedFiles::WhyNotServed() {
     if (::access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse is not there or not usable";
     // A user's mount is made and taken away through it.
     if (!OnPath("fusermount3")) return "fusermount3 is not installed";
     return {};
 }
 
-void ServedFiles::Tell(const std::string& text, const files::IPhoneFiles* phone) {
+void FuseServedFiles::Tell(const std::string& text, const files::IPhoneFiles* phone) {
     if (FTold) return;
     FTold = true;
     if (FTell) FTell(text);
@@ -86,7 +69,7 @@ void ServedFiles::Tell(const std::string& text, const files::IPhoneFiles* phone)
     if (TMotoP2KModemItem* item = ItemOf(phone)) item->DoDebug(Utf8ToCp1251(text), dtError);
 }
 
-void ServedFiles::ClearStale() {
+void FuseServedFiles::ClearStale() {
     if (!WhyNotServed().empty()) return;
     // Only a dead mount (its program gone) answers ENOTCONN.
     struct stat st {};
@@ -96,8 +79,8 @@ void ServedFiles::ClearStale() {
     if (!ClearDeadMount(place, error)) Tell(error);
 }
 
-bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model, const std::string& device,
-                        files::UploadRecord* record) {
+bool FuseServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::string& model,
+                            const std::string& device, files::UploadRecord* record) {
     if (FStopPending) {
         if (FInHandler > 0 || FAnswering) return false;
         FinishStop();
@@ -147,7 +130,7 @@ bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::st
     return true;
 }
 
-void ServedFiles::KeepTimes(files::UploadRecord* shared) {
+void FuseServedFiles::KeepTimes(files::UploadRecord* shared) {
     FRecord.reset();
     if (shared) {
         FFiles->Record = shared;
@@ -161,12 +144,12 @@ void ServedFiles::KeepTimes(files::UploadRecord* shared) {
     FFiles->Record = FRecord.get();
 }
 
-std::string ServedFiles::VolumeFolder(const std::string& volume) const {
+std::string FuseServedFiles::VolumeFolder(const std::string& volume) const {
     if (volume.size() < 2 || volume[0] != '/') return {};
     return HostToSystemPath((FPlace.empty() ? DefaultPlace() : FPlace) + "/" + Cp1251ToUtf8(volume.substr(1)));
 }
 
-void ServedFiles::Readable() {
+void FuseServedFiles::Readable() {
     if (!FMount) return;
     ++FInHandler;
     const bool open = FMount->Receive();
@@ -182,7 +165,7 @@ void ServedFiles::Readable() {
     if (FStopPending && FInHandler == 0) FLoop.Later([this] { TryStop(); });
 }
 
-void ServedFiles::AnswerWaiting() {
+void FuseServedFiles::AnswerWaiting() {
     if (!FMount || FAnswering || FMount->Waiting() == 0) return;
     {
         // The mirror uses the phone: the requests wait for it, in order.
@@ -210,7 +193,7 @@ void ServedFiles::AnswerWaiting() {
     }
 }
 
-void ServedFiles::WaitForPhone() {
+void FuseServedFiles::WaitForPhone() {
     if (FWaitingForPhone || !FPhone) return;
     FWaitingForPhone = true;
     FPhone->Lease().WhenFree([this] {
@@ -219,7 +202,7 @@ void ServedFiles::WaitForPhone() {
     });
 }
 
-void ServedFiles::Stop() {
+void FuseServedFiles::Stop() {
     if (!FMount) return;
     // A request under way (the phone's wait lets the loop run the unplug's
     // handler) ends first; the handler that answers it must not lose its
@@ -231,12 +214,12 @@ void ServedFiles::Stop() {
     FinishStop();
 }
 
-void ServedFiles::TryStop() {
+void FuseServedFiles::TryStop() {
     if (!FStopPending || FInHandler > 0 || FAnswering) return;
     FinishStop();
 }
 
-void ServedFiles::FinishStop() {
+void FuseServedFiles::FinishStop() {
     FStopPending = false;
     if (FMount) {
         // Requests already sent, and those a reader sends right after, are
