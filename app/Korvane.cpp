@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "app/Language.h"
 #include "app/MirrorPaths.h"
 #include "app/ModemDataSource.h"
+#include "app/Texts.h"
 
 namespace korvane {
 
@@ -44,6 +46,8 @@ int RunKorvane(IApplication& app, Platform& platform, const std::function<void(T
         if (phone.OnWindow) phone.OnWindow(phoneWindow.get());
     }
     if (onStarted) onStarted(form1, form2);
+    // Last in the tray's menu: a quit ends the program as a signal does.
+    if (form1.CoolTrayIcon1) form1.CoolTrayIcon1->AddMenuEntry(Tr(texts::kQuitMenu), [&app] { app.Quit(0); });
     const int code = app.Run();
     if (phone.OnWindow && phoneWindow) phone.OnWindow(nullptr);
     if (phone.OfferOpen && phoneWindow) phone.OfferOpen({});

@@ -65,6 +65,8 @@ inline constexpr const char* kTranslated[] = {
 inline constexpr const char* kPhoneMenu = "Телефон…";
 // The tray menu's entry for the whole-phone backup.
 inline constexpr const char* kBackupMenu = "Резервная копия телефона…";
+// The tray menu's entry that ends the program, with the teardown of an unplug.
+inline constexpr const char* kQuitMenu = "Выход";
 // The Phone window's caption.
 inline constexpr const char* kPhoneCaption = "Телефон";
 inline constexpr const char* kTabContacts = "Контакты";
@@ -185,6 +187,7 @@ inline constexpr const char* kReadingCalendar = "Чтение календаря
 inline constexpr const char* kPhoneTranslated[] = {
     kPhoneMenu,
     kBackupMenu,
+    kQuitMenu,
     kPhoneCaption,
     kTabContacts,
     kTabMessages,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Korvane ended, or its phone hung, at the awkward moments, on the real Linux
 # backend against the emulated phone on a umockdev bus, under a virtual X
-# server with a tray host: a phone that hangs in the middle of the start-up
+# server with a tray host: the tray menu's Quit ends the program with the
+# mirror gone and nothing mounted; a phone that hangs in the middle of the start-up
 # listing is reset and the mirror is complete without a replug, and SIGTERM
 # while it hangs ends the program without a reset; SIGTERM and
 # SIGINT while the start-up build's box is open end the program within 10 s
@@ -44,20 +45,25 @@ box_open() {
   until_true 60 test -e "$WORK/run/drives/a/many" || fail "no mirror ($1)"
   until_true 60 box >/dev/null || fail "no box with the folder list ($1)"
 }
-# Sends the signal and waits up to 10 s for the program to end.
-ends_within_10s() {
-  local signal=$1 what=$2
-  kill -"$signal" $korvane
+# Waits up to 10 s for the program to end, then finds the mirror gone and
+# nothing mounted.
+gone_within_10s() {
+  local how=$1 what=$2
   local n=50
   while kill -0 $korvane 2>/dev/null; do
     n=$((n - 1))
-    [ $n -gt 0 ] || { kill -9 $korvane; fail "SIGTERM/SIGINT ($what): still running after 10 s"; }
+    [ $n -gt 0 ] || { kill -9 $korvane; fail "$how ($what): still running after 10 s"; }
     sleep 0.2
   done
   wait $korvane 2>/dev/null
-  [ -e "$WORK/run/drives/a" ] && fail "the mirror stayed after $signal ($what)"
-  mounted && fail "the served files stayed mounted after $signal ($what)"
+  [ -e "$WORK/run/drives/a" ] && fail "the mirror stayed after $how ($what)"
+  mounted && fail "the served files stayed mounted after $how ($what)"
   return 0
+}
+# Sends the signal and waits up to 10 s for the program to end.
+ends_within_10s() {
+  kill -"$1" $korvane
+  gone_within_10s "SIG$1" "$2"
 }
 
 trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
@@ -87,6 +93,18 @@ for signal in TERM INT; do
   box_open "SIG$signal with the box open"
   ends_within_10s $signal "the start-up box open"
 done
+
+# The tray icon's menu: its last entry, Quit, ends the program as a signal
+# does. The icon is the tray's only one, at the screen's top right; Up in a
+# menu just opened chooses its last entry.
+start tray
+box_open "the tray's Quit"
+until_true 10 confirm_box || fail "the folder list's box could not be confirmed"
+until_true 10 mounted || fail "the phone's files are not served"
+xdotool mousemove 1266 14 click 3
+sleep 1
+xdotool key Up Return
+gone_within_10s "the tray's Quit" "a phone mirrored and served"
 
 # SIGTERM in the middle of a 20 MiB upload.
 start upload
