@@ -224,10 +224,10 @@ TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::stri
 }
 
 TransferResult GetFile(IPhoneFiles& phone, const PhoneEntry& file, IFileSystem& local, const std::string& localPath,
-                       bool replace, const TP2KProgressCallback& progress) {
+                       bool replace, const TP2KProgressCallback& progress, bool throughLinks) {
     std::unique_ptr<IPendingFile> target;
     try {
-        target = local.CreatePendingFile(localPath, replace);
+        target = local.CreateDestination(localPath, replace, throughLinks);
     } catch (const FileError& error) {
         return LocalFailure(error);
     }

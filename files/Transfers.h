@@ -94,8 +94,11 @@ TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::stri
 // Downloads a listed phone file into localPath (in the file service's path
 // form) through a pending file in its folder: the name holds the file only
 // once every byte arrived. Without replace an existing local file makes it
-// fail untouched.
+// fail untouched. The local file is a destination of the user's
+// (IFileSystem::CreateDestination): a device or a named pipe is written
+// into, a symbolic link written through where throughLinks (a name the user
+// gave) and refused where not (a name met inside a folder being filled).
 TransferResult GetFile(IPhoneFiles& phone, const PhoneEntry& file, IFileSystem& local, const std::string& localPath,
-                       bool replace, const TP2KProgressCallback& progress);
+                       bool replace, const TP2KProgressCallback& progress, bool throughLinks = false);
 
 }  // namespace korvane::files

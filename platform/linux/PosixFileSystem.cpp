@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ namespace {
 std::string ErrorText(int error) {
     return std::strerror(error);
 }
+
+// Reasons of destinations that are not written, in the system's manner.
+constexpr const char* kDanglingLink = "a symbolic link that leads nowhere, not written through";
+constexpr const char* kNoReader = "a named pipe that no program reads";
+constexpr const char* kSocket = "a socket, which takes no file";
 
 // The messages of the system's file streams.
 FileError OpenError(const std::string& path, int error) {
@@ -304,15 +310,11 @@ std::unique_ptr<IOutputFile> PosixFileSystem::CreateForWrite(const std::string& 
     return std::make_unique<PosixOutputFile>(std::move(fd), path);
 }
 
-std::unique_ptr<IPendingFile> PosixFileSystem::CreatePendingFile(const std::string& path, bool replace) {
-    const std::optional<HostPath> host = Resolve(path);
-    if (!host || host->Path.empty() || host->Path.back() == '/') throw CreateError(path, ENOENT);
-    const std::string& target = host->Path;
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
-        if (!replace) throw CreateError(path, EEXIST);
-        if (S_ISDIR(st.st_mode)) throw CreateError(path, EISDIR);
-    }
+namespace {
+
+// A pending file for the host path target, shown as path; the checks of
+// what stands under the name are the caller's.
+std::unique_ptr<IPendingFile> PendingFileAt(const std::string& target, const std::string& path, bool replace) {
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -338,6 +340,101 @@ std::unique_ptr<IPendingFile> PosixFileSystem::CreatePendingFile(const std::stri
         if (!RemoveLeftover(temp, error)) throw CreateError(path, error);
     }
     throw CreateError(path, EBUSY);
+}
+
+// A device or a named pipe, written in place: there is nothing to rename,
+// and the bytes written cannot be taken back.
+class PosixDeviceTarget : public IPendingFile {
+public:
+    PosixDeviceTarget(UniqueFd fd, std::string path) : FFd(std::move(fd)), FPath(std::move(path)) {}
+
+    void Write(std::span<const std::uint8_t> data) override {
+        if (!FFd.Valid()) throw WriteError(FPath, EBADF);
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(FFd.Get(), data.data() + done, data.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw WriteError(FPath, errno);
+            }
+            // A device that takes nothing and says nothing is full.
+            if (n == 0) throw WriteError(FPath, ENOSPC);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    void Commit() override {
+        if (!FFd.Valid()) throw WriteError(FPath, EBADF);
+        // A disk behind a block device holds the bytes only once synced; a
+        // character device or a pipe has nothing to sync.
+        if (::fsync(FFd.Get()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+            throw WriteError(FPath, errno);
+        if (FFd.Reset() != 0 && errno != EINTR) throw WriteError(FPath, errno);
+    }
+
+private:
+    UniqueFd FFd;
+    std::string FPath;
+};
+
+// Opens a device or a named pipe at a host path for writing, as cp does.
+std::unique_ptr<IPendingFile> DeviceTargetAt(const std::string& target, const std::string& path, bool fifo) {
+    // A pipe nobody reads would hold the open for ever: ENXIO says so at once.
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0);
+    UniqueFd fd(::open(target.c_str(), flags));
+    if (!fd.Valid()) {
+        if (fifo && errno == ENXIO) throw FileError("Cannot open file \"" + path + "\". " + kNoReader, kNoReader);
+        throw OpenError(path, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) throw OpenError(path, errno);
+    if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISFIFO(st.st_mode)) throw OpenError(path, EEXIST);
+    if (fifo) ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    return std::make_unique<PosixDeviceTarget>(std::move(fd), path);
+}
+
+}  // namespace
+
+std::unique_ptr<IPendingFile> PosixFileSystem::CreatePendingFile(const std::string& path, bool replace) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host || host->Path.empty() || host->Path.back() == '/') throw CreateError(path, ENOENT);
+    const std::string& target = host->Path;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (!replace) throw CreateError(path, EEXIST);
+        if (S_ISDIR(st.st_mode)) throw CreateError(path, EISDIR);
+    }
+    return PendingFileAt(target, path, replace);
+}
+
+std::unique_ptr<IPendingFile> PosixFileSystem::CreateDestination(const std::string& path, bool replace,
+                                                                 bool throughLinks) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host || host->Path.empty() || host->Path.back() == '/') throw CreateError(path, ENOENT);
+    std::string target = host->Path;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) throw CreateError(path, errno);
+        return PendingFileAt(target, path, replace);
+    }
+    if (!replace) throw CreateError(path, EEXIST);
+    if (S_ISLNK(st.st_mode)) {
+        if (!throughLinks) throw FileError("Cannot create file \"" + path + "\". " + kNotThroughLink, kNotThroughLink);
+        char* resolved = ::realpath(target.c_str(), nullptr);
+        if (resolved == nullptr) {
+            if (errno == ENOENT)
+                throw FileError("Cannot create file \"" + path + "\". " + kDanglingLink, kDanglingLink);
+            throw CreateError(path, errno);
+        }
+        target = resolved;
+        std::free(resolved);
+        if (::lstat(target.c_str(), &st) != 0) throw CreateError(path, errno);
+    }
+    if (S_ISREG(st.st_mode)) return PendingFileAt(target, path, /*replace=*/true);
+    if (S_ISDIR(st.st_mode)) throw CreateError(path, EISDIR);
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return DeviceTargetAt(target, path, /*fifo=*/false);
+    if (S_ISFIFO(st.st_mode)) return DeviceTargetAt(target, path, /*fifo=*/true);
+    throw FileError("Cannot create file \"" + path + "\". " + kSocket, kSocket);
 }
 
 std::unique_ptr<IFileSearch> PosixFileSystem::FindFirstFileA(const std::string& pattern, std::uint32_t attributeMask,

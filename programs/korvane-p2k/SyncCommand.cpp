@@ -362,6 +362,12 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
                 ++tally.Failed;
                 continue;
             }
+            // A link inside LOCALDIR may lead anywhere: the dry run says what the real run does.
+            if ((*attributes & kFileAttributeReparsePoint) != 0) {
+                tool.Fail("cannot write " + fileUtf8 + ": " + IFileSystem::kNotThroughLink);
+                ++tally.Failed;
+                continue;
+            }
             // The same size is the same file, unless the record knows what
             // the phone holds and the local bytes differ from it.
             std::optional<std::int64_t> size;
@@ -387,7 +393,7 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
                 ++tally.Failed;
                 continue;
             }
-            if (!DownloadOne(tool, entry.File, target, fileUtf8, /*replace=*/true)) {
+            if (!DownloadOne(tool, entry.File, target, fileUtf8, /*replace=*/true, /*named=*/false)) {
                 ++tally.Failed;
                 if (tool.UnplugSeen() &&
                     StopWhenGone(tool, tally, static_cast<int>(entries.size() - i - 1), kFromPhone))
