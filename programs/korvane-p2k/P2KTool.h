@@ -48,6 +48,9 @@ struct ToolServices {
     // The phone where a program serves its files while it holds the phone
     // (null when none does); none: commands always open the phone itself.
     std::function<std::unique_ptr<ServedPhone>()> FindServedPhone;
+    // Who holds a device path that refused this program as busy ("korvane-mount
+    // (pid 7) holds /dev/bus/usb/001/002: ..."); empty when it cannot tell.
+    std::function<std::string(const std::string& devicePath)> WhoHolds = nullptr;
 };
 
 using files::kSwitchWaitMs;

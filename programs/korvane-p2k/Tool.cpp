@@ -63,9 +63,14 @@ int Tool::OpenFailure(const std::string& what, const std::string& devicePath, De
     // gone or busy needs no advice about access rules.
     if (!S.AccessHint.empty() && (error == DeviceError::AccessDenied || error == DeviceError::Other))
         Err << "hint: " << S.AccessHint << "\n";
-    if (error == DeviceError::Busy)
-        Err << "hint: another program holds it (Korvane itself, korvane-mount, or a modem manager); close it and "
-               "try again\n";
+    if (error == DeviceError::Busy) {
+        const std::string holders = S.WhoHolds ? S.WhoHolds(devicePath) : std::string();
+        if (!holders.empty())
+            Err << "hint: " << holders << "\n";
+        else
+            Err << "hint: another program holds it (Korvane itself, korvane-mount, or a modem manager); close it and "
+                   "try again\n";
+    }
     return kExitFailure;
 }
 

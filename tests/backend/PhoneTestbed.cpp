@@ -301,6 +301,7 @@ struct PhoneOnTestbed::UsbNode {
     std::vector<std::uint8_t> Descriptors;
     UsbDeviceSpec Spec;
     std::map<UMockdevIoctlClient*, std::size_t> ReadPositions;
+    std::map<unsigned int, UMockdevIoctlClient*> Claims;  // interface -> the open that holds it, one reference held
     UMockdevIoctlBase* Handler = nullptr;
     std::mutex Lock;
     std::deque<Urb> Completed;  // waiting to be reaped
@@ -309,6 +310,7 @@ struct PhoneOnTestbed::UsbNode {
     ~UsbNode() {
         for (auto& urb : Completed) Release(urb);
         for (auto& urb : Stalled) Release(urb);
+        for (auto& claim : Claims) g_object_unref(claim.second);
         if (Handler) g_object_unref(Handler);
     }
 
@@ -534,6 +536,39 @@ struct PhoneOnTestbed::UsbNode {
         return TRUE;
     }
 
+    // An interface belongs to the open file that claimed it until that file
+    // releases it or is closed, as usbfs keeps claims: a claim through
+    // another open is refused with EBUSY, and a release of an interface this
+    // open does not hold with EINVAL. Both ioctls start with the interface
+    // number. The kernel drops a closed file's claims before its process has
+    // ended; here the close may not have been seen yet, so a holder no longer
+    // connected holds nothing.
+    gboolean Claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool release) {
+        if (!Present()) return Complete(client, -ENODEV), TRUE;
+        UMockdevIoctlData* number = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr);
+        if (!number) return Complete(client, -EFAULT), TRUE;
+        const unsigned int interface = *reinterpret_cast<const unsigned int*>(number->data);
+        g_object_unref(number);
+        std::lock_guard lock(Lock);
+        auto held = Claims.find(interface);
+        if (held != Claims.end() && held->second != client && !umockdev_ioctl_client_get_connected(held->second)) {
+            g_object_unref(held->second);
+            Claims.erase(held);
+            held = Claims.end();
+        }
+        if (release) {
+            if (held == Claims.end() || held->second != client) return Complete(client, -EINVAL), TRUE;
+            g_object_unref(held->second);
+            Claims.erase(held);
+        } else if (held == Claims.end()) {
+            Claims[interface] = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
+        } else if (held->second != client) {
+            return Complete(client, -EBUSY), TRUE;
+        }
+        Complete(client, 0);
+        return TRUE;
+    }
+
     gboolean Handle(UMockdevIoctlClient* client) {
         const gulong request = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
@@ -549,14 +584,17 @@ struct PhoneOnTestbed::UsbNode {
                 return TRUE;
             }
             case USBDEVFS_CLAIMINTERFACE:
+                return Claim(client, arg, /*release=*/false);
             case USBDEVFS_RELEASEINTERFACE:
+                return Claim(client, arg, /*release=*/true);
+            // libusb claims the interfaces it gave up for a reset again this
+            // way; no kernel driver is bound that it would take them from.
+            case USBDEVFS_DISCONNECT_CLAIM:
+                return Claim(client, arg, /*release=*/false);
             case USBDEVFS_SETINTERFACE:
             case USBDEVFS_SETCONFIGURATION:
             case USBDEVFS_CLEAR_HALT:
             case USBDEVFS_RESETEP:
-            // libusb claims the interfaces it gave up for a reset again this
-            // way; no kernel driver is bound that it would take them from.
-            case USBDEVFS_DISCONNECT_CLAIM:
                 Complete(client, Present() ? 0 : -ENODEV);
                 return TRUE;
             case USBDEVFS_RESET:
@@ -603,6 +641,12 @@ struct PhoneOnTestbed::UsbNode {
         auto* node = static_cast<UsbNode*>(self);
         std::lock_guard lock(node->Lock);
         node->ReadPositions.erase(client);
+        // A closed open file gives up what it claimed.
+        std::erase_if(node->Claims, [client](const auto& claim) {
+            if (claim.second != client) return false;
+            g_object_unref(claim.second);
+            return true;
+        });
     }
 };
 
