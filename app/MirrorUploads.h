@@ -26,6 +26,10 @@ public:
     // Which of the reasons an upload is passed over applies to the file now.
     enum class Candidate { Upload, Vanished, Placeholder, Refused };
     Candidate Judge(const std::string& drivePath);
+    // Why the phone cannot hold a file under its name (Refused): the path is
+    // too long there, a character it has no form for, or a name it refuses.
+    enum class Refusal { None, PathTooLong, Character, Name };
+    Refusal WhyRefused(const std::string& drivePath);
 
     // ---- The queue ----
     struct QueuedFile {

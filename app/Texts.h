@@ -16,6 +16,12 @@ inline constexpr const char* kPhoneSilent = "Телефон перестал о�
 inline constexpr const char* kOneFileAtATime = "Можно копировать только один файл в одно время!";
 inline constexpr const char* kCannotDelete = "Не могу удалить каталог: ";
 inline constexpr const char* kNotCopied = "Файл не скопирован: ";
+// A file the phone cannot hold under its name: the path follows, then one
+// of the reasons (a character follows the first).
+inline constexpr const char* kCannotBeStored = "Файл не может храниться на телефоне: ";
+inline constexpr const char* kNameHas = " — в его имени есть знак ";
+inline constexpr const char* kPathTooLong = " — его путь на телефоне длиннее 255 знаков";
+inline constexpr const char* kNameRefused = " — такое имя телефон не принимает";
 // The build could not keep its promise: what went wrong, in place of the
 // ready notice.
 inline constexpr const char* kNoDrivesFolder =
@@ -55,9 +61,11 @@ inline constexpr const char* kAlreadyRunning = "Korvane уже запущен.";
 // same in every language, so the folder is where the help and the manual
 // pages say whichever language the notice was in.
 inline constexpr const char* kTranslated[] = {
-    kPhoneFound,     kFileSystemReady,  kPhoneRemoved, kPhoneSilent,   kOneFileAtATime, kCannotDelete, kNotCopied,
-    kNoDrivesFolder, kMirrorNotWritten, kNotWatching,  kListingFailed, kVolumesNotRead, kKeptFiles,    kKeptWhere,
-    kPartsRemoved,   kPhoneWillNotOpen, kCopyProgress, kCopyCaption,   kCopyLabel,      kPlacePrefix,  kAlreadyRunning,
+    kPhoneFound,     kFileSystemReady, kPhoneRemoved,     kPhoneSilent,  kOneFileAtATime,
+    kCannotDelete,   kNotCopied,       kCannotBeStored,   kNameHas,      kPathTooLong,
+    kNameRefused,    kNoDrivesFolder,  kMirrorNotWritten, kNotWatching,  kListingFailed,
+    kVolumesNotRead, kKeptFiles,       kKeptWhere,        kPartsRemoved, kPhoneWillNotOpen,
+    kCopyProgress,   kCopyCaption,     kCopyLabel,        kPlacePrefix,  kAlreadyRunning,
 };
 
 }  // namespace korvane::texts

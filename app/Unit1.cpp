@@ -352,7 +352,7 @@ void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Even
         case MirrorUploads::Candidate::Placeholder:
             return;
         case MirrorUploads::Candidate::Refused:
-            Balloon(Tr(texts::kNotCopied) + FPlatform.Files.DisplayPath(file->DrivePath), BalloonIcon::Error);
+            TellRefused(file->DrivePath);
             return;
         case MirrorUploads::Candidate::Upload:
             break;
@@ -362,6 +362,32 @@ void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Even
     // being built.
     FUploads->Enqueue(file->DrivePath, Event == neUpdateItem);
     if (!FUploading && !FBuilding) RunUploads();
+}
+
+void TForm1::TellRefused(const std::string& drivePath) {
+    const MirrorUploads::Refusal why = FUploads->WhyRefused(drivePath);
+    std::string reason;
+    const char* debugReason = "";
+    switch (why) {
+        case MirrorUploads::Refusal::Character: {
+            const std::string character = FirstForeignCharacter(drivePath);
+            reason = std::string(Tr(texts::kNameHas)) + "«" + character + "»";
+            debugReason = " (a character the phone has no form for)";
+            break;
+        }
+        case MirrorUploads::Refusal::PathTooLong:
+            reason = Tr(texts::kPathTooLong);
+            debugReason = " (its path is longer than 255 characters)";
+            break;
+        default:
+            reason = Tr(texts::kNameRefused);
+            break;
+    }
+    Balloon(Tr(texts::kCannotBeStored) + FPlatform.Files.DisplayPath(drivePath) + reason, BalloonIcon::Error);
+    if (const auto phone = MotoP2KMode1->DeviceList().First())
+        phone->DoDebug(
+            "File Upload is Failed - the phone cannot hold the name " + MirrorToPhonePath(drivePath) + debugReason,
+            dtError);
 }
 
 void TForm1::FolderRenamed(const std::string& Path1, const std::string& Path2) {
@@ -381,7 +407,7 @@ void TForm1::FolderRenamed(const std::string& Path1, const std::string& Path2) {
             case MirrorUploads::Candidate::Placeholder:
                 continue;
             case MirrorUploads::Candidate::Refused:
-                Balloon(Tr(texts::kNotCopied) + FPlatform.Files.DisplayPath(file), BalloonIcon::Error);
+                TellRefused(file);
                 continue;
             case MirrorUploads::Candidate::Upload:
                 break;

@@ -273,7 +273,7 @@ std::string PosixFileSystem::DisplayPath(const std::string& path) {
     }
     for (char& c : rest)
         if (c == '\\') c = '/';
-    return shown + Cp1251ToUtf8(rest);
+    return shown + Cp1251ToHostName(rest);
 }
 
 std::string PosixFileSystem::GetCurrentDirectoryA() {
@@ -468,7 +468,7 @@ std::unique_ptr<IFileSearch> PosixFileSystem::FindFirstFileA(const std::string& 
         if (name == "." || name == "..") continue;
         const std::optional<std::uint32_t> attributes =
             HostFileAttributes(host->Path == "/" ? "/" + name : host->Path + "/" + name);
-        if (attributes) consider(Utf8ToCp1251(name), *attributes);
+        if (attributes) consider(HostNameToCp1251(name), *attributes);
     }
     if (entries.empty()) return nullptr;
     auto search = std::make_unique<SnapshotSearch>(std::move(entries));
@@ -611,7 +611,7 @@ bool PosixFileSystem::HasEntry(const std::string& folder, const std::string& nam
     const std::optional<HostPath> host = Resolve(folder);
     if (!host) return false;
     struct stat st {};
-    return ::lstat((host->Path + "/" + Cp1251ToUtf8(name)).c_str(), &st) == 0;
+    return ::lstat((host->Path + "/" + Cp1251ToHostName(name)).c_str(), &st) == 0;
 }
 
 bool PosixFileSystem::MoveFileA(const std::string& from, const std::string& to) {
