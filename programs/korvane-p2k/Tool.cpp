@@ -180,6 +180,19 @@ void Tool::OpenRecord() {
     });
 }
 
+const files::UploadRecord* Tool::RecordToConsult() {
+    if (FRecord) return FRecord.get();
+    if (!FServed || S.RecordFolder.empty()) return nullptr;
+    if (!FServedRecord) {
+        const auto volumes = ReadVolumes();
+        if (!volumes) return nullptr;
+        FServedRecord = std::make_unique<files::UploadRecord>(
+            S.Files, LocalJoin(S.RecordFolder, files::RecordFileName(FServed->Model, *volumes)));
+        FServedRecord->Load();
+    }
+    return FServedRecord.get();
+}
+
 std::optional<std::vector<std::string>> Tool::ReadVolumes() {
     // The record's name was made from them when the phone was opened.
     if (!FVolumes) FVolumes = FFiles->Volumes();

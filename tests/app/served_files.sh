@@ -119,6 +119,13 @@ cmp "$WORK/got.bin" "$WORK/phone/a/mobile/s1048576.bin" || fail "korvane-p2k get
 p2k put "$WORK/in.bin" /a/mobile/put.bin >/dev/null || fail "korvane-p2k put beside Korvane: $(cat "$WORK/p2k.err")"
 cmp "$WORK/phone/a/mobile/put.bin" "$WORK/in.bin" || fail "korvane-p2k put beside Korvane: the file on the phone differs"
 p2k put "$WORK/in.bin" /a/mobile/put.bin >/dev/null && fail "korvane-p2k put beside Korvane replaced a file without -f"
+# sync through the served folder judges by the record the program keeps: a
+# second run finds every file as the first left it and sends nothing.
+mkdir -p "$WORK/tosync" && head -c 3000 /dev/urandom >"$WORK/tosync/one.bin" && head -c 5000 /dev/urandom >"$WORK/tosync/two.bin"
+p2k sync "$WORK/tosync" /a/synced >"$WORK/sync1.out" || fail "korvane-p2k sync beside Korvane: $(cat "$WORK/p2k.err")"
+grep -q "^2 files, 8000 bytes uploaded" "$WORK/sync1.out" || fail "the first sync beside Korvane said: $(cat "$WORK/sync1.out")"
+p2k sync "$WORK/tosync" /a/synced >"$WORK/sync2.out" || fail "the second korvane-p2k sync beside Korvane: $(cat "$WORK/p2k.err")"
+grep -q "^0 files, 0 bytes uploaded.*; 2 unchanged" "$WORK/sync2.out" || fail "the second sync beside Korvane sent again: $(cat "$WORK/sync2.out")"
 p2k ls /a/mobile >"$WORK/ls.served" && p2k df >"$WORK/df.served" && p2k info >"$WORK/info.served" || fail "korvane-p2k ls, df or info beside Korvane: $(cat "$WORK/p2k.err")"
 p2k restart >/dev/null && fail "korvane-p2k restart beside Korvane succeeded"
 grep -q "holds the phone" "$WORK/p2k.err" || fail "korvane-p2k restart beside Korvane said: $(cat "$WORK/p2k.err")"
