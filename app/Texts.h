@@ -22,6 +22,10 @@ inline constexpr const char* kCannotBeStored = "Файл не может хра�
 inline constexpr const char* kNameHas = " — в его имени есть знак ";
 inline constexpr const char* kPathTooLong = " — его путь на телефоне длиннее 255 знаков";
 inline constexpr const char* kNameRefused = " — такое имя телефон не принимает";
+// After the not-copied notice of a file written through the served files:
+// where its content is kept (a path follows), or where it could not be.
+inline constexpr const char* kKeptAt = "; его содержимое сохранено: ";
+inline constexpr const char* kNotKeptAt = "; его содержимое не удалось сохранить: ";
 // The build could not keep its promise: what went wrong, in place of the
 // ready notice.
 inline constexpr const char* kNoDrivesFolder =
@@ -61,11 +65,11 @@ inline constexpr const char* kAlreadyRunning = "Korvane уже запущен.";
 // same in every language, so the folder is where the help and the manual
 // pages say whichever language the notice was in.
 inline constexpr const char* kTranslated[] = {
-    kPhoneFound,     kFileSystemReady, kPhoneRemoved,     kPhoneSilent,  kOneFileAtATime,
-    kCannotDelete,   kNotCopied,       kCannotBeStored,   kNameHas,      kPathTooLong,
-    kNameRefused,    kNoDrivesFolder,  kMirrorNotWritten, kNotWatching,  kListingFailed,
-    kVolumesNotRead, kKeptFiles,       kKeptWhere,        kPartsRemoved, kPhoneWillNotOpen,
-    kCopyProgress,   kCopyCaption,     kCopyLabel,        kPlacePrefix,  kAlreadyRunning,
+    kPhoneFound, kFileSystemReady, kPhoneRemoved,     kPhoneSilent,      kOneFileAtATime, kCannotDelete,
+    kNotCopied,  kCannotBeStored,  kNameHas,          kPathTooLong,      kNameRefused,    kKeptAt,
+    kNotKeptAt,  kNoDrivesFolder,  kMirrorNotWritten, kNotWatching,      kListingFailed,  kVolumesNotRead,
+    kKeptFiles,  kKeptWhere,       kPartsRemoved,     kPhoneWillNotOpen, kCopyProgress,   kCopyCaption,
+    kCopyLabel,  kPlacePrefix,     kAlreadyRunning,
 };
 
 }  // namespace korvane::texts

@@ -73,10 +73,18 @@ TForm1::TForm1(IApplication& app, Platform& platform)
     RemoveMirrorPlaces(FPlatform, FPlatform.Files.GetCurrentDirectoryA());
     RemoveServedPlaces(FPlatform);
     // Uploads that found the phone answering a served request go once it is free.
-    if (FPlatform.Served)
+    if (FPlatform.Served) {
         FPlatform.Served->OnFree = [this] {
             if (!FUploading && !FBuilding && !FTearingDown && FUploads->Pending() > 0) RunUploads();
         };
+        // A write through the served files that did not reach the phone is
+        // told with where its bytes are.
+        FPlatform.Served->OnNotSent = [this](const std::string& phonePath, const std::string& keptAt, bool kept) {
+            Balloon(Tr(texts::kNotCopied) + Cp1251ToHostName(phonePath) +
+                        Tr(kept ? texts::kKeptAt : texts::kNotKeptAt) + keptAt,
+                    BalloonIcon::Error);
+        };
+    }
 
     if (showMainForm) Window->Show();
 }
@@ -85,7 +93,10 @@ TForm1::~TForm1() {
     // No teardown at exit: a mirror built earlier stays in place. The
     // components release their windows and registrations themselves. The
     // phone's files are served no more.
-    if (FPlatform.Served) FPlatform.Served->OnFree = nullptr;
+    if (FPlatform.Served) {
+        FPlatform.Served->OnFree = nullptr;
+        FPlatform.Served->OnNotSent = nullptr;
+    }
     StopServing(FPlatform);
     if (Timer1) Timer1->SetEnabled(false);
     ShellNotify1.reset();

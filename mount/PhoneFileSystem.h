@@ -51,6 +51,9 @@ struct OpenFlags {
     // process is a copy of the descriptor closing (a child's), not the writer
     // ending.
     std::uint64_t Process = 0;
+    // The permission bits a new file is made with (O_CREAT's mode), for the
+    // copy kept when it cannot reach the phone; none: not known.
+    std::optional<std::uint32_t> CreateMode;
 };
 
 class PhoneFileSystem {
@@ -126,6 +129,7 @@ private:
         // record once it arrived.
         std::optional<files::FileTime> Modified;
         std::optional<std::uint32_t> Mode;
+        std::optional<std::uint32_t> CreateMode;  // what the file was made with here
     };
     struct OpenFile {
         std::string Path;  // the phone path, as the tree spells it

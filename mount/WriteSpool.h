@@ -56,8 +56,10 @@ struct KeptFile {
 class IUnsentStore {
 public:
     virtual ~IUnsentStore() = default;
-    // Keeps the bytes of `content`, meant for phonePath (Windows-1251).
-    virtual KeptFile Keep(const std::string& phonePath, ISpoolFile& content) = 0;
+    // Keeps the bytes of `content`, meant for phonePath (Windows-1251), with
+    // the permission bits mode where known (else for the user alone).
+    virtual KeptFile Keep(const std::string& phonePath, ISpoolFile& content,
+                          std::optional<std::uint32_t> mode = std::nullopt) = 0;
 };
 
 // The largest file the phone's 32-bit sizes hold.

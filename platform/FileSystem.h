@@ -164,6 +164,17 @@ public:
         throw FileError("Cannot create file \"" + path + "\". Not supported here");
     }
 
+    // A file of this program's own that may tell what the user keeps private
+    // (the phones' upload records): replaced as CreatePendingFile(path, true)
+    // does, readable by this user alone, in a folder (made where missing)
+    // that is this user's alone. A service without modes makes a pending file.
+    virtual std::unique_ptr<IPendingFile> CreatePrivateFile(const std::string& path) {
+        const std::size_t slash = path.find_last_of("\\/");
+        if (slash != std::string::npos && !GetFileAttributesA(path.substr(0, slash)))
+            ForceDirectories(path.substr(0, slash));
+        return CreatePendingFile(path, true);
+    }
+
     // A file the user asked for as a destination, written the way cp writes
     // one. Nothing or a regular file under the name: a pending file, as
     // CreatePendingFile makes it. A symbolic link: where throughLinks, written

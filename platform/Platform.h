@@ -51,6 +51,10 @@ public:
     // Called, from the loop, once the phone is free again after served
     // requests used it: the mirror's work that waited may go.
     std::function<void()> OnFree;
+    // A file written through the served files did not reach the phone
+    // (phonePath, Windows-1251): its content is kept at keptAt (a host path
+    // in UTF-8), or, when kept is false, could not be kept there.
+    std::function<void(const std::string& phonePath, const std::string& keptAt, bool kept)> OnNotSent;
 };
 
 struct Platform {

@@ -144,6 +144,18 @@ bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::st
     FSpools = std::make_unique<FileSpoolStore>(SpoolFolder());
     FUnsent = std::make_unique<UnsentFolder>(UnsentFolder::DefaultRoot());
     FFiles = std::make_unique<PhoneFileSystem>(*FPhone, FClock, *FSpools, kListingMaxAgeMs, FUnsent.get());
+    // Every file that did not reach the phone is told with where its bytes
+    // are: among the debug events, on the error stream and to the program.
+    FFiles->OnNotSent = [this](const std::string& phonePath, const KeptFile& kept) {
+        // The kept path is made of the phone name's own characters.
+        const std::string at = Cp1251ToTerminal(Utf8ToCp1251(kept.Where));
+        const std::string where = kept.Problem.empty() ? "its content is kept in " + at
+                                                       : "its content could not be kept in " + at + ": " + kept.Problem;
+        const std::string text = Cp1251ToTerminal(phonePath) + " did not reach the phone; " + where;
+        if (FTell) FTell(text);
+        if (TMotoP2KModemItem* item = ItemOf(FPhone.get())) item->DoDebug(Utf8ToCp1251(text), dtError);
+        if (OnNotSent) OnNotSent(phonePath, kept.Where, kept.Problem.empty());
+    };
     KeepTimes(record);
     FuseOptions options;
     options.MaxRead = kServedMaxRead;

@@ -314,7 +314,8 @@ namespace {
 
 // A pending file for the host path target, shown as path; the checks of
 // what stands under the name are the caller's.
-std::unique_ptr<IPendingFile> PendingFileAt(const std::string& target, const std::string& path, bool replace) {
+std::unique_ptr<IPendingFile> PendingFileAt(const std::string& target, const std::string& path, bool replace,
+                                            mode_t mode = 0666) {
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -322,7 +323,7 @@ std::unique_ptr<IPendingFile> PendingFileAt(const std::string& target, const std
     // A hidden name beside the target, so the rename never crosses file systems.
     const std::string temp = (folder == "/" ? std::string() : folder) + "/" + PendingName(name);
     for (int attempt = 0; attempt < 10; ++attempt) {
-        UniqueFd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
+        UniqueFd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.Valid()) {
             // A file system without locks still downloads; only a leftover of
             // a killed run cannot be told apart there.
@@ -405,6 +406,28 @@ std::unique_ptr<IPendingFile> PosixFileSystem::CreatePendingFile(const std::stri
         if (S_ISDIR(st.st_mode)) throw CreateError(path, EISDIR);
     }
     return PendingFileAt(target, path, replace);
+}
+
+std::unique_ptr<IPendingFile> PosixFileSystem::CreatePrivateFile(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host || host->Path.empty() || host->Path.back() == '/') throw CreateError(path, ENOENT);
+    const std::string& target = host->Path;
+    const std::size_t slash = target.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        const std::string folder = target.substr(0, slash);
+        for (std::size_t next = folder.find('/', 1);; next = folder.find('/', next + 1)) {
+            const std::string level = folder.substr(0, next);
+            if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) throw CreateError(path, errno);
+            if (next == std::string::npos) break;
+        }
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) != 0)
+            ::chmod(folder.c_str(), st.st_mode & 07700);
+    }
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw CreateError(path, EISDIR);
+    return PendingFileAt(target, path, /*replace=*/true, 0600);
 }
 
 std::unique_ptr<IPendingFile> PosixFileSystem::CreateDestination(const std::string& path, bool replace,

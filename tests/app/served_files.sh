@@ -156,6 +156,21 @@ grep -q "the phone was unplugged during the download of /a/mobile/s1048576.bin" 
 until_true 30 test ! -e "$WORK/run/drives/a" || fail "the mirror stayed after the unplug during korvane-p2k get"
 echo "plug" >"$CONTROL"
 mirrored "after korvane-p2k's unplug"
+
+# A write through the served folder cut by an unplug: its bytes are kept for
+# the user alone, with the copy's modes, and the program says where.
+head -c 1048576 /dev/urandom >"$WORK/private.bin" && chmod 600 "$WORK/private.bin"
+echo "unplug-after 200" >"$CONTROL"
+cp "$WORK/private.bin" "$served/a/mobile/private.bin" 2>/dev/null && fail "a write cut by the unplug succeeded"
+until_true 30 grep -q "/a/mobile/private.bin did not reach the phone; its content is kept in " "$WORK/korvane-second.log" || fail "the program did not say where the cut write is kept: $(tail -5 "$WORK/korvane-second.log")"
+kept=$(sed -n 's|.*/a/mobile/private.bin did not reach the phone; its content is kept in ||p' "$WORK/korvane-second.log" | tail -1)
+cmp "$kept" "$WORK/private.bin" || fail "the kept copy of the cut write differs"
+[ "$(stat -c %a "$kept")" = 600 ] || fail "the kept copy of a private file is $(stat -c %a "$kept")"
+[ "$(stat -c %a "$(dirname "$kept")")" = 700 ] && [ "$(stat -c %a "$HOME/.local/share/korvane/не-скопировано")" = 700 ] || fail "the kept copy's folders are open to others"
+[ "$(stat -c %a "$XDG_STATE_HOME/korvane")" = 700 ] && [ "$(stat -c %a "$XDG_STATE_HOME"/korvane/*.record | sort -u)" = 600 ] || fail "the upload record is open to others"
+until_true 30 test ! -e "$WORK/run/drives/a" || fail "the mirror stayed after the unplug during a write"
+echo "plug" >"$CONTROL"
+mirrored "after the unplug during a write"
 kill $korvane
 wait $korvane 2>/dev/null
 is_served && fail "the served files stayed after the program ended"
