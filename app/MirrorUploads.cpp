@@ -165,6 +165,7 @@ MirrorUploads::OpenResult MirrorUploads::OpenForUpload(const std::string& driveP
 
 MirrorUploads::Outcome MirrorUploads::UploadOne(const std::string& drivePath, bool update) {
     IFileSystem& files = FPlatform.Files;
+    FLastNoRoom.reset();
     // A phone that went while this file waited cannot take it; the teardown
     // has kept the file.
     auto phone = FPhones.DeviceList().First();
@@ -232,6 +233,7 @@ bool MirrorUploads::SendToPhone(TMotoP2KModemItem& phone, std::unique_ptr<IInput
     const MirrorHoldsPhone hold(FPlatform);
     const files::TransferResult result = files::PutFile(target, *stream, phoneName, options);
     stream.reset();
+    FLastNoRoom = result.NoRoom;
     if (result.Ok() || result.PartialLeft)
         FRecord.NotePhoneFile(phoneName);
     else

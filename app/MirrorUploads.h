@@ -64,6 +64,9 @@ public:
     // is sent (and closed), and after a failure no part of the file stays on
     // the phone under its name. True when the whole file reached the phone.
     bool SendToPhone(TMotoP2KModemItem& phone, std::unique_ptr<IInputStream> stream, const std::string& phoneName);
+    // After the last upload that was not copied: the bytes free on its
+    // volume, when the file was refused before it was sent for want of room.
+    std::optional<std::uint32_t> LastNoRoom() const { return FLastNoRoom; }
 
     // ---- The phone's upload record ----
     // Opens the record of the phone the mirror is built for (named from its
@@ -104,6 +107,7 @@ private:
     std::deque<QueuedFile> FQueue;
     std::unique_ptr<files::UploadRecord> FUploadRecord;
     std::string FRecordName;  // the record's file name in the record folder
+    std::optional<std::uint32_t> FLastNoRoom;
 };
 
 }  // namespace korvane

@@ -26,6 +26,8 @@ inline constexpr const char* kNameRefused = " — такое имя телефо
 // where its content is kept (a path follows), or where it could not be.
 inline constexpr const char* kKeptAt = "; его содержимое сохранено: ";
 inline constexpr const char* kNotKeptAt = "; его содержимое не удалось сохранить: ";
+// After the not-copied notice: the phone said it has less room than the file needs.
+inline constexpr const char* kNoRoom = " — на телефоне не хватает места";
 // The build could not keep its promise: what went wrong, in place of the
 // ready notice.
 inline constexpr const char* kNoDrivesFolder =
@@ -65,11 +67,10 @@ inline constexpr const char* kAlreadyRunning = "Korvane уже запущен.";
 // same in every language, so the folder is where the help and the manual
 // pages say whichever language the notice was in.
 inline constexpr const char* kTranslated[] = {
-    kPhoneFound, kFileSystemReady, kPhoneRemoved,     kPhoneSilent,      kOneFileAtATime, kCannotDelete,
-    kNotCopied,  kCannotBeStored,  kNameHas,          kPathTooLong,      kNameRefused,    kKeptAt,
-    kNotKeptAt,  kNoDrivesFolder,  kMirrorNotWritten, kNotWatching,      kListingFailed,  kVolumesNotRead,
-    kKeptFiles,  kKeptWhere,       kPartsRemoved,     kPhoneWillNotOpen, kCopyProgress,   kCopyCaption,
-    kCopyLabel,  kPlacePrefix,     kAlreadyRunning,
+    kPhoneFound,     kFileSystemReady,  kPhoneRemoved, kPhoneSilent,   kOneFileAtATime, kCannotDelete, kNotCopied,
+    kCannotBeStored, kNameHas,          kPathTooLong,  kNameRefused,   kKeptAt,         kNotKeptAt,    kNoRoom,
+    kNoDrivesFolder, kMirrorNotWritten, kNotWatching,  kListingFailed, kVolumesNotRead, kKeptFiles,    kKeptWhere,
+    kPartsRemoved,   kPhoneWillNotOpen, kCopyProgress, kCopyCaption,   kCopyLabel,      kPlacePrefix,  kAlreadyRunning,
 };
 
 }  // namespace korvane::texts

@@ -447,7 +447,7 @@ void TForm1::RunUploads() {
             // The mirror of a phone that no longer answers goes: its teardown
             // keeps this file with the others and says why.
             if (PhoneGaveUp()) break;
-            Balloon(notCopied, BalloonIcon::Error);
+            Balloon(FUploads->LastNoRoom() ? notCopied + Tr(texts::kNoRoom) : notCopied, BalloonIcon::Error);
         }
     }
     FUploading = false;

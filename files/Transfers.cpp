@@ -218,6 +218,19 @@ std::string ReplacementName(const std::string& phonePath) {
 
 TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::string& phonePath,
                        const PutOptions& options) {
+    if (!options.Exists || options.ReadAgain) {
+        const std::size_t slash = phonePath.find('/', 1);
+        const std::int64_t size = source.Size();
+        const auto free = slash == std::string::npos ? std::nullopt : phone.FreeSpace(phonePath.substr(0, slash));
+        if (free && size > static_cast<std::int64_t>(*free)) {
+            TransferResult refused;
+            refused.Status = TP2KStatus::Refused;
+            refused.FailedAt = TransferResult::Step::Open;
+            refused.NoRoom = *free;
+            refused.OldLeft = options.Exists;
+            return refused;
+        }
+    }
     if (options.Exists && options.ReadAgain && AnsiUpperCase(phonePath) != AnsiUpperCase(ReplacementName(phonePath)))
         return PutReplacing(phone, source, phonePath, options);
     return PutOnce(phone, source, phonePath, options);

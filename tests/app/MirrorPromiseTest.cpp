@@ -55,6 +55,7 @@ public:
         return FInner->Write(name, content);
     }
     bool Delete(const std::string& name) override { return FInner->Delete(name); }
+    std::optional<std::uint32_t> FreeSpace(const std::string& volume) override { return FInner->FreeSpace(volume); }
 
 private:
     std::vector<std::string>& FLog;
@@ -422,6 +423,18 @@ TEST(MirrorPromise, APathIsJudgedByItsLengthOnThePhoneOnly) {
     const std::string kept = m.World.Files.ResolvePath(m.World.Main->KeptFolder());
     EXPECT_EQ(ReadHostFile(kept + "/x" + folders + "/" + over), std::string("too long"));
     EXPECT_FALSE(HostExists(m.World.Host("drives/a")));
+}
+
+// A file the phone's free space cannot take is not sent at all, and the
+// notice says why.
+TEST(MirrorPromise, AFileTooBigForTheRoomLeftIsNotSentAndSaysSo) {
+    Mirrored m(kSamplePhone);
+    const std::uint32_t free = *m.Phone->Storage().FreeSpace("/c");
+    WriteHostFile(m.Mirror("z:\\big.bin"), std::string(free + 1, 'b'));
+    m.World.PumpShell();
+    EXPECT_EQ(m.OnPhone("/c/big.bin"), std::nullopt);
+    EXPECT_EQ(m.Phone->FsacRequests(emu::kFsacOpen), 0);
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{NotCopied(m.World, "z:\\big.bin") + texts::kNoRoom});
 }
 
 TEST(MirrorPromise, ARefusedBlockLeavesNoPartialFileAndTheUnplugKeepsTheFile) {
