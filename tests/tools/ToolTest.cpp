@@ -264,6 +264,8 @@ TEST_F(Tool, UserMistakesChangeNothing) {
         {{"mkdir", "-p", "/a/x/./y"}, "has a '.' or '..' level"},
         {{"rmdir", "/b/日本"}, "characters the phone cannot store"},
         {{"tree", "/c/" + std::string(253, 'x')}, "longer than the phone takes"},
+        {{"tree", ""}, "the phone path is empty"},
+        {{"ls", ""}, "the phone path is empty"},
         {{"put", "one", "/a/a:b"}, "a character the phone refuses"},
         {{"put", "-r", "dir", "/a/x|y"}, "a character the phone refuses"},
         {{"rm", "/a"}, "names a whole volume"},
