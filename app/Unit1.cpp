@@ -84,6 +84,11 @@ TForm1::TForm1(IApplication& app, Platform& platform)
                         Tr(kept ? texts::kKeptAt : texts::kNotKeptAt) + keptAt,
                     BalloonIcon::Error);
         };
+        // What arrives on the phone through the served files shows in the
+        // mirror as every phone file does: as a placeholder.
+        FPlatform.Served->OnSent = [this](const std::string& phonePath, std::uint32_t size) {
+            PlaceholderForServed(phonePath, size);
+        };
     }
 
     if (showMainForm) Window->Show();
@@ -96,6 +101,7 @@ TForm1::~TForm1() {
     if (FPlatform.Served) {
         FPlatform.Served->OnFree = nullptr;
         FPlatform.Served->OnNotSent = nullptr;
+        FPlatform.Served->OnSent = nullptr;
     }
     StopServing(FPlatform);
     if (Timer1) Timer1->SetEnabled(false);
@@ -373,6 +379,23 @@ void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Even
     // being built.
     FUploads->Enqueue(file->DrivePath, Event == neUpdateItem);
     if (!FUploading && !FBuilding) RunUploads();
+}
+
+void TForm1::PlaceholderForServed(const std::string& phonePath, std::uint32_t size) {
+    if (FTearingDown || !IsMirrorablePhoneName(phonePath)) return;
+    IFileSystem& files = FPlatform.Files;
+    const std::string m = PhoneToMirrorPath(phonePath);
+    FRecord.NotePhoneFile(phonePath);
+    // A file of the user's under that name stays as it is; nothing through a link.
+    if (!FRecord.MayWritePlaceholder(m) || !NoLinkOnTheWay(files, m)) return;
+    try {
+        files.ForceDirectories(m.substr(0, m.rfind('\\') + 1));
+        if (!NoLinkOnTheWay(files, m)) return;
+        MirrorBuild::WritePlaceholder(files, m, static_cast<std::int32_t>(size));
+        FRecord.NotePlaceholder(m, true);
+    } catch (const std::exception&) {
+        // The mirror lacks it until the next build; the phone has it.
+    }
 }
 
 void TForm1::TellRefused(const std::string& drivePath) {

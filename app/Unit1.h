@@ -90,6 +90,8 @@ private:
     // A file the phone cannot hold under its name is told at once, by its
     // real name and why, in a balloon and the phone's debug event.
     void TellRefused(const std::string& drivePath);
+    // A file the served files sent to the phone gets its placeholder.
+    void PlaceholderForServed(const std::string& phonePath, std::uint32_t size);
     // Every phone item waits for its replies with the message loop turning.
     void TurnTheLoopInWaits();
     // Why a mirror goes: the leftover of a killed run at the start, the

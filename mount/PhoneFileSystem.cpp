@@ -322,6 +322,7 @@ int PhoneFileSystem::Upload(SharedSpool& shared) {
     shared.PhoneSize = static_cast<std::uint32_t>(shared.Spool.Size());
     FTree.PutFile(path, shared.PhoneSize, 0, false);
     if (Record && (shared.Modified || shared.Mode)) Record->SetTimeAndMode(path, shared.Modified, shared.Mode);
+    if (OnSent) OnSent(path, shared.PhoneSize);
     return 0;
 }
 

@@ -116,6 +116,9 @@ public:
     // Called when a file's content did not reach the phone at its last
     // close (phone path, Windows-1251), with where it was kept.
     std::function<void(const std::string& phonePath, const KeptFile& kept)> OnNotSent;
+    // A file written through the mount arrived on the phone whole (its phone
+    // path, Windows-1251, and size).
+    std::function<void(const std::string& phonePath, std::uint32_t size)> OnSent;
 
 private:
     // The spool of a file open for writing, shared by all its handles.

@@ -55,6 +55,9 @@ public:
     // (phonePath, Windows-1251): its content is kept at keptAt (a host path
     // in UTF-8), or, when kept is false, could not be kept there.
     std::function<void(const std::string& phonePath, const std::string& keptAt, bool kept)> OnNotSent;
+    // A file written through the served files reached the phone whole
+    // (phonePath, Windows-1251; its size): the mirror shows it too.
+    std::function<void(const std::string& phonePath, std::uint32_t size)> OnSent;
 };
 
 struct Platform {

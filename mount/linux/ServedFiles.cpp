@@ -156,6 +156,9 @@ bool ServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std::st
         if (TMotoP2KModemItem* item = ItemOf(FPhone.get())) item->DoDebug(Utf8ToCp1251(text), dtError);
         if (OnNotSent) OnNotSent(phonePath, kept.Where, kept.Problem.empty());
     };
+    FFiles->OnSent = [this](const std::string& phonePath, std::uint32_t size) {
+        if (OnSent) OnSent(phonePath, size);
+    };
     KeepTimes(record);
     FuseOptions options;
     options.MaxRead = kServedMaxRead;

@@ -74,6 +74,11 @@ volumes=$(python3 -c 'import os, sys; print(os.getxattr(sys.argv[1], "user.korva
 # Writes, folders and removals reach the phone.
 cp "$WORK/in.bin" "$served/a/in.bin" || fail "cp into the served folder failed"
 cmp "$WORK/phone/a/in.bin" "$WORK/in.bin" || fail "the copy in is not on the phone"
+# It shows in the mirror too, as every phone file does: a placeholder two bytes longer.
+until_true 10 test -e "$WORK/run/drives/a/in.bin" || fail "the copy in through the served folder is not in the mirror"
+[ "$(stat -c %s "$WORK/run/drives/a/in.bin")" = $(( $(stat -c %s "$WORK/in.bin") + 2 )) ] || fail "the mirror's file for the copy in is no placeholder"
+cp "$WORK/in.bin" "$served/a/mobile/deeper/in.bin" 2>/dev/null || { mkdir -p "$served/a/mobile/deeper" && cp "$WORK/in.bin" "$served/a/mobile/deeper/in.bin"; } || fail "cp into a new served folder failed"
+until_true 10 test -e "$WORK/run/drives/a/mobile/deeper/in.bin" || fail "a copy into a new served folder is not in the mirror"
 mkdir -p "$served/a/new/deep" && [ -d "$WORK/phone/a/new/deep" ] || fail "mkdir -p did not reach the phone"
 rmdir "$served/a/new/deep" && [ ! -e "$WORK/phone/a/new/deep" ] || fail "rmdir did not reach the phone"
 rm "$served/a/in.bin" && [ ! -e "$WORK/phone/a/in.bin" ] || fail "rm did not reach the phone"
