@@ -311,6 +311,12 @@ struct PhoneOnTestbed::UsbNode {
         for (auto& urb : Completed) Release(urb);
         for (auto& urb : Stalled) Release(urb);
         for (auto& claim : Claims) g_object_unref(claim.second);
+        for (WaitingClaim* waiting : WaitingClaims) {
+            g_source_destroy(waiting->Source);
+            g_source_unref(waiting->Source);
+            g_object_unref(waiting->Client);
+            delete waiting;
+        }
         if (Handler) g_object_unref(Handler);
     }
 
@@ -541,8 +547,45 @@ struct PhoneOnTestbed::UsbNode {
     // another open is refused with EBUSY, and a release of an interface this
     // open does not hold with EINVAL. Both ioctls start with the interface
     // number. The kernel drops a closed file's claims before its process has
-    // ended; here the close may not have been seen yet, so a holder no longer
-    // connected holds nothing.
+    // ended; here the close of a killed holder is seen a moment later, so a
+    // claim against a holder still connected waits that moment (answered
+    // later, as a stalled URB is) before it is refused.
+    struct WaitingClaim {
+        UsbNode* Node = nullptr;
+        UMockdevIoctlClient* Client = nullptr;  // one reference held
+        unsigned int Interface = 0;
+        int Tries = 0;
+        GSource* Source = nullptr;
+    };
+    static constexpr int kClaimTries = 25;     // 25 times 20 ms
+    std::vector<WaitingClaim*> WaitingClaims;  // under Lock
+
+    // With Lock held: the holder of the interface, a closed one dropped first.
+    UMockdevIoctlClient* HolderOf(unsigned int interface) {
+        const auto held = Claims.find(interface);
+        if (held == Claims.end()) return nullptr;
+        if (umockdev_ioctl_client_get_connected(held->second)) return held->second;
+        g_object_unref(held->second);
+        Claims.erase(held);
+        return nullptr;
+    }
+
+    static gboolean RetryClaim(gpointer data) {
+        auto* waiting = static_cast<WaitingClaim*>(data);
+        UsbNode* node = waiting->Node;
+        std::lock_guard lock(node->Lock);
+        const UMockdevIoctlClient* holder = node->HolderOf(waiting->Interface);
+        if (holder && ++waiting->Tries < kClaimTries) return G_SOURCE_CONTINUE;
+        if (!holder)
+            node->Claims[waiting->Interface] = static_cast<UMockdevIoctlClient*>(g_object_ref(waiting->Client));
+        Complete(waiting->Client, holder ? -EBUSY : 0);
+        g_object_unref(waiting->Client);
+        std::erase(node->WaitingClaims, waiting);
+        g_source_unref(waiting->Source);
+        delete waiting;
+        return G_SOURCE_REMOVE;
+    }
+
     gboolean Claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool release) {
         if (!Present()) return Complete(client, -ENODEV), TRUE;
         UMockdevIoctlData* number = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr);
@@ -550,20 +593,20 @@ struct PhoneOnTestbed::UsbNode {
         const unsigned int interface = *reinterpret_cast<const unsigned int*>(number->data);
         g_object_unref(number);
         std::lock_guard lock(Lock);
-        auto held = Claims.find(interface);
-        if (held != Claims.end() && held->second != client && !umockdev_ioctl_client_get_connected(held->second)) {
-            g_object_unref(held->second);
-            Claims.erase(held);
-            held = Claims.end();
-        }
+        UMockdevIoctlClient* holder = HolderOf(interface);
         if (release) {
-            if (held == Claims.end() || held->second != client) return Complete(client, -EINVAL), TRUE;
-            g_object_unref(held->second);
-            Claims.erase(held);
-        } else if (held == Claims.end()) {
+            if (holder != client) return Complete(client, -EINVAL), TRUE;
+            g_object_unref(Claims[interface]);
+            Claims.erase(interface);
+        } else if (!holder) {
             Claims[interface] = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
-        } else if (held->second != client) {
-            return Complete(client, -EBUSY), TRUE;
+        } else if (holder != client) {
+            auto* waiting = new WaitingClaim{this, static_cast<UMockdevIoctlClient*>(g_object_ref(client)), interface};
+            waiting->Source = g_timeout_source_new(20);
+            g_source_set_callback(waiting->Source, &UsbNode::RetryClaim, waiting, nullptr);
+            g_source_attach(waiting->Source, g_main_context_get_thread_default());
+            WaitingClaims.push_back(waiting);
+            return TRUE;
         }
         Complete(client, 0);
         return TRUE;
