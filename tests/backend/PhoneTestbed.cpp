@@ -557,7 +557,7 @@ struct PhoneOnTestbed::UsbNode {
         int Tries = 0;
         GSource* Source = nullptr;
     };
-    static constexpr int kClaimTries = 25;     // 25 times 20 ms
+    static constexpr int kClaimTries = 150;    // 150 times 20 ms: three seconds
     std::vector<WaitingClaim*> WaitingClaims;  // under Lock
 
     // With Lock held: the holder of the interface, a closed one dropped first.
