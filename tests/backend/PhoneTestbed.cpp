@@ -547,9 +547,10 @@ struct PhoneOnTestbed::UsbNode {
     // another open is refused with EBUSY, and a release of an interface this
     // open does not hold with EINVAL. Both ioctls start with the interface
     // number. The kernel drops a closed file's claims before its process has
-    // ended; here the close of a killed holder is seen a moment later, so a
-    // claim against a holder still connected waits that moment (answered
-    // later, as a stalled URB is) before it is refused.
+    // ended; here the close of a killed holder is seen later, seconds later on
+    // a loaded machine, so a claim against a holder still connected waits
+    // (answered later, as a stalled URB is) up to ten seconds before it is
+    // refused: a refusal costs that long here, never a wrong answer.
     struct WaitingClaim {
         UsbNode* Node = nullptr;
         UMockdevIoctlClient* Client = nullptr;  // one reference held
@@ -557,7 +558,7 @@ struct PhoneOnTestbed::UsbNode {
         int Tries = 0;
         GSource* Source = nullptr;
     };
-    static constexpr int kClaimTries = 150;    // 150 times 20 ms: three seconds
+    static constexpr int kClaimTries = 500;    // 500 times 20 ms: ten seconds
     std::vector<WaitingClaim*> WaitingClaims;  // under Lock
 
     // With Lock held: the holder of the interface, a closed one dropped first.
