@@ -61,16 +61,20 @@ inline constexpr const char* kCopyLabel = "Копирование файла: ";
 // and the notice of a second start.
 inline constexpr const char* kPlacePrefix = "Телефон ";
 inline constexpr const char* kAlreadyRunning = "Korvane уже запущен.";
+// The tray menu of a run with the emulated phone.
+inline constexpr const char* kUnplugEmulated = "Отключить эмулируемый телефон";
+inline constexpr const char* kPlugEmulated = "Подключить эмулируемый телефон";
 
 // Every text above, each shown in the user's language (app/Language.h, po/).
 // Not among them: the title and the kept files' folder, names that stay the
 // same in every language, so the folder is where the help and the manual
 // pages say whichever language the notice was in.
 inline constexpr const char* kTranslated[] = {
-    kPhoneFound,     kFileSystemReady,  kPhoneRemoved, kPhoneSilent,   kOneFileAtATime, kCannotDelete, kNotCopied,
-    kCannotBeStored, kNameHas,          kPathTooLong,  kNameRefused,   kKeptAt,         kNotKeptAt,    kNoRoom,
-    kNoDrivesFolder, kMirrorNotWritten, kNotWatching,  kListingFailed, kVolumesNotRead, kKeptFiles,    kKeptWhere,
-    kPartsRemoved,   kPhoneWillNotOpen, kCopyProgress, kCopyCaption,   kCopyLabel,      kPlacePrefix,  kAlreadyRunning,
+    kPhoneFound,     kFileSystemReady, kPhoneRemoved,   kPhoneSilent,      kOneFileAtATime,   kCannotDelete,
+    kNotCopied,      kCannotBeStored,  kNameHas,        kPathTooLong,      kNameRefused,      kKeptAt,
+    kNotKeptAt,      kNoRoom,          kNoDrivesFolder, kMirrorNotWritten, kNotWatching,      kListingFailed,
+    kVolumesNotRead, kKeptFiles,       kKeptWhere,      kPartsRemoved,     kPhoneWillNotOpen, kCopyProgress,
+    kCopyCaption,    kCopyLabel,       kPlacePrefix,    kAlreadyRunning,   kUnplugEmulated,   kPlugEmulated,
 };
 
 }  // namespace korvane::texts
