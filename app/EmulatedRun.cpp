@@ -75,7 +75,7 @@ int RunEmulated(IApplication& app, const HostServices& host, const Options& opti
         // printed there, and on the emulated road when asked for.
         if (demo || options.Verbose) {
             form1.MotoP2KMode1->ApplyDebugHook([](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
-                PrintRunLine(std::string("debug: P2K: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");
+                PrintRunLine(std::string("debug: P2K: ") + Cp1251ToHostName(text) + " (" + DebugKind(type) + ")");
             });
             form1.MotoATMode1->ApplyDebugHook([](TMotoATModemItem&, const std::string& text, TDebugType type, bool) {
                 PrintRunLine(std::string("debug: AT: ") + Cp1251ToUtf8(text) + " (" + DebugKind(type) + ")");

@@ -31,13 +31,14 @@ bool IsRecordName(const std::string& name) {
 }
 
 // Whether the phone can hold the file under exactly its local name: every
-// level a plain name (no character outside Windows-1251 either, for such a
-// character reaches the program as '?'), no host name that holds the
-// system's separator (a backslash in a Linux name would split it into other
-// levels and name another phone file), and a phone name within its limit.
-bool PhoneCanHoldName(IFileSystem& files, const std::string& drivePath) {
-    if (drivePath.size() < 4 || drivePath[1] != ':' || drivePath[2] != '\\') return false;
-    if (MirrorToPhonePath(drivePath).size() > kFsacMaxUploadPath) return false;
+// level a plain name (no character outside Windows-1251 either: the host
+// name keeps such a character as an escape, which no plain name holds), no
+// host name that holds the system's separator (a backslash in a Linux name
+// would split it into other levels and name another phone file), and a
+// phone name within its limit.
+MirrorUploads::Refusal Refused(IFileSystem& files, const std::string& drivePath) {
+    using Refusal = MirrorUploads::Refusal;
+    if (drivePath.size() < 4 || drivePath[1] != ':' || drivePath[2] != '\\') return Refusal::Name;
     std::vector<std::string> levels;
     std::size_t start = 3;
     while (true) {
@@ -46,20 +47,31 @@ bool PhoneCanHoldName(IFileSystem& files, const std::string& drivePath) {
         if (end == std::string::npos) break;
         start = end + 1;
     }
+    for (const auto& level : levels)
+        if (!FirstForeignCharacter(level).empty()) return Refusal::Character;
+    if (MirrorToPhonePath(drivePath).size() > kFsacMaxUploadPath) return Refusal::PathTooLong;
     std::string folder = drivePath.substr(0, 2);
     for (std::size_t i = 0; i < levels.size(); ++i) {
-        if (!IsPlainLevel(levels[i])) return false;
+        if (!IsPlainLevel(levels[i])) return Refusal::Name;
         if (i + 1 < levels.size()) {
             std::string joined = levels[i];
             for (std::size_t j = i + 1; j < levels.size(); ++j) joined += "\\" + levels[j];
-            if (files.HasEntry(folder, joined)) return false;
+            if (files.HasEntry(folder, joined)) return Refusal::Name;
         }
         folder += "\\" + levels[i];
     }
-    return true;
+    return Refusal::None;
+}
+
+bool PhoneCanHoldName(IFileSystem& files, const std::string& drivePath) {
+    return Refused(files, drivePath) == MirrorUploads::Refusal::None;
 }
 
 }  // namespace
+
+MirrorUploads::Refusal MirrorUploads::WhyRefused(const std::string& drivePath) {
+    return Refused(FPlatform.Files, drivePath);
+}
 
 MirrorUploads::Candidate MirrorUploads::Judge(const std::string& drivePath) {
     IFileSystem& files = FPlatform.Files;
@@ -154,6 +166,7 @@ MirrorUploads::OpenResult MirrorUploads::OpenForUpload(const std::string& driveP
 
 MirrorUploads::Outcome MirrorUploads::UploadOne(const std::string& drivePath, bool update) {
     IFileSystem& files = FPlatform.Files;
+    FLastNoRoom.reset();
     // A phone that went while this file waited cannot take it; the teardown
     // has kept the file. Held here: a teardown during the upload lets go of
     // the mirror's.
@@ -239,6 +252,7 @@ bool MirrorUploads::SendToPhone(files::ItemFiles& phone, std::unique_ptr<IInputS
                                             static_cast<std::uint64_t>(std::max<std::int64_t>(stream->Size(), 0)), 0);
     const files::TransferResult result = files::PutFile(phone, *stream, phoneName, options);
     stream.reset();
+    FLastNoRoom = result.NoRoom;
     // The phone holds a file under the name after a success, a part it
     // could not remove, or an old file a failed replace kept.
     if (result.Ok() || result.PartialLeft || result.OldLeft)

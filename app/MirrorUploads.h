@@ -28,6 +28,10 @@ public:
     // Which of the reasons an upload is passed over applies to the file now.
     enum class Candidate { Upload, Vanished, Placeholder, Refused };
     Candidate Judge(const std::string& drivePath);
+    // Why the phone cannot hold a file under its name (Refused): the path is
+    // too long there, a character it has no form for, or a name it refuses.
+    enum class Refusal { None, PathTooLong, Character, Name };
+    Refusal WhyRefused(const std::string& drivePath);
 
     // ---- The queue ----
     struct QueuedFile {
@@ -74,6 +78,9 @@ public:
     // phone under its name. True when the whole file reached the phone.
     bool SendToPhone(files::ItemFiles& phone, std::unique_ptr<IInputStream> stream, const std::string& phoneName,
                      std::function<std::unique_ptr<IInputStream>()> readAgain);
+    // After the last upload that was not copied: the bytes free on its
+    // volume, when the file was refused before it was sent for want of room.
+    std::optional<std::uint32_t> LastNoRoom() const { return FLastNoRoom; }
 
     // ---- The phone's upload record ----
     // Opens the record of the phone the mirror is built for (named from its
@@ -115,6 +122,7 @@ private:
     std::shared_ptr<files::ItemFiles> FPhoneFiles;
     std::unique_ptr<files::UploadRecord> FUploadRecord;
     std::string FRecordName;  // the record's file name in the record folder
+    std::optional<std::uint32_t> FLastNoRoom;
 };
 
 }  // namespace korvane

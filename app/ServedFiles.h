@@ -3,6 +3,8 @@
 // the mirror is ready, through the mirror's own door to the phone's files,
 // and no more before a teardown or at exit. While they are served, the side bar's places lead to
 // the served volumes (the phone's real files) instead of the mirror's.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,13 @@ public:
     // Where a volume ("/a") is served (or would be), in the file service's
     // path form.
     virtual std::string VolumeFolder(const std::string& volume) const = 0;
+    // A file written through the served files did not reach the phone
+    // (phonePath, Windows-1251): its content is kept at keptAt (a host path
+    // in UTF-8), or, when kept is false, could not be kept there.
+    std::function<void(const std::string& phonePath, const std::string& keptAt, bool kept)> OnNotSent;
+    // A file written through the served files reached the phone whole
+    // (phonePath, Windows-1251; its size): the mirror shows it too.
+    std::function<void(const std::string& phonePath, std::uint32_t size)> OnSent;
 };
 
 // Serves the phone's files through the mirror's own door to them, noting

@@ -16,6 +16,18 @@ inline constexpr const char* kPhoneSilent = "Телефон перестал о�
 inline constexpr const char* kOneFileAtATime = "Можно копировать только один файл в одно время!";
 inline constexpr const char* kCannotDelete = "Не могу удалить каталог: ";
 inline constexpr const char* kNotCopied = "Файл не скопирован: ";
+// A file the phone cannot hold under its name: the path follows, then one
+// of the reasons (a character follows the first).
+inline constexpr const char* kCannotBeStored = "Файл не может храниться на телефоне: ";
+inline constexpr const char* kNameHas = " — в его имени есть знак ";
+inline constexpr const char* kPathTooLong = " — его путь на телефоне длиннее 255 знаков";
+inline constexpr const char* kNameRefused = " — такое имя телефон не принимает";
+// After the not-copied notice of a file written through the served files:
+// where its content is kept (a path follows), or where it could not be.
+inline constexpr const char* kKeptAt = "; его содержимое сохранено: ";
+inline constexpr const char* kNotKeptAt = "; его содержимое не удалось сохранить: ";
+// After the not-copied notice: the phone said it has less room than the file needs.
+inline constexpr const char* kNoRoom = " — на телефоне не хватает места";
 // The build could not keep its promise: what went wrong, in place of the
 // ready notice.
 inline constexpr const char* kNoDrivesFolder =
@@ -49,15 +61,20 @@ inline constexpr const char* kCopyLabel = "Копирование файла: ";
 // and the notice of a second start.
 inline constexpr const char* kPlacePrefix = "Телефон ";
 inline constexpr const char* kAlreadyRunning = "Korvane уже запущен.";
+// The tray menu of a run with the emulated phone.
+inline constexpr const char* kUnplugEmulated = "Отключить эмулируемый телефон";
+inline constexpr const char* kPlugEmulated = "Подключить эмулируемый телефон";
 
 // Every text above, each shown in the user's language (app/Language.h, po/).
 // Not among them: the title and the kept files' folder, names that stay the
 // same in every language, so the folder is where the help and the manual
 // pages say whichever language the notice was in.
 inline constexpr const char* kTranslated[] = {
-    kPhoneFound,     kFileSystemReady,  kPhoneRemoved, kPhoneSilent,   kOneFileAtATime, kCannotDelete, kNotCopied,
-    kNoDrivesFolder, kMirrorNotWritten, kNotWatching,  kListingFailed, kVolumesNotRead, kKeptFiles,    kKeptWhere,
-    kPartsRemoved,   kPhoneWillNotOpen, kCopyProgress, kCopyCaption,   kCopyLabel,      kPlacePrefix,  kAlreadyRunning,
+    kPhoneFound,     kFileSystemReady, kPhoneRemoved,   kPhoneSilent,      kOneFileAtATime,   kCannotDelete,
+    kNotCopied,      kCannotBeStored,  kNameHas,        kPathTooLong,      kNameRefused,      kKeptAt,
+    kNotKeptAt,      kNoRoom,          kNoDrivesFolder, kMirrorNotWritten, kNotWatching,      kListingFailed,
+    kVolumesNotRead, kKeptFiles,       kKeptWhere,      kPartsRemoved,     kPhoneWillNotOpen, kCopyProgress,
+    kCopyCaption,    kCopyLabel,       kPlacePrefix,    kAlreadyRunning,   kUnplugEmulated,   kPlugEmulated,
 };
 
 // The Phone window (contacts, messages and calendar) and its tray menu entries.

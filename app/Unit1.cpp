@@ -84,6 +84,21 @@ TForm1::TForm1(IApplication& app, Platform& platform)
     // Places a run that ended without its teardown left in the side bar.
     RemoveMirrorPlaces(FPlatform, FPlatform.Files.GetCurrentDirectoryA());
     RemoveServedPlaces(FPlatform);
+    if (FPlatform.Served) {
+        // A write through the served files that did not reach the phone is
+        // told with where its bytes are.
+        FPlatform.Served->OnNotSent = [this](const std::string& phonePath, const std::string& keptAt, bool kept) {
+            Balloon(Tr(texts::kNotCopied) + Cp1251ToHostName(phonePath) +
+                        Tr(kept ? texts::kKeptAt : texts::kNotKeptAt) + keptAt,
+                    BalloonIcon::Error);
+        };
+        // What arrives on the phone through the served files shows in the
+        // mirror as every phone file does: as a placeholder.
+        FPlatform.Served->OnSent = [this](const std::string& phonePath, std::uint32_t size) {
+            PlaceholderForServed(phonePath, size);
+        };
+    }
+
     if (showMainForm) Window->Show();
 }
 
@@ -91,6 +106,10 @@ TForm1::~TForm1() {
     // No teardown at exit: a mirror built earlier stays in place. The
     // components release their windows and registrations themselves. The
     // phone's files are served no more.
+    if (FPlatform.Served) {
+        FPlatform.Served->OnNotSent = nullptr;
+        FPlatform.Served->OnSent = nullptr;
+    }
     StopServing(FPlatform);
     if (Timer1) Timer1->SetEnabled(false);
     ShellNotify1.reset();
@@ -369,7 +388,7 @@ void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Even
         case MirrorUploads::Candidate::Placeholder:
             return;
         case MirrorUploads::Candidate::Refused:
-            Balloon(Tr(texts::kNotCopied) + FPlatform.Files.DisplayPath(file->DrivePath), BalloonIcon::Error);
+            TellRefused(file->DrivePath);
             return;
         case MirrorUploads::Candidate::Upload:
             break;
@@ -379,6 +398,49 @@ void TForm1::ShellNotify1Notify(TShellNotify& /*Sender*/, TShellNotifyEvent Even
     // being built.
     FUploads->Enqueue(file->DrivePath, Event == neUpdateItem);
     if (!FUploading && !FBuilding) RunUploads();
+}
+
+void TForm1::PlaceholderForServed(const std::string& phonePath, std::uint32_t size) {
+    if (FTearingDown || !IsMirrorablePhoneName(phonePath)) return;
+    IFileSystem& files = FPlatform.Files;
+    const std::string m = PhoneToMirrorPath(phonePath);
+    FRecord.NotePhoneFile(phonePath);
+    // A file of the user's under that name stays as it is; nothing through a link.
+    if (!FRecord.MayWritePlaceholder(m) || !NoLinkOnTheWay(files, m)) return;
+    try {
+        files.ForceDirectories(m.substr(0, m.rfind('\\') + 1));
+        if (!NoLinkOnTheWay(files, m)) return;
+        MirrorBuild::WritePlaceholder(files, m, static_cast<std::int32_t>(size));
+        FRecord.NotePlaceholder(m, true);
+    } catch (const std::exception&) {
+        // The mirror lacks it until the next build; the phone has it.
+    }
+}
+
+void TForm1::TellRefused(const std::string& drivePath) {
+    const MirrorUploads::Refusal why = FUploads->WhyRefused(drivePath);
+    std::string reason;
+    const char* debugReason = "";
+    switch (why) {
+        case MirrorUploads::Refusal::Character: {
+            const std::string character = FirstForeignCharacter(drivePath);
+            reason = std::string(Tr(texts::kNameHas)) + "«" + character + "»";
+            debugReason = " (a character the phone has no form for)";
+            break;
+        }
+        case MirrorUploads::Refusal::PathTooLong:
+            reason = Tr(texts::kPathTooLong);
+            debugReason = " (its path is longer than 255 characters)";
+            break;
+        default:
+            reason = Tr(texts::kNameRefused);
+            break;
+    }
+    Balloon(Tr(texts::kCannotBeStored) + FPlatform.Files.DisplayPath(drivePath) + reason, BalloonIcon::Error);
+    if (const auto phone = MotoP2KMode1->DeviceList().First())
+        phone->DoDebug(
+            "File Upload is Failed - the phone cannot hold the name " + MirrorToPhonePath(drivePath) + debugReason,
+            dtError);
 }
 
 void TForm1::FolderRenamed(const std::string& Path1, const std::string& Path2) {
@@ -398,7 +460,7 @@ void TForm1::FolderRenamed(const std::string& Path1, const std::string& Path2) {
             case MirrorUploads::Candidate::Placeholder:
                 continue;
             case MirrorUploads::Candidate::Refused:
-                Balloon(Tr(texts::kNotCopied) + FPlatform.Files.DisplayPath(file), BalloonIcon::Error);
+                TellRefused(file);
                 continue;
             case MirrorUploads::Candidate::Upload:
                 break;
@@ -450,7 +512,7 @@ void TForm1::RunUploads() {
                 if (PhoneGaveUp()) break;
                 // A file stopped by the quit is kept by the teardown that follows.
                 if (FApp.Quitting()) break;
-                Balloon(notCopied, BalloonIcon::Error);
+                Balloon(FUploads->LastNoRoom() ? notCopied + Tr(texts::kNoRoom) : notCopied, BalloonIcon::Error);
             }
         }
     }

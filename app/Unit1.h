@@ -87,6 +87,11 @@ private:
     // The notices of a build whose listing ended: what failed, or ready.
     void BuildNotices(bool volumesRead, const MirrorBuild::Listing& listing, bool watching);
     void FolderRenamed(const std::string& Path1, const std::string& Path2);
+    // A file the phone cannot hold under its name is told at once, by its
+    // real name and why, in a balloon and the phone's debug event.
+    void TellRefused(const std::string& drivePath);
+    // A file the served files sent to the phone gets its placeholder.
+    void PlaceholderForServed(const std::string& phonePath, std::uint32_t size);
     // Every phone item waits for its replies with the message loop turning.
     void TurnTheLoopInWaits();
     // Why a mirror goes: the leftover of a killed run at the start, the

@@ -272,6 +272,11 @@ public:
         if (ec || !NoLinkOnTheWay(*path)) return false;
         const auto status = fs::symlink_status(*path, ec);
         if (fs::exists(status) && !fs::is_regular_file(status)) return false;
+        // The volume holds no more than its capacity, as the memory storage;
+        // the file written over gives its room back.
+        const std::uint64_t replaced = fs::exists(status) ? fs::file_size(*path, ec) : 0;
+        const auto free = FreeSpace(VolumeOf(name));
+        if (free && content.size() > std::uint64_t{*free} + replaced) return false;
         std::ofstream out(*path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         out.close();

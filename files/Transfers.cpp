@@ -228,22 +228,38 @@ TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::stri
     // under it is a copy an earlier replace left, and gives way at once.
     const bool keepOld = options.Exists && options.Replace == ReplacePolicy::KeepOldUntilWhole &&
                          AnsiUpperCase(phonePath) != AnsiUpperCase(ReplacementName(phonePath));
-    if (!keepOld) return PutOnce(phone, source, phonePath, options);
-    if (!options.ReadAgain) {
+    if (keepOld && !options.ReadAgain) {
         TransferResult refused;
         refused.Status = TP2KStatus::BadRequest;
         refused.FailedAt = TransferResult::Step::Replace;
         refused.OldLeft = true;
         return refused;
     }
+    // A file bigger than the room the phone says its volume has is refused
+    // before a byte is sent. A replace that deletes the old file first is
+    // not judged: the room the old file frees is not known here.
+    if (!options.Exists || keepOld) {
+        const std::size_t slash = phonePath.find('/', 1);
+        const std::int64_t size = source.Size();
+        const auto free = slash == std::string::npos ? std::nullopt : phone.FreeSpace(phonePath.substr(0, slash));
+        if (free && size > static_cast<std::int64_t>(*free)) {
+            TransferResult refused;
+            refused.Status = TP2KStatus::NoSpace;
+            refused.FailedAt = TransferResult::Step::Open;
+            refused.NoRoom = *free;
+            refused.OldLeft = options.Exists;
+            return refused;
+        }
+    }
+    if (!keepOld) return PutOnce(phone, source, phonePath, options);
     return PutReplacing(phone, source, phonePath, options);
 }
 
 TransferResult GetFile(IPhoneFiles& phone, const PhoneEntry& file, IFileSystem& local, const std::string& localPath,
-                       bool replace, const TP2KProgressCallback& progress) {
+                       bool replace, const TP2KProgressCallback& progress, bool throughLinks) {
     std::unique_ptr<IPendingFile> target;
     try {
-        target = local.CreatePendingFile(localPath, replace);
+        target = local.CreateDestination(localPath, replace, throughLinks);
     } catch (const FileError& error) {
         return LocalFailure(error);
     }

@@ -97,24 +97,37 @@ struct TransferResult {
     // An empty upload was opened and closed, and the phone kept no empty
     // file under the name (Status Refused).
     bool EmptyNotKept = false;
+    // The phone's free space on the volume says the file cannot fit: refused
+    // before anything was sent (Status Refused), with the bytes free.
+    std::optional<std::uint32_t> NoRoom;
     // Why the local file failed (the system's reason), with Step::Local or
     // Status LocalFile.
     std::string LocalReason;
     bool Ok() const { return Status == TP2KStatus::Ok; }
     // The status in English, with the phone's reason.
-    std::string Text() const { return EmptyNotKept ? std::string(kEmptyNotKeptText) : DescribeFailure(Status, Reason); }
+    std::string Text() const {
+        if (NoRoom) return "too big for the room left on the phone: " + std::to_string(*NoRoom) + " bytes free";
+        return EmptyNotKept ? std::string(kEmptyNotKeptText) : DescribeFailure(Status, Reason);
+    }
     static constexpr const char* kEmptyNotKeptText = "the phone kept no empty file";
 };
 
-// Uploads source to the phone under phonePath (checked by the caller).
+// Uploads source to the phone under phonePath (checked by the caller). A
+// file the volume's free space cannot take (where the phone tells it) is
+// refused before anything is sent: a new file, or a safe replace, which
+// holds the old and the new content at once; a replace that deletes the old
+// file first is let through, for the old file's room is not known here.
 TransferResult PutFile(IPhoneFiles& phone, IInputStream& source, const std::string& phonePath,
                        const PutOptions& options);
 
 // Downloads a listed phone file into localPath (in the file service's path
 // form) through a pending file in its folder: the name holds the file only
 // once every byte arrived. Without replace an existing local file makes it
-// fail untouched.
+// fail untouched. The local file is a destination of the user's
+// (IFileSystem::CreateDestination): a device or a named pipe is written
+// into, a symbolic link written through where throughLinks (a name the user
+// gave) and refused where not (a name met inside a folder being filled).
 TransferResult GetFile(IPhoneFiles& phone, const PhoneEntry& file, IFileSystem& local, const std::string& localPath,
-                       bool replace, const TP2KProgressCallback& progress);
+                       bool replace, const TP2KProgressCallback& progress, bool throughLinks = false);
 
 }  // namespace korvane::files

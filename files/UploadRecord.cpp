@@ -165,21 +165,17 @@ void UploadRecord::Save() {
         }
         text += "\n";
     }
-    // Written beside and put in place whole: a crash leaves the old record or the new one.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            const std::unique_ptr<IPendingFile> file = FFiles.CreatePendingFile(FPath, true);
-            if (file) {
-                file->Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-                file->Commit();
-                FSaved = true;
-                return;
-            }
-        } catch (const FileError&) {
+    // Written beside and put in place whole: a crash leaves the old record
+    // or the new one. The names it holds are the user's: for the user alone.
+    try {
+        const std::unique_ptr<IPendingFile> file = FFiles.CreatePrivateFile(FPath);
+        if (file) {
+            file->Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            file->Commit();
+            FSaved = true;
+            return;
         }
-        // The first record of all: its folder is made once.
-        const std::size_t slash = FPath.find_last_of("\\/");
-        if (attempt > 0 || slash == std::string::npos || !FFiles.ForceDirectories(FPath.substr(0, slash))) break;
+    } catch (const FileError&) {
     }
     FSaved = false;
 }

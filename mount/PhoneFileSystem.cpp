@@ -225,6 +225,7 @@ int PhoneFileSystem::OpenSpool(OpenFile& file, OpenFlags flags) {
         auto spoolFile = FSpools.Create();
         if (!spoolFile) return -EIO;
         file.Spool = std::make_shared<SharedSpool>(file.Path, std::move(spoolFile));
+        file.Spool->CreateMode = flags.CreateMode;
         file.Spool->Spool.MarkDirty();
         file.Writer = true;
         FTree.NoteFile(file.Path, 0, 0, true);
@@ -328,6 +329,7 @@ int PhoneFileSystem::Upload(SharedSpool& shared) {
     shared.PhoneSize = static_cast<std::uint32_t>(shared.Spool.Size());
     FTree.NoteFile(path, shared.PhoneSize, 0, false);
     if (Record && (shared.Modified || shared.Mode)) Record->SetTimeAndMode(path, shared.Modified, shared.Mode);
+    if (OnSent) OnSent(path, shared.PhoneSize);
     return 0;
 }
 
@@ -376,8 +378,10 @@ int PhoneFileSystem::Finish(SharedSpool& shared) {
     const Pending pending = PendingOf(shared.Spool);
     if (pending == Pending::Change) result = Upload(shared);
     if ((pending == Pending::Change && result != 0) || pending == Pending::Failed) {
+        // The kept copy has the permission bits the writer gave the file.
+        const std::optional<std::uint32_t> mode = shared.Mode ? shared.Mode : shared.CreateMode;
         const KeptFile kept =
-            FUnsent ? FUnsent->Keep(path, shared.Spool.File()) : KeptFile{"", "there is no place to keep it"};
+            FUnsent ? FUnsent->Keep(path, shared.Spool.File(), mode) : KeptFile{"", "there is no place to keep it"};
         if (OnNotSent) OnNotSent(path, kept);
     }
     const auto writing = FWriting.find(NameKey(path));

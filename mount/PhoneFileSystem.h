@@ -53,6 +53,9 @@ struct OpenFlags {
     // process is a copy of the descriptor closing (a child's), not the writer
     // ending.
     std::uint64_t Process = 0;
+    // The permission bits a new file is made with (O_CREAT's mode), for the
+    // copy kept when it cannot reach the phone; none: not known.
+    std::optional<std::uint32_t> CreateMode;
 };
 
 class PhoneFileSystem {
@@ -120,6 +123,9 @@ public:
     // Called when a file's content did not reach the phone at its last
     // close (phone path, Windows-1251), with where it was kept.
     std::function<void(const std::string& phonePath, const KeptFile& kept)> OnNotSent;
+    // A file written through the mount arrived on the phone whole (its phone
+    // path, Windows-1251, and size).
+    std::function<void(const std::string& phonePath, std::uint32_t size)> OnSent;
 
 private:
     // A use of the phone that changes what it holds: the file the reads keep
@@ -138,6 +144,7 @@ private:
         // record once it arrived.
         std::optional<files::FileTime> Modified;
         std::optional<std::uint32_t> Mode;
+        std::optional<std::uint32_t> CreateMode;  // what the file was made with here
     };
     struct OpenFile {
         std::string Path;  // the phone path, as the tree spells it

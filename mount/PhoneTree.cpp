@@ -99,7 +99,9 @@ int PhoneTree::Load(const std::string& volume, Volume& state) {
             if (OnLeftOut) OnLeftOut(entry.Path);
         };
         if (entry.Path.compare(0, prefix.size(), prefix) != 0) return leaveOut();
-        if (CheckPhonePath(entry.Path, false).Problem != PhonePathProblem::None) return leaveOut();
+        // A name ending in the separator would show as a folder that holds nothing it could reach.
+        if (entry.Path.back() == '/' || CheckPhonePath(entry.Path, false).Problem != PhonePathProblem::None)
+            return leaveOut();
         auto levels = LevelsOf(entry.Path);
         const std::string name = levels.back();
         levels.pop_back();

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "mount/SpoolStore.h"
@@ -16,8 +18,10 @@ struct KeptFile {
 class IUnsentStore {
 public:
     virtual ~IUnsentStore() = default;
-    // Keeps the bytes of `content`, meant for phonePath (Windows-1251).
-    virtual KeptFile Keep(const std::string& phonePath, ISpoolFile& content) = 0;
+    // Keeps the bytes of `content`, meant for phonePath (Windows-1251), with
+    // the permission bits mode where known (else for the user alone).
+    virtual KeptFile Keep(const std::string& phonePath, ISpoolFile& content,
+                          std::optional<std::uint32_t> mode = std::nullopt) = 0;
 };
 
 }  // namespace korvane::mount

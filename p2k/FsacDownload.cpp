@@ -209,7 +209,7 @@ bool TMotoP2KModemItem::DownloadFile(const TP2KFile& AFile, const std::string& A
     }
     std::unique_ptr<IPendingFile> target;
     try {
-        target = FFiles->CreatePendingFile(ALocalFileName, AReplace);
+        target = FFiles->CreateDestination(ALocalFileName, AReplace, /*throughLinks=*/true);
     } catch (const std::exception& e) {
         Fail(std::string("File Download is Failed - local file isn`t created: ") + e.what(), TP2KStatus::LocalFile);
         return false;

@@ -17,6 +17,21 @@ std::string Utf8ToCp1251(std::string_view utf8);
 // True when every character of the UTF-8 text has a Windows-1251 form.
 bool Utf8FitsCp1251(std::string_view utf8);
 
+// One host file name (UTF-8, or any bytes) in the system's form without
+// loss, so that the name leads back to the same file: a character that
+// Windows-1251 lacks, and the backslash that would split the name there,
+// become the byte 0x98 (which Windows-1251 leaves undefined, so no
+// character reads as it) followed by the code point in hex and ';'
+// ("😀" -> "\x98" "u1F600;"); a byte that is no part of a UTF-8 character
+// becomes 0x98, 'x' and its two hex digits.
+std::string HostNameToCp1251(std::string_view name);
+// The host name back from that form; any other 0x98 reads as U+FFFD, as in
+// Cp1251ToUtf8. Also right for text holding no such name.
+std::string Cp1251ToHostName(std::string_view ansi);
+// The first character of a name in that form that has no Windows-1251 form
+// (or the separator), as UTF-8; empty when there is none.
+std::string FirstForeignCharacter(std::string_view ansi);
+
 // Upper/lower case by the Windows-1251 letters (Latin and Cyrillic), as the
 // system's ANSI rules do for the Russian code page.
 char AnsiUpperChar(char c);

@@ -164,6 +164,39 @@ public:
         throw FileError("Cannot create file \"" + path + "\". Not supported here");
     }
 
+    // A file of this program's own that may tell what the user keeps private
+    // (the phones' upload records): replaced as CreatePendingFile(path, true)
+    // does, readable by this user alone, in a folder (made where missing)
+    // that is this user's alone. A service without modes makes a pending file.
+    virtual std::unique_ptr<IPendingFile> CreatePrivateFile(const std::string& path) {
+        const std::size_t slash = path.find_last_of("\\/");
+        if (slash != std::string::npos && !GetFileAttributesA(path.substr(0, slash)))
+            ForceDirectories(path.substr(0, slash));
+        return CreatePendingFile(path, true);
+    }
+
+    // A file the user asked for as a destination, written the way cp writes
+    // one. Nothing or a regular file under the name: a pending file, as
+    // CreatePendingFile makes it. A symbolic link: where throughLinks, written
+    // through to what it leads to by the same rules, the link itself kept;
+    // else refused, as is a link that leads nowhere. A device or a named
+    // pipe: written into, never replaced (its bytes cannot be taken back, so
+    // a failure may leave some of them there); a pipe no program reads is
+    // refused rather than waited on. A folder or a socket: refused. Without
+    // replace anything under the name refuses. Throws FileError, with the
+    // reason alone for messages ("No space left on device" comes from a
+    // Write or the Commit). A service that cannot tell the kinds apart
+    // refuses a link and otherwise makes a pending file.
+    virtual std::unique_ptr<IPendingFile> CreateDestination(const std::string& path, bool replace, bool throughLinks) {
+        (void)throughLinks;
+        const auto attributes = GetFileAttributesA(path);
+        if (attributes && (*attributes & kFileAttributeReparsePoint) != 0)
+            throw FileError("Cannot create file \"" + path + "\". " + kNotThroughLink, kNotThroughLink);
+        return CreatePendingFile(path, replace);
+    }
+    // The reason a link is not written through.
+    static constexpr const char* kNotThroughLink = "a symbolic link, not written through";
+
     // ---- Paths shown to the user ----
     // A path of either system form as the user knows it on this system, in
     // UTF-8 for the texts of boxes and balloons. Windows shows its own forms

@@ -1,5 +1,6 @@
 #pragma once
 // The shell's change notifications on a list of folders.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,8 +38,12 @@ public:
                                                  std::uint32_t msg,
                                                  const std::vector<SHChangeNotifyEntry>& entries) = 0;
     virtual bool SHChangeNotifyDeregister(std::uint32_t id) = 0;
-    // SHGetPathFromIDListA into a 260-byte buffer; false when no path.
+    // SHGetPathFromIDListA; false when no path.
     virtual bool SHGetPathFromIDListA(ItemIdList pidl, std::string& path) = 0;
+    // The longest folder path, in characters, a registration can carry:
+    // MAX_PATH where the shell's ANSI calls carry paths in 260-byte buffers.
+    // A host without that shell sets its own.
+    virtual std::size_t MaxPathLength() const { return 260; }
     virtual std::uint32_t GetLastError() = 0;
     // The system's text for an OS error code.
     virtual std::string SysErrorMessage(std::uint32_t error) = 0;

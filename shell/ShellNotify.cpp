@@ -123,9 +123,9 @@ void TShellNotify::CheckPathListLimits() const {
                                     std::to_string(kMaxNotifyFolders),
                                 0);
     for (const auto& line : FPathList) {
-        if (line.size() > kMaxNotifyPathLength)
+        if (line.size() > FShell.MaxPathLength())
             throw EShellNotifyError("Folder path too long to watch: " + std::to_string(line.size()) +
-                                        " characters, at most " + std::to_string(kMaxNotifyPathLength) + ": " + line,
+                                        " characters, at most " + std::to_string(FShell.MaxPathLength()) + ": " + line,
                                     0);
         if (line.find('\0') != std::string::npos)
             throw EShellNotifyError("Folder path with a zero character cannot be watched", 0);

@@ -82,9 +82,9 @@ private:
 
 inline constexpr std::int32_t kShcneAllEvents = 0x7FFFFFFF;
 inline constexpr std::uint32_t kShcneInterrupt = 0x80000000;
-// One registration carries at most this many folders, each a path of at most MAX_PATH characters.
+// One registration carries at most this many folders, each a path of at most
+// the shell's own length (IShellNotifications::MaxPathLength).
 inline constexpr std::size_t kMaxNotifyFolders = 1024;
-inline constexpr std::size_t kMaxNotifyPathLength = 260;
 
 std::uint32_t EventsToMask(TShellNotifyEvents events);
 TShellNotifyEvent MaskToEvent(std::uint32_t shellEvent);

@@ -192,9 +192,10 @@ int OpOpen(const char* path, fuse_file_info* fi) {
     return Told("open", path, result);
 }
 
-int OpCreate(const char* path, mode_t, fuse_file_info* fi) {
+int OpCreate(const char* path, mode_t mode, fuse_file_info* fi) {
     OpenFlags flags = FlagsOf(fi);
     flags.Create = true;
+    flags.CreateMode = static_cast<std::uint32_t>(mode & 07777);
     flags.Write = true;
     std::uint64_t handle = 0;
     const int result = Current().Files->Open(path, flags, handle);

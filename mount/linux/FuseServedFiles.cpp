@@ -106,6 +106,21 @@ bool FuseServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std
     if (TMotoP2KModemItem* item = ItemOf(FPhone.get())) FFirmware = item->GetFirmwareVersion();
     FAssembly = std::make_unique<PhoneMount>(*FPhone, FClock);
     FFiles = &FAssembly->Files();
+    // Every file that did not reach the phone is told with where its bytes
+    // are: among the debug events, on the error stream and to the program.
+    FFiles->OnNotSent = [this](const std::string& phonePath, const KeptFile& kept) {
+        // The kept path is made of the phone name's own characters.
+        const std::string at = Cp1251ToTerminal(Utf8ToCp1251(kept.Where));
+        const std::string where = kept.Problem.empty() ? "its content is kept in " + at
+                                                       : "its content could not be kept in " + at + ": " + kept.Problem;
+        const std::string text = Cp1251ToTerminal(phonePath) + " did not reach the phone; " + where;
+        if (FTell) FTell(text);
+        if (TMotoP2KModemItem* item = ItemOf(FPhone.get())) item->DoDebug(Utf8ToCp1251(text), dtError);
+        if (OnNotSent) OnNotSent(phonePath, kept.Where, kept.Problem.empty());
+    };
+    FFiles->OnSent = [this](const std::string& phonePath, std::uint32_t size) {
+        if (OnSent) OnSent(phonePath, size);
+    };
     KeepTimes(record);
     PhoneMountOptions options;
     options.Loop = MountLoop::Host;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,7 +45,7 @@ std::string HostRelative(const std::string& phonePath) {
 UniqueFd CreateNew(std::string& path) {
     const std::string wanted = path;
     for (int copy = 2;; ++copy) {
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.Valid() || errno != EEXIST || copy > 100) return fd;
         path = wanted + " (" + std::to_string(copy) + ")";
     }
@@ -88,11 +89,23 @@ std::string UnsentFolder::DefaultRoot() {
     return data + "/korvane/не-скопировано";
 }
 
-KeptFile UnsentFolder::Keep(const std::string& phonePath, ISpoolFile& content) {
+KeptFile UnsentFolder::Keep(const std::string& phonePath, ISpoolFile& content, std::optional<std::uint32_t> mode) {
     KeptFile kept;
-    kept.Where = FRoot + "/" + Stamp() + "/" + HostRelative(phonePath);
+    const std::string relative = Stamp() + "/" + HostRelative(phonePath);
+    kept.Where = FRoot + "/" + relative;
+    // Every level this makes, from the data folder's korvane down, is the
+    // user's alone: the content may be private.
+    std::string folder = FRoot.substr(0, FRoot.rfind('/'));
+    std::string rest = "/" + FRoot.substr(folder.size() + 1) + "/" + relative;
+    rest.resize(rest.rfind('/'));
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(kept.Where).parent_path(), ec);
+    std::filesystem::create_directories(folder, ec);
+    for (std::size_t from = 0; !ec && from < rest.size();) {
+        const std::size_t next = std::min(rest.find('/', from + 1), rest.size());
+        folder += rest.substr(from, next - from);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ec = std::error_code(errno, std::generic_category());
+        from = next;
+    }
     if (ec) {
         kept.Problem = ec.message();
         return kept;
@@ -102,6 +115,7 @@ KeptFile UnsentFolder::Keep(const std::string& phonePath, ISpoolFile& content) {
         kept.Problem = std::strerror(errno);
         return kept;
     }
+    ::fchmod(fd.Get(), mode ? static_cast<mode_t>(*mode & 0777) : 0600);
     kept.Problem = Copy(content, fd.Get());
     if (kept.Problem.empty() && fd.Reset() != 0) kept.Problem = std::strerror(errno);
     // A part of the content is no copy of it.

@@ -13,7 +13,9 @@ class UnsentFolder : public IUnsentStore {
 public:
     // root holds one folder per date and time.
     explicit UnsentFolder(std::string root) : FRoot(std::move(root)) {}
-    KeptFile Keep(const std::string& phonePath, ISpoolFile& content) override;
+    // The folders it makes are for the user alone (0700); the file gets the
+    // writer's permission bits, or 0600 where they are not known.
+    KeptFile Keep(const std::string& phonePath, ISpoolFile& content, std::optional<std::uint32_t> mode) override;
 
     // $XDG_DATA_HOME/korvane/не-скопировано, XDG_DATA_HOME being
     // ~/.local/share when it is not set.

@@ -48,7 +48,7 @@ std::string WatchTable::SystemPath(std::size_t anchor, std::string_view host) co
         const std::size_t slash = tail.find('/');
         if (const std::string_view name = tail.substr(0, slash); !name.empty()) {
             path.push_back('\\');
-            path.append(Utf8ToCp1251(name));
+            path.append(HostNameToCp1251(name));
         }
         if (slash == std::string_view::npos) break;
         tail.remove_prefix(slash + 1);

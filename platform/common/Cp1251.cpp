@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 namespace korvane {
 
@@ -27,8 +28,13 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
     } else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
         out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
         out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
@@ -127,6 +133,92 @@ std::string Utf8ToCp1251(std::string_view utf8) {
         out += b < 0 ? '?' : static_cast<char>(b);
     }
     return out;
+}
+
+namespace {
+
+constexpr char kForeign = static_cast<char>(0x98);
+
+// One escape at ansi[i] (a 0x98): its bytes appended to out and i moved past
+// it; false (nothing moved) when it is no well-formed escape.
+bool TakeEscape(std::string_view ansi, std::size_t& i, std::string& out) {
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (i + 1 >= ansi.size()) return false;
+    if (ansi[i + 1] == 'x') {
+        if (i + 3 >= ansi.size() || hex(ansi[i + 2]) < 0 || hex(ansi[i + 3]) < 0) return false;
+        out += static_cast<char>(hex(ansi[i + 2]) * 16 + hex(ansi[i + 3]));
+        i += 4;
+        return true;
+    }
+    if (ansi[i + 1] != 'u') return false;
+    std::uint32_t cp = 0;
+    std::size_t k = i + 2;
+    for (; k < ansi.size() && k < i + 9 && hex(ansi[k]) >= 0; ++k)
+        cp = cp * 16 + static_cast<std::uint32_t>(hex(ansi[k]));
+    if (k == i + 2 || k >= ansi.size() || ansi[k] != ';' || cp > 0x10FFFF) return false;
+    AppendUtf8(out, cp);
+    i = k + 1;
+    return true;
+}
+
+}  // namespace
+
+std::string HostNameToCp1251(std::string_view name) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t start = i;
+        const std::uint32_t cp = NextCodePoint(name, i);
+        std::string again;
+        if (cp != 0xFFFFFFFF) AppendUtf8(again, cp);
+        if (cp == 0xFFFFFFFF || again != name.substr(start, i - start)) {
+            // Not UTF-8 as written (cut, overlong): the first byte alone, as it is.
+            const auto b = static_cast<unsigned char>(name[start]);
+            out += kForeign;
+            out += 'x';
+            out += kDigits[b >> 4];
+            out += kDigits[b & 15];
+            i = start + 1;
+            continue;
+        }
+        const int b = ByteOf(cp);
+        if (b >= 0 && cp != '\\') {
+            out += static_cast<char>(b);
+            continue;
+        }
+        out += kForeign;
+        out += 'u';
+        char digits[12];
+        std::snprintf(digits, sizeof digits, "%X;", static_cast<unsigned>(cp));
+        out += digits;
+    }
+    return out;
+}
+
+std::string Cp1251ToHostName(std::string_view ansi) {
+    std::string out;
+    out.reserve(ansi.size() * 2);
+    for (std::size_t i = 0; i < ansi.size();) {
+        if (ansi[i] == kForeign && TakeEscape(ansi, i, out)) continue;
+        out += Cp1251ToUtf8(ansi.substr(i, 1));
+        ++i;
+    }
+    return out;
+}
+
+std::string FirstForeignCharacter(std::string_view ansi) {
+    for (std::size_t i = 0; i < ansi.size(); ++i) {
+        if (ansi[i] != kForeign) continue;
+        std::string character;
+        std::size_t at = i;
+        if (TakeEscape(ansi, at, character)) return character;
+    }
+    return {};
 }
 
 bool Utf8FitsCp1251(std::string_view utf8) {

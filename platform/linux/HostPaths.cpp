@@ -50,7 +50,7 @@ std::string AppendLevels(std::string base, std::string_view rest, std::size_t fl
             continue;
         }
         if (base.empty() || base.back() != '/') base += '/';
-        base += systemForm ? Cp1251ToUtf8(level) : std::string(level);
+        base += systemForm ? Cp1251ToHostName(level) : std::string(level);
     }
     return base;
 }
@@ -63,10 +63,16 @@ std::string WithoutTrailingSlash(std::string path) {
 }  // namespace
 
 std::string HostToSystemPath(std::string_view hostPath) {
-    std::string system = Utf8ToCp1251(hostPath);
-    for (char& c : system)
-        if (c == '/') c = '\\';
-    return system;
+    // Name by name, so a backslash inside a name stays a character of it.
+    std::string system;
+    system.reserve(hostPath.size());
+    for (;;) {
+        const std::size_t slash = hostPath.find('/');
+        system += HostNameToCp1251(hostPath.substr(0, slash));
+        if (slash == std::string_view::npos) return system;
+        system += '\\';
+        hostPath.remove_prefix(slash + 1);
+    }
 }
 
 bool IsDrivePath(std::string_view systemPath) {

@@ -4,7 +4,9 @@
 //
 // The system form of a host path is the host path with '/' turned into '\'
 // and its UTF-8 turned into Windows-1251: "/work/x/drives/a" is
-// "\work\x\drives\a". The program builds its paths from the current
+// "\work\x\drives\a". A name with what Windows-1251 lacks (or with a
+// backslash) keeps it as an escape (HostNameToCp1251), so every host name
+// leads back to its own file. The program builds its paths from the current
 // directory in that form ("CWD\drives\a\") and from drive letters
 // ("x:\mobile\sun.jpg"), which lead wherever the DOS device table says.
 #include <optional>

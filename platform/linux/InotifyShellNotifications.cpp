@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
-constexpr std::size_t kMaxPath = 260;
 
 // The two item id lists a notification's WParam addresses.
 struct EventPidls {
@@ -256,10 +256,13 @@ bool InotifyShellNotifications::SHGetPathFromIDListA(ItemIdList pidl, std::strin
     if (pidl == nullptr) return false;
     const auto* item = static_cast<const ShellPidl*>(pidl);
     if (item->Magic != ShellPidl::kMagic) return false;
-    // The system's buffer holds MAX_PATH bytes with the terminating zero.
-    if (item->SystemPath.size() >= kMaxPath) return false;
     path = item->SystemPath;
     return true;
+}
+
+std::size_t InotifyShellNotifications::MaxPathLength() const {
+    // No buffer of the shell's stands between: a path is as long as the kernel lets it be.
+    return PATH_MAX - 1;
 }
 
 std::string InotifyShellNotifications::SysErrorMessage(std::uint32_t error) {

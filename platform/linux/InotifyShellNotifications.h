@@ -47,8 +47,11 @@ public:
     std::uint32_t SHChangeNotifyRegister(WindowHandle window, std::uint32_t sources, std::int32_t events,
                                          std::uint32_t msg, const std::vector<SHChangeNotifyEntry>& entries) override;
     bool SHChangeNotifyDeregister(std::uint32_t id) override;
-    // False for an unknown item id list and for a path of 260 bytes or more.
+    // False for an unknown item id list. The path may be of any length the
+    // kernel takes: a file deep in the mirror is reported like any other, and
+    // whether the phone can hold its name is the program's to judge.
     bool SHGetPathFromIDListA(ItemIdList pidl, std::string& path) override;
+    std::size_t MaxPathLength() const override;
     std::uint32_t GetLastError() override { return FLastError; }
     std::string SysErrorMessage(std::uint32_t error) override;
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ namespace {
 std::string ErrorText(int error) {
     return std::strerror(error);
 }
+
+// Reasons of destinations that are not written, in the system's manner.
+constexpr const char* kDanglingLink = "a symbolic link that leads nowhere, not written through";
+constexpr const char* kNoReader = "a named pipe that no program reads";
+constexpr const char* kSocket = "a socket, which takes no file";
 
 // The messages of the system's file streams.
 FileError OpenError(const std::string& path, int error) {
@@ -273,7 +279,7 @@ std::string PosixFileSystem::DisplayPath(const std::string& path) {
     }
     for (char& c : rest)
         if (c == '\\') c = '/';
-    return shown + Cp1251ToUtf8(rest);
+    return shown + Cp1251ToHostName(rest);
 }
 
 std::string PosixFileSystem::GetCurrentDirectoryA() {
@@ -310,15 +316,12 @@ std::unique_ptr<IOutputFile> PosixFileSystem::CreateForWrite(const std::string& 
     return std::make_unique<PosixOutputFile>(std::move(fd), path);
 }
 
-std::unique_ptr<IPendingFile> PosixFileSystem::CreatePendingFile(const std::string& path, bool replace) {
-    const std::optional<HostPath> host = Resolve(path);
-    if (!host || host->Path.empty() || host->Path.back() == '/') throw CreateError(path, ENOENT);
-    const std::string& target = host->Path;
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
-        if (!replace) throw CreateError(path, EEXIST);
-        if (S_ISDIR(st.st_mode)) throw CreateError(path, EISDIR);
-    }
+namespace {
+
+// A pending file for the host path target, shown as path; the checks of
+// what stands under the name are the caller's.
+std::unique_ptr<IPendingFile> PendingFileAt(const std::string& target, const std::string& path, bool replace,
+                                            mode_t mode = 0666) {
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -326,7 +329,7 @@ std::unique_ptr<IPendingFile> PosixFileSystem::CreatePendingFile(const std::stri
     // A hidden name beside the target, so the rename never crosses file systems.
     const std::string temp = (folder == "/" ? std::string() : folder) + "/" + PendingName(name);
     for (int attempt = 0; attempt < 10; ++attempt) {
-        UniqueFd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
+        UniqueFd fd(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.Valid()) {
             // A file system without locks still downloads; only a leftover of
             // a killed run cannot be told apart there.
@@ -344,6 +347,123 @@ std::unique_ptr<IPendingFile> PosixFileSystem::CreatePendingFile(const std::stri
         if (!RemoveLeftover(temp, error)) throw CreateError(path, error);
     }
     throw CreateError(path, EBUSY);
+}
+
+// A device or a named pipe, written in place: there is nothing to rename,
+// and the bytes written cannot be taken back.
+class PosixDeviceTarget : public IPendingFile {
+public:
+    PosixDeviceTarget(UniqueFd fd, std::string path) : FFd(std::move(fd)), FPath(std::move(path)) {}
+
+    void Write(std::span<const std::uint8_t> data) override {
+        if (!FFd.Valid()) throw WriteError(FPath, EBADF);
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(FFd.Get(), data.data() + done, data.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw WriteError(FPath, errno);
+            }
+            // A device that takes nothing and says nothing is full.
+            if (n == 0) throw WriteError(FPath, ENOSPC);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    void Commit() override {
+        if (!FFd.Valid()) throw WriteError(FPath, EBADF);
+        // A disk behind a block device holds the bytes only once synced; a
+        // character device or a pipe has nothing to sync.
+        if (::fsync(FFd.Get()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+            throw WriteError(FPath, errno);
+        if (FFd.Reset() != 0 && errno != EINTR) throw WriteError(FPath, errno);
+    }
+
+private:
+    UniqueFd FFd;
+    std::string FPath;
+};
+
+// Opens a device or a named pipe at a host path for writing, as cp does.
+std::unique_ptr<IPendingFile> DeviceTargetAt(const std::string& target, const std::string& path, bool fifo) {
+    // A pipe nobody reads would hold the open for ever: ENXIO says so at once.
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0);
+    UniqueFd fd(::open(target.c_str(), flags));
+    if (!fd.Valid()) {
+        if (fifo && errno == ENXIO) throw FileError("Cannot open file \"" + path + "\". " + kNoReader, kNoReader);
+        throw OpenError(path, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) throw OpenError(path, errno);
+    if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISFIFO(st.st_mode)) throw OpenError(path, EEXIST);
+    if (fifo) ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    return std::make_unique<PosixDeviceTarget>(std::move(fd), path);
+}
+
+}  // namespace
+
+std::unique_ptr<IPendingFile> PosixFileSystem::CreatePendingFile(const std::string& path, bool replace) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host || host->Path.empty() || host->Path.back() == '/') throw CreateError(path, ENOENT);
+    const std::string& target = host->Path;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (!replace) throw CreateError(path, EEXIST);
+        if (S_ISDIR(st.st_mode)) throw CreateError(path, EISDIR);
+    }
+    return PendingFileAt(target, path, replace);
+}
+
+std::unique_ptr<IPendingFile> PosixFileSystem::CreatePrivateFile(const std::string& path) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host || host->Path.empty() || host->Path.back() == '/') throw CreateError(path, ENOENT);
+    const std::string& target = host->Path;
+    const std::size_t slash = target.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        const std::string folder = target.substr(0, slash);
+        for (std::size_t next = folder.find('/', 1);; next = folder.find('/', next + 1)) {
+            const std::string level = folder.substr(0, next);
+            if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) throw CreateError(path, errno);
+            if (next == std::string::npos) break;
+        }
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) != 0)
+            ::chmod(folder.c_str(), st.st_mode & 07700);
+    }
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw CreateError(path, EISDIR);
+    return PendingFileAt(target, path, /*replace=*/true, 0600);
+}
+
+std::unique_ptr<IPendingFile> PosixFileSystem::CreateDestination(const std::string& path, bool replace,
+                                                                 bool throughLinks) {
+    const std::optional<HostPath> host = Resolve(path);
+    if (!host || host->Path.empty() || host->Path.back() == '/') throw CreateError(path, ENOENT);
+    std::string target = host->Path;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) throw CreateError(path, errno);
+        return PendingFileAt(target, path, replace);
+    }
+    if (!replace) throw CreateError(path, EEXIST);
+    if (S_ISLNK(st.st_mode)) {
+        if (!throughLinks) throw FileError("Cannot create file \"" + path + "\". " + kNotThroughLink, kNotThroughLink);
+        char* resolved = ::realpath(target.c_str(), nullptr);
+        if (resolved == nullptr) {
+            if (errno == ENOENT)
+                throw FileError("Cannot create file \"" + path + "\". " + kDanglingLink, kDanglingLink);
+            throw CreateError(path, errno);
+        }
+        target = resolved;
+        std::free(resolved);
+        if (::lstat(target.c_str(), &st) != 0) throw CreateError(path, errno);
+    }
+    if (S_ISREG(st.st_mode)) return PendingFileAt(target, path, /*replace=*/true);
+    if (S_ISDIR(st.st_mode)) throw CreateError(path, EISDIR);
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return DeviceTargetAt(target, path, /*fifo=*/false);
+    if (S_ISFIFO(st.st_mode)) return DeviceTargetAt(target, path, /*fifo=*/true);
+    throw FileError("Cannot create file \"" + path + "\". " + kSocket, kSocket);
 }
 
 std::unique_ptr<IFileSearch> PosixFileSystem::FindFirstFileA(const std::string& pattern, std::uint32_t attributeMask,
@@ -377,7 +497,7 @@ std::unique_ptr<IFileSearch> PosixFileSystem::FindFirstFileA(const std::string& 
         if (name == "." || name == "..") continue;
         const std::optional<std::uint32_t> attributes =
             HostFileAttributes(host->Path == "/" ? "/" + name : host->Path + "/" + name);
-        if (attributes) consider(Utf8ToCp1251(name), *attributes);
+        if (attributes) consider(HostNameToCp1251(name), *attributes);
     }
     if (entries.empty()) return nullptr;
     auto search = std::make_unique<SnapshotSearch>(std::move(entries));
@@ -520,7 +640,7 @@ bool PosixFileSystem::HasEntry(const std::string& folder, const std::string& nam
     const std::optional<HostPath> host = Resolve(folder);
     if (!host) return false;
     struct stat st {};
-    return ::lstat((host->Path + "/" + Cp1251ToUtf8(name)).c_str(), &st) == 0;
+    return ::lstat((host->Path + "/" + Cp1251ToHostName(name)).c_str(), &st) == 0;
 }
 
 bool PosixFileSystem::MoveFileA(const std::string& from, const std::string& to) {

@@ -43,6 +43,13 @@ public:
     // it (without replacing: with the no-replace rename, or a hard link where
     // the file system lacks it).
     std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override;
+    // Tells the kinds apart by lstat: a link leads through realpath to its
+    // final target, which must exist; a named pipe is opened without waiting
+    // (ENXIO: no program reads it) and then written as a device is.
+    std::unique_ptr<IPendingFile> CreateDestination(const std::string& path, bool replace, bool throughLinks) override;
+    // 0600 in a folder of mode 0700: the levels it makes are 0700, and the
+    // file's own folder, when this user owns it, is made 0700.
+    std::unique_ptr<IPendingFile> CreatePrivateFile(const std::string& path) override;
 
     // Identity from lstat (device, inode, size, modification time).
     std::optional<FileIdentity> GetFileIdentity(const std::string& path) override;

@@ -38,9 +38,12 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
 
 // GetCommands.cpp: one download through the phone-file layer, which shows the
 // file under its local name only once every byte arrived; prints the file's
-// line, or a message naming it and false.
-bool DownloadOne(Tool& tool, const TP2KFile& file, const std::string& local, const std::string& localUtf8,
-                 bool replace);
+// line, or a message naming it and false. The local file is written as cp
+// writes it (IFileSystem::CreateDestination): a symbolic link is written
+// through when the user named it (named), and refused inside a folder being
+// filled, where it may lead anywhere.
+bool DownloadOne(Tool& tool, const TP2KFile& file, const std::string& local, const std::string& localUtf8, bool replace,
+                 bool named);
 
 // The local levels of a phone file's path below a folder ("x/y.jpg" ->
 // {"x", "y.jpg"}); empty when a level cannot be a local name here, so that

@@ -13,12 +13,12 @@
 
 namespace korvane::tool {
 
-bool DownloadOne(Tool& tool, const TP2KFile& file, const std::string& local, const std::string& localUtf8,
-                 bool replace) {
+bool DownloadOne(Tool& tool, const TP2KFile& file, const std::string& local, const std::string& localUtf8, bool replace,
+                 bool named) {
     const std::string phoneUtf8 = Cp1251ToTerminal(file.FileName);
     const files::PhoneEntry entry{file.FileName, file.Size, file.Attributes};
     const files::TransferResult result =
-        files::GetFile(tool.Phone(), entry, tool.System.Files, local, replace, tool.Progress());
+        files::GetFile(tool.Phone(), entry, tool.System.Files, local, replace, tool.Progress(), /*throughLinks=*/named);
     tool.EndProgress();
     if (result.Ok()) {
         tool.Out << phoneUtf8 << " -> " << localUtf8 << " (" << file.Size << " bytes)\n";
@@ -74,7 +74,7 @@ int GetFile(Tool& tool, const std::string& phonePathUtf8, const std::string& loc
         if (folder && *folder) return tool.Fail(phonePathUtf8 + " is a folder on the phone; get -r copies folders");
         return tool.Fail("no such file on the phone: " + phonePathUtf8);
     }
-    return DownloadOne(tool, *file, local, localUtf8, flags.Force) ? kExitOk : kExitFailure;
+    return DownloadOne(tool, *file, local, localUtf8, flags.Force, /*named=*/true) ? kExitOk : kExitFailure;
 }
 
 int GetTree(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8, const Flags& flags) {
@@ -110,12 +110,17 @@ int GetTree(Tool& tool, const std::string& phoneDirUtf8, const std::string& loca
             ++tally.Failed;
             continue;
         }
+        if (tool.LocalIsFolder(target)) {
+            tool.Fail("skipped " + Cp1251ToTerminal(entry.File.FileName) + ": " + fileUtf8 + " is a folder");
+            ++tally.Failed;
+            continue;
+        }
         if (tool.LocalExists(target) && !flags.Force) {
             tool.Fail(fileUtf8 + " exists; -f replaces it");
             ++tally.Failed;
             continue;
         }
-        if (DownloadOne(tool, entry.File, target, fileUtf8, flags.Force)) {
+        if (DownloadOne(tool, entry.File, target, fileUtf8, flags.Force, /*named=*/false)) {
             tally.Bytes += entry.File.Size;
             continue;
         }

@@ -15,6 +15,7 @@
 #include "platform/linux/HostPaths.h"
 #include "platform/linux/LibusbDeviceIo.h"
 #include "platform/linux/LinuxClock.h"
+#include "platform/linux/PhoneDoctor.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/TermiosSerialPort.h"
 #include "platform/linux/UdevEnumeration.h"
@@ -75,6 +76,13 @@ int main(int argc, char** argv) {
     };
     services.OpenFailureReason = [&](const std::string& devicePath) {
         return devicePath.rfind("/dev/bus/usb/", 0) == 0 ? deviceIo.LastErrorText() : serial.LastErrorText();
+    };
+    services.WhoHolds = [](const std::string& devicePath) {
+        std::string holders;
+        for (const auto& finding : WhyPhoneWillNotOpen(DoctorSystem(), devicePath))
+            if (finding.Text.find(" holds ") != std::string::npos)
+                holders += (holders.empty() ? "" : "; ") + finding.Text;
+        return holders;
     };
     services.LocalFilePath = &LocalFilePath;
     services.RecordFolder = HostToSystemPath(UserStateFolder());

@@ -48,13 +48,14 @@ int List(Tool& tool, const CommandLine& line) {
 int Tree(Tool& tool, const CommandLine& line) {
     const std::string pathUtf8 = line.Arg(0);
     std::vector<std::string> roots;
-    if (!pathUtf8.empty()) {
+    // An empty PHONEPATH given is a mistake, as it is to ls: only none at all means every volume.
+    if (!line.Args.empty()) {
         const PhonePath path = CheckPhonePathUtf8(pathUtf8, /*allowVolume=*/true);
         if (path.Problem != PhonePathProblem::None) return tool.Fail(DescribePhonePathProblem(path.Problem, pathUtf8));
         roots.push_back(path.Path);
     }
     if (const int status = tool.OpenPhone(); status >= 0) return status;
-    if (!pathUtf8.empty())
+    if (!roots.empty())
         if (const int status = CheckVolume(tool, roots.front(), pathUtf8); status >= 0) return status;
     if (roots.empty()) {
         const auto volumes = tool.ReadVolumes();

@@ -61,6 +61,9 @@ struct ToolServices {
     std::function<TraceWriter::Sink(const std::string& localArgument, std::string& error)> OpenTraceFile;
     // The trace the transfers go to; RunTool sets it for --trace and report.
     ITrace* Trace = nullptr;
+    // Who holds a device path that refused this program as busy ("korvane-mount
+    // (pid 7) holds /dev/bus/usb/001/002: ..."); empty when it cannot tell.
+    std::function<std::string(const std::string& devicePath)> WhoHolds = nullptr;
 };
 
 using files::kSwitchWaitMs;

@@ -91,8 +91,9 @@ std::optional<std::uint64_t> LocalHash(IFileSystem& files, const std::string& pa
 // this size; nullopt when it knows no such file (a part still in flight, a
 // file it never sent, a lost record).
 std::optional<std::uint64_t> RecordedHash(Tool& tool, const std::string& phonePath, std::uint32_t size) {
-    if (!tool.Record()) return std::nullopt;
-    const auto entry = tool.Record()->ArrivedAs(phonePath, size);
+    const files::UploadRecord* record = tool.RecordToConsult();
+    if (!record) return std::nullopt;
+    const auto entry = record->ArrivedAs(phonePath, size);
     if (!entry || entry->Hash == 0) return std::nullopt;
     return entry->Hash;
 }
@@ -181,6 +182,34 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
         known.Add(PhoneParent(entry.File.FileName));
         if (!IsReplacementName(entry.File.FileName)) onPhone[AnsiUpperCase(entry.Relative)] = &entry;
     }
+
+    // A name that is a file on one side and a folder on the other cannot be
+    // kept in step: it is told as what it is, in a dry run as in a real one.
+    std::map<std::string, std::string> phoneFolders;
+    for (const auto& entry : *present) AddFoldersOf(entry.Relative, phoneFolders);
+    std::vector<Outgoing> fitting;
+    for (const auto& file : outgoing) {
+        const std::string key = AnsiUpperCase(file.File->Relative);
+        if (phoneFolders.count(key)) {
+            tool.Fail("skipped " + file.Utf8 + ": the phone has a folder of that name, " +
+                      Cp1251ToTerminal(file.PhonePath));
+            ++tally.Failed;
+            continue;
+        }
+        std::string clash;
+        for (std::size_t slash = key.find('/'); slash != std::string::npos && clash.empty();
+             slash = key.find('/', slash + 1))
+            if (onPhone.count(key.substr(0, slash)))
+                clash = JoinPhonePath(target.Path, file.File->Relative.substr(0, slash));
+        if (!clash.empty()) {
+            tool.Fail("skipped " + file.Utf8 + ": the phone has a file where its folder would be, " +
+                      Cp1251ToTerminal(clash));
+            ++tally.Failed;
+            continue;
+        }
+        fitting.push_back(file);
+    }
+    outgoing = std::move(fitting);
 
     // A linked folder is skipped, not gone: what the phone holds under its
     // name stays.
@@ -352,10 +381,30 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
             continue;
         }
         std::string path = local;
-        for (const auto& level : levels) path = LocalJoin(path, level);
+        std::string clash;
+        std::string relative;
+        for (std::size_t level = 0; level < levels.size(); ++level) {
+            path = LocalJoin(path, levels[level]);
+            relative += (relative.empty() ? "" : "/") + levels[level];
+            if (level + 1 == levels.size() || !clash.empty()) continue;
+            const auto above = tool.System.Files.GetFileAttributesA(path);
+            if (above && (*above & kFileAttributeDirectory) == 0) clash = localUtf8 + "/" + Cp1251ToTerminal(relative);
+        }
+        if (!clash.empty()) {
+            tool.Fail("skipped " + Cp1251ToTerminal(entry.File.FileName) + ": " + clash +
+                      " is a file where the phone has a folder");
+            ++tally.Failed;
+            continue;
+        }
         if (const auto attributes = tool.System.Files.GetFileAttributesA(path)) {
             if ((*attributes & kFileAttributeDirectory) != 0) {
                 tool.Fail("skipped " + Cp1251ToTerminal(entry.File.FileName) + ": " + fileUtf8 + " is a folder");
+                ++tally.Failed;
+                continue;
+            }
+            // A link inside LOCALDIR may lead anywhere: the dry run says what the real run does.
+            if ((*attributes & kFileAttributeReparsePoint) != 0) {
+                tool.Fail("cannot write " + fileUtf8 + ": " + IFileSystem::kNotThroughLink);
                 ++tally.Failed;
                 continue;
             }
@@ -384,7 +433,7 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
                 ++tally.Failed;
                 continue;
             }
-            if (!DownloadOne(tool, entry.File, target, fileUtf8, /*replace=*/true)) {
+            if (!DownloadOne(tool, entry.File, target, fileUtf8, /*replace=*/true, /*named=*/false)) {
                 ++tally.Failed;
                 if (tool.UnplugSeen() &&
                     StopWhenGone(tool, tally, static_cast<int>(entries.size() - i - 1), kFromPhone))

@@ -73,9 +73,14 @@ int Tool::OpenFailure(const std::string& what, const std::string& devicePath, De
     // gone or busy needs no advice about access rules.
     if (!System.AccessHint.empty() && (error == DeviceError::AccessDenied || error == DeviceError::Other))
         Err << "hint: " << System.AccessHint << "\n";
-    if (error == DeviceError::Busy)
-        Err << "hint: another program holds it (Korvane itself, korvane-mount, or a modem manager); close it and "
-               "try again\n";
+    if (error == DeviceError::Busy) {
+        const std::string holders = System.WhoHolds ? System.WhoHolds(devicePath) : std::string();
+        if (!holders.empty())
+            Err << "hint: " << holders << "\n";
+        else
+            Err << "hint: another program holds it (Korvane itself, korvane-mount, or a modem manager); close it and "
+                   "try again\n";
+    }
     return kExitFailure;
 }
 
@@ -195,6 +200,19 @@ void Tool::OpenRecord() {
         Err << kProgram << ": removed " << Cp1251ToTerminal(removed.PhonePath)
             << " from the phone: an upload that was cut off left only part of it there\n";
     });
+}
+
+const files::UploadRecord* Tool::RecordToConsult() {
+    if (FRecord) return FRecord.get();
+    if (!FServed || System.RecordFolder.empty()) return nullptr;
+    if (!FServedRecord) {
+        const auto volumes = ReadVolumes();
+        if (!volumes) return nullptr;
+        FServedRecord = std::make_unique<files::UploadRecord>(
+            System.Files, LocalJoin(System.RecordFolder, files::RecordFileName(FServed->Model, *volumes)));
+        FServedRecord->Load();
+    }
+    return FServedRecord.get();
 }
 
 std::optional<std::vector<std::string>> Tool::ReadVolumes() {

@@ -145,6 +145,10 @@ public:
     // The phone's upload record; null when none is kept (nor while the
     // phone is served: the program that serves it keeps the record then).
     files::UploadRecord* Record() { return FRecord.get(); }
+    // The record to judge what the phone holds by: this run's own, or, while
+    // a program serves the phone, the one that program keeps (read here,
+    // never written: it has one keeper).
+    const files::UploadRecord* RecordToConsult();
     // False once the phone has left the bus (or is served no more).
     bool PhoneOnBus();
     // The phone's volumes ("/a", ...); nullopt when they cannot be read.
@@ -205,6 +209,7 @@ private:
     std::unique_ptr<ServedPhone> FServed;
     files::IPhoneFiles* FFiles = nullptr;
     std::unique_ptr<files::UploadRecord> FRecord;
+    std::unique_ptr<files::UploadRecord> FServedRecord;  // read only
     std::optional<std::vector<std::string>> FVolumes;
     std::uint32_t FDevInst = 0;
     bool FUnplugged = false;

@@ -28,6 +28,7 @@
 #include "app/Language.h"
 #include "app/MirrorPaths.h"
 #include "app/ProgramOptions.h"
+#include "app/Texts.h"
 #include "mount/linux/FuseServedFiles.h"
 #include "mount/linux/LaterByTimer.h"
 #include "platform/Trace.h"
@@ -231,8 +232,8 @@ int Run(const Options& options) {
         hooks.OfferPlugControls = [&app, &plugSignals](const EmulatedRunHooks::PlugControls& controls) {
             plugSignals = {controls.Unplug, controls.Plug};
             if (qt::QtTrayIcon* tray = app.Tray()) {
-                tray->AddMenuEntry("Unplug the emulated phone", controls.Unplug);
-                tray->AddMenuEntry("Plug the emulated phone in", controls.Plug);
+                tray->AddMenuEntry(Tr(texts::kUnplugEmulated), controls.Unplug);
+                tray->AddMenuEntry(Tr(texts::kPlugEmulated), controls.Plug);
             }
         };
         return RunEmulated(app, host, options, hooks);

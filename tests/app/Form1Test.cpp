@@ -369,8 +369,9 @@ TEST(Upload, CopyIntoTheMirrorUploadsTheSameBytesWithProgress) {
     EXPECT_EQ(steps[0].Label2, "40%");
     EXPECT_EQ(steps[1].Label2, "81%");
     EXPECT_EQ(steps[2].Label2, "100%");
-    EXPECT_EQ(world.P2KDebug, (std::vector<std::string>{"File Open", "File Write", "File Write", "File Write",
-                                                        "File Close", "File Upload"}));
+    // The room left is asked first: a file that cannot fit is not sent.
+    EXPECT_EQ(world.P2KDebug, (std::vector<std::string>{"Get Free Space", "File Open", "File Write", "File Write",
+                                                        "File Write", "File Close", "File Upload"}));
     EXPECT_EQ(world.App.Tray->Balloons.size(), 2u);  // no failure notice
 }
 

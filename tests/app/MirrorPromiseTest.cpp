@@ -64,8 +64,10 @@ private:
 
 // A world over inotify with a mirror built for these phone files.
 struct Mirrored {
-    explicit Mirrored(const std::vector<std::pair<std::string, std::size_t>>& files, bool copyWindow = false)
-        : World(AppWorld::ShellKind::Inotify) {
+    // prefix: how the working folder's name starts (a long one makes long host paths).
+    explicit Mirrored(const std::vector<std::pair<std::string, std::size_t>>& files, bool copyWindow = false,
+                      const std::string& prefix = "korvane-app")
+        : World(AppWorld::Setup{.Shell = AppWorld::ShellKind::Inotify, .Prefix = prefix}) {
         World.Start();
         auto storage = std::make_unique<RecordingStorage>(Committed);
         for (const auto& [name, size] : files) {
@@ -368,23 +370,92 @@ TEST(MirrorPromise, AFileWrittenInTwoOpensReachesThePhoneAsItEnded) {
     EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{});
 }
 
-TEST(MirrorPromise, ANameThePhoneCannotHoldIsRefusedAndTouchesNoPhoneFile) {
+// Names the phone cannot hold are told at once by their own names and why,
+// touch no phone file, and are kept at the teardown with the other files that
+// did not reach the phone, which then takes down the whole mirror.
+TEST(MirrorPromise, ANameThePhoneCannotHoldIsToldByItsNameAndKeptAtTheTeardown) {
     Mirrored m({{"/a/mobile/sub/b.jpg", 9}, {"/a/mobile/moon.jpg", 5}});
-    // Legal on Linux: one name holding a backslash, beside the folder sub.
-    WriteHostFile(m.Mirror("x:\\mobile") + "/sub\\b.jpg", "not for sub/b.jpg");
-    // Characters without a Windows-1251 form, in a file's and in a folder's name.
-    WriteHostFile(m.Mirror("x:\\mobile") + "/\xE6\x97\xA5.jpg", "kanji");
-    WriteHostFile(m.Mirror("x:\\mobile") + "/\xE6\x97\xA5/in.jpg", "kanji folder");
+    const std::string mobile = m.Mirror("x:\\mobile");
+    const std::string shown = m.World.Host("drives/a/mobile/");
+    struct Case {
+        std::string Name;  // below drives/a/mobile, host form
+        std::string Told;  // the balloon's reason
+    };
+    const Case cases[] = {
+        // Legal on Linux: one name holding a backslash, beside the folder sub.
+        {"sub\\b.jpg", std::string(texts::kNameHas) + "«\\»"},
+        {"emo\xF0\x9F\x98\x80.txt", std::string(texts::kNameHas) + "«\xF0\x9F\x98\x80»"},
+        // "é" decomposed: an "e" and a combining accent that Windows-1251 lacks.
+        {"cafe\xCC\x81.txt", std::string(texts::kNameHas) + "«\xCC\x81»"},
+        {"\xE6\x97\xA5/in.jpg", std::string(texts::kNameHas) + "«\xE6\x97\xA5»"},
+        {"what?.txt", texts::kNameRefused},
+    };
+    for (const auto& c : cases) WriteHostFile(mobile + "/" + c.Name, "kept: " + c.Name);
     m.World.PumpShell();
 
     EXPECT_EQ(m.OnPhone("/a/mobile/sub/b.jpg"), Pattern(9));
     EXPECT_EQ(m.Phone->FsacRequests(0x0000), 0);
     EXPECT_EQ(m.Phone->FsacRequests(0x0005), 0);
-    const auto balloons = m.NewBalloons();
-    EXPECT_EQ(balloons.size(), 3u);
-    for (const auto& text : balloons) EXPECT_TRUE(text.starts_with(texts::kNotCopied)) << text;
-    EXPECT_NE(std::find(balloons.begin(), balloons.end(), NotCopied(m.World, "x:\\mobile\\sub\\b.jpg")),
-              balloons.end());
+    auto balloons = m.NewBalloons();
+    std::sort(balloons.begin(), balloons.end());
+    std::vector<std::string> expected;
+    for (const auto& c : cases) expected.push_back(texts::kCannotBeStored + shown + c.Name + c.Told);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(balloons, expected);
+    const auto debug = std::count_if(m.World.P2KDebug.begin(), m.World.P2KDebug.end(), [](const std::string& text) {
+        return text.find("the phone cannot hold the name /a/mobile/") != std::string::npos;
+    });
+    EXPECT_EQ(debug, static_cast<long>(std::size(cases)));
+
+    m.Phone->Unplug();
+    m.World.Process();
+    EXPECT_EQ(m.NewBoxes(), 0u);
+    for (const char* volume : {"drives/a", "drives/b", "drives/c"}) EXPECT_FALSE(HostExists(m.World.Host(volume)));
+    const std::string kept = m.World.Files.ResolvePath(m.World.Main->KeptFolder());
+    for (const auto& c : cases) EXPECT_EQ(ReadHostFile(kept + "/x/mobile/" + c.Name), "kept: " + c.Name) << c.Name;
+    const std::string removed = m.World.App.Tray->Balloons.back().Text;
+    EXPECT_NE(removed.find(std::string(texts::kKeptFiles) + std::to_string(std::size(cases))), std::string::npos)
+        << removed;
+}
+
+// The limit is the phone's path of 255 characters, whatever the length of
+// the host path: a file 300 bytes deep on the host reaches the phone, one
+// whose phone path is a character too long is told and kept.
+TEST(MirrorPromise, APathIsJudgedByItsLengthOnThePhoneOnly) {
+    Mirrored m({{"/a/x.jpg", 5}}, false, "korvane-app-" + std::string(120, 'w'));
+    // "/a/" and 13 folders of 17 characters: 237, a file name to each limit.
+    std::string folders;
+    for (int i = 0; i < 13; ++i) folders += "/" + std::string(16, static_cast<char>('a' + i));
+    const std::string fits = std::string(255 - 3 - folders.size(), 'f');
+    const std::string over = std::string(256 - 3 - folders.size(), 'o');
+    const std::string deep = m.World.Host("drives/a") + folders;
+    WriteHostFile(deep + "/" + fits, "fits");
+    WriteHostFile(deep + "/" + over, "too long");
+    ASSERT_GE((deep + "/" + fits).size(), 300u);
+    m.World.PumpShell();
+
+    EXPECT_EQ(m.OnPhone("/a" + folders + "/" + fits), std::string("fits"));
+    EXPECT_EQ(m.OnPhone("/a" + folders + "/" + over), std::nullopt);
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{texts::kCannotBeStored + m.World.Host("drives/a") + folders +
+                                                        "/" + over + texts::kPathTooLong});
+
+    m.Phone->Unplug();
+    m.World.Process();
+    const std::string kept = m.World.Files.ResolvePath(m.World.Main->KeptFolder());
+    EXPECT_EQ(ReadHostFile(kept + "/x" + folders + "/" + over), std::string("too long"));
+    EXPECT_FALSE(HostExists(m.World.Host("drives/a")));
+}
+
+// A file the phone's free space cannot take is not sent at all, and the
+// notice says why.
+TEST(MirrorPromise, AFileTooBigForTheRoomLeftIsNotSentAndSaysSo) {
+    Mirrored m(kSamplePhone);
+    const std::uint32_t free = *m.Phone->Storage().FreeSpace("/c");
+    WriteHostFile(m.Mirror("z:\\big.bin"), std::string(free + 1, 'b'));
+    m.World.PumpShell();
+    EXPECT_EQ(m.OnPhone("/c/big.bin"), std::nullopt);
+    EXPECT_EQ(m.Phone->FsacRequests(emu::kFsacOpen), 0);
+    EXPECT_EQ(m.NewBalloons(), std::vector<std::string>{NotCopied(m.World, "z:\\big.bin") + texts::kNoRoom});
 }
 
 TEST(MirrorPromise, ARefusedBlockLeavesNoPartialFileAndTheUnplugKeepsTheFile) {

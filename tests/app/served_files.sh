@@ -76,6 +76,11 @@ volumes=$(python3 -c 'import os, sys; print(os.getxattr(sys.argv[1], "user.korva
 # Writes, folders and removals reach the phone.
 cp "$WORK/in.bin" "$served/a/in.bin" || fail "cp into the served folder failed"
 cmp "$WORK/phone/a/in.bin" "$WORK/in.bin" || fail "the copy in is not on the phone"
+# It shows in the mirror too, as every phone file does: a placeholder two bytes longer.
+until_true 10 test -e "$WORK/run/drives/a/in.bin" || fail "the copy in through the served folder is not in the mirror"
+[ "$(stat -c %s "$WORK/run/drives/a/in.bin")" = $(( $(stat -c %s "$WORK/in.bin") + 2 )) ] || fail "the mirror's file for the copy in is no placeholder"
+cp "$WORK/in.bin" "$served/a/mobile/deeper/in.bin" 2>/dev/null || { mkdir -p "$served/a/mobile/deeper" && cp "$WORK/in.bin" "$served/a/mobile/deeper/in.bin"; } || fail "cp into a new served folder failed"
+until_true 10 test -e "$WORK/run/drives/a/mobile/deeper/in.bin" || fail "a copy into a new served folder is not in the mirror"
 mkdir -p "$served/a/new/deep" && [ -d "$WORK/phone/a/new/deep" ] || fail "mkdir -p did not reach the phone"
 rmdir "$served/a/new/deep" && [ ! -e "$WORK/phone/a/new/deep" ] || fail "rmdir did not reach the phone"
 rm "$served/a/in.bin" && [ ! -e "$WORK/phone/a/in.bin" ] || fail "rm did not reach the phone"
@@ -121,6 +126,13 @@ cmp "$WORK/got.bin" "$WORK/phone/a/mobile/s1048576.bin" || fail "korvane-p2k get
 p2k put "$WORK/in.bin" /a/mobile/put.bin >/dev/null || fail "korvane-p2k put beside Korvane: $(cat "$WORK/p2k.err")"
 cmp "$WORK/phone/a/mobile/put.bin" "$WORK/in.bin" || fail "korvane-p2k put beside Korvane: the file on the phone differs"
 p2k put "$WORK/in.bin" /a/mobile/put.bin >/dev/null && fail "korvane-p2k put beside Korvane replaced a file without -f"
+# sync through the served folder judges by the record the program keeps: a
+# second run finds every file as the first left it and sends nothing.
+mkdir -p "$WORK/tosync" && head -c 3000 /dev/urandom >"$WORK/tosync/one.bin" && head -c 5000 /dev/urandom >"$WORK/tosync/two.bin"
+p2k sync "$WORK/tosync" /a/synced >"$WORK/sync1.out" || fail "korvane-p2k sync beside Korvane: $(cat "$WORK/p2k.err")"
+grep -q "^2 files, 8000 bytes uploaded" "$WORK/sync1.out" || fail "the first sync beside Korvane said: $(cat "$WORK/sync1.out")"
+p2k sync "$WORK/tosync" /a/synced >"$WORK/sync2.out" || fail "the second korvane-p2k sync beside Korvane: $(cat "$WORK/p2k.err")"
+grep -q "^0 files, 0 bytes uploaded.*; 2 unchanged" "$WORK/sync2.out" || fail "the second sync beside Korvane sent again: $(cat "$WORK/sync2.out")"
 p2k ls /a/mobile >"$WORK/ls.served" && p2k df >"$WORK/df.served" && p2k info >"$WORK/info.served" || fail "korvane-p2k ls, df or info beside Korvane: $(cat "$WORK/p2k.err")"
 # A delete the phone refuses is told as the phone's refusal through the
 # served folder, not as a phone that stopped answering, and the file stays.
@@ -158,6 +170,21 @@ grep -q "the phone was unplugged during the download of /a/mobile/s1048576.bin" 
 until_true 30 test ! -e "$WORK/run/drives/a" || fail "the mirror stayed after the unplug during korvane-p2k get"
 echo "plug" >"$CONTROL"
 mirrored "after korvane-p2k's unplug"
+
+# A write through the served folder cut by an unplug: its bytes are kept for
+# the user alone, with the copy's modes, and the program says where.
+head -c 1048576 /dev/urandom >"$WORK/private.bin" && chmod 600 "$WORK/private.bin"
+echo "unplug-after 200" >"$CONTROL"
+cp "$WORK/private.bin" "$served/a/mobile/private.bin" 2>/dev/null && fail "a write cut by the unplug succeeded"
+until_true 30 grep -q "/a/mobile/private.bin did not reach the phone; its content is kept in " "$WORK/korvane-second.log" || fail "the program did not say where the cut write is kept: $(tail -5 "$WORK/korvane-second.log")"
+kept=$(sed -n 's|.*/a/mobile/private.bin did not reach the phone; its content is kept in ||p' "$WORK/korvane-second.log" | tail -1)
+cmp "$kept" "$WORK/private.bin" || fail "the kept copy of the cut write differs"
+[ "$(stat -c %a "$kept")" = 600 ] || fail "the kept copy of a private file is $(stat -c %a "$kept")"
+[ "$(stat -c %a "$(dirname "$kept")")" = 700 ] && [ "$(stat -c %a "$HOME/.local/share/korvane/не-скопировано")" = 700 ] || fail "the kept copy's folders are open to others"
+[ "$(stat -c %a "$XDG_STATE_HOME/korvane")" = 700 ] && [ "$(stat -c %a "$XDG_STATE_HOME"/korvane/*.record | sort -u)" = 600 ] || fail "the upload record is open to others"
+until_true 30 test ! -e "$WORK/run/drives/a" || fail "the mirror stayed after the unplug during a write"
+echo "plug" >"$CONTROL"
+mirrored "after the unplug during a write"
 kill $korvane
 wait $korvane 2>/dev/null
 is_served && fail "the served files stayed after the program ended"

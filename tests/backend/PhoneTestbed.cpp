@@ -302,6 +302,7 @@ struct PhoneOnTestbed::UsbNode {
     std::vector<std::uint8_t> Descriptors;
     UsbDeviceSpec Spec;
     std::map<UMockdevIoctlClient*, std::size_t> ReadPositions;
+    std::map<unsigned int, UMockdevIoctlClient*> Claims;  // interface -> the open that holds it, one reference held
     UMockdevIoctlBase* Handler = nullptr;
     std::mutex Lock;
     std::deque<Urb> Completed;  // waiting to be reaped
@@ -310,6 +311,13 @@ struct PhoneOnTestbed::UsbNode {
     ~UsbNode() {
         for (auto& urb : Completed) Release(urb);
         for (auto& urb : Stalled) Release(urb);
+        for (auto& claim : Claims) g_object_unref(claim.second);
+        for (WaitingClaim* waiting : WaitingClaims) {
+            g_source_destroy(waiting->Source);
+            g_source_unref(waiting->Source);
+            g_object_unref(waiting->Client);
+            delete waiting;
+        }
         if (Handler) g_object_unref(Handler);
     }
 
@@ -535,6 +543,77 @@ struct PhoneOnTestbed::UsbNode {
         return TRUE;
     }
 
+    // An interface belongs to the open file that claimed it until that file
+    // releases it or is closed, as usbfs keeps claims: a claim through
+    // another open is refused with EBUSY, and a release of an interface this
+    // open does not hold with EINVAL. Both ioctls start with the interface
+    // number. The kernel drops a closed file's claims before its process has
+    // ended; here the close of a killed holder is seen later, seconds later on
+    // a loaded machine, so a claim against a holder still connected waits
+    // (answered later, as a stalled URB is) up to ten seconds before it is
+    // refused: a refusal costs that long here, never a wrong answer.
+    struct WaitingClaim {
+        UsbNode* Node = nullptr;
+        UMockdevIoctlClient* Client = nullptr;  // one reference held
+        unsigned int Interface = 0;
+        int Tries = 0;
+        GSource* Source = nullptr;
+    };
+    static constexpr int kClaimTries = 500;    // 500 times 20 ms: ten seconds
+    std::vector<WaitingClaim*> WaitingClaims;  // under Lock
+
+    // With Lock held: the holder of the interface, a closed one dropped first.
+    UMockdevIoctlClient* HolderOf(unsigned int interface) {
+        const auto held = Claims.find(interface);
+        if (held == Claims.end()) return nullptr;
+        if (umockdev_ioctl_client_get_connected(held->second)) return held->second;
+        g_object_unref(held->second);
+        Claims.erase(held);
+        return nullptr;
+    }
+
+    static gboolean RetryClaim(gpointer data) {
+        auto* waiting = static_cast<WaitingClaim*>(data);
+        UsbNode* node = waiting->Node;
+        std::lock_guard lock(node->Lock);
+        const UMockdevIoctlClient* holder = node->HolderOf(waiting->Interface);
+        if (holder && ++waiting->Tries < kClaimTries) return G_SOURCE_CONTINUE;
+        if (!holder)
+            node->Claims[waiting->Interface] = static_cast<UMockdevIoctlClient*>(g_object_ref(waiting->Client));
+        Complete(waiting->Client, holder ? -EBUSY : 0);
+        g_object_unref(waiting->Client);
+        std::erase(node->WaitingClaims, waiting);
+        g_source_unref(waiting->Source);
+        delete waiting;
+        return G_SOURCE_REMOVE;
+    }
+
+    gboolean Claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool release) {
+        if (!Present()) return Complete(client, -ENODEV), TRUE;
+        UMockdevIoctlData* number = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr);
+        if (!number) return Complete(client, -EFAULT), TRUE;
+        const unsigned int interface = *reinterpret_cast<const unsigned int*>(number->data);
+        g_object_unref(number);
+        std::lock_guard lock(Lock);
+        UMockdevIoctlClient* holder = HolderOf(interface);
+        if (release) {
+            if (holder != client) return Complete(client, -EINVAL), TRUE;
+            g_object_unref(Claims[interface]);
+            Claims.erase(interface);
+        } else if (!holder) {
+            Claims[interface] = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
+        } else if (holder != client) {
+            auto* waiting = new WaitingClaim{this, static_cast<UMockdevIoctlClient*>(g_object_ref(client)), interface};
+            waiting->Source = g_timeout_source_new(20);
+            g_source_set_callback(waiting->Source, &UsbNode::RetryClaim, waiting, nullptr);
+            g_source_attach(waiting->Source, g_main_context_get_thread_default());
+            WaitingClaims.push_back(waiting);
+            return TRUE;
+        }
+        Complete(client, 0);
+        return TRUE;
+    }
+
     gboolean Handle(UMockdevIoctlClient* client) {
         const gulong request = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
@@ -550,14 +629,17 @@ struct PhoneOnTestbed::UsbNode {
                 return TRUE;
             }
             case USBDEVFS_CLAIMINTERFACE:
+                return Claim(client, arg, /*release=*/false);
             case USBDEVFS_RELEASEINTERFACE:
+                return Claim(client, arg, /*release=*/true);
+            // libusb claims the interfaces it gave up for a reset again this
+            // way; no kernel driver is bound that it would take them from.
+            case USBDEVFS_DISCONNECT_CLAIM:
+                return Claim(client, arg, /*release=*/false);
             case USBDEVFS_SETINTERFACE:
             case USBDEVFS_SETCONFIGURATION:
             case USBDEVFS_CLEAR_HALT:
             case USBDEVFS_RESETEP:
-            // libusb claims the interfaces it gave up for a reset again this
-            // way; no kernel driver is bound that it would take them from.
-            case USBDEVFS_DISCONNECT_CLAIM:
                 Complete(client, Present() ? 0 : -ENODEV);
                 return TRUE;
             case USBDEVFS_RESET:
@@ -604,6 +686,12 @@ struct PhoneOnTestbed::UsbNode {
         auto* node = static_cast<UsbNode*>(self);
         std::lock_guard lock(node->Lock);
         node->ReadPositions.erase(client);
+        // A closed open file gives up what it claimed.
+        std::erase_if(node->Claims, [client](const auto& claim) {
+            if (claim.second != client) return false;
+            g_object_unref(claim.second);
+            return true;
+        });
     }
 };
 

@@ -71,6 +71,22 @@ TEST(FolderStorage, PhoneNamesAreWindows1251AndHostNamesUtf8) {
     EXPECT_TRUE(storage->Search("/a/", "*").empty());
 }
 
+// The folder's volumes hold what the memory's do: a write past the room left
+// is refused, and the room a file gives back when written over counts.
+TEST(FolderStorage, AVolumeHoldsNoMoreThanItsCapacity) {
+    TempFolder root;
+    auto storage = MakeFolderStorage(root.Utf8());
+    const Bytes most(kVolumeCapacityC - 10, 7);
+    ASSERT_TRUE(storage->Write("/c/most.bin", most));
+    EXPECT_EQ(storage->FreeSpace("/c"), 10u);
+    EXPECT_FALSE(storage->Write("/c/more.bin", Bytes(11, 1)));
+    EXPECT_FALSE(fs::exists(root.Path / "c" / "more.bin"));
+    EXPECT_TRUE(storage->Write("/c/more.bin", Bytes(10, 1)));
+    EXPECT_TRUE(storage->Write("/c/most.bin", Bytes(kVolumeCapacityC - 10, 8)));
+    EXPECT_FALSE(storage->Write("/c/most.bin", Bytes(kVolumeCapacityC - 9, 8)));
+    EXPECT_EQ(storage->Read("/c/most.bin"), Bytes(kVolumeCapacityC - 10, 8));
+}
+
 TEST(FolderStorage, NamesThatCouldLeaveTheFolderAreRefused) {
     TempFolder root;
     const fs::path storageRoot = root.Path / "phone";

@@ -2,8 +2,12 @@
 // before the teardown, links swapped in while a teardown box is open, and
 // shell reports that point through links or out of the mirror. What lies
 // outside the mirror is never written, deleted or uploaded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -14,6 +18,19 @@ namespace korvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Sets or clears the immutable flag of a file (the superuser's, on a file
+// system that keeps it): no one deletes it then. False when it cannot be set.
+bool SetImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
 
 int CannotDeleteBoxes(const AppWorld& world) {
     int n = 0;
@@ -43,10 +60,12 @@ TEST(HostileMirror, LinksPlantedBeforeTheTeardownLeaveTheirTargetsAsTheyWere) {
     fs::create_directory_symlink(".", world.Host("drives/a/selflink"));
     fs::create_symlink("missing-target", world.Host("drives/a/dangling"));
     fs::create_hard_link(world.Host("outside/hard.txt"), world.Host("drives/a/hard.txt"));
-    // A name with no Windows-1251 form cannot be deleted through the system's
-    // names: its box opens in the middle of the teardown, and while it is open
-    // volume b's folder and volume c itself become links out of the mirror.
-    WriteHostFile(world.Host("drives/a/\xE6\x97\xA5\xE6\x9C\xAC.txt"), "x");
+    // A file no one may delete: its box opens in the middle of the teardown,
+    // and while it is open volume b's folder and volume c itself become
+    // links out of the mirror.
+    const std::string stuck = world.Host("drives/a/stuck.txt");
+    WriteHostFile(stuck, "x");
+    if (!SetImmutable(stuck, true)) GTEST_SKIP() << "no immutable files here (the superuser on ext4 or the like)";
     world.App.Boxes.WhileOpen = [&](const Box& box) {
         if (!box.Text.starts_with(texts::kCannotDelete) || fs::is_symlink(world.Host("drives/c"))) return;
         fs::remove_all(world.Host("drives/b/d"));
@@ -65,9 +84,10 @@ TEST(HostileMirror, LinksPlantedBeforeTheTeardownLeaveTheirTargetsAsTheyWere) {
     EXPECT_EQ(RecordHost(world.Host("outside2")), before2);
     EXPECT_EQ(RecordHost(world.Host("outside3")), before3);
     EXPECT_EQ(CannotDeleteBoxes(world), 1);
-    // Only the file that could not be named stays, with its volume folder;
+    SetImmutable(stuck, false);
+    // Only the file that could not be deleted stays, with its volume folder;
     // the hard-linked file, not a placeholder, was kept outside the mirror.
-    EXPECT_EQ(HostTree(world.Host("drives/a")), (std::vector<std::string>{"\xE6\x97\xA5\xE6\x9C\xAC.txt"}));
+    EXPECT_EQ(HostTree(world.Host("drives/a")), (std::vector<std::string>{"stuck.txt"}));
     EXPECT_FALSE(HostExists(world.Host("drives/b")) || HostExists(world.Host("drives/c")));
     EXPECT_EQ(ReadHostFile(world.Files.ResolvePath(world.Main->KeptFolder()) + "/x/hard.txt"), std::string("hard"));
     EXPECT_TRUE(HostExists("/bin") && HostExists(world.Host("dos")));

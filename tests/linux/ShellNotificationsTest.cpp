@@ -350,18 +350,31 @@ TEST_F(ShellNotificationsTest, RegistrationFailsWithTheSystemsErrorAndEndsCleanl
     EXPECT_EQ(Take(0), std::vector<Notice>{});
 }
 
-TEST_F(ShellNotificationsTest, PathsThatDoNotFitTheSystemsBufferAreNotGivenOut) {
+// No shell buffer stands between here: a file deep below a long folder is
+// reported under its whole path, made one level at a time as a copy does,
+// and a watched folder may be as long as the kernel takes.
+TEST_F(ShellNotificationsTest, PathsOfAnyLengthAreWatchedAndReportedWhole) {
+    Register(Sys(FWatched));
     std::string deep = FWatched;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         deep += "/" + std::string(45, static_cast<char>('a' + i));
-        ::mkdir(deep.c_str(), 0755);
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
     }
+    Take(7);
+    const std::string file = deep + "/" + std::string(200, 'z') + ".txt";
+    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "abc", 3), 3);
+    ::close(fd);
+    ASSERT_GE(Sys(file).size(), 500u);
+    EXPECT_EQ(Take(1), (std::vector<Notice>{{kShcneCreate, Sys(file), ""}}));
+
+    EXPECT_GE(FShell->MaxPathLength(), 4095u);
     const PidlResult pidl = FShell->SHILCreateFromPath(Sys(deep));
     ASSERT_NE(pidl.pidl, nullptr);
-    std::string path = "unchanged";
-    EXPECT_GE(Sys(deep).size(), 260u);
-    EXPECT_FALSE(FShell->SHGetPathFromIDListA(pidl.pidl, path));
-    EXPECT_EQ(path, "unchanged");
+    std::string path;
+    EXPECT_TRUE(FShell->SHGetPathFromIDListA(pidl.pidl, path));
+    EXPECT_EQ(path, Sys(deep));
     FShell->ILFree(pidl.pidl);
 }
 

@@ -317,7 +317,8 @@ private:
 // What did not reach the phone, kept in memory by phone path.
 class FakeUnsentStore : public IUnsentStore {
 public:
-    KeptFile Keep(const std::string& phonePath, ISpoolFile& content) override {
+    KeptFile Keep(const std::string& phonePath, ISpoolFile& content, std::optional<std::uint32_t> mode) override {
+        (void)mode;
         std::vector<std::uint8_t> bytes(content.Size());
         content.ReadAt(0, bytes);
         if (!Problem.empty()) return {"/kept" + phonePath, Problem};

@@ -312,6 +312,8 @@ TEST_F(MountProcess, CopyOfATreeOf50FilesInAndBackOutIsTheSame) {
 TEST_F(MountProcess, AnUnplugFailsACopyInAndACatWithoutHarmAndTheMountWorksAfterAReplug) {
     WriteBytes(FStore / "a" / "big.bin", 1 << 20, 3);
     WriteBytes(FLocal / "in.bin", 1 << 20, 4);
+    // A private file: what is kept of it stays private.
+    fs::permissions(FLocal / "in.bin", fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(StartMount());
     ASSERT_EQ(Shell("ls " + M("a")).Status, 0);
 
@@ -319,8 +321,8 @@ TEST_F(MountProcess, AnUnplugFailsACopyInAndACatWithoutHarmAndTheMountWorksAfter
     Result r = Shell("cp " + L("in.bin") + " " + M("a/in.bin"));
     EXPECT_NE(r.Status, 0);
     EXPECT_NE(r.Err.find("Input/output error"), std::string::npos) << r.Err;
-    // What was copied in is kept in the user's data folder, in the user's
-    // modes, and the mount says where.
+    // What was copied in is kept in the user's data folder, with the modes
+    // the copy gave it, in folders for the user alone, and the mount says where.
     const auto kept = Kept(1);
     ASSERT_EQ(kept.size(), 1u);
     const fs::path unsent = FData / "korvane" / "не-скопировано";
@@ -328,17 +330,19 @@ TEST_F(MountProcess, AnUnplugFailsACopyInAndACatWithoutHarmAndTheMountWorksAfter
     EXPECT_EQ(kept[0].filename(), "in.bin");
     EXPECT_EQ(kept[0].parent_path().filename(), "a");
     EXPECT_EQ(ReadAll(kept[0]), ReadAll(FLocal / "in.bin"));
-    const mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(static_cast<mode_t>(fs::status(kept[0]).permissions()), 0666 & ~mask);
-    // The mount says so once the content is kept, a moment after the file shows.
+    EXPECT_EQ(fs::status(kept[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    for (fs::path folder = kept[0].parent_path(); folder != unsent.parent_path(); folder = folder.parent_path())
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    // Said once the copy is on the disk, which may be a moment after it shows.
     const std::string told = "/a/in.bin did not reach the phone; its content is kept in " + kept[0].string();
     std::string said;
     for (int i = 0; i < 100 && said.find(told) == std::string::npos; ++i) {
-        if (i) std::this_thread::sleep_for(100ms);
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         said = ReadAll(FDir / "mount.err");
     }
-    EXPECT_NE(said.find(told), std::string::npos) << said;
+    EXPECT_NE(said.find("/a/in.bin did not reach the phone; its content is kept in " + kept[0].string()),
+              std::string::npos)
+        << said;
     EXPECT_TRUE(WaitFor("ls " + M("a"), false));
     r = Shell("ls " + M("a"));
     EXPECT_NE(r.Err.find("Input/output error"), std::string::npos) << r.Err;

@@ -120,8 +120,10 @@ TEST_F(MountLogic, VolumesAndFoldersComeFromTheListingWithCyrillicNamesInUtf8) {
 // Names the mount could not hand back to the phone, or that would lead out
 // of a folder, are left out of the tree; the rest of the listing stands.
 TEST_F(MountLogic, ListedNamesThatCannotBeReachedAreLeftOutAndSaid) {
-    const std::vector<std::string> unreachable = {"/a/../x", "/a/x/./y", "/a/x/../../y", "/a//z",  "/a/a:b",
-                                                  "/a/q\\r", "/a/ok/..", "/a/ctl\x01",   "/a/dot."};
+    const std::vector<std::string> unreachable = {"/a/../x", "/a/x/./y", "/a/x/../../y", "/a//z", "/a/a:b", "/a/q\\r",
+                                                  "/a/ok/..", "/a/ctl\x01", "/a/dot.",
+                                                  // A name that ends in the separator names no file.
+                                                  "/a/slash/"};
     for (const auto& name : unreachable) phone.Put(name, Pattern(1));
     phone.Put("/a/fine/file", Pattern(5));
     std::set<std::string> said;

@@ -40,6 +40,33 @@ TEST(Cp1251, TerminalTextEscapesControlCharactersAndTheBackslash) {
     for (const auto& c : cases) EXPECT_EQ(Cp1251ToTerminal(c.In), c.Out) << c.Out;
 }
 
+// Host names keep in the system's form what Windows-1251 lacks, so every one
+// leads back to its own file; what the code page has stays as it was.
+TEST(Cp1251, HostNamesGoThroughTheCodePageWithoutLoss) {
+    const struct {
+        std::string Host;
+        std::string System;
+        std::string Foreign;  // the first character the phone could not store
+    } cases[] = {
+        {"Фото.jpg", "\xD4\xEE\xF2\xEE.jpg", ""},
+        {"emo\xF0\x9F\x98\x80.txt", "emo\x98u1F600;.txt", "\xF0\x9F\x98\x80"},
+        {"cafe\xCC\x81", "cafe\x98u301;", "\xCC\x81"},
+        {"back\\slash", "back\x98u5C;slash", "\\"},
+        {"\xE6\x97\xA5", "\x98u65E5;", "\xE6\x97\xA5"},
+        // Bytes that are no UTF-8: a cut character, an overlong form, a lone 0x98.
+        {"cut\xE6\x97", "cut\x98xE6\x98x97", "\xE6"},
+        {"\xC0\x80", "\x98xC0\x98x80", "\xC0"},
+        {"\x98u41;", "\x98x98u41;", "\x98"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HostNameToCp1251(c.Host), c.System) << c.System;
+        EXPECT_EQ(Cp1251ToHostName(c.System), c.Host) << c.System;
+        EXPECT_EQ(FirstForeignCharacter(c.System), c.Foreign) << c.System;
+    }
+    // A 0x98 that is no escape reads as it always did.
+    EXPECT_EQ(Cp1251ToHostName("a\x98z"), "a\xEF\xBF\xBDz");
+}
+
 TEST(Cp1251, CaseInsensitiveComparisonCoversCyrillic) {
     EXPECT_EQ(AnsiCompareTextIgnoreCase("\xF4\xE0\xE9\xEB.TXT", "\xD4\xC0\xC9\xCB.txt"), 0);  // файл / ФАЙЛ
     EXPECT_EQ(AnsiCompareTextIgnoreCase("\xB8", "\xA8"), 0);                                  // ё / Ё

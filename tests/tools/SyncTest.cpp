@@ -243,6 +243,40 @@ TEST_F(Sync, ADryRunAsksThePhoneNothingThatChangesIt) {
     }
 }
 
+// A name that is a file on one side and a folder on the other is told as
+// what it is, the same in a dry run and a real one, both ways; the other
+// files go on as ever.
+TEST_F(Sync, AFileAgainstAFolderOfTheSameNameIsToldAsWhatItIs) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    PutPhone(phone, "/a/t", {{"Фото/in.jpg", Pattern(10, 1)}, {"sub", Pattern(11, 2)}});
+    PutLocal("t", {{"Фото", Pattern(12, 3)}, {"sub/x.bin", Pattern(13, 4)}, {"ok.bin", Pattern(14, 5)}});
+    PutLocal("back", {{"Фото", Pattern(15, 6)}});
+    const struct {
+        std::vector<std::string> Args;
+        std::vector<std::string> Told;
+    } cases[] = {
+        {{"sync", "t", "/a/t"},
+         {"skipped t/Фото: the phone has a folder of that name, /a/t/Фото",
+          "skipped t/sub/x.bin: the phone has a file where its folder would be, /a/t/sub"}},
+        {{"sync", "--from-phone", "/a/t", "back"},
+         {"skipped /a/t/Фото/in.jpg: back/Фото is a file where the phone has a folder"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool dry : {true, false}) {
+            std::vector<std::string> args = c.Args;
+            if (dry) args.insert(args.begin() + 1, "--dry-run");
+            const Result r = Run(args);
+            EXPECT_EQ(r.Status, tool::kExitFailure) << ::testing::PrintToString(args);
+            for (const auto& told : c.Told) EXPECT_TRUE(Contains(r.Err, told)) << r.Err;
+            EXPECT_FALSE(Contains(r.Err, "refused by the phone")) << r.Err;
+        }
+    }
+    EXPECT_EQ(PhoneFiles(phone, "/a/t"),
+              (Files{{"Фото/in.jpg", Pattern(10, 1)}, {"sub", Pattern(11, 2)}, {"ok.bin", Pattern(14, 5)}}));
+    EXPECT_EQ(LocalFiles("back"),
+              (Files{{"Фото", Pattern(15, 6)}, {"ok.bin", Pattern(14, 5)}, {"sub", Pattern(11, 2)}}));
+}
+
 // The phone lists files only: a phone folder that is not there and an empty
 // one look the same, so --delete from it empties nothing.
 TEST_F(Sync, DeletingAfterAnEmptyPhoneFolderIsRefused) {

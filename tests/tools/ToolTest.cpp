@@ -242,10 +242,28 @@ TEST_F(Tool, PutUploadsWithAProgressBarOnATerminal) {
     EXPECT_FALSE(Contains(Run({"put", "pic.jpg", "/a/again.jpg"}).Err, "%"));
 }
 
+// A file the phone's free space cannot take is refused before a byte is sent,
+// with the room it has; one that fits goes.
+TEST_F(Tool, PutRefusesAFileTooBigForTheRoomLeftBeforeSendingIt) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    const std::uint32_t free = *phone.Storage().FreeSpace("/c");
+    FFiles.Files[Local("big")] = std::vector<std::uint8_t>(free + 1, 5);
+    const Result r = Run({"put", "big", "/c/big"});
+    EXPECT_EQ(r.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(r.Err, "too big for the room left on the phone: " + std::to_string(free) + " bytes free"))
+        << r.Err;
+    EXPECT_EQ(phone.FsacRequests(emu::kFsacOpen), 0);
+    EXPECT_FALSE(phone.Storage().Read("/c/big"));
+
+    FFiles.Files[Local("fits")] = std::vector<std::uint8_t>(free, 6);
+    EXPECT_EQ(Run({"put", "fits", "/c/fits"}).Status, tool::kExitOk);
+    EXPECT_EQ(phone.Storage().Read("/c/fits")->size(), free);
+}
+
 TEST_F(Tool, PutStopsWhenThePhoneLeavesTheBus) {
     auto& phone = AddPhone(PhoneMode::P2K);
     FFiles.Files[Local("big")] = std::vector<std::uint8_t>(10 * 1024, 5);
-    phone.Faults().UnplugAfterCommand = 6;  // the look-up, the open and a few blocks
+    phone.Faults().UnplugAfterCommand = 7;  // the look-up, the room left, the open and a few blocks
     const Result r = Run({"put", "big", "/a/big"});
     EXPECT_EQ(r.Status, tool::kExitFailure);
     EXPECT_TRUE(Contains(r.Err, "unplugged during the upload")) << r.Err;
@@ -278,6 +296,8 @@ TEST_F(Tool, UserMistakesChangeNothing) {
         {{"mkdir", "-p", "/a/x/./y"}, "has a '.' or '..' level"},
         {{"rmdir", "/b/日本"}, "characters the phone cannot store"},
         {{"tree", "/c/" + std::string(253, 'x')}, "longer than the phone takes"},
+        {{"tree", ""}, "the phone path is empty"},
+        {{"ls", ""}, "the phone path is empty"},
         {{"put", "one", "/a/a:b"}, "a character the phone refuses"},
         {{"put", "-r", "dir", "/a/x|y"}, "a character the phone refuses"},
         {{"rm", "/a"}, "names a whole volume"},
