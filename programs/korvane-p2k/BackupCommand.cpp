@@ -35,7 +35,7 @@ struct BackupRun {
             return;
         }
         std::string why;
-        if (!WriteLocalFile(T, LocalJoin(Dir, name), data.Bytes, why)) {
+        if (!WriteLocalFile(T, LocalJoin(Dir, name), data.Bytes, /*throughLinks=*/false, why)) {
             Report.Failed[part] = "cannot write " + std::string(name) + ": " + why;
             T.Fail("cannot write " + Shown(name) + ": " + why);
             return;
@@ -118,7 +118,7 @@ struct BackupRun {
         Keep("messages", "messages.xml", "messages", messages.Xml);
         if (messages.Xml.Ok && !Report.Failed.count("messages")) {
             std::string textWhy;
-            if (!WriteLocalFile(T, LocalJoin(Dir, "messages.txt"), messages.Text, textWhy)) {
+            if (!WriteLocalFile(T, LocalJoin(Dir, "messages.txt"), messages.Text, /*throughLinks=*/false, textWhy)) {
                 Report.Failed["messages"] = "cannot write messages.txt: " + textWhy;
                 T.Fail("cannot write " + Shown("messages.txt") + ": " + textWhy);
             }
@@ -189,7 +189,8 @@ int Backup(Tool& tool, const CommandLine& line) {
     }
 
     std::string why;
-    if (!WriteLocalFile(tool, LocalJoin(backup.Dir, "backup.json"), phonedata::BackupJson(backup.Report), why))
+    if (!WriteLocalFile(tool, LocalJoin(backup.Dir, "backup.json"), phonedata::BackupJson(backup.Report),
+                        /*throughLinks=*/false, why))
         return tool.Fail("cannot write " + backup.Shown("backup.json") + ": " + why);
     if (backup.Report.Failed.empty()) {
         tool.Out << "the phone is backed up in " << backup.Typed << "\n";

@@ -28,7 +28,8 @@ int Deliver(Tool& tool, const DataExport& data, const std::string& path, const s
     if (!data.Ok)
         return tool.Fail(std::string("cannot read the phone's ") + what + ": " + PhoneTextToTerminal(data.Error));
     std::string why;
-    if (!WriteLocalFile(tool, path, data.Bytes, why)) return tool.Fail("cannot write " + typed + ": " + why);
+    if (!WriteLocalFile(tool, path, data.Bytes, /*throughLinks=*/true, why))
+        return tool.Fail("cannot write " + typed + ": " + why);
     tool.Out << data.Count << " " << what << " written to " << typed;
     if (!data.Notes.empty()) tool.Out << " (" << data.Notes.size() << " notes)";
     tool.Out << "\n";

@@ -103,19 +103,15 @@ void TellNotes(Tool& tool, const std::vector<phonedata::DataNote>& notes) {
     }
 }
 
-bool WriteLocalFile(Tool& tool, const std::string& path, const std::string& bytes, std::string& why) {
-    if (const auto attributes = tool.System.Files.GetFileAttributesA(path)) {
-        if ((*attributes & kFileAttributeDirectory) != 0) {
-            why = "it is a folder";
-            return false;
-        }
-        if ((*attributes & kFileAttributeReparsePoint) != 0) {
-            why = "it is a link";
-            return false;
-        }
+bool WriteLocalFile(Tool& tool, const std::string& path, const std::string& bytes, bool throughLinks,
+                    std::string& why) {
+    const auto attributes = tool.System.Files.GetFileAttributesA(path);
+    if (attributes && (*attributes & kFileAttributeDirectory) != 0) {
+        why = "it is a folder";
+        return false;
     }
     try {
-        auto file = tool.System.Files.CreatePendingFile(path, /*replace=*/true);
+        auto file = tool.System.Files.CreateDestination(path, /*replace=*/true, throughLinks);
         file->Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
         file->Commit();
     } catch (const FileError& error) {

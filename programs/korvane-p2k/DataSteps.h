@@ -53,10 +53,13 @@ DataExport ExportCalendar(phonedata::PhoneReader& reader, std::int64_t nowSecond
 // The notes of a part on the error stream, one line each.
 void TellNotes(Tool& tool, const std::vector<phonedata::DataNote>& notes);
 
-// Writes bytes to the local file path (the file services' form), under a
-// temporary name first and renamed over the old file once whole; a folder
-// or a link there is refused. False with why.
-bool WriteLocalFile(Tool& tool, const std::string& path, const std::string& bytes, std::string& why);
+// Writes bytes to the local file path (the file services' form) as every
+// local write of the tool does (IFileSystem::CreateDestination): a regular
+// file is replaced once the new one is whole, a device or a pipe written
+// into, a folder refused; a link is written through when throughLinks (the
+// user named it), else refused (it lies inside a folder being filled).
+// False with why.
+bool WriteLocalFile(Tool& tool, const std::string& path, const std::string& bytes, bool throughLinks, std::string& why);
 
 // Seconds since the epoch now, UTC.
 std::int64_t NowSeconds();

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     PosixFileSystem files(nullptr);
     UdevMonitor monitor(windows, &busGeneration);
 
-    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {}, {},
-                                {},          {},      false,    false,  {},    {},    {}, {}, {}, nullptr};
+    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {}, {}, {},
+                                {},          false,   false,    {},     {},    {},    {}, {}, nullptr};
     services.WaitForDeviceChanges = [&](std::uint32_t timeoutMs) {
         if (!monitor.Valid()) {
             if (timeoutMs > 0) clock.Sleep(timeoutMs);

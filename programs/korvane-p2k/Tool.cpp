@@ -97,7 +97,8 @@ ISerialPort& Tool::Serial() {
 }
 
 std::unique_ptr<TMotoP2KMode> Tool::MakeP2KComponent() {
-    auto component = std::make_unique<TMotoP2KMode>(System.Enumeration, System.Windows, DeviceIo(), System.Clock, &System.Files);
+    auto component =
+        std::make_unique<TMotoP2KMode>(System.Enumeration, System.Windows, DeviceIo(), System.Clock, &System.Files);
     component->ApplyDebugHook([this](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool sub) {
         Log.Report(text, type, sub);
     });

@@ -66,7 +66,9 @@ int main() {
                                 {},
                                 {},
                                 {},
-                                {}, {}, nullptr};
+                                {},
+                                {},
+                                nullptr};
     // Device changes reach the registered hidden windows as the system's messages.
     services.WaitForDeviceChanges = [&platform](std::uint32_t timeoutMs) {
         platform.Windows().WaitForMessages(timeoutMs);

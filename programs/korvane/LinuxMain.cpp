@@ -266,14 +266,17 @@ int Run(const Options& options) {
     });
     platform.Served = &served;
     if (!options.Verbose) return RunKorvane(app, platform, {}, phone);
-    return RunKorvane(app, platform, [](TForm1& form1, TForm2&) {
-        form1.MotoP2KMode1->ApplyDebugHook([](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
-            std::fprintf(stderr, "debug: P2K: %s (%s)\n", Cp1251ToUtf8(text).c_str(), DebugKind(type));
-        });
-        form1.MotoATMode1->ApplyDebugHook([](TMotoATModemItem&, const std::string& text, TDebugType type, bool) {
-            std::fprintf(stderr, "debug: AT: %s (%s)\n", Cp1251ToUtf8(text).c_str(), DebugKind(type));
-        });
-        }, phone);
+    return RunKorvane(
+        app, platform,
+        [](TForm1& form1, TForm2&) {
+            form1.MotoP2KMode1->ApplyDebugHook([](TMotoP2KModemItem&, const std::string& text, TDebugType type, bool) {
+                std::fprintf(stderr, "debug: P2K: %s (%s)\n", Cp1251ToUtf8(text).c_str(), DebugKind(type));
+            });
+            form1.MotoATMode1->ApplyDebugHook([](TMotoATModemItem&, const std::string& text, TDebugType type, bool) {
+                std::fprintf(stderr, "debug: AT: %s (%s)\n", Cp1251ToUtf8(text).c_str(), DebugKind(type));
+            });
+        },
+        phone);
 }
 
 // Qt ends the process in its platform plugin when there is no display to

@@ -247,5 +247,32 @@ TEST_F(LocalDestinations, DevicesAndReadPipesAreWrittenIntoNeverReplaced) {
     EXPECT_TRUE(NoLeftovers(FDir));
 }
 
+// The phone's data is written by the same rule: an export onto the full
+// device fails and leaves it a device, an export onto a link the user named
+// goes through it, and a link inside the backup's folder is not followed.
+TEST_F(LocalDestinations, TheDataExportsAndTheBackupWriteByTheSameRule) {
+    const fs::path devFull = Device(FDir, "full", 7);
+    const test::ProcessResult full = Run({"contacts", "export", devFull.string()});
+    EXPECT_EQ(full.Status, 1);
+    EXPECT_TRUE(Contains(full.Err, "No space left on device")) << full.Err;
+    EXPECT_EQ(KindOf(devFull), 'c');
+
+    test::RandomFile(FDir / "target.ics", 10);
+    fs::create_symlink(FDir / "target.ics", FDir / "link.ics");
+    const test::ProcessResult linked = Run({"calendar", "export", (FDir / "link.ics").string()});
+    EXPECT_EQ(linked.Status, 0) << linked.Err;
+    EXPECT_EQ(KindOf(FDir / "link.ics"), 'l');
+    EXPECT_TRUE(Contains(test::ReadAll(FDir / "target.ics"), "BEGIN:VCALENDAR"));
+
+    fs::create_directories(FDir / "bk");
+    test::RandomFile(FDir / "elsewhere.vcf", 10);
+    fs::create_symlink(FDir / "elsewhere.vcf", FDir / "bk" / "contacts.vcf");
+    const test::ProcessResult backup = Run({"backup", (FDir / "bk").string()});
+    EXPECT_EQ(backup.Status, 1) << backup.Err;
+    EXPECT_TRUE(Contains(backup.Err, "a symbolic link, not written through")) << backup.Err;
+    EXPECT_EQ(fs::file_size(FDir / "elsewhere.vcf"), 10u);
+    EXPECT_TRUE(Contains(test::ReadAll(FDir / "bk" / "calendar.ics"), "BEGIN:VCALENDAR"));
+}
+
 }  // namespace
 }  // namespace korvane

@@ -118,8 +118,8 @@ protected:
     }
 
     Result Run(const std::vector<std::string>& args) {
-        tool::ToolServices services{FBus, FWindows, *FIo,         FBus,  FClock, FFiles, {}, {},
-                                    {},   {},       FProgressBar, false, {},     {},     {}, {}, {}, nullptr};
+        tool::ToolServices services{FBus, FWindows,     *FIo,  FBus, FClock, FFiles, {}, {}, {},
+                                    {},   FProgressBar, false, {},   {},     {},     {}, {}, nullptr};
         // Waiting lets the fake clock run; the phones see the time pass.
         services.WaitForDeviceChanges = [this](std::uint32_t ms) {
             FClock.AdvanceMs(ms);

@@ -131,8 +131,8 @@ TEST_F(Trace, UsageMistakesAndAFileThatCannotBeWrittenAreSaid) {
     EXPECT_EQ(Run({"--trace-data", "info"}).Status, tool::kExitUsage);
     EXPECT_EQ(Run({"--trace", "x.trace", "report"}).Status, tool::kExitUsage);
     const Result none = [&] {
-        tool::ToolServices services{FBus, FWindows, FBus,  FBus,  FClock, FFiles, {}, {},
-                                    {},   {},       false, false, {},     {},     {}, {}, {}, nullptr};
+        tool::ToolServices services{FBus, FWindows, FBus,  FBus, FClock, FFiles, {}, {}, {},
+                                    {},   false,    false, {},   {},     {},     {}, {}, nullptr};
         services.OpenTraceFile = [](const std::string&, std::string& error) -> TraceWriter::Sink {
             error = "cannot write the trace /nowhere/t";
             return {};
