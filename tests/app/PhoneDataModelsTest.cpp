@@ -165,7 +165,7 @@ TEST(PhoneCalendar, DateOrderWithTheNextOccurrenceAndASearchOverTitles) {
     const auto rows = CalendarRows({birthday, weekly, meeting}, now);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].Event.Title, "Meeting");
-    EXPECT_FALSE(rows[0].Next);  // over, and it does not repeat
+    EXPECT_FALSE(rows[0].Next);               // over, and it does not repeat
     EXPECT_EQ(rows[1].Next, At(2027, 1, 4));  // an all-day event counts on its whole day
     EXPECT_EQ(rows[2].Next, At(2027, 1, 18, 10));
     EXPECT_EQ(FilterCalendar(rows, SearchQuery("РОЖДЕНИЯ")), (std::vector<std::size_t>{1}));

@@ -263,7 +263,6 @@ void WatchModem(Run& run) {
     run.ModemFd = fd;
 }
 
-
 constexpr unsigned kKillGraceSeconds = 10;
 
 gboolean KillAfterGrace(gpointer data) {
