@@ -96,7 +96,12 @@ KeptFile UnsentFolder::Keep(const std::string& phonePath, ISpoolFile& content, s
     // Every level this makes, from the data folder's korvane down, is the
     // user's alone: the content may be private.
     std::string folder = FRoot.substr(0, FRoot.rfind('/'));
-    std::string rest = "/" + FRoot.substr(folder.size() + 1) + "/" + relative;
+    // Appended piece by piece: "/" + std::string draws a false -Wrestrict
+    // from GCC 12 at -O3.
+    std::string rest("/");
+    rest += FRoot.substr(folder.size() + 1);
+    rest += '/';
+    rest += relative;
     rest.resize(rest.rfind('/'));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
