@@ -283,8 +283,9 @@ DataOutcome ModemDataSource::RestoreContacts(const std::string& vcard, const Res
                 session.Tell(Tr(texts::kRestoreContacts), done, total);
             });
             outcome.Lines = written.Failures;
-            outcome.Ok = written.Failures.empty();
-            if (!outcome.Ok) outcome.Error = written.Failures.front();
+            outcome.Lines.insert(outcome.Lines.end(), written.Unconfirmed.begin(), written.Unconfirmed.end());
+            outcome.Ok = outcome.Lines.empty();
+            if (!outcome.Ok) outcome.Error = outcome.Lines.front();
             break;
         }
     }

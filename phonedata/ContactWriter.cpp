@@ -200,14 +200,24 @@ ImportOutcome ApplyImport(AtSession& at, const ImportPlan& plan, const std::vect
             }
             selected = write.Entry.Memory;
         }
+        const int sentBefore = at.CommandsSent();
         AtReply reply = at.Run(WriteCommand(write.Entry, extended), kWriteTimeoutMs);
         // A phone that reads its extended book may still refuse to write it:
         // the standard command writes the same slot of the selected memory.
         if (extended && (reply.Final == AtReply::Result::Error || reply.Final == AtReply::Result::CmeError) &&
             reply.Code != 20 && reply.Code != 24 && reply.Code != 26 && reply.Code != 27)
             reply = at.Run(WriteCommand(write.Entry, false), kWriteTimeoutMs);
+        // A write that went out and got no answer may have been taken all the
+        // same: it is told as unconfirmed, not as not written.
+        const bool unanswered = reply.Final == AtReply::Result::TimedOut ||
+                                (reply.Final == AtReply::Result::Interrupted && at.CommandsSent() > sentBefore);
         if (reply.Ok()) {
             ++outcome.Written;
+        } else if (unanswered) {
+            outcome.Unconfirmed.push_back(
+                Described(write.Entry) + ": " + reply.Describe() +
+                (reply.Final == AtReply::Result::Interrupted ? " before the phone answered" : "") +
+                "; the phone may hold this entry all the same");
         } else {
             outcome.Failures.push_back(Described(write.Entry) + ": " + reply.Describe());
             if (reply.Final == AtReply::Result::Gone) return outcome;

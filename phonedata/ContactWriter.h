@@ -53,6 +53,9 @@ std::string WriteCommand(const ContactEntry& entry, bool extended);
 struct ImportOutcome {
     int Written = 0;
     std::vector<std::string> Failures;  // one per write the phone refused, in words
+    // One per write that went out and got no answer (a stop, a time-out):
+    // the phone may hold the entry all the same.
+    std::vector<std::string> Unconfirmed;
 };
 
 // Writes the plan's entries one command each (the memory selected first);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +50,16 @@ Handle TermiosSerialPort::CreateFileA(const std::string& devicePath) {
                          : error == EBUSY                                       ? DeviceError::Busy
                          : error == ENOENT || error == ENODEV || error == ENXIO ? DeviceError::Gone
                                                                                 : DeviceError::Other;
+        return kInvalidHandle;
+    }
+    // One client at a time: a second program on the modem would interleave
+    // its commands with ours and take our replies. The lock is advisory (it
+    // binds the programs that take it) and goes with the descriptor.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        FLastErrorText = devicePath + " is in use by another program";
+        FLastOpenError = error == EWOULDBLOCK ? DeviceError::Busy : DeviceError::Other;
+        if (error != EWOULDBLOCK) FLastErrorText = "Cannot lock " + devicePath + ": " + std::strerror(error);
         return kInvalidHandle;
     }
     FLastOpenError = DeviceError::Other;

@@ -128,10 +128,16 @@ int ContactsImport(Tool& tool, const std::string& typed, const Flags& flags) {
         progress.End();
         for (const auto& failure : outcome.Failures)
             tool.Err << kProgram << ": not written: " << PhoneTextToTerminal(failure) << "\n";
+        for (const auto& unsure : outcome.Unconfirmed)
+            tool.Err << kProgram << ": not confirmed: " << PhoneTextToTerminal(unsure) << "\n";
         tool.Out << outcome.Written << " entries written, " << plan.AlreadyThere << " on the phone already\n";
         const std::size_t failed = outcome.Failures.size() + plan.Unplaced.size();
-        if (failed == 0) return kExitOk;
-        return tool.Fail(std::to_string(failed) + " entries not written");
+        if (failed == 0 && outcome.Unconfirmed.empty()) return kExitOk;
+        std::string told = std::to_string(failed) + " entries not written";
+        if (!outcome.Unconfirmed.empty())
+            told += ", " + std::to_string(outcome.Unconfirmed.size()) +
+                    " not confirmed (contacts export shows whether the phone holds them)";
+        return tool.Fail(told);
     });
 }
 

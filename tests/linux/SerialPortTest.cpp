@@ -148,5 +148,21 @@ TEST_F(SerialPortTest, AHungUpTerminalNoLongerAnswers) {
     FPort.CloseHandle(h);
 }
 
+// Two programs on the modem at once would interleave their commands and take
+// each other's replies (and free phonebook slots): the second open is refused
+// as busy until the first closes.
+TEST_F(SerialPortTest, TheModemIsOpenedByOneClientAtATime) {
+    const Handle first = FPort.CreateFileA(FName);
+    ASSERT_NE(first, kInvalidHandle);
+    TermiosSerialPort other;
+    EXPECT_EQ(other.CreateFileA(FName), kInvalidHandle);
+    EXPECT_EQ(other.LastOpenError(), DeviceError::Busy);
+    EXPECT_NE(other.LastErrorText().find(FName), std::string::npos) << other.LastErrorText();
+    FPort.CloseHandle(first);
+    const Handle second = other.CreateFileA(FName);
+    EXPECT_NE(second, kInvalidHandle) << other.LastErrorText();
+    other.CloseHandle(second);
+}
+
 }  // namespace
 }  // namespace korvane

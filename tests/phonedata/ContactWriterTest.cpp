@@ -1,6 +1,8 @@
 // Where the contacts import puts each entry, and the commands that write it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "phonedata/ContactWriter.h"
 #include "tests/phonedata/ScriptedModem.h"
 
@@ -126,6 +128,40 @@ TEST(ContactWriter, WritesAreByteExactAndAnExtendedWriteTheModemRefusesIsWritten
     EXPECT_EQ(told, 1);
     EXPECT_EQ(modem.Commands,
               (std::vector<std::string>{"AT+CPBS=\"ME\"", WriteCommand(mobile, true), WriteCommand(mobile, false)}));
+}
+
+// A write that went out and got no answer (stopped by the user, or the phone
+// silent past its time-out) may be on the phone all the same: it is told as
+// unconfirmed, not as not written, and after a stop no further write goes out.
+TEST(ContactWriter, AWriteWhoseAnswerNeverCameIsToldAsPerhapsOnThePhone) {
+    const ContactEntry first = Entry("ME", 2, "Иван", "222");
+    const ContactEntry second = Entry("ME", 4, "Олег", "444");
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped while the write waits" : "no answer in time");
+        test::ScriptedModem modem;
+        modem.Answer("AT+CPBS=\"ME\"", "\r\nOK\r\n");
+        modem.Silent(WriteCommand(first, true));
+        modem.Answer(WriteCommand(second, true), "\r\nOK\r\n");
+        AtSession at(modem.Serial, modem.Clock, modem.Handle);
+        std::string why;
+        ASSERT_TRUE(at.Start(why)) << why;
+        if (stopped)
+            at.SetInterrupted(
+                [&] { return !modem.Commands.empty() && modem.Commands.back() == WriteCommand(first, true); });
+        ImportPlan plan;
+        plan.Writes.push_back(PlannedWrite{first, false, ""});
+        plan.Writes.push_back(PlannedWrite{second, false, ""});
+        const ImportOutcome outcome = ApplyImport(at, plan, Phone(), {});
+        ASSERT_EQ(outcome.Unconfirmed.size(), 1u);
+        EXPECT_NE(outcome.Unconfirmed[0].find("may hold"), std::string::npos) << outcome.Unconfirmed[0];
+        EXPECT_EQ(outcome.Failures.size(), stopped ? 1u : 0u) << "the entry after a stop was never sent";
+        EXPECT_EQ(outcome.Written, stopped ? 0 : 1);
+        EXPECT_EQ(std::count(modem.Commands.begin(), modem.Commands.end(), WriteCommand(first, false)), 0)
+            << "a write without an answer is not sent again the standard way";
+        if (stopped) {
+            EXPECT_EQ(std::count(modem.Commands.begin(), modem.Commands.end(), WriteCommand(second, true)), 0);
+        }
+    }
 }
 
 }  // namespace
