@@ -511,7 +511,7 @@ void PhoneWindow::RestoreContacts() {
     if (outcome.Ok) {
         SetStatus(T(texts::kRestoreDone));
     } else if (outcome.Stopped) {
-        SetStatus(T(texts::kReadStoppedEmpty));
+        SetStatus(T(texts::kRestoreStopped));
     } else {
         SetStatus(T(texts::kRestoreFailed) + outcome.Error);
     }
@@ -565,7 +565,7 @@ void PhoneWindow::Backup() {
         copy->SetCaption(T(texts::kCopyCaption));
     }
     if (outcome.Stopped) {
-        SetStatus(T(texts::kBackupFailed) + T(texts::kReadStoppedEmpty));
+        SetStatus(T(texts::kBackupStopped));
         balloon(FStatus, BalloonIcon::Warning);
         return;
     }

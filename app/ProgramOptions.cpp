@@ -95,7 +95,8 @@ std::string UsageText(bool onLinux) {
         "  --help           print this help\n"
         "  --version        print the version\n"
         "\n";
-    text += onLinux ? "Closing the main window, Ctrl+C (SIGINT) and SIGTERM end the program as an unplug does: the\n"
+    text += onLinux ? "Quit in the tray icon's menu, closing the main window, Ctrl+C (SIGINT), SIGTERM, SIGHUP and the\n"
+                      "end of the desktop session end the program as an unplug does: the\n"
                       "mirror and the drive letters go, and files that did not reach the phone are kept in\n"
                       "drives/не-скопировано.\n"
                       "With --emulate the tray icon's menu unplugs the phone and plugs it in again; so do the\n"

@@ -158,6 +158,9 @@ inline constexpr const char* kReadEvents = ", событий: ";
 inline constexpr const char* kReadNotes = ". Замечаний: ";
 inline constexpr const char* kReadStopped = "Чтение отменено; показано прочитанное ранее.";
 inline constexpr const char* kReadStoppedEmpty = "Чтение отменено.";
+// A restore answered No or stopped, and a stopped backup.
+inline constexpr const char* kRestoreStopped = "Запись контактов отменена; в телефоне записано только то, что уже было записано.";
+inline constexpr const char* kBackupStopped = "Резервная копия отменена; записанное ранее сохранено.";
 // Why follows.
 inline constexpr const char* kReadFailed = "Не удалось прочитать телефон: ";
 inline constexpr const char* kNoPhone = "Телефон не подключён.";
@@ -205,6 +208,8 @@ inline constexpr const char* kPhoneTranslated[] = {
     kPhoneMenu,
     kBackupMenu,
     kQuitMenu,
+    kRestoreStopped,
+    kBackupStopped,
     kPhoneCaption,
     kTabContacts,
     kTabMessages,

@@ -74,12 +74,14 @@ const std::vector<Command>& Commands() {
         {.Name = "mode",
          .Args = {1, 1},
          .Forms = {{"at|p2k", "send the phone back to modem mode, or switch its modem to P2K mode"}},
-         .Help = "mode at: sends the phone back to modem (AT) mode and waits up to 15 seconds for its modem.\n"
+         .Help = "mode at: sends the phone back to modem (AT) mode and waits up to 30 seconds for it to come back,\n"
+                 "in either mode, and says in which; exits 1 when it came back in P2K mode.\n"
                  "mode p2k: the same as switch.\n",
          .Handler = Mode},
         {.Name = "restart",
          .Forms = {{"", "restart the phone and wait for it to come back"}},
-         .Help = "Restarts the phone: it leaves the bus and comes back; waits up to 15 seconds for it.\n",
+         .Help = "Restarts the phone: it leaves the bus and boots again; waits up to 30 seconds for it to come back,\n"
+                 "in either mode (a phone boots as its USB modem), and says in which.\n",
          .Handler = Restart},
         {.Name = "report",
          .Args = {0, 1},
