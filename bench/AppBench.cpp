@@ -282,8 +282,6 @@ void Upload(const Options& options) {
     world.Windows.ProcessMessages();  // a small mirror, so x: leads to drives/a
 
     const std::vector<std::uint8_t> content = RandomBytes(size);
-    std::ofstream(world.Host("drives/a/upload.bin"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 
     std::vector<double> rate, ownRate, cpuPerBlock, queuePerBlock, seconds, pause, pauseCpu, loosePause;
     bool intact = true;
@@ -293,17 +291,21 @@ void Upload(const Options& options) {
         pauseCpu.push_back(p.CpuUs);
         loosePause.push_back(MeasureDefaultSlackPause(clock).SleptMs);
         world.App.CopyWindow->Steps.clear();
-        storage.Delete("/a/upload.bin");
+        // Each run sends a file new to the phone: one the mirror knows there
+        // would be a replace, which sends the file twice to keep the old one.
+        const std::string name = "upload" + std::to_string(run) + ".bin";
+        std::ofstream(world.Host("drives/a/" + name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         const double t0 = WallSeconds(), c0 = ProcessCpuSeconds(), q0 = RunQueueWaitSeconds();
         // What the notifier raises for a file copied to x:\upload.bin.
-        world.Main->ShellNotify1Notify(*world.Main->ShellNotify1, neCreate, "x:\\upload.bin", "");
+        world.Main->ShellNotify1Notify(*world.Main->ShellNotify1, neCreate, "x:\\" + name, "");
         const double t1 = WallSeconds(), c1 = ProcessCpuSeconds(), q1 = RunQueueWaitSeconds();
         queuePerBlock.push_back((q1 - q0) / blocks * 1e6);
         ownRate.push_back(blocks / ((t1 - t0 - (q1 - q0)) * 1000));
         seconds.push_back(t1 - t0);
         rate.push_back(blocks / ((t1 - t0) * 1000));
         cpuPerBlock.push_back((c1 - c0) / blocks * 1e6);
-        const auto stored = storage.Read("/a/upload.bin");
+        const auto stored = storage.Read("/a/" + name);
         intact = intact && stored && *stored == content &&
                  world.App.CopyWindow->Steps.size() == static_cast<std::size_t>(blocks);
     }

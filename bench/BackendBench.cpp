@@ -177,22 +177,24 @@ void Run(const Options& options) {
     std::vector<std::uint8_t> content(size);
     std::mt19937 random(5);
     for (auto& b : content) b = static_cast<std::uint8_t>(random());
-    std::ofstream(world.Host("drives/a/upload.bin"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     world.Clock.Pauses = true;
     std::vector<double> rate, cpuPerBlock, mainCpuPerBlock, seconds;
     bool intact = true;
     for (int run = 0; run < std::min(options.Runs, 3); ++run) {
-        storage.Delete("/a/upload.bin");
+        // Each run sends a file new to the phone: one the mirror knows there
+        // would be a replace, which sends the file twice to keep the old one.
+        const std::string name = "upload" + std::to_string(run) + ".bin";
+        std::ofstream(world.Host("drives/a/" + name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         world.App.ProgressCalls = 0;
         const double t0 = WallSeconds(), c0 = ProcessCpuSeconds(), m0 = ThreadCpuSeconds();
-        world.Main->ShellNotify1Notify(*world.Main->ShellNotify1, neCreate, "x:\\upload.bin", "");
+        world.Main->ShellNotify1Notify(*world.Main->ShellNotify1, neCreate, "x:\\" + name, "");
         const double t1 = WallSeconds(), c1 = ProcessCpuSeconds(), m1 = ThreadCpuSeconds();
         seconds.push_back(t1 - t0);
         rate.push_back(blocks / ((t1 - t0) * 1000));
         cpuPerBlock.push_back((c1 - c0) / blocks * 1e6);
         mainCpuPerBlock.push_back((m1 - m0) / blocks * 1e6);
-        const auto stored = storage.Read("/a/upload.bin");
+        const auto stored = storage.Read("/a/" + name);
         intact = intact && stored && *stored == content && world.App.ProgressCalls == static_cast<int>(blocks);
     }
     Note("backend upload: " + std::to_string(size >> 20) + " MiB in blocks of 1024, real clock");
