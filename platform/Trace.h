@@ -113,8 +113,9 @@ private:
 // Without the trace's data, what the user wrote stays out: a message's PDU
 // after its +CMGL/+CMGR line, and the phonebook and datebook entries
 // (+CPBR, +MPBR, +CPBF, +MPBF, +MDBR and the commands that write or search
-// them) after their slot number. The modem's identity, its answers to test
-// commands and its errors stay, as they are what a trace is read for.
+// them) after their slot number, and the IMEI after its type code. The rest
+// of the modem's identity, its answers to test commands and its errors stay,
+// as they are what a trace is read for.
 class TracingSerialPort : public ISerialPort {
 public:
     TracingSerialPort(ISerialPort& inner, ITrace& trace) : FInner(inner), FTrace(trace) {}

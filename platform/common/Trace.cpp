@@ -260,16 +260,25 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// How much of the entry after the reply's name is its slot number: the
-// entries of a read ("+CPBR: 7,...") have one, the ranges of a test
-// command ("+CPBR: (1-500),32,24") do not.
+// How much of an entry is its slot number: the entries of a read
+// ("+CPBR: 7,\"number\",...", "+MDBR: 0,\"title\",...") have one before their
+// first text, the sizes a test command answers ("+CPBR: (1-500),32,24",
+// "+MDBR: 500,6,64,8,2") have none.
 std::size_t AfterSlot(std::string_view line, std::size_t from) {
     std::size_t at = from;
     while (at < line.size() && line[at] == ' ') ++at;
     const std::size_t digits = at;
     while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
-    if (at == digits || at == line.size() || line[at] != ',') return std::string_view::npos;
+    if (at == digits || at + 1 >= line.size() || line[at] != ',' || line[at + 1] != '"') return std::string_view::npos;
     return at + 1;
+}
+
+// The IMEI's type code (its first eight digits) names the model; the serial
+// number after it names the phone.
+std::size_t ImeiTypeCode(std::string_view line) {
+    const std::size_t first = line.find_first_of("0123456789");
+    if (first == std::string_view::npos || line.size() < first + 8) return std::string_view::npos;
+    return first + 8;
 }
 
 }  // namespace
@@ -287,6 +296,7 @@ std::size_t TracingSerialPort::Shown(TraceDirection direction, std::string_view 
         }
         // Phonebook and datebook entries: the slot stays, the names, numbers
         // and titles go.
+        if (StartsWith(line, "+CGSN:")) return ImeiTypeCode(line);
         for (std::string_view reply : {"+CPBR:", "+MPBR:", "+CPBF:", "+MPBF:", "+MDBR:"})
             if (StartsWith(line, reply)) return AfterSlot(line, reply.size());
         return std::string_view::npos;

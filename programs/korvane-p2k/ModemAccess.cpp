@@ -49,7 +49,7 @@ int ModemAccess::SendToModemMode() {
     return -1;
 }
 
-int ModemAccess::Open() {
+int ModemAccess::Open(bool startSession) {
     // From here until the phone is back, a stop the user asks for ends the
     // read, not the program.
     if (FTool.System.CatchInterrupts) FTool.System.CatchInterrupts(true);
@@ -73,7 +73,7 @@ int ModemAccess::Open() {
     FSession = std::make_unique<phonedata::AtSession>(FTool.Serial(), FTool.System.Clock, FHandle);
     FSession->SetInterrupted(FTool.System.Interrupted);
     std::string why;
-    if (!FSession->Start(why)) return Failed("the phone's modem at " + Cp1251ToTerminal(path) + ": " + why);
+    if (startSession && !FSession->Start(why)) return Failed("the phone's modem at " + Cp1251ToTerminal(path) + ": " + why);
     return -1;
 }
 

@@ -32,6 +32,9 @@ std::vector<std::string> TraceOf(ScriptedModem& modem, bool withData) {
     EXPECT_TRUE(at.Run("AT+CMGL=4").Ok());
     EXPECT_EQ(at.Run("AT+CGMR").Final, AtReply::Result::Error);
     EXPECT_TRUE(at.Run("AT+CPBW=3,\"+4930123\",145,\"0418\"").Ok());
+    EXPECT_TRUE(at.Run("AT+CGSN").Ok());
+    EXPECT_TRUE(at.Run("AT+MDBR=?").Ok());
+    EXPECT_TRUE(at.Run("AT+MDBR=0").Ok());
     serial.CloseHandle(modem.Handle);
     return lines;
 }
@@ -46,6 +49,11 @@ TEST(AtTrace, EveryLineBothWaysIsAnEventAndNamesAndMessagesAreHiddenUnlessAskedF
     // Bytes a terminal would act on, and the backslash, are escaped.
     modem.Answer("AT+CGMR", "\r\nR374\x1b[2J\\\xC8\r\nERROR\r\n");
     modem.Answer("AT+CPBW=3,\"+4930123\",145,\"0418\"", "\r\nOK\r\n");
+    modem.Answer("AT+CGSN", "\r\n+CGSN: IMEI351234567890123\r\nOK\r\n");
+    // The datebook's sizes have no slot number before a text: they stay.
+    modem.Answer("AT+MDBR=?", "\r\n+MDBR: 500,6,64,8,2\r\nOK\r\n");
+    modem.Answer("AT+MDBR=0",
+                 "\r\n+MDBR: 0,\"0044\",1,0,\"09:30\",\"01-04-2027\",30,\"00:00\",\"00-00-2000\",0\r\nOK\r\n");
 
     const std::vector<std::string> start = {
         "0.000 at out AT",
@@ -83,6 +91,17 @@ TEST(AtTrace, EveryLineBothWaysIsAnEventAndNamesAndMessagesAreHiddenUnlessAskedF
         add("1.250 at in ERROR");
         add(withData ? "1.250 at out AT+CPBW=3,\"+4930123\",145,\"0418\""
                      : "1.250 at out AT+CPBW=3," + Hidden("\"+4930123\",145,\"0418\""));
+        add("1.250 at in OK");
+        add("1.250 at out AT+CGSN");
+        add(withData ? "1.250 at in +CGSN: IMEI351234567890123"
+                     : "1.250 at in +CGSN: IMEI35123456" + Hidden("7890123"));
+        add("1.250 at in OK");
+        add("1.250 at out AT+MDBR=?");
+        add("1.250 at in +MDBR: 500,6,64,8,2");
+        add("1.250 at in OK");
+        add("1.250 at out AT+MDBR=0");
+        const std::string event = "\"0044\",1,0,\"09:30\",\"01-04-2027\",30,\"00:00\",\"00-00-2000\",0";
+        add("1.250 at in +MDBR: 0," + (withData ? event : Hidden(event)));
         add("1.250 at in OK");
         return lines;
     };

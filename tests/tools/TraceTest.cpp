@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -131,8 +132,8 @@ TEST_F(Trace, UsageMistakesAndAFileThatCannotBeWrittenAreSaid) {
     EXPECT_EQ(Run({"--trace-data", "info"}).Status, tool::kExitUsage);
     EXPECT_EQ(Run({"--trace", "x.trace", "report"}).Status, tool::kExitUsage);
     const Result none = [&] {
-        tool::ToolServices services{FBus, FWindows, FBus,  FBus,  FClock, FFiles, {}, {},
-                                    {},   {},       false, false, {},     {},     {}, {}, {}, nullptr};
+        tool::ToolServices services{FBus,  FWindows, FBus, FBus, FClock, FFiles, {}, {},      {}, {},
+                                    false, false,    {},   {},   {},     {},     {}, nullptr, {}};
         services.OpenTraceFile = [](const std::string&, std::string& error) -> TraceWriter::Sink {
             error = "cannot write the trace /nowhere/t";
             return {};
@@ -162,15 +163,65 @@ TEST_F(Trace, ReportOnlyAsksAndSaysWhatThePhoneConfirmed) {
     EXPECT_EQ(Run({"report"}).Status, 0);
     EXPECT_TRUE(FTraces.count("korvane-report.txt"));
 
-    // A phone in modem mode stays there: the report says what to do.
-    FBus.Phone(0).Unplug();
-    FBus.Phone(0).Plug(PhoneMode::Modem);
-    const Result modem = Run({"report", "m.txt"});
-    EXPECT_EQ(modem.Status, tool::kExitFailure);
-    EXPECT_TRUE(Contains(modem.Err, "korvane-p2k switch")) << modem.Err;
-    EXPECT_TRUE(Contains(modem.Out, "not probed: the phone in P2K mode")) << modem.Out;
-    EXPECT_FALSE(Contains(FTraces["m.txt"], " at ")) << FTraces["m.txt"];
-    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::Modem);
+    // Nobody to ask: the phone is not switched for the modem's part.
+    EXPECT_FALSE(Contains(FTraces["r.txt"], " at ")) << FTraces["r.txt"];
+    EXPECT_TRUE(Contains(r.Out, "run the report on a terminal to be asked")) << r.Out;
+    EXPECT_TRUE(phone.ModemLines().empty());
+}
+
+// The modem's part of a report sends only these lines, whether the phone was
+// found in modem mode or switched there with the user's yes (and back).
+TEST_F(Trace, ReportAsksTheModemOnlyQuestionsAndLeavesTheExtendedModeAgain) {
+    const std::vector<std::string> asked = {"AT",        "AT+MODE=2", "AT+CGMI",   "AT+CGMM",
+                                            "AT+CGMR",   "AT+CGSN",   "AT+CSCS=?", "AT+MPBR=?",
+                                            "AT+MDBL=1", "AT+MDBR=?", "AT+MDBL=0", "AT+MODE=0"};
+    struct Case {
+        PhoneMode Found;
+        std::optional<bool> Answer;  // nothing: not on a terminal
+        bool Probed;
+    };
+    for (const Case& c : {Case{PhoneMode::Modem, std::nullopt, true}, Case{PhoneMode::P2K, true, true},
+                          Case{PhoneMode::P2K, false, false}}) {
+        SCOPED_TRACE(std::string(c.Found == PhoneMode::Modem ? "modem" : "P2K") +
+                     (c.Answer ? (*c.Answer ? ", yes" : ", no") : ""));
+        emu::EmulatedPhone& phone = FBus.AddPhone(emu::MakeSampleStorage(), c.Found);
+        int questions = 0;
+        FAsk = {};
+        if (c.Answer)
+            FAsk = [&](const std::string&) {
+                ++questions;
+                return *c.Answer;
+            };
+        const Result r = Run({"report", "m.txt"});
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(questions, c.Answer ? 1 : 0);
+        EXPECT_EQ(phone.Mode(), c.Found);
+        std::vector<std::string> received = phone.ModemLines();
+        // The way back from modem mode is the switch the user agreed to.
+        if (c.Found == PhoneMode::P2K && c.Probed) {
+            ASSERT_FALSE(received.empty());
+            EXPECT_EQ(received.back(), "AT+Mode=8");
+            received.pop_back();
+        }
+        EXPECT_EQ(received, c.Probed ? asked : std::vector<std::string>{});
+        if (!c.Probed) {
+            EXPECT_TRUE(Contains(r.Out, "not probed: character sets")) << r.Out;
+            EXPECT_TRUE(Contains(r.Out, "declined")) << r.Out;
+        } else {
+            for (const char* line :
+                 {"confirmed: extended mode (AT+MODE=2, its +MBAN banner, AT+MODE=0 back) - banner +MBAN: Copyright",
+                  "confirmed: character sets (AT+CSCS=?, UCS2 offered)", "confirmed: extended phonebook",
+                  "confirmed: datebook", "confirmed: modem identity"})
+                EXPECT_TRUE(Contains(r.Out, line)) << line << "\n" << r.Out;
+            EXPECT_TRUE(Contains(r.Out, "IMEI 35123456*******")) << r.Out;
+            EXPECT_FALSE(Contains(r.Out, "351234567890123")) << r.Out;
+            // Every line both ways is in the report's trace.
+            EXPECT_TRUE(Contains(FTraces["m.txt"], " at out AT+MDBR=?\n")) << FTraces["m.txt"];
+            EXPECT_TRUE(Contains(FTraces["m.txt"], " at in +MBAN: Copyright")) << FTraces["m.txt"];
+        }
+        EXPECT_EQ(Contains(r.Out, "not probed: the phone in P2K mode"), c.Found == PhoneMode::Modem) << r.Out;
+        phone.Unplug();
+    }
 }
 
 // A trace plays back as the phone: the same command asks the same, in order,
