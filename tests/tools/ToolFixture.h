@@ -94,6 +94,7 @@ protected:
     MemoryFiles FFiles{"\\work"};
     RefusingIo FRefusingIo;
     IDeviceIo* FIo = &FBus;
+    ISerialPort* FSerial = &FBus;
     bool FProgressBar = false;
     bool FWindowsNames = false;
     std::string FOpenFailure = "Permission denied";
@@ -120,8 +121,8 @@ protected:
     }
 
     Result Run(const std::vector<std::string>& args) {
-        tool::ToolServices services{FBus,         FWindows, *FIo, FBus, FClock, FFiles, {}, {},      {}, {},
-                                    FProgressBar, false,    {},   {},   {},     {},     {}, nullptr, {}};
+        tool::ToolServices services{FBus,         FWindows, *FIo, *FSerial, FClock, FFiles, {}, {},      {}, {},
+                                    FProgressBar, false,    {},   {},       {},     {},     {}, nullptr, {}};
         // Waiting lets the fake clock run; the phones see the time pass.
         services.WaitForDeviceChanges = [this](std::uint32_t ms) {
             FClock.AdvanceMs(ms);

@@ -48,19 +48,27 @@ protected:
     // over the replay, with the clock at each event's time.
     Result Replay(const emu::ParsedTrace& trace, std::string& mismatch, std::size_t& remaining) {
         emu::PhoneVariant variant;
+        bool p2k = false, modem = false;
+        for (const auto& event : trace.Events) {
+            p2k = p2k || event.Name == "interface";
+            modem = modem || event.Name == "at";
+        }
         for (const auto& event : trace.Events)
             if (event.Name == "interface")
                 for (const auto& field : event.Fields) {
                     if (field.rfind("number=", 0) == 0) variant.InterfaceNumber = std::stoi(field.substr(7));
                     if (field.rfind("out=", 0) == 0) variant.P2K05 = field != "out=00";
                 }
-        FBus.AddPhone(emu::MakeMemoryStorage(), PhoneMode::P2K).SetVariant(variant);
+        // A trace of the modem alone is of a phone in modem mode.
+        FBus.AddPhone(emu::MakeMemoryStorage(), modem && !p2k ? PhoneMode::Modem : PhoneMode::P2K).SetVariant(variant);
         const std::uint32_t start = FClock.GetTickCount();
         emu::ReplayDeviceIo replay(FBus, trace, [this, start](std::uint32_t ms) {
             const std::uint32_t now = FClock.GetTickCount() - start;
             if (ms > now) FClock.AdvanceMs(ms - now);
         });
+        emu::ReplaySerialPort serial(FBus, trace, [this](std::uint32_t ms) { FClock.AdvanceMs(ms); });
         FIo = &replay;
+        FSerial = &serial;
         // As the programs do, so the phone is asked what they ask for the record.
         FRecordFolder = "\\work\\records";
         std::vector<std::string> args;
@@ -68,8 +76,9 @@ protected:
         for (std::string word; words >> word;) args.push_back(word);
         const Result result = Run(args);
         FIo = &FBus;
-        mismatch = replay.Mismatch();
-        remaining = replay.Remaining();
+        FSerial = &FBus;
+        mismatch = replay.Mismatch().empty() ? serial.Mismatch() : replay.Mismatch();
+        remaining = replay.Remaining() + serial.Remaining();
         return result;
     }
 };
@@ -257,6 +266,33 @@ TEST_F(Trace, ATraceOfTheEmulatorPlaysBackAndADifferenceIsCaught) {
     EXPECT_NE(replayed.Status, 0);
     EXPECT_TRUE(Contains(mismatch, "the trace holds control")) << mismatch;
     EXPECT_FALSE(FFiles.Files.count("\\work\\logo.gif"));
+}
+
+// The modem's side plays back too: the host's lines must be the trace's, and
+// the phone's replies are read from it (the IMEI's hidden digits as zeros).
+TEST_F(Trace, AModemTracePlaysBackAndADifferentLineIsCaught) {
+    FBus.AddPhone(emu::MakeSampleStorage(), PhoneMode::Modem);
+    ASSERT_EQ(Run({"report", "m.txt"}).Status, 0);
+    auto trace = Parsed("m.txt");
+    FBus.Phone(0).Unplug();
+
+    std::string mismatch;
+    std::size_t remaining = 0;
+    Result replayed = Replay(trace, mismatch, remaining);
+    EXPECT_EQ(replayed.Status, 0) << replayed.Err;
+    EXPECT_EQ(mismatch, "");
+    EXPECT_EQ(remaining, 0u);
+    EXPECT_TRUE(Contains(replayed.Out,
+                         "confirmed: datebook (AT+MDBR=? after AT+MDBL=1, AT+MDBL=0 after) - +MDBR: "
+                         "500,"))
+        << replayed.Out;
+    EXPECT_TRUE(Contains(replayed.Out, "IMEI 35123456*******")) << replayed.Out;
+    FBus.Phone(1).Unplug();
+
+    for (auto& event : trace.Events)
+        if (event.Name == "at" && event.Fields[1] == "AT+CSCS=?") event.Fields[1] = "AT+CSCS?";
+    Replay(trace, mismatch, remaining);
+    EXPECT_TRUE(Contains(mismatch, "the trace holds at out AT+CSCS?, the host wrote AT+CSCS=?")) << mismatch;
 }
 
 // Every trace kept in the source tree: the emulator's own, recorded on the
