@@ -75,13 +75,13 @@ std::string FirstLine(const phonedata::AtReply& reply) {
 }
 
 // The modem's part, on a session that has sent nothing yet: only questions,
-// and the extended mode left again at the end.
-void ProbeModem(phonedata::AtSession& at, std::vector<Finding>& findings) {
+// and the extended mode left again at the end. True when the user stopped it.
+bool ProbeModem(phonedata::AtSession& at, std::vector<Finding>& findings) {
     using phonedata::AtReply;
     const AtReply hello = at.Send("AT", 2000);
     if (!hello.Ok()) {
         ModemNotProbed(findings, "the modem does not answer AT (" + hello.Describe() + ")");
-        return;
+        return hello.Final == AtReply::Result::Interrupted;
     }
     std::string why;
     const bool extended = at.EnterExtendedMode(why, false);
@@ -92,7 +92,7 @@ void ProbeModem(phonedata::AtSession& at, std::vector<Finding>& findings) {
         findings.push_back({kModemReadings[0], Verdict::NotConfirmed, why + "; AT+MODE=0: " + back.Describe()});
         for (std::size_t i = 1; i < std::size(kModemReadings); ++i)
             findings.push_back({kModemReadings[i], Verdict::NotProbed, "needs the extended mode"});
-        return;
+        return why == "interrupted";
     }
 
     std::vector<phonedata::DataNote> notes;
@@ -141,19 +141,30 @@ void ProbeModem(phonedata::AtSession& at, std::vector<Finding>& findings) {
     const bool back = plain.Ok() && plain.Lines.empty();
     findings.push_back({kModemReadings[0], back ? Verdict::Confirmed : Verdict::NotConfirmed,
                         "banner " + Said(at.Banner()) + (back ? "" : "; AT+MODE=0: " + plain.Describe())});
+    bool stopped = false;
+    for (const AtReply* reply : {&charsets, &book, &lock, &datebook})
+        stopped = stopped || reply->Final == AtReply::Result::Interrupted;
+    return stopped || identityWhy.find("interrupted") != std::string::npos;
 }
 
 // The modem's part through the modem access (which brings a phone it sent
-// to modem mode back to P2K mode): the findings, or why there are none.
-void ModemPart(Tool& tool, std::vector<Finding>& findings) {
+// to modem mode back to P2K mode): the findings, or why there are none. The
+// exit status: failure when the modem could not be reached, the user
+// stopped the part, or the phone did not come back.
+int ModemPart(Tool& tool, std::vector<Finding>& findings) {
     ModemAccess modem(tool);
-    if (modem.Open(false) >= 0) {
+    if (const int status = modem.Open(false); status >= 0) {
         ModemNotProbed(findings, modem.Error().empty() ? "the modem could not be opened" : modem.Error());
         modem.Finish();
-        return;
+        return status;
     }
-    ProbeModem(modem.At(), findings);
-    if (modem.Finish() >= 0) findings.push_back({"the phone back in P2K mode", Verdict::NotConfirmed, modem.Error()});
+    const bool stopped = ProbeModem(modem.At(), findings);
+    if (const int status = modem.Finish(); status >= 0) {
+        findings.push_back({"the phone back in P2K mode", Verdict::NotConfirmed, modem.Error()});
+        return status;
+    }
+    if (stopped) return tool.Fail("interrupted: the report holds what the phone answered before the stop");
+    return kExitOk;
 }
 
 bool InModemMode(Tool& tool) {
@@ -194,8 +205,7 @@ int Report(Tool& tool, const CommandLine& line) {
     if (InModemMode(tool)) {
         findings.push_back({"the phone in P2K mode", Verdict::NotProbed,
                             "the phone is in modem mode: run 'korvane-p2k switch', then the report again"});
-        ModemPart(tool, findings);
-        return finish(kExitOk);
+        return finish(ModemPart(tool, findings));
     }
     const int opened = tool.OpenPhone(true);
     if (opened >= 0 || tool.Served()) {
@@ -294,7 +304,7 @@ int Report(Tool& tool, const CommandLine& line) {
     } else if (!tool.System.Ask(question)) {
         ModemNotProbed(findings, "needs the phone in modem mode, and the switch was declined");
     } else {
-        ModemPart(tool, findings);
+        return finish(ModemPart(tool, findings));
     }
     return finish(kExitOk);
 }

@@ -233,6 +233,32 @@ TEST_F(Trace, ReportAsksTheModemOnlyQuestionsAndLeavesTheExtendedModeAgain) {
     }
 }
 
+// A modem that stops answering, or a user who stops the report, while the
+// datebook is locked: it is unlocked, the extended mode left, and the phone
+// brought back to P2K mode.
+TEST_F(Trace, AStallOrAStopInTheModemsPartStillUnlocksTheDatebookAndBringsThePhoneBack) {
+    FAsk = [](const std::string&) { return true; };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop" : "stall");
+        emu::EmulatedPhone& phone = AddPhone(PhoneMode::P2K);
+        emu::PhoneData data = emu::DefaultPhoneData();
+        if (!stop) data.Faults.StallAt = 10;  // AT+MDBR=?
+        phone.SetPhoneData(data);
+        FInterrupted = [&] { return stop && phone.Mode() == PhoneMode::Modem && phone.DatebookLocked(); };
+        const Result r = Run({"report", "s.txt"});
+        EXPECT_FALSE(phone.DatebookLocked());
+        EXPECT_EQ(phone.Mode(), PhoneMode::P2K);
+        EXPECT_TRUE(Contains(r.Out, "not confirmed: datebook")) << r.Out;
+        const auto& lines = phone.ModemLines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+                  (std::vector<std::string>{"AT+MDBL=0", "AT+MODE=0", "AT+Mode=8"}));
+        EXPECT_EQ(r.Status, stop ? tool::kExitFailure : 0) << r.Err;
+        phone.Unplug();
+    }
+    FInterrupted = {};
+}
+
 // A trace plays back as the phone: the same command asks the same, in order,
 // and ends as it ended; a host that asks otherwise is caught at the line.
 TEST_F(Trace, ATraceOfTheEmulatorPlaysBackAndADifferenceIsCaught) {
