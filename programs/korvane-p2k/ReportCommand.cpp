@@ -196,7 +196,8 @@ int Report(Tool& tool, const CommandLine& line) {
                       std::to_string(open) + " open");
         tool.Out << confirmed << " confirmed, " << open << " not confirmed or not probed.\n"
                  << "The report and the trace of every transfer are in " << file
-                 << "; attach it to a bug report (it holds the phone's file names, not their contents).\n";
+                 << "; attach it to a bug report (it holds the phone's file names, not their contents, and none of"
+                    " its contacts, messages or calendar).\n";
         return status;
     };
 
