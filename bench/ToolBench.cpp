@@ -44,8 +44,8 @@ void Tree(const Options& options) {
     int status = -1;
     for (int run = 0; run < options.Runs; ++run) {
         const int before = phone.FsacRequests(emu::kFsacResults);
-        tool::ToolServices services{bus, windows, bus,   bus, clock, files, {}, {}, {},
-                                    {},  false,   false, {},  {},    {},    {}, {}, nullptr};
+        tool::ToolServices services{bus,   windows, bus, bus, clock, files, {}, {},      {}, {},
+                                    false, false,   {},  {},  {},    {},    {}, nullptr, {}};
         services.WaitForDeviceChanges = [&](std::uint32_t) { bus.Tick(); };
         std::ostringstream out, err;
         const double t0 = WallSeconds(), c0 = ProcessCpuSeconds(), q0 = RunQueueWaitSeconds();

@@ -98,6 +98,16 @@ std::optional<ParsedTrace> ParseTrace(std::string_view text, std::string& error)
                                                   std::strtoul(time.c_str() + dot + 1, nullptr, 10));
         event.Name = words[1];
         event.Fields.assign(words.begin() + 2, words.end());
+        if (event.Name == "at" && !event.Fields.empty()) {
+            // The line's text as written, its spaces kept.
+            const std::size_t textAt = time.size() + 1 + 2 + 1 + event.Fields[0].size() + 1;
+            event.Fields.resize(1);
+            event.Fields.emplace_back(textAt <= line.size() ? line.substr(textAt) : std::string_view());
+            if ((event.Fields[0] != "out" && event.Fields[0] != "in") || !ParseTracedLine(event.Fields[1])) {
+                error = "line " + std::to_string(number) + ": a modem line needs out|in TEXT";
+                return std::nullopt;
+            }
+        }
         const bool transfer = event.Name == "control" || event.Name == "bulk";
         if (transfer && (event.Fields.size() != 4 || (event.Fields[1] != "out" && event.Fields[1] != "in") ||
                          !ParseTracedBytes(event.Fields[2]))) {
@@ -255,6 +265,102 @@ IoControlResult ReplayDeviceIo::ReadPipe(Handle, std::uint8_t pipe, std::span<st
     std::fill(data.begin(), data.end(), std::uint8_t{0});
     std::copy_n(traced.Shown.begin(), std::min(traced.Shown.size(), data.size()), data.begin());
     return TraceResult(event->Fields[3], length);
+}
+
+std::optional<TracedLine> ParseTracedLine(std::string_view text) {
+    TracedLine line;
+    const std::size_t plus = text.find("+hidden:");
+    const std::string_view shown = text.substr(0, plus);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] != '\\') {
+            line.Shown += shown[i];
+            continue;
+        }
+        if (i + 4 > shown.size() || shown[i + 1] != 'x' || HexValue(shown[i + 2]) < 0 || HexValue(shown[i + 3]) < 0)
+            return std::nullopt;
+        line.Shown += static_cast<char>(HexValue(shown[i + 2]) * 16 + HexValue(shown[i + 3]));
+        i += 3;
+    }
+    if (plus == std::string_view::npos) return line;
+    const auto hidden = ParseTracedBytes(text.substr(plus));
+    if (!hidden) return std::nullopt;
+    line.HiddenLength = hidden->HiddenLength;
+    line.HiddenHash = hidden->HiddenHash;
+    return line;
+}
+
+ReplaySerialPort::ReplaySerialPort(ISerialPort& ports, ParsedTrace trace, std::function<void(std::uint32_t ms)> idle)
+    : FPorts(ports), FIdle(std::move(idle)) {
+    for (auto& event : trace.Events)
+        if (event.Name == "at") FLines.push_back(std::move(event));
+}
+
+std::size_t ReplaySerialPort::Remaining() const {
+    std::size_t left = 0;
+    for (std::size_t i = FNext; i < FLines.size(); ++i) left += FLines[i].Fields[0] == "out" ? 1 : 0;
+    return left;
+}
+
+Handle ReplaySerialPort::CreateFileA(const std::string& devicePath) {
+    const Handle handle = FPorts.CreateFileA(devicePath);
+    // What the phone sent before the host's first line.
+    if (handle != kInvalidHandle) QueueReplies();
+    return handle;
+}
+
+void ReplaySerialPort::QueueReplies() {
+    while (FNext < FLines.size() && FLines[FNext].Fields[0] == "in") {
+        const TracedLine line = *ParseTracedLine(FLines[FNext++].Fields[1]);
+        FInput += line.Shown + std::string(line.HiddenLength, '0') + "\r\n";
+    }
+}
+
+void ReplaySerialPort::Line(const std::string& written) {
+    if (!FMismatch.empty()) return;
+    QueueReplies();  // replies the host did not wait for stay readable
+    if (FNext == FLines.size()) {
+        FMismatch = "the host went on past the trace's end with the modem line " + TraceText(written);
+        return;
+    }
+    const TraceEvent& event = FLines[FNext];
+    const TracedLine traced = *ParseTracedLine(event.Fields[1]);
+    const std::size_t shown = std::min(traced.Shown.size(), written.size());
+    const auto hidden =
+        std::span(reinterpret_cast<const std::uint8_t*>(written.data()) + shown, written.size() - shown);
+    const bool same = written.compare(0, shown, traced.Shown) == 0 && traced.Shown.size() == shown &&
+                      hidden.size() == traced.HiddenLength &&
+                      (traced.HiddenLength == 0 || TraceHash(hidden) == traced.HiddenHash);
+    if (!same) {
+        FMismatch = "line " + std::to_string(event.LineNumber) + ": the trace holds at out " + event.Fields[1] +
+                    ", the host wrote " + TraceText(written);
+        return;
+    }
+    ++FNext;
+    QueueReplies();
+}
+
+WriteResult ReplaySerialPort::WriteFile(Handle, std::span<const std::uint8_t> data) {
+    for (std::uint8_t b : data) {
+        if (b != '\r' && b != '\n') {
+            FPartial += static_cast<char>(b);
+            continue;
+        }
+        if (!FPartial.empty()) Line(FPartial);
+        FPartial.clear();
+    }
+    return {FMismatch.empty(), FMismatch.empty() ? static_cast<std::uint32_t>(data.size()) : 0u};
+}
+
+ReadResult ReplaySerialPort::ReadFile(Handle, std::span<std::uint8_t> buffer) {
+    if (!FMismatch.empty()) return {false, 0};
+    if (FInput.empty()) {
+        if (FIdle) FIdle(FTimeouts.ReadTotalTimeoutConstant ? FTimeouts.ReadTotalTimeoutConstant : 1);
+        return {true, 0};
+    }
+    const std::size_t n = std::min(buffer.size(), FInput.size());
+    std::copy_n(FInput.begin(), n, buffer.begin());
+    FInput.erase(0, n);
+    return {true, static_cast<std::uint32_t>(n)};
 }
 
 }  // namespace korvane::emu

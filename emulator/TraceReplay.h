@@ -7,8 +7,12 @@
 // What is matched: a control transfer by its setup packet and the bytes sent,
 // a bulk transfer by its endpoint and the bytes sent; bytes the trace hides
 // by their length and hash. Opens and closes go to the devices given (an
-// emulated bus that presents the phone); modem lines and notes are not
-// played. A file's bytes the trace hides come back as zeros of their length.
+// emulated bus that presents the phone); notes are not played. A file's
+// bytes the trace hides come back as zeros of their length.
+//
+// The modem's side plays apart from the USB side (ReplaySerialPort): each
+// line the host writes must be the trace's next `at out` line, and the
+// `at in` lines after it are what the host reads then.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "platform/DeviceIo.h"
+#include "platform/SerialPort.h"
 
 namespace korvane::emu {
 
@@ -76,6 +81,51 @@ private:
     ParsedTrace FTrace;
     std::function<void(std::uint32_t)> FAdvanceTo;
     std::size_t FNext = 0;
+    std::string FMismatch;
+};
+
+// A modem line of the trace as its bytes: escapes undone, and the bytes the
+// trace left out as that many '0' digits (a hidden PDU stays hex).
+struct TracedLine {
+    std::string Shown;
+    std::size_t HiddenLength = 0;
+    std::uint64_t HiddenHash = 0;
+};
+std::optional<TracedLine> ParseTracedLine(std::string_view text);
+
+class ReplaySerialPort : public ISerialPort {
+public:
+    // idle (may be empty) is told how long a read that finds nothing waited,
+    // so the host's clock passes as the port's time-out says.
+    ReplaySerialPort(ISerialPort& ports, ParsedTrace trace, std::function<void(std::uint32_t ms)> idle = {});
+
+    Handle CreateFileA(const std::string& devicePath) override;
+    DeviceError LastOpenError() const override { return FPorts.LastOpenError(); }
+    bool CloseHandle(Handle handle) override { return FPorts.CloseHandle(handle); }
+    std::optional<CommState> GetCommState(Handle handle) override { return FPorts.GetCommState(handle); }
+    std::optional<CommTimeouts> GetCommTimeouts(Handle) override { return FTimeouts; }
+    bool SetCommTimeouts(Handle, const CommTimeouts& timeouts) override {
+        FTimeouts = timeouts;
+        return true;
+    }
+    WriteResult WriteFile(Handle handle, std::span<const std::uint8_t> data) override;
+    ReadResult ReadFile(Handle handle, std::span<std::uint8_t> buffer) override;
+
+    const std::string& Mismatch() const { return FMismatch; }
+    // How many of the trace's modem lines the host has not written yet.
+    std::size_t Remaining() const;
+
+private:
+    void Line(const std::string& line);
+    // Queues the phone's lines from the cursor up to its next `at out`.
+    void QueueReplies();
+    ISerialPort& FPorts;
+    std::vector<TraceEvent> FLines;  // the trace's `at` events, in order
+    std::function<void(std::uint32_t)> FIdle;
+    CommTimeouts FTimeouts;
+    std::size_t FNext = 0;
+    std::string FPartial;  // a written line not yet ended
+    std::string FInput;    // what the host has still to read
     std::string FMismatch;
 };
 

@@ -136,7 +136,10 @@ ModemMode ModeFor(std::string_view commandLine) {
 AtSession::AtSession(ISerialPort& serial, IClock& clock, Handle handle)
     : FSerial(serial), FClock(clock), FHandle(handle) {
     FSerial.SetCommTimeouts(FHandle, LineReadTimeouts(kReadSliceMs, kWriteTimeoutMs));
-    OnUnsolicited("+MBAN", [this](const std::string&) { FBannerSeen = true; });
+    OnUnsolicited("+MBAN", [this](const std::string& line) {
+        FBannerSeen = true;
+        FBanner = line;
+    });
     // A message that arrives or a call that rings while we read.
     OnUnsolicited("+CMTI", {});
     OnUnsolicited("RING", {});
@@ -287,11 +290,11 @@ bool AtSession::Start(std::string& why) {
     return true;
 }
 
-bool AtSession::EnterExtendedMode(std::string& why) {
-    return Switch(ModemMode::Extended, why);
+bool AtSession::EnterExtendedMode(std::string& why, bool chooseUcs2) {
+    return Switch(ModemMode::Extended, why, chooseUcs2);
 }
 
-bool AtSession::Switch(ModemMode to, std::string& why) {
+bool AtSession::Switch(ModemMode to, std::string& why, bool chooseUcs2) {
     if (to == ModemMode::Plain) {
         const AtReply reply = Send("AT+MODE=0");
         if (!reply.Ok() || !reply.Lines.empty()) {
@@ -326,6 +329,7 @@ bool AtSession::Switch(ModemMode to, std::string& why) {
         if (read == LineRead::Line) IsUnsolicited(line);
     }
     FMode = ModemMode::Extended;
+    if (!chooseUcs2) return true;
     // The switch resets the character set, and every name is read in UCS2.
     const AtReply charset = Send("AT+CSCS=\"UCS2\"");
     if (!charset.Ok()) {

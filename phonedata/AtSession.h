@@ -77,8 +77,11 @@ public:
     // does not answer.
     bool Start(std::string& why);
     // AT+MODE=2, its banner awaited, and UCS2 chosen again (the switch resets
-    // the character set). False with why when a step failed.
-    bool EnterExtendedMode(std::string& why);
+    // the character set) unless only the mode is asked for. False with why
+    // when a step failed.
+    bool EnterExtendedMode(std::string& why, bool chooseUcs2 = true);
+    // The banner the modem sent after the last AT+MODE=2, empty before one.
+    const std::string& Banner() const { return FBanner; }
     ModemMode Mode() const { return FMode; }
 
     // Called for unsolicited lines that start with prefix (e.g. "+CMTI",
@@ -94,7 +97,7 @@ private:
     enum class LineRead { Line, TimedOut, Gone, Interrupted };
     LineRead ReadLine(std::string& line, std::uint32_t deadline);
     bool IsUnsolicited(const std::string& line);
-    bool Switch(ModemMode to, std::string& why);
+    bool Switch(ModemMode to, std::string& why, bool chooseUcs2 = true);
 
     bool Stopped() const { return !FFinally && FInterrupted && FInterrupted(); }
 
@@ -107,6 +110,7 @@ private:
     std::vector<std::pair<std::string, std::function<void(const std::string&)>>> FUnsolicited;
     ModemMode FMode = ModemMode::Plain;
     bool FBannerSeen = false;
+    std::string FBanner;
     bool FSkipToEnd = false;  // a line too long was cut: the rest of it is dropped
     int FCommandsSent = 0;
     std::string FLastError;

@@ -11,6 +11,7 @@
 // TraceAtLine(trace, TraceDirection::In, line) for each line it received.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -53,8 +54,11 @@ std::uint64_t TraceHash(std::span<const std::uint8_t> bytes);
 // again), the time it began (UTC) and whether file contents are in it.
 void TraceHeader(ITrace& trace, std::string_view programAndVersion, std::string_view commandLine);
 
-// One modem line as it was sent or received, without its line end.
-void TraceAtLine(ITrace& trace, TraceDirection direction, std::string_view line);
+// One modem line as it was sent or received, without its line end; the bytes
+// after the first `shown` ones are left out (their length and hash stand for
+// them).
+void TraceAtLine(ITrace& trace, TraceDirection direction, std::string_view line,
+                 std::size_t shown = std::string_view::npos);
 
 // The trace written line by line to a sink (a file that is flushed after
 // every line). Times are milliseconds of the clock since the trace began.
@@ -105,23 +109,38 @@ private:
     bool FReplyIsFileData = false;
 };
 
-// The serial port with every line written traced.
+// The serial port with every line written and read traced, one event a line.
+// Without the trace's data, what the user wrote stays out: a message's PDU
+// after its +CMGL/+CMGR line, and the phonebook and datebook entries
+// (+CPBR, +MPBR, +CPBF, +MPBF, +MDBR and the commands that write or search
+// them) after their slot number, and the IMEI after its type code. The rest
+// of the modem's identity, its answers to test commands and its errors stay,
+// as they are what a trace is read for.
 class TracingSerialPort : public ISerialPort {
 public:
     TracingSerialPort(ISerialPort& inner, ITrace& trace) : FInner(inner), FTrace(trace) {}
     Handle CreateFileA(const std::string& devicePath) override;
     DeviceError LastOpenError() const override { return FInner.LastOpenError(); }
-    bool CloseHandle(Handle handle) override { return FInner.CloseHandle(handle); }
+    bool CloseHandle(Handle handle) override;
     std::optional<CommState> GetCommState(Handle handle) override { return FInner.GetCommState(handle); }
     std::optional<CommTimeouts> GetCommTimeouts(Handle handle) override { return FInner.GetCommTimeouts(handle); }
     bool SetCommTimeouts(Handle handle, const CommTimeouts& timeouts) override {
         return FInner.SetCommTimeouts(handle, timeouts);
     }
     WriteResult WriteFile(Handle handle, std::span<const std::uint8_t> data) override;
+    ReadResult ReadFile(Handle handle, std::span<std::uint8_t> buffer) override;
 
 private:
+    struct Pending {
+        std::string Text;         // bytes of a line not yet ended
+        bool NextIsBody = false;  // the next line is a message's PDU
+    };
+    void Lines(Handle handle, TraceDirection direction, std::span<const std::uint8_t> data);
+    void FlushPending(Handle handle);
+    std::size_t Shown(TraceDirection direction, std::string_view line, bool& nextIsBody);
     ISerialPort& FInner;
     ITrace& FTrace;
+    std::map<Handle, Pending> FIn, FOut;
 };
 
 // How a transfer ended, as the trace names it: ok, zero (the I/O call

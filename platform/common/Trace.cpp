@@ -89,8 +89,15 @@ void TraceHeader(ITrace& trace, std::string_view programAndVersion, std::string_
     trace.Comment(trace.WithData() ? "contents: included" : "contents: hidden (file bytes as +hidden:LENGTH:FNV1A64)");
 }
 
-void TraceAtLine(ITrace& trace, TraceDirection direction, std::string_view line) {
-    trace.Event("at", Line(direction == TraceDirection::Out ? "out" : "in", TraceText(line)));
+void TraceAtLine(ITrace& trace, TraceDirection direction, std::string_view line, std::size_t shown) {
+    shown = std::min(shown, line.size());
+    std::string text = TraceText(line.substr(0, shown));
+    // The phone's own text cannot pass for the mark of hidden bytes.
+    for (std::size_t at = text.find("+hidden:"); at != std::string::npos; at = text.find("+hidden:", at))
+        text.replace(at, 1, "\\x2b");
+    const auto rest = std::span(reinterpret_cast<const std::uint8_t*>(line.data()) + shown, line.size() - shown);
+    if (!rest.empty()) text += TraceBytes({}, rest);
+    trace.Event("at", Line(direction == TraceDirection::Out ? "out" : "in", text));
 }
 
 TraceWriter::TraceWriter(Sink sink, IClock& clock, bool withData)
@@ -247,22 +254,114 @@ Handle TracingSerialPort::CreateFileA(const std::string& devicePath) {
     return handle;
 }
 
-WriteResult TracingSerialPort::WriteFile(Handle handle, std::span<const std::uint8_t> data) {
-    const WriteResult result = FInner.WriteFile(handle, data);
-    // One event a line: the line ends (CR, LF) are where the lines part.
-    std::string line;
-    auto flush = [&] {
-        if (!line.empty()) TraceAtLine(FTrace, TraceDirection::Out, line);
-        line.clear();
-    };
-    for (std::uint8_t b : data) {
-        if (b == '\r' || b == '\n')
-            flush();
-        else
-            line += static_cast<char>(b);
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// How much of an entry is its slot number: the entries of a read
+// ("+CPBR: 7,\"number\",...", "+MDBR: 0,\"title\",...") have one before their
+// first text, the sizes a test command answers ("+CPBR: (1-500),32,24",
+// "+MDBR: 500,6,64,8,2") have none.
+std::size_t AfterSlot(std::string_view line, std::size_t from) {
+    std::size_t at = from;
+    while (at < line.size() && line[at] == ' ') ++at;
+    const std::size_t digits = at;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+    if (at == digits || at + 1 >= line.size() || line[at] != ',' || line[at + 1] != '"') return std::string_view::npos;
+    return at + 1;
+}
+
+// The IMEI's type code (its first eight digits) names the model; the serial
+// number after it names the phone.
+std::size_t ImeiTypeCode(std::string_view line) {
+    const std::size_t first = line.find_first_of("0123456789");
+    if (first == std::string_view::npos || line.size() < first + 8) return std::string_view::npos;
+    return first + 8;
+}
+
+}  // namespace
+
+std::size_t TracingSerialPort::Shown(TraceDirection direction, std::string_view line, bool& nextIsBody) {
+    if (FTrace.WithData()) return std::string_view::npos;
+    if (nextIsBody) {  // the PDU after a message's header line
+        nextIsBody = false;
+        return 0;
     }
-    flush();
+    if (direction == TraceDirection::In) {
+        if (StartsWith(line, "+CMGL:") || StartsWith(line, "+CMGR:")) {
+            nextIsBody = true;
+            return std::string_view::npos;
+        }
+        // Phonebook and datebook entries: the slot stays, the names, numbers
+        // and titles go.
+        if (StartsWith(line, "+CGSN:")) return ImeiTypeCode(line);
+        for (std::string_view reply : {"+CPBR:", "+MPBR:", "+CPBF:", "+MPBF:", "+MDBR:"})
+            if (StartsWith(line, reply)) return AfterSlot(line, reply.size());
+        return std::string_view::npos;
+    }
+    // An entry written: AT+CPBW=7,"number",129,"name" shows its slot only; a
+    // search by name hides the name.
+    for (std::string_view command : {"AT+CPBW=", "AT+MPBW=", "AT+MDBW="})
+        if (StartsWith(line, command)) {
+            const std::size_t comma = line.find(',');
+            return comma == std::string_view::npos ? comma : comma + 1;
+        }
+    for (std::string_view command : {"AT+CPBF=", "AT+MPBF="})
+        if (StartsWith(line, command) && line.substr(command.size()) != "?") return command.size();
+    return std::string_view::npos;
+}
+
+void TracingSerialPort::Lines(Handle handle, TraceDirection direction, std::span<const std::uint8_t> data) {
+    Pending& pending = direction == TraceDirection::Out ? FOut[handle] : FIn[handle];
+    for (std::uint8_t b : data) {
+        if (b != '\r' && b != '\n') {
+            pending.Text += static_cast<char>(b);
+            continue;
+        }
+        if (pending.Text.empty()) continue;  // the CR LF around every reply line
+        TraceAtLine(FTrace, direction, pending.Text, Shown(direction, pending.Text, pending.NextIsBody));
+        pending.Text.clear();
+    }
+}
+
+void TracingSerialPort::FlushPending(Handle handle) {
+    // What came without a line end (the "> " prompt, a line cut by a time-out)
+    // is traced before what follows it.
+    for (auto* side : {&FIn, &FOut}) {
+        const auto found = side->find(handle);
+        if (found == side->end() || found->second.Text.empty()) continue;
+        const TraceDirection direction = side == &FIn ? TraceDirection::In : TraceDirection::Out;
+        TraceAtLine(FTrace, direction, found->second.Text,
+                    Shown(direction, found->second.Text, found->second.NextIsBody));
+        found->second.Text.clear();
+    }
+}
+
+bool TracingSerialPort::CloseHandle(Handle handle) {
+    FlushPending(handle);
+    FIn.erase(handle);
+    FOut.erase(handle);
+    return FInner.CloseHandle(handle);
+}
+
+WriteResult TracingSerialPort::WriteFile(Handle handle, std::span<const std::uint8_t> data) {
+    FlushPending(handle);
+    const WriteResult result = FInner.WriteFile(handle, data);
+    // One event a line: the line ends (CR, LF) are where the lines part; a
+    // command is one write, so the line is whole once the write ends.
+    Lines(handle, TraceDirection::Out, data);
+    FlushPending(handle);
     if (!result.Ok) FTrace.Event("at-write", "failed");
+    return result;
+}
+
+ReadResult TracingSerialPort::ReadFile(Handle handle, std::span<std::uint8_t> buffer) {
+    const ReadResult result = FInner.ReadFile(handle, buffer);
+    if (result.Ok)
+        Lines(handle, TraceDirection::In,
+              std::span<const std::uint8_t>(buffer).first(std::min<std::size_t>(result.Read, buffer.size())));
     return result;
 }
 

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     PosixFileSystem files(nullptr);
     UdevMonitor monitor(windows, &busGeneration);
 
-    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {}, {}, {},
-                                {},          false,   false,    {},     {},    {},    {}, {}, nullptr};
+    tool::ToolServices services{enumeration, windows, deviceIo, serial, clock, files, {}, {},      {}, {},
+                                false,       false,   {},       {},     {},    {},    {}, nullptr, {}};
     services.WaitForDeviceChanges = [&](std::uint32_t timeoutMs) {
         if (!monitor.Valid()) {
             if (timeoutMs > 0) clock.Sleep(timeoutMs);
@@ -96,6 +96,12 @@ int main(int argc, char** argv) {
     services.OpenTraceFile = [](const std::string& argument, std::string& error) {
         return OpenTraceFile(argument, error);
     };
+    if (isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1)
+        services.Ask = [](const std::string& question) {
+            std::cerr << question << " [y/N] " << std::flush;
+            std::string answer;
+            return std::getline(std::cin, answer) && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+        };
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     return tool::RunTool(args, services, std::cout, std::cerr);

@@ -49,7 +49,7 @@ int ModemAccess::SendToModemMode() {
     return -1;
 }
 
-int ModemAccess::Open() {
+int ModemAccess::Open(bool startSession) {
     // From here until the phone is back, a stop the user asks for ends the
     // read, not the program.
     if (FTool.System.CatchInterrupts) FTool.System.CatchInterrupts(true);
@@ -62,18 +62,18 @@ int ModemAccess::Open() {
     // The modem may need a moment after it arrived before it opens.
     const std::uint32_t start = FTool.System.Clock.GetTickCount();
     for (;;) {
-        FHandle = FTool.System.Serial.CreateFileA(path);
+        FHandle = FTool.Serial().CreateFileA(path);
         if (FHandle != kInvalidHandle) break;
         if (FTool.System.Clock.GetTickCount() - start >= 2000) {
             FError = "cannot open the phone's modem at " + Cp1251ToTerminal(path);
-            return FTool.OpenFailure("cannot open the phone's modem", path, FTool.System.Serial.LastOpenError());
+            return FTool.OpenFailure("cannot open the phone's modem", path, FTool.Serial().LastOpenError());
         }
         FTool.System.Clock.Sleep(100);
     }
-    FSession = std::make_unique<phonedata::AtSession>(FTool.System.Serial, FTool.System.Clock, FHandle);
+    FSession = std::make_unique<phonedata::AtSession>(FTool.Serial(), FTool.System.Clock, FHandle);
     FSession->SetInterrupted(FTool.System.Interrupted);
     std::string why;
-    if (!FSession->Start(why)) return Failed("the phone's modem at " + Cp1251ToTerminal(path) + ": " + why);
+    if (startSession && !FSession->Start(why)) return Failed("the phone's modem at " + Cp1251ToTerminal(path) + ": " + why);
     return -1;
 }
 
@@ -88,7 +88,7 @@ int ModemAccess::BackToP2K() {
     FFinished = true;
     FSession.reset();
     if (FHandle != kInvalidHandle) {
-        FTool.System.Serial.CloseHandle(FHandle);
+        FTool.Serial().CloseHandle(FHandle);
         FHandle = kInvalidHandle;
     }
     if (!FSwitched) return -1;

@@ -21,7 +21,8 @@ public:
     // -1 once the session is up (the modem answers, in its extended mode,
     // UCS2 chosen); else the exit status of the failure it said. A phone the
     // tool opened already in P2K mode (the files of a backup) is sent on.
-    int Open();
+    // Without startSession, the modem is only opened: the session has sent nothing.
+    int Open(bool startSession = true);
     phonedata::AtSession& At() { return *FSession; }
     // Whether the phone was sent from P2K mode to modem mode for the data.
     bool Switched() const { return FSwitched; }

@@ -88,11 +88,14 @@ const std::vector<Command>& Commands() {
          .Forms = {{"[FILE]", "probe what the phone answers, read-only, into FILE (default korvane-report.txt)"}},
          .Help = "Asks the phone, without changing anything on it, what Korvane's readings of the phone family rest\n"
                  "on (docs/PHONES.md lists them): its command interface and framing, its volumes, how it lists files\n"
-                 "and finds one file, its settings reply, free space and firmware version. Prints which readings the\n"
-                 "phone confirmed and which it did not, and writes them with the trace of every transfer to FILE\n"
-                 "(default korvane-report.txt), ready to attach to a bug report. File contents are never read; the\n"
-                 "phone's file names are in the trace. Nothing is written, deleted, restarted or switched: a phone\n"
-                 "in modem mode is left there, with what to do.\n",
+                 "and finds one file, its settings reply, free space and firmware version; on its modem, its\n"
+                 "identity (the IMEI shown masked), the extended mode, the character sets, and whether the extended\n"
+                 "phonebook and the datebook answer. Prints which readings the phone confirmed and which it did not,\n"
+                 "and writes them with the trace of every transfer and modem line to FILE (default\n"
+                 "korvane-report.txt), ready to attach to a bug report. File contents, contacts and messages are\n"
+                 "never read; the phone's file names are in the trace. Nothing is written, deleted or restarted. A\n"
+                 "phone in modem mode answers the modem's part and is left there; one in P2K mode is switched to\n"
+                 "modem mode for that part, and back, only when you say yes on a terminal.\n",
          .Handler = Report},
         {.Name = "info",
          .Forms = {{"", "the phone's model, firmware, volumes and free space"}},

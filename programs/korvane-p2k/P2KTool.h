@@ -61,6 +61,10 @@ struct ToolServices {
     std::function<TraceWriter::Sink(const std::string& localArgument, std::string& error)> OpenTraceFile;
     // The trace the transfers go to; RunTool sets it for --trace and report.
     ITrace* Trace = nullptr;
+    // Puts a yes-or-no question to the user and tells the answer (yes only
+    // when said). Empty when nobody can answer (not on a terminal): what
+    // needs asking is then left undone.
+    std::function<bool(const std::string& question)> Ask;
     // Who holds a device path that refused this program as busy ("korvane-mount
     // (pid 7) holds /dev/bus/usb/001/002: ..."); empty when it cannot tell.
     std::function<std::string(const std::string& devicePath)> WhoHolds = nullptr;

@@ -3,15 +3,20 @@
 // of every transfer, written into one file a user can attach to a bug report.
 //
 // Only questions go to the phone: the settings read, the firmware version,
-// the volume list, a search and its results, free space. Nothing is opened
-// for writing, deleted, restarted or switched, and what a cut upload left on
-// the phone is not mended here (OpenPhone's read-only form).
+// the volume list, a search and its results, free space; on the modem its
+// identity, the extended mode (and back), the character sets and whether the
+// extended phonebook and the datebook answer. Nothing is opened for writing,
+// deleted or restarted, what a cut upload left on the phone is not mended
+// here (OpenPhone's read-only form), and the phone is switched to modem mode
+// for the modem's part only when the user says so.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "phonedata/PhoneReader.h"
 #include "platform/Cp1251.h"
 #include "programs/korvane-p2k/Commands.h"
+#include "programs/korvane-p2k/ModemAccess.h"
 #include "programs/korvane-p2k/Tool.h"
 
 namespace korvane::tool {
@@ -44,12 +49,128 @@ std::string Hex2(unsigned value) {
     return text;
 }
 
-// The modem's part waits for a modem session that reads the phone's lines
-// back; until then it is said, not guessed.
-void ModemNotProbed(std::vector<Finding>& findings) {
-    for (const char* reading :
-         {"modem identity (AT+CGMI, AT+CGMM, AT+CGMR)", "extended mode (AT+MODE=2)", "character sets (AT+CSCS=?)"})
-        findings.push_back({reading, Verdict::NotProbed, "needs the modem session, which korvane-p2k lacks so far"});
+const char* const kModemReadings[] = {"extended mode (AT+MODE=2, its +MBAN banner, AT+MODE=0 back)",
+                                      "modem identity in the extended mode (AT+CGMI, AT+CGMM, AT+CGMR, AT+CGSN)",
+                                      "character sets (AT+CSCS=?, UCS2 offered)",
+                                      "extended phonebook (AT+MPBR=? answers where the phone has one)",
+                                      "datebook (AT+MDBR=? after AT+MDBL=1, AT+MDBL=0 after)"};
+
+void ModemNotProbed(std::vector<Finding>& findings, const std::string& why) {
+    for (const char* reading : kModemReadings) findings.push_back({reading, Verdict::NotProbed, why});
+}
+
+// The phone's text, safe for a terminal and for the trace's comments.
+std::string Said(const std::string& text) {
+    return TraceText(text);
+}
+
+// The serial number is left out; the type code before it names the model.
+std::string MaskedImei(const std::string& imei) {
+    if (imei.size() <= 8) return std::string(imei.size(), '*');
+    return imei.substr(0, 8) + std::string(imei.size() - 8, '*');
+}
+
+std::string FirstLine(const phonedata::AtReply& reply) {
+    return reply.Lines.empty() ? std::string("no line") : Said(reply.Lines.front());
+}
+
+// The modem's part, on a session that has sent nothing yet: only questions,
+// and the extended mode left again at the end. True when the user stopped it.
+bool ProbeModem(phonedata::AtSession& at, std::vector<Finding>& findings) {
+    using phonedata::AtReply;
+    const AtReply hello = at.Send("AT", 2000);
+    if (!hello.Ok()) {
+        ModemNotProbed(findings, "the modem does not answer AT (" + hello.Describe() + ")");
+        return hello.Final == AtReply::Result::Interrupted;
+    }
+    std::string why;
+    const bool extended = at.EnterExtendedMode(why, false);
+    if (!extended) {
+        // A refusal still leaves the modem where it was; a switch without its
+        // banner may not have.
+        const AtReply back = at.Finally("AT+MODE=0");
+        findings.push_back({kModemReadings[0], Verdict::NotConfirmed, why + "; AT+MODE=0: " + back.Describe()});
+        for (std::size_t i = 1; i < std::size(kModemReadings); ++i)
+            findings.push_back({kModemReadings[i], Verdict::NotProbed, "needs the extended mode"});
+        return why == "interrupted";
+    }
+
+    std::vector<phonedata::DataNote> notes;
+    std::string identityWhy;
+    phonedata::PhoneReader reader(at);
+    const auto identity = reader.ReadIdentity(notes, identityWhy);
+    if (!identity) {
+        findings.push_back({kModemReadings[1], Verdict::NotConfirmed, identityWhy});
+    } else {
+        const bool whole = notes.empty() && !identity->Maker.empty() && !identity->Model.empty() &&
+                           !identity->Firmware.empty() && !identity->Imei.empty();
+        std::string detail = "maker " + Said(identity->Maker) + ", model " + Said(identity->Model) + ", firmware " +
+                             Said(identity->Firmware) + ", IMEI " + MaskedImei(Said(identity->Imei));
+        for (const auto& note : notes) detail += "; " + Said(note.What);
+        findings.push_back({kModemReadings[1], whole ? Verdict::Confirmed : Verdict::NotConfirmed, detail});
+    }
+
+    const AtReply charsets = at.Send("AT+CSCS=?");
+    bool ucs2 = false;
+    for (const auto& line : charsets.Lines) ucs2 = ucs2 || line.find("\"UCS2\"") != std::string::npos;
+    findings.push_back({kModemReadings[2], charsets.Ok() && ucs2 ? Verdict::Confirmed : Verdict::NotConfirmed,
+                        !charsets.Ok() ? charsets.Describe()
+                                       : FirstLine(charsets) + (ucs2 ? "" : " (no UCS2: names would not survive)")});
+
+    // A refusal is an answer too: the phone has no extended book then.
+    const AtReply book = at.Send("AT+MPBR=?");
+    const bool bookAnswered =
+        book.Ok() || book.Final == AtReply::Result::Error || book.Final == AtReply::Result::CmeError;
+    findings.push_back({kModemReadings[3], bookAnswered ? Verdict::Confirmed : Verdict::NotConfirmed,
+                        book.Ok()      ? "the phone has it: " + FirstLine(book)
+                        : bookAnswered ? "no extended phonebook (" + book.Describe() + "): the standard one is read"
+                                       : book.Describe()});
+
+    // The lock is always taken off again, whatever came of the read.
+    const AtReply lock = at.Send("AT+MDBL=1");
+    const AtReply datebook = lock.Ok() ? at.Send("AT+MDBR=?") : AtReply{};
+    const AtReply unlock = at.Finally("AT+MDBL=0");
+    const bool dated = lock.Ok() && datebook.Ok() && !datebook.Lines.empty() && unlock.Ok();
+    findings.push_back({kModemReadings[4], dated ? Verdict::Confirmed : Verdict::NotConfirmed,
+                        !lock.Ok()       ? "AT+MDBL=1: " + lock.Describe()
+                        : !datebook.Ok() ? "AT+MDBR=?: " + datebook.Describe()
+                        : !unlock.Ok()   ? "AT+MDBL=0: " + unlock.Describe()
+                                         : FirstLine(datebook)});
+
+    const AtReply plain = at.Finally("AT+MODE=0");
+    const bool back = plain.Ok() && plain.Lines.empty();
+    findings.push_back({kModemReadings[0], back ? Verdict::Confirmed : Verdict::NotConfirmed,
+                        "banner " + Said(at.Banner()) + (back ? "" : "; AT+MODE=0: " + plain.Describe())});
+    bool stopped = false;
+    for (const AtReply* reply : {&charsets, &book, &lock, &datebook})
+        stopped = stopped || reply->Final == AtReply::Result::Interrupted;
+    return stopped || identityWhy.find("interrupted") != std::string::npos;
+}
+
+// The modem's part through the modem access (which brings a phone it sent
+// to modem mode back to P2K mode): the findings, or why there are none. The
+// exit status: failure when the modem could not be reached, the user
+// stopped the part, or the phone did not come back.
+int ModemPart(Tool& tool, std::vector<Finding>& findings) {
+    ModemAccess modem(tool);
+    if (const int status = modem.Open(false); status >= 0) {
+        ModemNotProbed(findings, modem.Error().empty() ? "the modem could not be opened" : modem.Error());
+        modem.Finish();
+        return status;
+    }
+    const bool stopped = ProbeModem(modem.At(), findings);
+    if (const int status = modem.Finish(); status >= 0) {
+        findings.push_back({"the phone back in P2K mode", Verdict::NotConfirmed, modem.Error()});
+        return status;
+    }
+    if (stopped) return tool.Fail("interrupted: the report holds what the phone answered before the stop");
+    return kExitOk;
+}
+
+bool InModemMode(Tool& tool) {
+    const auto modems = tool.MakeATComponent();
+    tool.PumpDeviceChanges(0);
+    return modems->DeviceList().First() != nullptr;
 }
 
 }  // namespace
@@ -75,15 +196,23 @@ int Report(Tool& tool, const CommandLine& line) {
                       std::to_string(open) + " open");
         tool.Out << confirmed << " confirmed, " << open << " not confirmed or not probed.\n"
                  << "The report and the trace of every transfer are in " << file
-                 << "; attach it to a bug report (it holds the phone's file names, not their contents).\n";
+                 << "; attach it to a bug report (it holds the phone's file names, not their contents, and none of"
+                    " its contacts, messages or calendar).\n";
         return status;
     };
 
+    // A phone in modem mode answers its modem's part; its P2K part needs
+    // the switch, which is a command of its own.
+    if (InModemMode(tool)) {
+        findings.push_back({"the phone in P2K mode", Verdict::NotProbed,
+                            "the phone is in modem mode: run 'korvane-p2k switch', then the report again"});
+        return finish(ModemPart(tool, findings));
+    }
     const int opened = tool.OpenPhone(true);
     if (opened >= 0 || tool.Served()) {
         const int status = opened >= 0 ? opened : tool.HeldByProgram("probe the phone");
         findings.push_back({"the phone in P2K mode", Verdict::NotProbed, "no P2K phone could be opened (see above)"});
-        ModemNotProbed(findings);
+        ModemNotProbed(findings, "needs the phone, which could not be opened");
         return finish(status);
     }
     TMotoP2KModemItem& item = tool.Item();
@@ -166,7 +295,18 @@ int Report(Tool& tool, const CommandLine& line) {
             {"listing entries (size from the reply, end of the listing)", Verdict::NotProbed, "no volume"});
         findings.push_back({"single-file search (folder|name)", Verdict::NotProbed, "no volume"});
     }
-    ModemNotProbed(findings);
+    // The modem's part needs the phone in modem mode: asked, never assumed.
+    const char* question =
+        "The modem's readings need the phone in modem mode. Switch it there for them, and back to P2K mode after?";
+    if (!tool.System.Ask) {
+        ModemNotProbed(findings,
+                       "needs the phone in modem mode; run the report on a terminal to be asked, or run "
+                       "'korvane-p2k mode at' first");
+    } else if (!tool.System.Ask(question)) {
+        ModemNotProbed(findings, "needs the phone in modem mode, and the switch was declined");
+    } else {
+        return finish(ModemPart(tool, findings));
+    }
     return finish(kExitOk);
 }
 

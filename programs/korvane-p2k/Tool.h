@@ -187,6 +187,10 @@ public:
     // Whether a phone name (Windows-1251) may become one level of a local path.
     bool LocalNameAllowed(const std::string& name) const;
 
+    // The serial port the modem components and sessions get: traced when the
+    // command has a trace.
+    ISerialPort& Serial();
+
 private:
     // Reads the phone's upload record and removes what an interrupted upload left.
     void OpenRecord();
@@ -196,10 +200,8 @@ private:
     // Works through the served files when the program serves the phone;
     // false when it does not.
     bool UseServedPhone();
-    // The device I/O and serial port the components get: traced when the
-    // command has a trace.
+    // The device I/O the components get: traced when the command has a trace.
     IDeviceIo& DeviceIo();
-    ISerialPort& Serial();
 
     // Before the components, so they outlive them.
     std::unique_ptr<TracingDeviceIo> FTracedIo;

@@ -68,7 +68,8 @@ int main() {
                                 {},
                                 {},
                                 {},
-                                nullptr};
+                                nullptr,
+                                {}};
     // Device changes reach the registered hidden windows as the system's messages.
     services.WaitForDeviceChanges = [&platform](std::uint32_t timeoutMs) {
         platform.Windows().WaitForMessages(timeoutMs);
@@ -89,6 +90,12 @@ int main() {
     services.OpenTraceFile = [](const std::string& argument, std::string& error) {
         return OpenTraceFile(argument, error);
     };
+    if (StandardErrorIsConsole() && GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR)
+        services.Ask = [](const std::string& question) {
+            std::cerr << question << " [y/N] " << std::flush;
+            std::string answer;
+            return std::getline(std::cin, answer) && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+        };
     SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
     services.CatchInterrupts = [](bool catching) { gCatching = catching; };
     services.Interrupted = [] { return gInterrupted.load(); };

@@ -94,6 +94,7 @@ protected:
     MemoryFiles FFiles{"\\work"};
     RefusingIo FRefusingIo;
     IDeviceIo* FIo = &FBus;
+    ISerialPort* FSerial = &FBus;
     bool FProgressBar = false;
     bool FWindowsNames = false;
     std::string FOpenFailure = "Permission denied";
@@ -103,6 +104,8 @@ protected:
     std::function<std::unique_ptr<tool::ServedPhone>()> FFindServed;
     // Whether the user stopped the command; never unless set.
     std::function<bool()> FInterrupted;
+    // The user's answer to a question a command asks; none: not on a terminal.
+    std::function<bool(const std::string& question)> FAsk;
     // The trace files the commands wrote, by the name they were given, line by line.
     std::map<std::string, std::string> FTraces;
 
@@ -118,8 +121,8 @@ protected:
     }
 
     Result Run(const std::vector<std::string>& args) {
-        tool::ToolServices services{FBus, FWindows,     *FIo,  FBus, FClock, FFiles, {}, {}, {},
-                                    {},   FProgressBar, false, {},   {},     {},     {}, {}, nullptr};
+        tool::ToolServices services{FBus,         FWindows, *FIo, *FSerial, FClock, FFiles, {}, {},      {}, {},
+                                    FProgressBar, false,    {},   {},       {},     {},     {}, nullptr, {}};
         // Waiting lets the fake clock run; the phones see the time pass.
         services.WaitForDeviceChanges = [this](std::uint32_t ms) {
             FClock.AdvanceMs(ms);
@@ -132,6 +135,7 @@ protected:
         services.RecordFolder = FRecordFolder;
         services.FindServedPhone = FFindServed;
         services.Interrupted = FInterrupted;
+        services.Ask = FAsk;
         services.OpenTraceFile = [this](const std::string& name, std::string&) -> TraceWriter::Sink {
             FTraces[name].clear();
             return [this, name](std::string_view line) { FTraces[name].append(line).append("\n"); };

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -47,19 +48,27 @@ protected:
     // over the replay, with the clock at each event's time.
     Result Replay(const emu::ParsedTrace& trace, std::string& mismatch, std::size_t& remaining) {
         emu::PhoneVariant variant;
+        bool p2k = false, modem = false;
+        for (const auto& event : trace.Events) {
+            p2k = p2k || event.Name == "interface";
+            modem = modem || event.Name == "at";
+        }
         for (const auto& event : trace.Events)
             if (event.Name == "interface")
                 for (const auto& field : event.Fields) {
                     if (field.rfind("number=", 0) == 0) variant.InterfaceNumber = std::stoi(field.substr(7));
                     if (field.rfind("out=", 0) == 0) variant.P2K05 = field != "out=00";
                 }
-        FBus.AddPhone(emu::MakeMemoryStorage(), PhoneMode::P2K).SetVariant(variant);
+        // A trace of the modem alone is of a phone in modem mode.
+        FBus.AddPhone(emu::MakeMemoryStorage(), modem && !p2k ? PhoneMode::Modem : PhoneMode::P2K).SetVariant(variant);
         const std::uint32_t start = FClock.GetTickCount();
         emu::ReplayDeviceIo replay(FBus, trace, [this, start](std::uint32_t ms) {
             const std::uint32_t now = FClock.GetTickCount() - start;
             if (ms > now) FClock.AdvanceMs(ms - now);
         });
+        emu::ReplaySerialPort serial(FBus, trace, [this](std::uint32_t ms) { FClock.AdvanceMs(ms); });
         FIo = &replay;
+        FSerial = &serial;
         // As the programs do, so the phone is asked what they ask for the record.
         FRecordFolder = "\\work\\records";
         std::vector<std::string> args;
@@ -67,8 +76,9 @@ protected:
         for (std::string word; words >> word;) args.push_back(word);
         const Result result = Run(args);
         FIo = &FBus;
-        mismatch = replay.Mismatch();
-        remaining = replay.Remaining();
+        FSerial = &FBus;
+        mismatch = replay.Mismatch().empty() ? serial.Mismatch() : replay.Mismatch();
+        remaining = replay.Remaining() + serial.Remaining();
         return result;
     }
 };
@@ -131,8 +141,8 @@ TEST_F(Trace, UsageMistakesAndAFileThatCannotBeWrittenAreSaid) {
     EXPECT_EQ(Run({"--trace-data", "info"}).Status, tool::kExitUsage);
     EXPECT_EQ(Run({"--trace", "x.trace", "report"}).Status, tool::kExitUsage);
     const Result none = [&] {
-        tool::ToolServices services{FBus, FWindows, FBus,  FBus, FClock, FFiles, {}, {}, {},
-                                    {},   false,    false, {},   {},     {},     {}, {}, nullptr};
+        tool::ToolServices services{FBus,  FWindows, FBus, FBus, FClock, FFiles, {}, {},      {}, {},
+                                    false, false,    {},   {},   {},     {},     {}, nullptr, {}};
         services.OpenTraceFile = [](const std::string&, std::string& error) -> TraceWriter::Sink {
             error = "cannot write the trace /nowhere/t";
             return {};
@@ -162,15 +172,91 @@ TEST_F(Trace, ReportOnlyAsksAndSaysWhatThePhoneConfirmed) {
     EXPECT_EQ(Run({"report"}).Status, 0);
     EXPECT_TRUE(FTraces.count("korvane-report.txt"));
 
-    // A phone in modem mode stays there: the report says what to do.
-    FBus.Phone(0).Unplug();
-    FBus.Phone(0).Plug(PhoneMode::Modem);
-    const Result modem = Run({"report", "m.txt"});
-    EXPECT_EQ(modem.Status, tool::kExitFailure);
-    EXPECT_TRUE(Contains(modem.Err, "korvane-p2k switch")) << modem.Err;
-    EXPECT_TRUE(Contains(modem.Out, "not probed: the phone in P2K mode")) << modem.Out;
-    EXPECT_FALSE(Contains(FTraces["m.txt"], " at ")) << FTraces["m.txt"];
-    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::Modem);
+    // Nobody to ask: the phone is not switched for the modem's part.
+    EXPECT_FALSE(Contains(FTraces["r.txt"], " at ")) << FTraces["r.txt"];
+    EXPECT_TRUE(Contains(r.Out, "run the report on a terminal to be asked")) << r.Out;
+    EXPECT_TRUE(phone.ModemLines().empty());
+}
+
+// The modem's part of a report sends only these lines, whether the phone was
+// found in modem mode or switched there with the user's yes (and back).
+TEST_F(Trace, ReportAsksTheModemOnlyQuestionsAndLeavesTheExtendedModeAgain) {
+    const std::vector<std::string> asked = {"AT",        "AT+MODE=2", "AT+CGMI",   "AT+CGMM",
+                                            "AT+CGMR",   "AT+CGSN",   "AT+CSCS=?", "AT+MPBR=?",
+                                            "AT+MDBL=1", "AT+MDBR=?", "AT+MDBL=0", "AT+MODE=0"};
+    struct Case {
+        PhoneMode Found;
+        std::optional<bool> Answer;  // nothing: not on a terminal
+        bool Probed;
+    };
+    for (const Case& c : {Case{PhoneMode::Modem, std::nullopt, true}, Case{PhoneMode::P2K, true, true},
+                          Case{PhoneMode::P2K, false, false}}) {
+        SCOPED_TRACE(std::string(c.Found == PhoneMode::Modem ? "modem" : "P2K") +
+                     (c.Answer ? (*c.Answer ? ", yes" : ", no") : ""));
+        emu::EmulatedPhone& phone = FBus.AddPhone(emu::MakeSampleStorage(), c.Found);
+        int questions = 0;
+        FAsk = {};
+        if (c.Answer)
+            FAsk = [&](const std::string&) {
+                ++questions;
+                return *c.Answer;
+            };
+        const Result r = Run({"report", "m.txt"});
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(questions, c.Answer ? 1 : 0);
+        EXPECT_EQ(phone.Mode(), c.Found);
+        std::vector<std::string> received = phone.ModemLines();
+        // The way back from modem mode is the switch the user agreed to.
+        if (c.Found == PhoneMode::P2K && c.Probed) {
+            ASSERT_FALSE(received.empty());
+            EXPECT_EQ(received.back(), "AT+Mode=8");
+            received.pop_back();
+        }
+        EXPECT_EQ(received, c.Probed ? asked : std::vector<std::string>{});
+        if (!c.Probed) {
+            EXPECT_TRUE(Contains(r.Out, "not probed: character sets")) << r.Out;
+            EXPECT_TRUE(Contains(r.Out, "declined")) << r.Out;
+        } else {
+            for (const char* line :
+                 {"confirmed: extended mode (AT+MODE=2, its +MBAN banner, AT+MODE=0 back) - banner +MBAN: Copyright",
+                  "confirmed: character sets (AT+CSCS=?, UCS2 offered)", "confirmed: extended phonebook",
+                  "confirmed: datebook", "confirmed: modem identity"})
+                EXPECT_TRUE(Contains(r.Out, line)) << line << "\n" << r.Out;
+            EXPECT_TRUE(Contains(r.Out, "IMEI 35123456*******")) << r.Out;
+            EXPECT_FALSE(Contains(r.Out, "351234567890123")) << r.Out;
+            // Every line both ways is in the report's trace.
+            EXPECT_TRUE(Contains(FTraces["m.txt"], " at out AT+MDBR=?\n")) << FTraces["m.txt"];
+            EXPECT_TRUE(Contains(FTraces["m.txt"], " at in +MBAN: Copyright")) << FTraces["m.txt"];
+        }
+        EXPECT_EQ(Contains(r.Out, "not probed: the phone in P2K mode"), c.Found == PhoneMode::Modem) << r.Out;
+        phone.Unplug();
+    }
+}
+
+// A modem that stops answering, or a user who stops the report, while the
+// datebook is locked: it is unlocked, the extended mode left, and the phone
+// brought back to P2K mode.
+TEST_F(Trace, AStallOrAStopInTheModemsPartStillUnlocksTheDatebookAndBringsThePhoneBack) {
+    FAsk = [](const std::string&) { return true; };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop" : "stall");
+        emu::EmulatedPhone& phone = AddPhone(PhoneMode::P2K);
+        emu::PhoneData data = emu::DefaultPhoneData();
+        if (!stop) data.Faults.StallAt = 10;  // AT+MDBR=?
+        phone.SetPhoneData(data);
+        FInterrupted = [&] { return stop && phone.Mode() == PhoneMode::Modem && phone.DatebookLocked(); };
+        const Result r = Run({"report", "s.txt"});
+        EXPECT_FALSE(phone.DatebookLocked());
+        EXPECT_EQ(phone.Mode(), PhoneMode::P2K);
+        EXPECT_TRUE(Contains(r.Out, "not confirmed: datebook")) << r.Out;
+        const auto& lines = phone.ModemLines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+                  (std::vector<std::string>{"AT+MDBL=0", "AT+MODE=0", "AT+Mode=8"}));
+        EXPECT_EQ(r.Status, stop ? tool::kExitFailure : 0) << r.Err;
+        phone.Unplug();
+    }
+    FInterrupted = {};
 }
 
 // A trace plays back as the phone: the same command asks the same, in order,
@@ -206,6 +292,33 @@ TEST_F(Trace, ATraceOfTheEmulatorPlaysBackAndADifferenceIsCaught) {
     EXPECT_NE(replayed.Status, 0);
     EXPECT_TRUE(Contains(mismatch, "the trace holds control")) << mismatch;
     EXPECT_FALSE(FFiles.Files.count("\\work\\logo.gif"));
+}
+
+// The modem's side plays back too: the host's lines must be the trace's, and
+// the phone's replies are read from it (the IMEI's hidden digits as zeros).
+TEST_F(Trace, AModemTracePlaysBackAndADifferentLineIsCaught) {
+    FBus.AddPhone(emu::MakeSampleStorage(), PhoneMode::Modem);
+    ASSERT_EQ(Run({"report", "m.txt"}).Status, 0);
+    auto trace = Parsed("m.txt");
+    FBus.Phone(0).Unplug();
+
+    std::string mismatch;
+    std::size_t remaining = 0;
+    Result replayed = Replay(trace, mismatch, remaining);
+    EXPECT_EQ(replayed.Status, 0) << replayed.Err;
+    EXPECT_EQ(mismatch, "");
+    EXPECT_EQ(remaining, 0u);
+    EXPECT_TRUE(Contains(replayed.Out,
+                         "confirmed: datebook (AT+MDBR=? after AT+MDBL=1, AT+MDBL=0 after) - +MDBR: "
+                         "500,"))
+        << replayed.Out;
+    EXPECT_TRUE(Contains(replayed.Out, "IMEI 35123456*******")) << replayed.Out;
+    FBus.Phone(1).Unplug();
+
+    for (auto& event : trace.Events)
+        if (event.Name == "at" && event.Fields[1] == "AT+CSCS=?") event.Fields[1] = "AT+CSCS?";
+    Replay(trace, mismatch, remaining);
+    EXPECT_TRUE(Contains(mismatch, "the trace holds at out AT+CSCS?, the host wrote AT+CSCS=?")) << mismatch;
 }
 
 // Every trace kept in the source tree: the emulator's own, recorded on the
