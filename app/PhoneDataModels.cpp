@@ -8,6 +8,7 @@
 
 #include "phonedata/codec/MessageExport.h"
 #include "phonedata/codec/Recurrence.h"
+#include "phonedata/codec/Text.h"
 
 namespace korvane {
 
@@ -33,24 +34,6 @@ char32_t NextCodePoint(std::string_view text, std::size_t& at) {
     }
     at = p;
     return cp;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 bool Even(char32_t cp) {
@@ -104,7 +87,7 @@ std::string FoldForSearch(std::string_view utf8) {
     for (std::size_t at = 0; at < utf8.size();) {
         char32_t cp = Lower(NextCodePoint(utf8, at));
         if (cp == 0x451) cp = 0x435;  // ё as е
-        AppendUtf8(folded, cp);
+        phonedata::AppendUtf8(folded, cp);
     }
     return folded;
 }

@@ -61,22 +61,6 @@ int Switch(Tool& tool, const CommandLine&) {
 
 namespace {
 
-// Whether `arrived` holds within waitMs, device changes taken in meanwhile.
-template <typename Predicate>
-bool WaitFor(Tool& tool, std::uint32_t waitMs, Predicate arrived) {
-    const std::uint32_t start = tool.System.Clock.GetTickCount();
-    for (;;) {
-        if (arrived()) return true;
-        const std::uint32_t waited = tool.System.Clock.GetTickCount() - start;
-        if (waited >= waitMs) return false;
-        tool.PumpDeviceChanges(std::min<std::uint32_t>(waitMs - waited, 100));
-    }
-}
-
-}  // namespace
-
-namespace {
-
 // Where the phone came back after it left the bus: in P2K mode (a new
 // connection of the device, not the one it left as) or as its USB modem.
 struct Return {
@@ -97,7 +81,7 @@ Return WaitForReturn(Tool& tool, std::uint32_t leftAs) {
     const auto phones = tool.MakeP2KComponent();
     const auto modems = tool.MakeATComponent();
     Return found;
-    found.Back = WaitFor(tool, kReturnWaitMs, [&] {
+    found.Back = tool.WaitFor(kReturnWaitMs, [&] {
         if (const auto modem = modems->DeviceList().First()) {
             found.AsModem = true;
             found.DevicePath = modem->FDevice.DevicePath;

@@ -7,22 +7,6 @@
 
 namespace korvane::tool {
 
-namespace {
-
-// Whether `arrived` holds within waitMs, device changes taken in meanwhile.
-template <typename Predicate>
-bool WaitFor(Tool& tool, std::uint32_t waitMs, Predicate arrived) {
-    const std::uint32_t start = tool.System.Clock.GetTickCount();
-    for (;;) {
-        if (arrived()) return true;
-        const std::uint32_t waited = tool.System.Clock.GetTickCount() - start;
-        if (waited >= waitMs) return false;
-        tool.PumpDeviceChanges(std::min<std::uint32_t>(waitMs - waited, 100));
-    }
-}
-
-}  // namespace
-
 ModemAccess::~ModemAccess() {
     // A command that stopped half-way still brings the phone back.
     if (!FFinished) Finish();
@@ -43,7 +27,7 @@ int ModemAccess::SendToModemMode() {
     if (!FTool.Item().SwitchToModemMode())
         return Failed(FTool.Because("the phone did not take the switch to modem mode"));
     FSwitched = true;
-    if (!WaitFor(FTool, kSwitchWaitMs, [this] { return FModems->DeviceList().First() != nullptr; }))
+    if (!FTool.WaitFor(kSwitchWaitMs, [this] { return FModems->DeviceList().First() != nullptr; }))
         return Failed("the phone's modem did not come within " + std::to_string(kSwitchWaitMs / 1000) +
                       " seconds; unplug the phone, plug it in again and retry");
     return -1;
@@ -73,7 +57,8 @@ int ModemAccess::Open(bool startSession) {
     FSession = std::make_unique<phonedata::AtSession>(FTool.Serial(), FTool.System.Clock, FHandle);
     FSession->SetInterrupted(FTool.System.Interrupted);
     std::string why;
-    if (startSession && !FSession->Start(why)) return Failed("the phone's modem at " + Cp1251ToTerminal(path) + ": " + why);
+    if (startSession && !FSession->Start(why))
+        return Failed("the phone's modem at " + Cp1251ToTerminal(path) + ": " + why);
     return -1;
 }
 

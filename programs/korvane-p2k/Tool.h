@@ -112,6 +112,17 @@ public:
         if (System.WaitForDeviceChanges) System.WaitForDeviceChanges(timeoutMs);
         System.Windows.ProcessMessages();
     }
+    // Whether `arrived` holds within waitMs, device changes taken in meanwhile.
+    template <typename Predicate>
+    bool WaitFor(std::uint32_t waitMs, Predicate arrived) {
+        const std::uint32_t start = System.Clock.GetTickCount();
+        for (;;) {
+            if (arrived()) return true;
+            const std::uint32_t waited = System.Clock.GetTickCount() - start;
+            if (waited >= waitMs) return false;
+            PumpDeviceChanges(std::min<std::uint32_t>(waitMs - waited, 100));
+        }
+    }
 
     // ---- The phone.
     // Creates the P2K component and opens its first phone; the exit status of
