@@ -14,6 +14,10 @@ void PlaceholderRecord::NotePlaceholder(const std::string& drivePath, bool writt
     if (auto id = FFiles.GetFileIdentity(drivePath)) FPlaceholders[AnsiUpperCase(drivePath)] = *id;
 }
 
+void PlaceholderRecord::ForgetPlaceholder(const std::string& drivePath) {
+    FPlaceholders.erase(AnsiUpperCase(drivePath));
+}
+
 bool PlaceholderRecord::MayWritePlaceholder(const std::string& drivePath) {
     if (!FFiles.GetFileIdentity(drivePath)) return true;
     return IsPlaceholderFile(drivePath) || ReachedThePhone(drivePath);

@@ -20,6 +20,8 @@ public:
 
     // A placeholder the build wrote, or one it could not write.
     void NotePlaceholder(const std::string& drivePath, bool written);
+    // A placeholder deleted: nothing under its name, or with its look, is one any more.
+    void ForgetPlaceholder(const std::string& drivePath);
     int PlaceholderFailures() const { return FPlaceholderFailures; }
     // False for a file of the user's in the placeholder's place that has not
     // reached the phone: a build over a mirror in place leaves it alone.

@@ -42,6 +42,16 @@ public:
     // A file written through the served files reached the phone whole
     // (phonePath, Windows-1251; its size): the mirror shows it too.
     std::function<void(const std::string& phonePath, std::uint32_t size)> OnSent;
+    // Changes made through the served files once the phone confirmed them
+    // (phone paths, Windows-1251), for the mirror to follow: a file deleted,
+    // a folder made, a folder removed, a file moved (its size; the new name
+    // is told by this, not by OnSent). The phone has no rename of a folder:
+    // a folder moved comes as a folder made, its files moved and the old
+    // folder removed.
+    std::function<void(const std::string& phonePath)> OnDeleted;
+    std::function<void(const std::string& phoneFolder)> OnFolderMade;
+    std::function<void(const std::string& phoneFolder)> OnFolderRemoved;
+    std::function<void(const std::string& from, const std::string& to, std::uint32_t size)> OnRenamed;
 };
 
 // Serves the phone's files through the mirror's own door to them, noting

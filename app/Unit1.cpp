@@ -97,6 +97,13 @@ TForm1::TForm1(IApplication& app, Platform& platform)
         FPlatform.Served->OnSent = [this](const std::string& phonePath, std::uint32_t size) {
             PlaceholderForServed(phonePath, size);
         };
+        // What is deleted, moved, made or removed through them the mirror follows.
+        FPlatform.Served->OnDeleted = [this](const std::string& phonePath) { PlaceholderGoneForServed(phonePath); };
+        FPlatform.Served->OnRenamed = [this](const std::string& from, const std::string& to, std::uint32_t size) {
+            PlaceholderMovedForServed(from, to, size);
+        };
+        FPlatform.Served->OnFolderMade = [this](const std::string& folder) { FolderMadeForServed(folder); };
+        FPlatform.Served->OnFolderRemoved = [this](const std::string& folder) { FolderRemovedForServed(folder); };
     }
 
     if (showMainForm) Window->Show();
@@ -109,6 +116,10 @@ TForm1::~TForm1() {
     if (FPlatform.Served) {
         FPlatform.Served->OnNotSent = nullptr;
         FPlatform.Served->OnSent = nullptr;
+        FPlatform.Served->OnDeleted = nullptr;
+        FPlatform.Served->OnRenamed = nullptr;
+        FPlatform.Served->OnFolderMade = nullptr;
+        FPlatform.Served->OnFolderRemoved = nullptr;
     }
     StopServing(FPlatform);
     if (Timer1) Timer1->SetEnabled(false);
@@ -415,6 +426,48 @@ void TForm1::PlaceholderForServed(const std::string& phonePath, std::uint32_t si
     } catch (const std::exception&) {
         // The mirror lacks it until the next build; the phone has it.
     }
+}
+
+void TForm1::PlaceholderGoneForServed(const std::string& phonePath) {
+    if (FTearingDown || !IsMirrorablePhoneName(phonePath)) return;
+    IFileSystem& files = FPlatform.Files;
+    const std::string m = PhoneToMirrorPath(phonePath);
+    FRecord.ForgetPhoneFile(phonePath);
+    // Only a placeholder as the mirror wrote it goes: a file of the user's
+    // under the name, or one written over the placeholder, stays.
+    if (!NoLinkOnTheWay(files, m) || !FRecord.IsKnownPlaceholder(m)) return;
+    if (files.DeleteFileA(m)) FRecord.ForgetPlaceholder(m);
+}
+
+void TForm1::PlaceholderMovedForServed(const std::string& from, const std::string& to, std::uint32_t size) {
+    // The new name's placeholder first: the file is never missing from the mirror.
+    PlaceholderForServed(to, size);
+    PlaceholderGoneForServed(from);
+}
+
+void TForm1::FolderMadeForServed(const std::string& phoneFolder) {
+    if (FTearingDown || !IsMirrorablePhoneName(phoneFolder)) return;
+    IFileSystem& files = FPlatform.Files;
+    const std::string m = PhoneToMirrorPath(phoneFolder);
+    FRecord.NotePhoneFolder(phoneFolder);
+    if (!NoLinkOnTheWay(files, m)) return;
+    try {
+        files.ForceDirectories(m + '\\');
+    } catch (const std::exception&) {
+        // The mirror lacks it until the next build; the phone has it.
+    }
+}
+
+void TForm1::FolderRemovedForServed(const std::string& phoneFolder) {
+    if (FTearingDown || !IsMirrorablePhoneName(phoneFolder)) return;
+    IFileSystem& files = FPlatform.Files;
+    const std::string m = PhoneToMirrorPath(phoneFolder);
+    // Only an empty folder goes (never a link in its place): anything left in
+    // it is the user's.
+    if (!NoLinkOnTheWay(files, m)) return;
+    const auto attributes = files.GetFileAttributesA(m);
+    if (!attributes || !(*attributes & kFileAttributeDirectory)) return;
+    files.RemoveDirectoryA(m);
 }
 
 void TForm1::TellRefused(const std::string& drivePath) {

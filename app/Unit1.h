@@ -92,6 +92,13 @@ private:
     void TellRefused(const std::string& drivePath);
     // A file the served files sent to the phone gets its placeholder.
     void PlaceholderForServed(const std::string& phonePath, std::uint32_t size);
+    // What the served files deleted, moved, made or removed on the phone the
+    // mirror follows: only its own placeholders go or move, and a folder goes
+    // only when nothing is left in it; a file of the user's stays.
+    void PlaceholderGoneForServed(const std::string& phonePath);
+    void PlaceholderMovedForServed(const std::string& from, const std::string& to, std::uint32_t size);
+    void FolderMadeForServed(const std::string& phoneFolder);
+    void FolderRemovedForServed(const std::string& phoneFolder);
     // Every phone item waits for its replies with the message loop turning.
     void TurnTheLoopInWaits();
     // Why a mirror goes: the leftover of a killed run at the start, the

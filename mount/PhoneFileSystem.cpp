@@ -329,7 +329,7 @@ int PhoneFileSystem::Upload(SharedSpool& shared) {
     shared.PhoneSize = static_cast<std::uint32_t>(shared.Spool.Size());
     FTree.NoteFile(path, shared.PhoneSize, 0, false);
     if (Record && (shared.Modified || shared.Mode)) Record->SetTimeAndMode(path, shared.Modified, shared.Mode);
-    if (OnSent) OnSent(path, shared.PhoneSize);
+    if (OnSent && !FMoving) OnSent(path, shared.PhoneSize);
     return 0;
 }
 
@@ -452,12 +452,14 @@ int PhoneFileSystem::Unlink(const std::string& path) {
         if (!FPhone.Delete(phone)) return PhoneError(FPhone);
         FSpace.clear();
     }
+    const bool onPhone = !node->Spooled;
     FTree.NoteRemoved(phone);
-    if (Record && !node->Spooled) Record->Forget(phone);
+    if (Record && onPhone) Record->Forget(phone);
     if (SharedSpool* shared = SpoolOf(phone)) {
         shared->OnPhone = false;
         shared->PhoneSize = 0;
     }
+    if (onPhone && OnDeleted) OnDeleted(phone);
     return 0;
 }
 
@@ -475,6 +477,7 @@ int PhoneFileSystem::MakeDir(const std::string& path) {
     if (!FPhone.MakeFolder(phone)) return PhoneError(FPhone);
     FSpace.clear();
     FTree.NoteFolder(phone);
+    if (OnFolderMade) OnFolderMade(phone);
     return 0;
 }
 
@@ -492,6 +495,7 @@ int PhoneFileSystem::RemoveDir(const std::string& path) {
     if (!FPhone.RemoveFolder(phone)) return PhoneError(FPhone);
     FSpace.clear();
     FTree.NoteRemoved(phone);
+    if (OnFolderRemoved) OnFolderRemoved(phone);
     return 0;
 }
 
@@ -521,6 +525,7 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
     if (SpoolOf(target)) return -EBUSY;
     const bool targetOnPhone = targetError == 0 && !existing->Spooled;
     const std::uint32_t targetSize = targetOnPhone ? existing->Size : 0;
+    std::uint32_t movedSize = 0;
 
     if (const auto writing = FWriting.find(NameKey(source)); writing != FWriting.end()) {
         // Being written: the spool goes on under the new name.
@@ -538,7 +543,11 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
         if (!sourceOnPhone) return 0;
         // The old name's file goes only once the new one stands complete.
         shared->Spool.MarkDirty();
-        if (const int error = Upload(*shared)) return error;
+        FMoving = true;
+        const int error = Upload(*shared);
+        FMoving = false;
+        if (error) return error;
+        movedSize = shared->PhoneSize;
     } else {
         auto spoolFile = FSpools.Create();
         if (!spoolFile) return -EIO;
@@ -554,20 +563,28 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
             }
         }
         copy.Spool.MarkDirty();
-        if (const int error = Upload(copy)) {
+        FMoving = true;
+        const int error = Upload(copy);
+        FMoving = false;
+        if (error) {
             // The file stands under its old name as it was.
             const TreeNode* left = nullptr;
             if (FTree.Find(target, left) == 0 && !left->Folder && left->Spooled) FTree.NoteRemoved(target);
             return error;
         }
+        movedSize = copy.PhoneSize;
     }
+    // Both names hold the file: the move is not done, and nothing is lost;
+    // the new name's file is there as any file sent.
     const auto use = ForChange();
-    if (!use) return -EBUSY;
-    // Both names hold the file: the move is not done, and nothing is lost.
-    if (!FPhone.Delete(source)) return PhoneError(FPhone);
+    if (!use || !FPhone.Delete(source)) {
+        if (OnSent) OnSent(target, movedSize);
+        return use ? PhoneError(FPhone) : -EBUSY;
+    }
     FSpace.clear();
     FTree.NoteRemoved(source);
     if (Record) Record->Forget(source);
+    if (OnRenamed) OnRenamed(source, target, movedSize);
     return 0;
 }
 

@@ -126,6 +126,13 @@ public:
     // A file written through the mount arrived on the phone whole (its phone
     // path, Windows-1251, and size).
     std::function<void(const std::string& phonePath, std::uint32_t size)> OnSent;
+    // The phone confirmed a change made through the mount (phone paths,
+    // Windows-1251): a file deleted, a folder made or removed, a file moved
+    // (from, to, its size; told instead of OnSent for the new name).
+    std::function<void(const std::string& phonePath)> OnDeleted;
+    std::function<void(const std::string& phoneFolder)> OnFolderMade;
+    std::function<void(const std::string& phoneFolder)> OnFolderRemoved;
+    std::function<void(const std::string& from, const std::string& to, std::uint32_t size)> OnRenamed;
 
 private:
     // A use of the phone that changes what it holds: the file the reads keep
@@ -156,6 +163,9 @@ private:
         std::shared_ptr<SharedSpool> Spool;  // null: reads go to the phone
     };
 
+    // Set while a move sends the file under its new name: the move is told
+    // as one (OnRenamed), once the old name is gone.
+    bool FMoving = false;
     // The phone path of a host path, or the error.
     int Resolve(const std::string& path, std::string& phone, bool allowRoot);
     // The spool open for a phone path, if any (its size is the file's).

@@ -121,6 +121,18 @@ bool FuseServedFiles::Start(std::shared_ptr<files::IPhoneFiles> phone, const std
     FFiles->OnSent = [this](const std::string& phonePath, std::uint32_t size) {
         if (OnSent) OnSent(phonePath, size);
     };
+    FFiles->OnDeleted = [this](const std::string& phonePath) {
+        if (OnDeleted) OnDeleted(phonePath);
+    };
+    FFiles->OnFolderMade = [this](const std::string& phoneFolder) {
+        if (OnFolderMade) OnFolderMade(phoneFolder);
+    };
+    FFiles->OnFolderRemoved = [this](const std::string& phoneFolder) {
+        if (OnFolderRemoved) OnFolderRemoved(phoneFolder);
+    };
+    FFiles->OnRenamed = [this](const std::string& from, const std::string& to, std::uint32_t size) {
+        if (OnRenamed) OnRenamed(from, to, size);
+    };
     KeepTimes(record);
     PhoneMountOptions options;
     options.Loop = MountLoop::Host;

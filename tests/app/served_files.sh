@@ -3,7 +3,7 @@
 # phone, on the real Linux backend against the emulated phone on a umockdev
 # bus, with the kernel's FUSE, under a virtual X server with a tray host:
 # reads of every size through the served folder are the phone's bytes,
-# writes, folders and removals reach the phone, rsync -a a second time sends
+# writes, folders, removals and moves reach the phone and the mirror follows them, rsync -a a second time sends
 # nothing (the times it set are kept), an upload through the mirror
 # and a read through the served folder at the same time both arrive whole,
 # the placeholders cannot be read by other programs, korvane-mount points at
@@ -84,6 +84,24 @@ until_true 10 test -e "$WORK/run/drives/a/mobile/deeper/in.bin" || fail "a copy 
 mkdir -p "$served/a/new/deep" && [ -d "$WORK/phone/a/new/deep" ] || fail "mkdir -p did not reach the phone"
 rmdir "$served/a/new/deep" && [ ! -e "$WORK/phone/a/new/deep" ] || fail "rmdir did not reach the phone"
 rm "$served/a/in.bin" && [ ! -e "$WORK/phone/a/in.bin" ] || fail "rm did not reach the phone"
+# The mirror follows: the placeholder of the removed file goes, a file moved
+# takes its placeholder along (sent nowhere, told as nothing), and a folder
+# moved leaves no empty folder behind.
+until_true 10 test ! -e "$WORK/run/drives/a/in.bin" || fail "the placeholder of a file removed through the served folder stayed"
+until_true 10 test -d "$WORK/run/drives/a/new" || fail "a folder made through the served folder is not in the mirror"
+until_true 10 test ! -e "$WORK/run/drives/a/new/deep" || fail "a folder removed through the served folder stayed in the mirror"
+mv "$served/a/mobile/deeper" "$served/a/moved" && [ -f "$WORK/phone/a/moved/in.bin" ] && [ ! -e "$WORK/phone/a/mobile/deeper" ] || fail "mv of a folder did not reach the phone"
+until_true 10 test -e "$WORK/run/drives/a/moved/in.bin" || fail "the placeholder did not follow its folder moved through the served folder"
+until_true 10 test ! -e "$WORK/run/drives/a/mobile/deeper" || fail "the folder moved through the served folder stayed in the mirror"
+mv "$served/a/moved/in.bin" "$served/a/moved/renamed.bin" && [ -f "$WORK/phone/a/moved/renamed.bin" ] || fail "mv of a file did not reach the phone"
+until_true 10 test -e "$WORK/run/drives/a/moved/renamed.bin" || fail "the placeholder did not follow its file moved through the served folder"
+[ "$(stat -c %s "$WORK/run/drives/a/moved/renamed.bin")" = $(( $(stat -c %s "$WORK/in.bin") + 2 )) ] || fail "the moved file's mirror file is no placeholder"
+[ ! -e "$WORK/run/drives/a/moved/in.bin" ] || fail "the moved file's old placeholder stayed"
+sleep 1
+# Had the mirror taken the moves for the user's, their placeholders' bytes would be on the phone now.
+cmp -s "$WORK/phone/a/moved/renamed.bin" "$WORK/in.bin" || fail "a placeholder moved in the mirror was sent to the phone"
+rm "$served/a/moved/renamed.bin" && rmdir "$served/a/moved" || fail "rm and rmdir through the served folder failed"
+until_true 10 test ! -e "$WORK/run/drives/a/moved" || fail "the mirror kept a folder removed through the served folder"
 
 # rsync -a into the served folder twice: the times it sets are kept on the
 # host, so the second run finds every file as it left it and sends nothing.

@@ -534,6 +534,47 @@ TEST_F(MountLogic, FoldersAreMadeAndRemovedAndAnEmptyOneOutlivesANewListing) {
     EXPECT_TRUE(phone.Folders.empty());
 }
 
+// What the mount changes on the phone is told once the phone confirmed it:
+// a move as one, never as a file sent; a move the phone half did as the
+// file sent under the new name, the old one still there.
+TEST_F(MountLogic, ChangesAreToldOnceThePhoneConfirmedThem) {
+    std::vector<std::string> told;
+    fs.OnSent = [&](const std::string& path, std::uint32_t size) {
+        told.push_back("sent " + path + " " + std::to_string(size));
+    };
+    fs.OnDeleted = [&](const std::string& path) { told.push_back("deleted " + path); };
+    fs.OnFolderMade = [&](const std::string& path) { told.push_back("made " + path); };
+    fs.OnFolderRemoved = [&](const std::string& path) { told.push_back("removed " + path); };
+    fs.OnRenamed = [&](const std::string& from, const std::string& to, std::uint32_t size) {
+        told.push_back("moved " + from + " " + to + " " + std::to_string(size));
+    };
+    phone.Put("/a/one", Pattern(10));
+    phone.Put("/a/two", Pattern(10));
+    phone.Put("/a/three", Pattern(10));
+
+    EXPECT_EQ(fs.MakeDir("/a/x"), 0);
+    const int before = phone.Operations;
+    EXPECT_EQ(fs.Rename("/a/one", "/a/x/one"), 0);
+    const int moveOperations = phone.Operations - before;
+    EXPECT_EQ(fs.Unlink("/a/x/one"), 0);
+    EXPECT_EQ(fs.RemoveDir("/a/x"), 0);
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"made /a/x", "moved /a/one /a/x/one 10", "deleted /a/x/one", "removed /a/x"}));
+
+    // The delete of the old name, the move's last step, fails.
+    told.clear();
+    phone.FailAfter(moveOperations - 1);
+    EXPECT_NE(fs.Rename("/a/two", "/a/moved"), 0);
+    EXPECT_EQ(told, (std::vector<std::string>{"sent /a/moved 10"}));
+    ASSERT_NE(phone.Get("/a/two"), nullptr);
+    // Refused, nothing is told.
+    told.clear();
+    phone.FailAfter(0);
+    EXPECT_NE(fs.Unlink("/a/three"), 0);
+    EXPECT_NE(fs.MakeDir("/a/y"), 0);
+    EXPECT_EQ(told, std::vector<std::string>{});
+}
+
 // Each refused operation answers its code and sends nothing that changes the phone.
 TEST_F(MountLogic, RefusedOperationsAnswerTheirCodeAndChangeNothing) {
     phone.Put("/a/dir/file", Pattern(10));
