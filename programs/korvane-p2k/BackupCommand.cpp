@@ -64,6 +64,10 @@ struct BackupRun {
         int inStep = 0;
         std::vector<std::string> failed;
         for (const auto& volume : *volumes) {
+            if (T.StopSeen()) {
+                failed.push_back(Cp1251ToTerminal(volume) + " (interrupted)");
+                continue;
+            }
             const std::string name = volume.substr(volume.find_first_not_of('/'));
             if (name.empty() || !T.LocalNameAllowed(name)) {
                 failed.push_back(Cp1251ToTerminal(volume) + " (no local name)");
@@ -185,7 +189,12 @@ int Backup(Tool& tool, const CommandLine& line) {
         }
     } else {
         backup.Files();
-        backup.Data();
+        // A stop during the files ends the backup with what it has.
+        if (tool.StopSeen()) {
+            for (const char* part : {"contacts", "messages", "calendar"}) backup.Report.Failed[part] = "interrupted";
+        } else {
+            backup.Data();
+        }
     }
 
     std::string why;

@@ -17,12 +17,18 @@ bool DownloadOne(Tool& tool, const TP2KFile& file, const std::string& local, con
                  bool named) {
     const std::string phoneUtf8 = Cp1251ToTerminal(file.FileName);
     const files::PhoneEntry entry{file.FileName, file.Size, file.Attributes};
+    tool.BeginTransfer();
     const files::TransferResult result =
         files::GetFile(tool.Phone(), entry, tool.System.Files, local, replace, tool.Progress(), /*throughLinks=*/named);
+    tool.EndTransfer();
     tool.EndProgress();
     if (result.Ok()) {
         tool.Out << phoneUtf8 << " -> " << localUtf8 << " (" << file.Size << " bytes)\n";
         return true;
+    }
+    if (tool.StopSeen()) {
+        tool.Fail("the download of " + phoneUtf8 + " was stopped; " + localUtf8 + " was not written");
+        return false;
     }
     if (result.Status == TP2KStatus::LocalFile) {
         tool.Fail("cannot write " + localUtf8 + ": " + (result.LocalReason.empty() ? "failed" : result.LocalReason));
@@ -93,6 +99,11 @@ int GetTree(Tool& tool, const std::string& phoneDirUtf8, const std::string& loca
     CopyTally tally;
     std::set<std::string> madeFolders;
     for (std::size_t i = 0; i < entries->size(); ++i) {
+        if (tool.StopSeen()) {
+            tally.Failed += static_cast<int>(entries->size() - i);
+            tally.Files += static_cast<int>(entries->size() - i);
+            break;
+        }
         const FileBelow& entry = (*entries)[i];
         ++tally.Files;
         const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToTerminal(entry.Relative);

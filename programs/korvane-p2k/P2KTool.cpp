@@ -421,7 +421,9 @@ int RunTool(const std::vector<std::string>& args, ToolServices& services, std::o
     ITrace* const before = services.Trace;
     services.Trace = trace ? trace.get() : before;
     Tool tool(services, out, err, verbose);
-    const int status = command->Handler(tool, line);
+    int status = command->Handler(tool, line);
+    // A stop during a transfer ended the command early, whatever it did before.
+    if (tool.StopSeen()) status = tool.Fail("interrupted");
     // How the command ended: a replay of the trace must end so too.
     if (trace) trace->Comment("exit: " + std::to_string(status));
     services.Trace = before;

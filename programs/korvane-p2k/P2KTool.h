@@ -49,10 +49,11 @@ struct ToolServices {
     // The phone where a program serves its files while it holds the phone
     // (null when none does); none: commands always open the phone itself.
     std::function<std::unique_ptr<ServedPhone>()> FindServedPhone;
-    // While catching (the phone is away in modem mode for its data), a stop
-    // asked by the user (Ctrl-C, a termination signal) is caught rather than
-    // ending the program at once, so the phone is still brought back; a
-    // second one ends it. Interrupted tells whether one came. Empty: never.
+    // While catching (the phone is away in modem mode for its data, or a
+    // file moves to or from the phone), a stop asked by the user (Ctrl-C, a
+    // termination signal) is caught rather than ending the program at once,
+    // so the phone is still brought back or the transfer ends without a
+    // trace; a second one ends it. Interrupted tells whether one came. Empty: never.
     std::function<void(bool catching)> CatchInterrupts;
     std::function<bool()> Interrupted;
     // Makes the sink of a trace file named on the command line (UTF-8);

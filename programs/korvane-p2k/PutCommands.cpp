@@ -66,7 +66,9 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
             return nullptr;
         }
     };
+    tool.BeginTransfer();
     const files::TransferResult result = files::PutFile(tool.Phone(), *source, phonePath, options);
+    tool.EndTransfer();
     tool.EndProgress();
     source.reset();
     if (result.Ok()) {
@@ -77,6 +79,13 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
         return true;
     }
     ReplaceOutcome(tool, result, phoneUtf8);
+    if (tool.StopSeen()) {
+        tool.Fail("the upload of " + localUtf8 + " was stopped; " + phoneUtf8 +
+                  (result.OldLeft
+                       ? " was not replaced"
+                       : (result.PartialLeft ? " is incomplete on the phone: upload it again" : " was not written")));
+        return false;
+    }
     if (result.FailedAt == files::TransferResult::Step::Replace) {
         tool.Fail(Tool::Because("cannot replace " + phoneUtf8 + ": the phone did not delete the old file", result));
         return false;
@@ -167,6 +176,11 @@ int PutTree(Tool& tool, const std::string& localArgUtf8, const std::string& phon
 
     CopyTally tally;
     for (const auto& file : files) {
+        if (tool.StopSeen()) {
+            tally.Failed += static_cast<int>(files.size()) - tally.Files;
+            tally.Files = static_cast<int>(files.size());
+            break;
+        }
         ++tally.Files;
         const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToTerminal(file.Relative);
         const PhonePath phone = CheckPhonePath(JoinPhonePath(target.Path, file.Relative), /*allowVolume=*/false);

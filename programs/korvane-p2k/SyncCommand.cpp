@@ -271,6 +271,10 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
     }
 
     for (std::size_t i = 0; i < outgoing.size(); ++i) {
+        if (tool.StopSeen()) {
+            tally.Failed += static_cast<int>(outgoing.size() - i);
+            break;
+        }
         const Outgoing& file = outgoing[i];
         const auto size = LocalSize(tool, file.File->Path, file.Utf8);
         if (!size) {
@@ -370,6 +374,10 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
 
     std::set<std::string> madeFolders;
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (tool.StopSeen()) {
+            tally.Failed += static_cast<int>(entries.size() - i);
+            break;
+        }
         const FileBelow& entry = *entries[i];
         const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToTerminal(entry.Relative);
         // The phone's names become local names: every level must be a plain

@@ -121,6 +121,9 @@ int Tool::OpenPhone(bool readOnly) {
     FP2K = MakeP2KComponent();
     FSession = std::make_unique<files::PhoneSession>(*FP2K, [this] { PumpDeviceChanges(0); });
     FFiles = FSession.get();
+    // A stop during a transfer ends it as the program's own end would:
+    // cancelled at the next block, with no recovery of the phone after it.
+    FSession->SetStop([this] { return StopAsked(); });
     if (!FSession->Ready()) {
         const auto first = FP2K->DeviceList().First();
         if (!first) {
@@ -257,12 +260,28 @@ TP2KProgressCallback Tool::Progress() {
                 Err << ProgressBar(percent, done, total) << std::flush;
             }
         }
+        if (StopAsked()) return false;
         // A phone that leaves the bus takes no more blocks; stop rather than
         // send every remaining block into the void.
         PumpDeviceChanges(0);
         FUnplugged = !PhoneOnBus();
         return !FUnplugged;
     };
+}
+
+void Tool::BeginTransfer() {
+    FTransferring = true;
+    if (System.CatchInterrupts) System.CatchInterrupts(true);
+}
+
+void Tool::EndTransfer() {
+    FStopSeen = FStopSeen || StopAsked();
+    FTransferring = false;
+    if (System.CatchInterrupts) System.CatchInterrupts(false);
+}
+
+bool Tool::StopAsked() const {
+    return FTransferring && System.Interrupted && System.Interrupted();
 }
 
 void Tool::EndProgress() {

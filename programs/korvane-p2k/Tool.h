@@ -179,6 +179,15 @@ public:
     // removal noticed between blocks.
     TP2KProgressCallback Progress();
     void EndProgress();
+    // A stop the user asks for (Ctrl-C, a termination signal) while a file
+    // moves ends the transfer at its next block rather than the program, so
+    // what the transfer made is removed; a second one ends the program. The
+    // command stops after it (StopSeen), keeping the files already done.
+    // Outside transfers a stop ends the program at once, as before.
+    void BeginTransfer();
+    void EndTransfer();
+    // Whether a stop came during a transfer of this command.
+    bool StopSeen() const { return FStopSeen; }
     // After a failed transfer: whether the phone went away.
     bool Unplugged();
     // Whether the phone was seen to leave during this command.
@@ -207,6 +216,8 @@ private:
     void OpenRecord();
     // True when the phone's removal arrives within waitMs.
     bool PhoneLeft(std::uint32_t devInst, std::uint32_t waitMs);
+    // Whether the user asked for a stop during the transfer under way.
+    bool StopAsked() const;
 
     // Works through the served files when the program serves the phone;
     // false when it does not.
@@ -227,6 +238,8 @@ private:
     std::uint32_t FDevInst = 0;
     bool FUnplugged = false;
     int FLastPercent = -1;
+    bool FTransferring = false;
+    bool FStopSeen = false;
 };
 
 }  // namespace korvane::tool

@@ -19,9 +19,10 @@ std::atomic<bool> gCatching{false};
 std::atomic<bool> gInterrupted{false};
 
 // Runs on a thread of its own that the system starts for the console's
-// event. While the phone is away in modem mode (or its datebook locked), the
-// first Ctrl-C or Ctrl-Break is only noted, and the command under way brings
-// the phone back; a second one, or one at any other time, ends the program
+// event. While the phone is away in modem mode (or its datebook locked), or
+// a file moves, the first Ctrl-C or Ctrl-Break is only noted, and the
+// command under way brings the phone back or ends the transfer cleanly; a
+// second one, or one at any other time, ends the program
 // as before. A closed console or an ending session cannot be refused: the
 // stop is noted and the system's few seconds of grace are waited out here
 // while the command winds up.

@@ -200,6 +200,28 @@ TEST_F(DataCommands, BackupTakesEveryPartLeavesTheModeAndASecondRunFetchesNoFile
     EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::P2K);
 }
 
+// A stop during the files ends the backup there: the files fetched stay,
+// the one under way leaves nothing, and the phone is not sent for its data.
+TEST_F(DataCommands, AStopDuringTheFilesEndsTheBackupWithWhatItHas) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().CreateFolder("/a/mobile");
+    phone.Storage().Write("/a/mobile/a.jpg", Pattern(3000, 1));
+    phone.Storage().Write("/a/mobile/b.jpg", Pattern(3000, 2));
+    const int opensBefore = phone.FsacRequests(emu::kFsacOpen);
+    FInterrupted = [&] { return phone.FsacRequests(emu::kFsacOpen) >= opensBefore + 2; };
+    const Result r = Run({"backup", "bk"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "korvane-p2k: interrupted\n")) << r.Err;
+    EXPECT_EQ(FFiles.Files.at(Local("bk/files/a/mobile/a.jpg")), Pattern(3000, 1));
+    EXPECT_FALSE(FFiles.Files.count(Local("bk/files/a/mobile/b.jpg")));
+    EXPECT_FALSE(FFiles.Files.count(Local("bk/files/a/mobile/.b.jpg.korvane-part")));
+    EXPECT_FALSE(FFiles.Files.count(Local("bk/contacts.vcf")));
+    EXPECT_TRUE(phone.ModemLines().empty());
+    EXPECT_TRUE(Contains(Text("bk/backup.json"), "{\"part\": \"contacts\", \"reason\": \"interrupted\"}"))
+        << Text("bk/backup.json");
+    FInterrupted = {};
+}
+
 TEST_F(DataCommands, APhoneThatCameAsAModemIsBackedUpWholeAndLeftAsAModem) {
     auto& phone = AddPhone(PhoneMode::Modem);
     phone.Storage().CreateFolder("/a/mobile");

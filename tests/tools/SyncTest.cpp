@@ -417,6 +417,33 @@ TEST_F(Sync, AReplaceCutByAnUnplugKeepsTheOldFileOrTheNewContent) {
 
 // Phone paths are checked against the volumes the phone lists, before
 // anything is changed on it.
+// A stop asked for while the second of three files moves ends that file
+// at its next block, either way: the first stays, nothing of the second is
+// left on the side it went to, the third is not begun.
+TEST_F(Sync, AStopDuringAFileEndsTheRunWithTheFilesBeforeIt) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    const Files three = {{"a.bin", Pattern(5000, 1)}, {"b.bin", Pattern(5000, 2)}, {"c.bin", Pattern(5000, 3)}};
+    const Files first = {{"a.bin", three.at("a.bin")}};
+    PutLocal("up", three);
+    PutPhone(phone, "/a/down", three);
+
+    int opensBefore = 0;
+    FInterrupted = [&] { return phone.FsacRequests(emu::kFsacOpen) >= opensBefore + 2; };
+    opensBefore = phone.FsacRequests(emu::kFsacOpen);
+    const Result up = Run({"sync", "up", "/a/up"});
+    EXPECT_EQ(up.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(up.Out, "up/a.bin -> /a/up/a.bin")) << up.Out;
+    EXPECT_TRUE(Contains(up.Err, "korvane-p2k: interrupted\n")) << up.Err;
+    EXPECT_EQ(PhoneFiles(phone, "/a/up"), first);
+
+    opensBefore = phone.FsacRequests(emu::kFsacOpen);
+    const Result down = Run({"sync", "--from-phone", "/a/down", "down"});
+    EXPECT_EQ(down.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(down.Err, "korvane-p2k: interrupted\n")) << down.Err;
+    EXPECT_EQ(LocalFiles("down"), first);
+    FInterrupted = {};
+}
+
 TEST_F(Sync, PhonePathsOnAVolumeThePhoneLacksAreRefused) {
     FFiles.Files[Local("one")] = {1};
     PutLocal("dir", {{"f", {2}}});

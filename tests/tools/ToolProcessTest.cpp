@@ -10,7 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +80,32 @@ protected:
         int status = 0;
         waitpid(runner, &status, 0);
         return killed;
+    }
+
+    // korvane-p2k ARGS on a bus with the phone set up by the harness options,
+    // sent `signal` once underWay tells that its transfer is under way; false
+    // when it did not within 20 s. The run's output is in stdout and stderr,
+    // its exit status in status.
+    bool SignalledMidFile(const std::vector<std::string>& harness, const std::vector<std::string>& args,
+                          const std::function<bool()>& underWay, int signal, int& status) {
+        std::vector<std::string> command = {UMOCKDEV_PHONE_PROGRAM};
+        command.insert(command.end(), harness.begin(), harness.end());
+        command.push_back("--");
+        command.push_back(KORVANE_P2K_PROGRAM);
+        command.insert(command.end(), args.begin(), args.end());
+        const pid_t runner = test::StartProcess(command, FDir / "stdout", FDir / "stderr");
+        if (runner == 0) return false;
+        bool sent = false;
+        for (int i = 0; i < 2000 && !sent; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!underWay()) continue;
+            if (const pid_t program = ChildOf(runner)) sent = ::kill(program, signal) == 0;
+        }
+        if (!sent) ::kill(runner, SIGKILL);
+        int waitStatus = 0;
+        waitpid(runner, &waitStatus, 0);
+        status = test::ExitStatus(waitStatus);
+        return sent;
     }
 
     static pid_t ChildOf(pid_t parent) {
@@ -320,6 +348,73 @@ TEST_F(ToolProcess, TheNextGetClearsTheTemporaryOfAGetKilledMidFile) {
         EXPECT_EQ(NamesIn(into), std::vector<std::string>{"clip.bin"}) << what;
         EXPECT_EQ(ReadAll(into / "clip.bin"), ReadAll(FDir / "clip.bin")) << what;
     }
+}
+
+// A stop (Ctrl-C, a termination signal) in the middle of a file ends the
+// transfer at its next block: the files done before stay, what the stopped
+// one made is removed on either side, and the run says so and fails.
+TEST_F(ToolProcess, AStopMidFileLeavesNothingOfThatFileAndKeepsTheFilesBefore) {
+    const fs::path storage = FDir / "phone";
+    const fs::path into = FDir / "into";
+    fs::create_directories(storage / "a" / "music");
+    fs::create_directories(into);
+    fs::copy_file(LocalFile("a.bin", 20000), storage / "a" / "music" / "a.bin");
+    fs::copy_file(LocalFile("b.bin", 2 << 20), storage / "a" / "music" / "b.bin");
+    const fs::path big = LocalFile("big.bin", 2 << 20);
+    const fs::path old = LocalFile("old.bin", 3000);
+    fs::copy_file(old, storage / "a" / "old.bin");
+
+    // A download shows as its temporary beside the target while it runs; the
+    // phone keeps an upload to itself until its close, and the upload record
+    // notes it in flight before its first block, which takes seconds to follow.
+    const auto partBelow = [into] {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(into, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().ends_with(".korvane-part") && fs::file_size(it->path(), ec) > 100000)
+                return true;
+        return false;
+    };
+    const auto uploadNoted = [this] {
+        std::error_code ec;
+        if (fs::is_empty(FDir / "state", ec) || ec) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+    };
+    struct Case {
+        std::vector<std::string> Args;
+        std::function<bool()> UnderWay;
+        fs::path Watched;  // where the stopped transfer writes
+        int Signal;
+        std::vector<std::string> After;  // every path below Watched after the run
+    };
+    const auto below = [](const fs::path& folder) {
+        std::vector<std::string> paths;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            paths.push_back(fs::relative(entry.path(), folder).generic_string());
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const std::vector<std::string> phoneAsBefore = {"music", "music/a.bin", "music/b.bin", "old.bin"};
+    const Case cases[] = {
+        {{"get", "-r", "/a/music", into.string()}, partBelow, into, SIGINT, {"a.bin"}},
+        {{"put", big.string(), "/a/big.bin"}, uploadNoted, storage / "a", SIGINT, phoneAsBefore},
+        // A replace keeps the old file until the new stands whole.
+        {{"put", "-f", big.string(), "/a/old.bin"}, uploadNoted, storage / "a", SIGTERM, phoneAsBefore},
+    };
+    for (const Case& c : cases) {
+        const std::string what = ::testing::PrintToString(c.Args);
+        int status = 0;
+        fs::remove_all(FDir / "state");
+        ASSERT_TRUE(SignalledMidFile({"--storage", storage.string()}, c.Args, c.UnderWay, c.Signal, status))
+            << what << "\n"
+            << ReadAll(FDir / "stderr");
+        const std::string err = ReadAll(FDir / "stderr");
+        EXPECT_EQ(status, 1) << what << "\n" << err;
+        EXPECT_TRUE(Contains(err, "korvane-p2k: interrupted\n")) << what << "\n" << err;
+        EXPECT_EQ(below(c.Watched), c.After) << what << "\n" << err;
+    }
+    EXPECT_EQ(ReadAll(into / "a.bin"), ReadAll(FDir / "a.bin"));
+    EXPECT_EQ(ReadAll(storage / "a" / "old.bin"), ReadAll(old));
 }
 
 // The emulated phone answers only the search form a phone is known to answer
