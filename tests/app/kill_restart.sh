@@ -30,7 +30,7 @@ in_flight() { grep -qs '^F ' "$XDG_STATE_HOME"/korvane/*.record; }
 sending() { in_flight && return 0; box >/dev/null && confirm_box; in_flight; }
 # Starts Korvane and waits for its mirror, the folder list's box confirmed.
 start() {
-  (cd "$WORK/run" && exec "$KORVANE") >"$WORK/korvane-$1.log" 2>&1 &
+  (cd "$WORK/run" && exec "$KORVANE" -v) >"$WORK/korvane-$1.log" 2>&1 &
   korvane=$!
   until_true 60 test -e "$WORK/run/drives/a/mobile" || { echo "no mirror ($1)"; return 1; }
   until_true 30 box >/dev/null || { echo "no box with the folder list ($1)"; return 1; }
@@ -53,15 +53,27 @@ wait $korvane 2>/dev/null
 in_flight || fail "the upload was over before the kill"
 
 # The testbed may drop the first client that opens the phone after one was
-# killed holding it open (its preload library then stalls that client): such
-# a start is tried once more. It is the fake bus
-# that failed, not Korvane.
+# killed holding it open (its preload library then stalls that client), or
+# keep the killed client's claim of the phone, so that the second start is
+# refused as busy (the kernel frees a killed process's claim at once): such
+# a start is tried once more. It is the fake bus that failed, not Korvane.
 if ! start second; then
   # Stalled in the preload library, the start says so only once a signal
   # breaks the stall, and may not end by itself then.
   kill $korvane 2>/dev/null; sleep 2; kill -9 $korvane 2>/dev/null; wait $korvane 2>/dev/null
-  grep -q "libumockdev-preload: Error communicating" "$WORK/korvane-second.log" || fail "the second start failed"
-  start third || fail "the third start failed"
+  if grep -q "another program holds the phone" "$WORK/korvane-second.log"; then
+    # The fake bus may never hear of the close of a client killed with a
+    # stalled transfer in hand; a replug gives the phone a new node, with no
+    # claim on it, as the kernel's release at the kill would.
+    echo "kill-restart: the fake bus kept the killed run's claim of the phone; plugged in again"
+    echo unplug >"$CONTROL"
+    sleep 1
+    echo plug >"$CONTROL"
+  else
+    grep -q "libumockdev-preload: Error communicating" "$WORK/korvane-second.log" ||
+      { tail -20 "$WORK/korvane-second.log"; fail "the second start failed"; }
+  fi
+  start third || { tail -20 "$WORK/korvane-third.log"; fail "the third start failed"; }
 fi
 # The mirror shows every file the phone holds.
 while IFS= read -r -d '' f; do
