@@ -3,8 +3,9 @@
 # the emulated phone on a umockdev bus (plugged in as a modem), under a
 # virtual X server with a tray host, and checks what a user would see: the
 # mirror built under $XDG_DATA_HOME/korvane/drives, the phone's volumes in
-# the GTK bookmarks, a second start handed over to the first one without
-# touching its mirror, and both mirror and bookmarks gone at the unplug.
+# the GTK bookmarks, a second start handed over to the first one (its Phone
+# window reads the phone, and the mirror is built again as it was), and both
+# mirror and bookmarks gone at the unplug.
 # Usage: scripts/desktop-check.sh DESKTOP_FILE BIN_DIR UMOCKDEV_PHONE [SCREENSHOT_DIR]
 #   DESKTOP_FILE: the installed korvane.desktop; BIN_DIR: where its command is.
 set -uo pipefail
@@ -59,7 +60,9 @@ shot desktop-mirrored
 [ -e "$HOME/drives" ] && fail "a drives folder was made in the home folder"
 
 # A second start hands over to the first one, which opens its Phone window,
-# and ends; the first one's mirror stays.
+# and ends. The window reads the phone: the phone goes to modem mode for its
+# data and comes back, so the mirror goes and is built again as it was (its
+# folder list's box confirmed again).
 before=$(cd "$data/drives" && find . | sort | md5sum)
 eval "exec $COMMAND" >"$WORK/second.log" 2>&1 &
 second=$!
@@ -68,7 +71,13 @@ wait $second; status=$?
 [ $status -eq 0 ] || fail "the second start ended with $status"
 sleep 0.5
 shot desktop-second-start
-[ "$(cd "$data/drives" && find . | sort | md5sum)" = "$before" ] || fail "the second start changed the mirror"
+kill -0 $korvane 2>/dev/null || fail "the first Korvane ended"
+mirror_as_before() {
+  box >/dev/null && confirm_box
+  [ "$(cd "$data/drives" 2>/dev/null && find . | sort | md5sum)" = "$before" ] && ! box >/dev/null
+}
+sleep 2
+until_true 90 mirror_as_before || fail "the mirror was not built again as it was after the Phone window's read"
 kill -0 $korvane 2>/dev/null || fail "the first Korvane ended"
 
 # Unplugged: the mirror and the bookmarks go.
