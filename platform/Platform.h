@@ -17,8 +17,8 @@
 
 namespace korvane {
 
-// The phone's files served beside the mirror: declared beside the program's
-// part that uses them (app/ServedFiles.h).
+// The phone's files served beside the mirror: declared by the part of the
+// program that uses them, not here; this folder only carries the pointer.
 class IServedFiles;
 
 struct Platform {

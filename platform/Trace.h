@@ -2,8 +2,7 @@
 // A trace of what passed between the host and the phone: every USB transfer
 // and every modem line in both directions, one event a line with its time,
 // each line handed on whole as it happens, so a run that crashes keeps what
-// it did. The format is described in docs/TRACE.md; emulator/TraceReplay
-// reads it back.
+// it did. The format is described in docs/TRACE.md.
 //
 // Whatever talks to the phone feeds the trace through this one narrow
 // interface: the device I/O and the serial port are wrapped (TracingDeviceIo,
