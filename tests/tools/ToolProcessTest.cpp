@@ -59,27 +59,15 @@ protected:
     // false when no such temporary showed within 20 s.
     bool KilledMidFile(const std::vector<std::string>& harness, const std::vector<std::string>& args,
                        const fs::path& folder) {
-        std::vector<std::string> command = {UMOCKDEV_PHONE_PROGRAM};
-        command.insert(command.end(), harness.begin(), harness.end());
-        command.push_back("--");
-        command.push_back(KORVANE_P2K_PROGRAM);
-        command.insert(command.end(), args.begin(), args.end());
-        const pid_t runner = test::StartProcess(command, FDir / "stdout", FDir / "stderr");
-        if (runner == 0) return false;
-        bool killed = false;
-        for (int i = 0; i < 2000 && !killed; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto partHoldsBytes = [&folder] {
             std::error_code ec;
-            for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end && !killed; it.increment(ec)) {
-                const std::string name = it->path().filename().string();
-                if (!name.ends_with(".korvane-part") || fs::file_size(it->path(), ec) == 0) continue;
-                if (const pid_t program = ChildOf(runner)) killed = ::kill(program, SIGKILL) == 0;
-            }
-        }
-        if (!killed) ::kill(runner, SIGKILL);
+            for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().filename().string().ends_with(".korvane-part") && fs::file_size(it->path(), ec) > 0)
+                    return true;
+            return false;
+        };
         int status = 0;
-        waitpid(runner, &status, 0);
-        return killed;
+        return SignalledMidFile(harness, args, partHoldsBytes, SIGKILL, status);
     }
 
     // korvane-p2k ARGS on a bus with the phone set up by the harness options,
