@@ -36,6 +36,8 @@ cmake --build build-win64 -j"$jobs"
 wine_status=0
 scripts/wine-ctest.sh build-win64 | tee build-win64/ctest.log || wine_status=$?
 
+# What a finding was, where the end of the run's output still shows it.
+sed -n '/^== [a-z]*: the end of its log/,$p' build/fuzz.log | grep -v '^[a-z]* stat::' || true
 echo "== Summary"
 echo "Linux:   $(grep -E 'tests passed|tests failed' build/ctest.log | tail -1)"
 echo "Windows: $(grep -E 'tests passed|tests failed' build-win64/ctest.log | tail -1)"

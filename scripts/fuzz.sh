@@ -25,17 +25,30 @@ run() {
 }
 
 status=0
+found=()
 if [ "${FUZZ_PARALLEL:-0}" = 1 ]; then
   declare -A pids
   for t in "${targets[@]}"; do run "$t" & pids[$t]=$!; done
   for t in "${targets[@]}"; do
-    if wait "${pids[$t]}"; then echo "$t: no finding"; else echo "$t: FINDING, see $build/findings/$t.log"; status=1; fi
+    if wait "${pids[$t]}"; then echo "$t: no finding"; else echo "$t: FINDING, see $build/findings/$t.log"; found+=("$t"); status=1; fi
   done
 else
   for t in "${targets[@]}"; do
-    if run "$t"; then echo "$t: no finding"; else echo "$t: FINDING, see $build/findings/$t.log"; status=1; fi
+    if run "$t"; then echo "$t: no finding"; else echo "$t: FINDING, see $build/findings/$t.log"; found+=("$t"); status=1; fi
   done
 fi
+# A finding on a machine nobody can log into must be readable from the run's
+# output alone: the sanitizer's report, and each kept input as base64, to be
+# replayed with `base64 -d >input && build-fuzz/fuzz/fuzz_<target> input`.
+for t in "${found[@]}"; do
+  echo "== $t: the end of its log"
+  grep -vE '^#[0-9]+' "$build/findings/$t.log" | grep -E 'ERROR|SUMMARY|#[0-9]+ 0x|Test unit|timeout|rss|deadly|leak|invariant broken' | head -30
+  for input in "$build/findings/$t"-*; do
+    [ -f "$input" ] || continue
+    echo "== $t: $(basename "$input"), $(stat -c %s "$input") bytes, base64"
+    head -c 3072 "$input" | base64
+  done
+done
 for t in "${targets[@]}"; do
   grep -hE '^stat::number_of_executed_units' "$build/findings/$t.log" | sed "s/^/$t /" || true
 done

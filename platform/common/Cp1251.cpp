@@ -140,7 +140,11 @@ namespace {
 constexpr char kForeign = static_cast<char>(0x98);
 
 // One escape at ansi[i] (a 0x98): its bytes appended to out and i moved past
-// it; false (nothing moved) when it is no well-formed escape.
+// it; false (nothing moved) when it is no escape HostNameToCp1251 writes.
+// Only those are read: the name may come from the phone, and an escape of a
+// byte or character the code page has ("\x98x2F" for '/', "\x98x2E" for '.',
+// a NUL) would let one level of a path become a separator, a dot level or a
+// cut name on the host.
 bool TakeEscape(std::string_view ansi, std::size_t& i, std::string& out) {
     const auto hex = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
@@ -150,7 +154,9 @@ bool TakeEscape(std::string_view ansi, std::size_t& i, std::string& out) {
     if (i + 1 >= ansi.size()) return false;
     if (ansi[i + 1] == 'x') {
         if (i + 3 >= ansi.size() || hex(ansi[i + 2]) < 0 || hex(ansi[i + 3]) < 0) return false;
-        out += static_cast<char>(hex(ansi[i + 2]) * 16 + hex(ansi[i + 3]));
+        const int byte = hex(ansi[i + 2]) * 16 + hex(ansi[i + 3]);
+        if (byte < 0x80) return false;  // a byte below 0x80 is always UTF-8 of its own
+        out += static_cast<char>(byte);
         i += 4;
         return true;
     }
@@ -160,6 +166,8 @@ bool TakeEscape(std::string_view ansi, std::size_t& i, std::string& out) {
     for (; k < ansi.size() && k < i + 9 && hex(ansi[k]) >= 0; ++k)
         cp = cp * 16 + static_cast<std::uint32_t>(hex(ansi[k]));
     if (k == i + 2 || k >= ansi.size() || ansi[k] != ';' || cp > 0x10FFFF) return false;
+    // Only what the code page lacks, and the backslash; never a surrogate.
+    if ((ByteOf(cp) >= 0 && cp != '\\') || cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     AppendUtf8(out, cp);
     i = k + 1;
     return true;

@@ -67,6 +67,31 @@ TEST(Cp1251, HostNamesGoThroughTheCodePageWithoutLoss) {
     EXPECT_EQ(Cp1251ToHostName("a\x98z"), "a\xEF\xBF\xBDz");
 }
 
+// A name from the phone may hold escapes the host side never writes; one
+// that would read as a separator, a dot, a NUL or a character the code page
+// has stays a 0x98 of its own, so no level becomes "..", "/" or a cut name.
+TEST(Cp1251, OnlyTheEscapesThisSideWritesAreRead) {
+    const struct {
+        std::string System;
+        std::string Host;
+    } cases[] = {
+        {"\x98x2E", "\xEF\xBF\xBDx2E"},
+        {"\x98x2E\x98x2E", "\xEF\xBF\xBDx2E\xEF\xBF\xBDx2E"},
+        {"a\x98x2Fb", "a\xEF\xBF\xBDx2Fb"},
+        {"a\x98u2F;b", "a\xEF\xBF\xBDu2F;b"},
+        {"\x98x00", "\xEF\xBF\xBDx00"},
+        {"\x98u0;", "\xEF\xBF\xBDu0;"},
+        {"\x98u41F;", "\xEF\xBF\xBDu41F;"},  // П has a byte of its own
+        {"\x98uD800;", "\xEF\xBF\xBDuD800;"},
+    };
+    for (const auto& c : cases) {
+        const std::string host = Cp1251ToHostName(c.System);
+        EXPECT_EQ(host, c.Host) << c.System;
+        EXPECT_EQ(host.find_first_of(std::string("/\0", 2)), std::string::npos) << c.System;
+        EXPECT_EQ(FirstForeignCharacter(c.System), "") << c.System;
+    }
+}
+
 TEST(Cp1251, CaseInsensitiveComparisonCoversCyrillic) {
     EXPECT_EQ(AnsiCompareTextIgnoreCase("\xF4\xE0\xE9\xEB.TXT", "\xD4\xC0\xC9\xCB.txt"), 0);  // файл / ФАЙЛ
     EXPECT_EQ(AnsiCompareTextIgnoreCase("\xB8", "\xA8"), 0);                                  // ё / Ё
