@@ -110,7 +110,11 @@ bool ItemFiles::Recover() {
 }
 
 TP2KStatus ItemFiles::LastStatus() const {
-    if (FOwnStatus != TP2KStatus::Ok || !FItem) return FItem ? FOwnStatus : TP2KStatus::Gone;
+    // Without an item the phone is gone for every caller, unless it is there
+    // and its open was refused: held by another program, or not ours to open.
+    if (!FItem)
+        return FOwnStatus == TP2KStatus::Busy || FOwnStatus == TP2KStatus::AccessDenied ? FOwnStatus : TP2KStatus::Gone;
+    if (FOwnStatus != TP2KStatus::Ok) return FOwnStatus;
     return FItem->LastStatus();
 }
 

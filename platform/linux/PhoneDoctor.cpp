@@ -439,4 +439,11 @@ std::vector<DoctorFinding> WhyPhoneWillNotOpen(const DoctorSystem& system, const
     return findings;
 }
 
+std::string WhoHoldsPhone(const DoctorSystem& system, const std::string& node) {
+    std::string holders;
+    for (const auto& finding : WhyPhoneWillNotOpen(system, node))
+        if (finding.Text.find(" holds ") != std::string::npos) holders += (holders.empty() ? "" : "; ") + finding.Text;
+    return holders;
+}
+
 }  // namespace korvane

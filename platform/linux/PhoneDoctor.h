@@ -48,4 +48,9 @@ std::vector<DoctorFinding> Diagnose(const DoctorSystem& system);
 // none when the checks find nothing in the way.
 std::vector<DoctorFinding> WhyPhoneWillNotOpen(const DoctorSystem& system, const std::string& node);
 
+// The processes holding the node, as WhyPhoneWillNotOpen names them
+// ("korvane-mount (pid 7) holds /dev/bus/usb/001/004 ..."), joined by "; ";
+// empty when none is found.
+std::string WhoHoldsPhone(const DoctorSystem& system, const std::string& node);
+
 }  // namespace korvane

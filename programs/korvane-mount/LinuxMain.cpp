@@ -43,6 +43,7 @@
 #include "platform/linux/HostPaths.h"
 #include "platform/linux/LibusbDeviceIo.h"
 #include "platform/linux/LinuxClock.h"
+#include "platform/linux/PhoneDoctor.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/TermiosSerialPort.h"
 #include "platform/linux/UdevEnumeration.h"
@@ -280,11 +281,17 @@ int Run(const Options& options, int reportFd) {
             }
         }
         std::cerr << kProgram << ": " << phone.LastProblem() << "\n";
-        // Opened or claimed by another process.
-        if (phone.LastStatus() == TP2KStatus::Busy)
-            std::cerr << kProgram
-                      << ": another program holds the phone (Korvane itself, or another korvane-mount); close it "
-                         "and try again\n";
+        // Opened or claimed by another process: named where it can be found.
+        if (phone.LastStatus() == TP2KStatus::Busy) {
+            const auto first = component.DeviceList().First();
+            const std::string holders = first ? WhoHoldsPhone(DoctorSystem(), first->FDevice.DevicePath) : "";
+            if (!holders.empty())
+                std::cerr << kProgram << ": " << holders << "\n";
+            else
+                std::cerr << kProgram
+                          << ": another program holds the phone (Korvane itself, or another korvane-mount); close it "
+                             "and try again\n";
+        }
         Report(reportFd, 1);
         return 1;
     }

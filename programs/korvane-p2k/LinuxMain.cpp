@@ -77,13 +77,7 @@ int main(int argc, char** argv) {
     services.OpenFailureReason = [&](const std::string& devicePath) {
         return devicePath.rfind("/dev/bus/usb/", 0) == 0 ? deviceIo.LastErrorText() : serial.LastErrorText();
     };
-    services.WhoHolds = [](const std::string& devicePath) {
-        std::string holders;
-        for (const auto& finding : WhyPhoneWillNotOpen(DoctorSystem(), devicePath))
-            if (finding.Text.find(" holds ") != std::string::npos)
-                holders += (holders.empty() ? "" : "; ") + finding.Text;
-        return holders;
-    };
+    services.WhoHolds = [](const std::string& devicePath) { return WhoHoldsPhone(DoctorSystem(), devicePath); };
     services.LocalFilePath = &LocalFilePath;
     services.RecordFolder = HostToSystemPath(UserStateFolder());
     services.FindServedPhone = &tool::FindServedPhone;

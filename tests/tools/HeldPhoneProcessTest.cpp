@@ -64,7 +64,7 @@ TEST_F(HeldPhone, ASecondClaimIsRefusedAndTheHolderNamed) {
 
 #ifdef KORVANE_MOUNT_PROGRAM
 // korvane-mount at a place of the user's own holds the phone: korvane-p2k
-// and a second korvane-mount are refused, and korvane-p2k names the mount.
+// and a second korvane-mount are refused, and both name the mount.
 TEST_F(HeldPhone, BesideAMountTheOtherProgramsAreRefused) {
     if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "the kernel's FUSE is not usable here";
     const std::string m = (FDir / "mnt").string(), other = (FDir / "other").string();
@@ -82,6 +82,8 @@ TEST_F(HeldPhone, BesideAMountTheOtherProgramsAreRefused) {
     EXPECT_NE(r.Err.find("hint: korvane-mount (pid " + pid + ") holds /dev/bus/usb/"), std::string::npos) << r.Err;
     EXPECT_NE(r.Out.find("second=1"), std::string::npos) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("korvane-mount: cannot open the phone"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("korvane-mount: korvane-mount (pid " + pid + ") holds /dev/bus/usb/"), std::string::npos)
+        << r.Err;
     EXPECT_NE(r.Out.find("served=0"), std::string::npos) << "the first mount still serves the phone\n" << r.Err;
 }
 #endif
