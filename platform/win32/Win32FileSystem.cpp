@@ -302,6 +302,46 @@ std::unique_ptr<IPendingFile> Win32FileSystem::CreatePendingFile(const std::stri
     throw fail(SystemErrorText(ERROR_SHARING_VIOLATION));
 }
 
+namespace {
+
+// A device or a pipe as a destination: the bytes go straight into it; there
+// is nothing to put in place.
+class Win32DeviceDestination : public IPendingFile {
+public:
+    Win32DeviceDestination(HANDLE device, std::string path) : FDevice(device, path) {}
+    void Write(std::span<const std::uint8_t> data) override { FDevice.Write(data); }
+    void Commit() override { FDevice.Close(); }
+
+private:
+    Win32OutputFile FDevice;
+};
+
+}  // namespace
+
+std::unique_ptr<IPendingFile> Win32FileSystem::CreateDestination(const std::string& path, bool replace,
+                                                                 bool throughLinks) {
+    const std::wstring target = AnsiToWide(HostPath(path));
+    const DWORD existing = ::GetFileAttributesW(target.c_str());
+    const bool maybeDevice = existing == INVALID_FILE_ATTRIBUTES || (existing & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (maybeDevice && (existing == INVALID_FILE_ATTRIBUTES || (existing & FILE_ATTRIBUTE_REPARSE_POINT) == 0)) {
+        // Opening an existing name changes nothing in it; only its type is asked.
+        HANDLE h = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            const DWORD type = ::GetFileType(h);
+            if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+                if (!replace) {
+                    ::CloseHandle(h);
+                    throw FileError("Cannot create file \"" + path + "\". The file exists", "The file exists");
+                }
+                return std::make_unique<Win32DeviceDestination>(h, path);
+            }
+            ::CloseHandle(h);
+        }
+    }
+    return IFileSystem::CreateDestination(path, replace, throughLinks);
+}
+
 std::unique_ptr<IFileSearch> Win32FileSystem::FindFirstFileA(const std::string& pattern, std::uint32_t attributeMask,
                                                              FindEntry& first) {
     // As the toolkit's search does: hidden, system, volume-label and folder

@@ -35,6 +35,11 @@ public:
     // it and renames it into place through its own handle, replacing only
     // when asked.
     std::unique_ptr<IPendingFile> CreatePendingFile(const std::string& path, bool replace) override;
+    // As the default, and a device or a pipe (a handle whose type is a
+    // character device or a pipe, such as NUL, COM1 or \\.\pipe\NAME) is
+    // written into through its own handle, never replaced by a file; a pipe
+    // no program serves fails to open and is refused.
+    std::unique_ptr<IPendingFile> CreateDestination(const std::string& path, bool replace, bool throughLinks) override;
 
     // From the file's own handle (volume serial, file index, size, last write).
     std::optional<FileIdentity> GetFileIdentity(const std::string& path) override;

@@ -192,6 +192,49 @@ TEST_F(Win32FileSystemTest, APendingFileShowsUnderItsNameOnlyOnceCommitted) {
     EXPECT_EQ(ReadAll(name), "new");
 }
 
+// A device or a pipe named as a destination is written into, as cp writes
+// into one; it never becomes a file of that name, and a pipe nobody serves
+// is refused.
+TEST_F(Win32FileSystemTest, ADestinationThatIsADeviceOrAPipeIsWrittenIntoNeverReplaced) {
+    const std::string pipeName = "\\\\.\\pipe\\korvane-destination-" + std::to_string(::GetCurrentProcessId());
+    HANDLE server = ::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                       0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    {
+        auto pipe = FFiles.CreateDestination(pipeName, true, false);
+        pipe->Write(Bytes("abc"));
+        pipe->Commit();
+    }
+    char got[8] = {};
+    DWORD n = 0;
+    EXPECT_TRUE(::ReadFile(server, got, sizeof got, &n, nullptr));
+    EXPECT_EQ(std::string(got, n), "abc");
+    ::CloseHandle(server);
+    EXPECT_THROW(FFiles.CreateDestination(pipeName, true, false), FileError) << "a pipe nobody serves";
+
+    // NUL opened by its bare name, from the folder where a file of that name would land.
+    struct InFolder {
+        std::wstring Before;
+        explicit InFolder(const std::string& folder) : Before(::GetCurrentDirectoryW(0, nullptr), L'\0') {
+            Before.resize(::GetCurrentDirectoryW(static_cast<DWORD>(Before.size()), Before.data()));
+            ::SetCurrentDirectoryW(AnsiToWide(folder).c_str());
+        }
+        ~InFolder() { ::SetCurrentDirectoryW(Before.c_str()); }
+    } here(FDir.Path());
+    auto null = FFiles.CreateDestination("NUL", true, false);
+    null->Write(Bytes("gone"));
+    null->Commit();
+    EXPECT_TRUE(NamesIn(FDir.Path()).empty()) << "neither a file NUL nor a temporary beside it";
+    EXPECT_THROW(FFiles.CreateDestination("NUL", false, false), FileError) << "without replace it is there already";
+
+    // A plain file is still written through a pending file.
+    auto plain = FFiles.CreateDestination(FDir.Path() + "\\plain.txt", false, false);
+    plain->Write(Bytes("x"));
+    EXPECT_EQ(ReadAll(FDir.Path() + "\\plain.txt"), "<absent>");
+    plain->Commit();
+    EXPECT_EQ(ReadAll(FDir.Path() + "\\plain.txt"), "x");
+}
+
 TEST_F(Win32FileSystemTest, CurrentDirectoryHasNoTrailingBackslashAndRealPathsResolveToThemselves) {
     const std::string cwd = FFiles.GetCurrentDirectoryA();
     ASSERT_FALSE(cwd.empty());
