@@ -29,7 +29,7 @@ bool StandardErrorIsConsole() {
 }
 
 std::string LocalFilePath(const std::string& utf8) {
-    if (utf8.empty() || !Utf8FitsCp1251(utf8)) return {};
+    if (utf8.empty()) return {};
     const std::wstring name = Utf8ToWide(utf8);
     const DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     if (n == 0) return {};
@@ -37,7 +37,7 @@ std::string LocalFilePath(const std::string& utf8) {
     const DWORD m = ::GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
     if (m == 0 || m >= n) return {};
     full.resize(m);
-    return WideToAnsi(full);
+    return WideToPath(full);
 }
 
 }  // namespace korvane

@@ -13,8 +13,8 @@ std::vector<std::string> Utf8Arguments();
 void UseUtf8Console();
 // True when standard error is a console window (not a file or a pipe).
 bool StandardErrorIsConsole();
-// The absolute path of a local file name (UTF-8) in Windows-1251; empty when
-// the name has characters Windows-1251 lacks.
+// The absolute path of a local file name (UTF-8) in the system's form, a
+// character Windows-1251 lacks kept as its escape (WideToPath).
 std::string LocalFilePath(const std::string& utf8);
 
 }  // namespace korvane

@@ -85,7 +85,7 @@ public:
 
     bool Accept(const WIN32_FIND_DATAW& data, FindEntry& entry) const {
         if ((data.dwFileAttributes & FExcluded) != 0) return false;
-        entry.Name = WideToAnsi(data.cFileName);
+        entry.Name = WideToPath(data.cFileName);
         entry.Attributes = data.dwFileAttributes;
         return true;
     }
@@ -238,11 +238,11 @@ std::string Win32FileSystem::GetCurrentDirectoryA() {
     // A drive root comes with its backslash ("C:\"); every other folder without.
     if (buffer.size() > 3 && buffer.back() == L'\\') buffer.pop_back();
     if (buffer.size() == 3 && buffer.back() == L'\\') buffer.pop_back();
-    return WideToAnsi(buffer);
+    return WideToPath(buffer);
 }
 
 bool Win32FileSystem::CreateDirectoryA(const std::string& path) {
-    return ::CreateDirectoryW(AnsiToWide(HostPath(path)).c_str(), nullptr) != 0;
+    return ::CreateDirectoryW(PathToWide(HostPath(path)).c_str(), nullptr) != 0;
 }
 
 bool Win32FileSystem::ForceDirectories(const std::string& path) {
@@ -251,9 +251,9 @@ bool Win32FileSystem::ForceDirectories(const std::string& path) {
         // Through a drive letter only the folders inside its target are made:
         // a letter whose folder is missing leads nowhere.
         const auto target = FDosDevices->DefinedTarget(path.substr(0, 2));
-        if (!IsFolder(AnsiToWide(*target))) return false;
+        if (!IsFolder(PathToWide(*target))) return false;
     }
-    std::wstring dir = AnsiToWide(host);
+    std::wstring dir = PathToWide(host);
     while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
     if (dir.empty()) return false;
     if (dir.size() < 3 || IsFolder(dir)) return true;
@@ -261,20 +261,20 @@ bool Win32FileSystem::ForceDirectories(const std::string& path) {
     if (slash != std::wstring::npos && slash > 0) {
         const std::wstring parent = dir.substr(0, slash + 1);
         // "x:\" is a root, not a folder to create.
-        if (!(parent.size() == 3 && parent[1] == L':') && !ForceDirectories(WideToAnsi(parent))) return false;
+        if (!(parent.size() == 3 && parent[1] == L':') && !ForceDirectories(WideToPath(parent))) return false;
     }
     return ::CreateDirectoryW(dir.c_str(), nullptr) != 0 || IsFolder(dir);
 }
 
 std::unique_ptr<IOutputFile> Win32FileSystem::CreateForWrite(const std::string& path) {
-    HANDLE h = ::CreateFileW(AnsiToWide(HostPath(path)).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    HANDLE h = ::CreateFileW(PathToWide(HostPath(path)).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw FileError("Cannot create file \"" + path + "\". " + LastErrorText());
     return std::make_unique<Win32OutputFile>(h, path);
 }
 
 std::unique_ptr<IPendingFile> Win32FileSystem::CreatePendingFile(const std::string& path, bool replace) {
-    const std::wstring target = AnsiToWide(HostPath(path));
+    const std::wstring target = PathToWide(HostPath(path));
     const auto fail = [&path](const std::string& why) {
         return FileError("Cannot create file \"" + path + "\". " + why);
     };
@@ -320,7 +320,7 @@ private:
 
 std::unique_ptr<IPendingFile> Win32FileSystem::CreateDestination(const std::string& path, bool replace,
                                                                  bool throughLinks) {
-    const std::wstring target = AnsiToWide(HostPath(path));
+    const std::wstring target = PathToWide(HostPath(path));
     const DWORD existing = ::GetFileAttributesW(target.c_str());
     const bool maybeDevice = existing == INVALID_FILE_ATTRIBUTES || (existing & FILE_ATTRIBUTE_DIRECTORY) == 0;
     if (maybeDevice && (existing == INVALID_FILE_ATTRIBUTES || (existing & FILE_ATTRIBUTE_REPARSE_POINT) == 0)) {
@@ -349,7 +349,7 @@ std::unique_ptr<IFileSearch> Win32FileSystem::FindFirstFileA(const std::string& 
     const std::uint32_t excluded = ~attributeMask & (kFileAttributeHidden | kFileAttributeSystem |
                                                      kFileAttributeVolumeLabel | kFileAttributeDirectory);
     WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW(AnsiToWide(HostPath(pattern)).c_str(), &data);
+    HANDLE find = ::FindFirstFileW(PathToWide(HostPath(pattern)).c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return nullptr;
     auto search = std::make_unique<Win32FileSearch>(find, excluded);
     if (search->Accept(data, first) || search->FindNextFileA(first)) return search;
@@ -357,25 +357,25 @@ std::unique_ptr<IFileSearch> Win32FileSystem::FindFirstFileA(const std::string& 
 }
 
 std::optional<std::uint32_t> Win32FileSystem::GetFileAttributesA(const std::string& path) {
-    const DWORD a = ::GetFileAttributesW(AnsiToWide(HostPath(path)).c_str());
+    const DWORD a = ::GetFileAttributesW(PathToWide(HostPath(path)).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return std::nullopt;
     return a;
 }
 
 bool Win32FileSystem::SetFileAttributesA(const std::string& path, std::uint32_t attributes) {
-    return ::SetFileAttributesW(AnsiToWide(HostPath(path)).c_str(), attributes) != 0;
+    return ::SetFileAttributesW(PathToWide(HostPath(path)).c_str(), attributes) != 0;
 }
 
 bool Win32FileSystem::DeleteFileA(const std::string& path) {
-    return ::DeleteFileW(AnsiToWide(HostPath(path)).c_str()) != 0;
+    return ::DeleteFileW(PathToWide(HostPath(path)).c_str()) != 0;
 }
 
 bool Win32FileSystem::RemoveDirectoryA(const std::string& path) {
-    return ::RemoveDirectoryW(AnsiToWide(HostPath(path)).c_str()) != 0;
+    return ::RemoveDirectoryW(PathToWide(HostPath(path)).c_str()) != 0;
 }
 
 std::unique_ptr<IInputStream> Win32FileSystem::OpenReadUnshared(const std::string& path) {
-    HANDLE h = ::CreateFileW(AnsiToWide(HostPath(path)).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    HANDLE h = ::CreateFileW(PathToWide(HostPath(path)).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw FileError("Cannot open file \"" + path + "\". " + LastErrorText());
     return std::make_unique<Win32InputStream>(h);
@@ -426,7 +426,7 @@ bool EntryInformation(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info
 
 std::optional<FileIdentity> Win32FileSystem::GetFileIdentity(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!EntryInformation(AnsiToWide(HostPath(path)), info)) return std::nullopt;
+    if (!EntryInformation(PathToWide(HostPath(path)), info)) return std::nullopt;
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
     FileIdentity id;
     id.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -439,7 +439,7 @@ std::optional<FileIdentity> Win32FileSystem::GetFileIdentity(const std::string& 
 
 std::optional<std::uint64_t> Win32FileSystem::GetMountId(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!EntryInformation(AnsiToWide(HostPath(path)), info)) return std::nullopt;
+    if (!EntryInformation(PathToWide(HostPath(path)), info)) return std::nullopt;
     return info.dwVolumeSerialNumber;
 }
 
@@ -448,18 +448,18 @@ bool Win32FileSystem::HasEntry(const std::string& folder, const std::string& nam
     if (name.empty() || name.find_first_of("\\/") != std::string::npos || name == "." || name == "..") return false;
     std::string full = HostPath(folder);
     if (!full.empty() && full.back() != '\\') full += '\\';
-    return ::GetFileAttributesW(AnsiToWide(full + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(PathToWide(full + name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool Win32FileSystem::MoveFileA(const std::string& from, const std::string& to) {
-    const std::wstring source = AnsiToWide(HostPath(from));
+    const std::wstring source = PathToWide(HostPath(from));
     const DWORD attributes = ::GetFileAttributesW(source.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
         return false;
     // Without MOVEFILE_COPY_ALLOWED: the file stays on its volume, and an
     // existing target is never replaced.
-    return ::MoveFileExW(source.c_str(), AnsiToWide(HostPath(to)).c_str(), 0) != 0;
+    return ::MoveFileExW(source.c_str(), PathToWide(HostPath(to)).c_str(), 0) != 0;
 }
 
 }  // namespace korvane

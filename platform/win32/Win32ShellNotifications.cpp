@@ -53,7 +53,7 @@ Win32ShellNotifications::~Win32ShellNotifications() {
 
 PidlResult Win32ShellNotifications::SHILCreateFromPath(const std::string& ansiPath) {
     if (FCreateFromPath == nullptr) return PidlResult{nullptr, FLastError = ERROR_PROC_NOT_FOUND};
-    std::wstring wide = AnsiToWide(ansiPath);
+    std::wstring wide = PathToWide(ansiPath);
     LPITEMIDLIST pidl = nullptr;
     ::SetLastError(ERROR_SUCCESS);
     const HRESULT hr = Proc<CreateFromPathProc>(FCreateFromPath)(wide.c_str(), &pidl, nullptr);
@@ -101,7 +101,7 @@ bool Win32ShellNotifications::SHGetPathFromIDListA(ItemIdList pidl, std::string&
         FLastError = ::GetLastError();
         return false;
     }
-    path = WideToAnsi(buffer);
+    path = WideToPath(buffer);
     return true;
 }
 
@@ -115,8 +115,8 @@ std::string Win32ShellNotifications::SysErrorMessage(std::uint32_t error) {
 
 void Win32ShellNotifications::SHChangeNotify(std::int32_t event, const std::string& ansiPath1,
                                              const std::string& ansiPath2) {
-    const std::wstring p1 = AnsiToWide(ansiPath1);
-    const std::wstring p2 = AnsiToWide(ansiPath2);
+    const std::wstring p1 = PathToWide(ansiPath1);
+    const std::wstring p2 = PathToWide(ansiPath2);
     ::SHChangeNotify(event, SHCNF_PATHW | SHCNF_FLUSH, p1.c_str(), ansiPath2.empty() ? nullptr : p2.c_str());
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/Cp1251.h"
+
 namespace korvane {
 
 namespace {
@@ -37,6 +39,46 @@ std::wstring AnsiToWide(std::string_view ansi) {
 std::string WideToAnsi(std::wstring_view wide) {
     return FromWide(kCodePage1251, wide);
 }
+namespace {
+
+// Calls each(level, separator) for every level of a path, the separator
+// after it (0 for the last).
+template <typename Char, typename Each>
+void ForEachLevel(std::basic_string_view<Char> path, Each each) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != Char('\\') && path[i] != Char('/')) continue;
+        each(path.substr(start, i - start), i < path.size() ? path[i] : Char(0));
+        start = i + 1;
+    }
+}
+
+}  // namespace
+
+std::wstring PathToWide(std::string_view systemPath) {
+    std::wstring out;
+    out.reserve(systemPath.size());
+    ForEachLevel(systemPath, [&out](std::string_view level, char separator) {
+        std::wstring name = Utf8ToWide(Cp1251ToHostName(level));
+        // A backslash is a name's character on other hosts only: here it
+        // would split the name, so the level reads without escapes.
+        if (name.find_first_of(L"\\/") != std::wstring::npos) name = Utf8ToWide(Cp1251ToUtf8(level));
+        out += name;
+        if (separator != 0) out += static_cast<wchar_t>(separator);
+    });
+    return out;
+}
+
+std::string WideToPath(std::wstring_view wide) {
+    std::string out;
+    out.reserve(wide.size());
+    ForEachLevel(wide, [&out](std::wstring_view level, wchar_t separator) {
+        out += HostNameToCp1251(WideToUtf8(level));
+        if (separator != 0) out += static_cast<char>(separator);
+    });
+    return out;
+}
+
 std::wstring Utf8ToWide(std::string_view utf8) {
     return ToWide(CP_UTF8, utf8);
 }

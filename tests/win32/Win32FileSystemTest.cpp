@@ -192,6 +192,33 @@ TEST_F(Win32FileSystemTest, APendingFileShowsUnderItsNameOnlyOnceCommitted) {
     EXPECT_EQ(ReadAll(name), "new");
 }
 
+// A name the code page lacks a character of is found, opened, renamed and
+// deleted through its escape, so the mirror can tell the user of it and
+// keep it at the teardown.
+TEST_F(Win32FileSystemTest, ANameOutsideTheCodePageLeadsBackToItsOwnFile) {
+    const std::wstring wide = AnsiToWide(FDir.Path()) + L"\\emo\U0001F600.txt";
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ::WriteFile(h, "hi", 2, &n, nullptr);
+    ::CloseHandle(h);
+    std::vector<std::string> names;
+    FindEntry entry;
+    if (auto search = FFiles.FindFirstFileA(FDir.Path() + "\\*", 0, entry)) do {
+            if (entry.Name != "." && entry.Name != "..") names.push_back(entry.Name);
+        } while (search->FindNextFileA(entry));
+    ASSERT_EQ(names, std::vector<std::string>{"emo\x98u1F600;.txt"});
+    const std::string path = FDir.Path() + "\\" + names[0];
+    EXPECT_EQ(FFiles.OpenReadUnshared(path)->Size(), 2);
+    ASSERT_TRUE(FFiles.MoveFileA(path, FDir.Path() + "\\kept\x98u1F600;.txt"));
+    EXPECT_EQ(FFiles.OpenReadUnshared(FDir.Path() + "\\kept\x98u1F600;.txt")->Size(), 2);
+    EXPECT_NE(::GetFileAttributesW((AnsiToWide(FDir.Path()) + L"\\kept\U0001F600.txt").c_str()),
+              INVALID_FILE_ATTRIBUTES)
+        << "the character itself, not its escape, names the file";
+    EXPECT_TRUE(FFiles.DeleteFileA(FDir.Path() + "\\kept\x98u1F600;.txt"));
+    EXPECT_TRUE(NamesIn(FDir.Path()).empty());
+}
+
 // A device or a pipe named as a destination is written into, as cp writes
 // into one; it never becomes a file of that name, and a pipe nobody serves
 // is refused.

@@ -31,11 +31,29 @@ TEST(Win32Text, CyrillicSurvivesTheWideEdgeAndForeignCharactersBecomeQuestionMar
     EXPECT_EQ(WideToUtf8(Utf8ToWide("Копирование")), "Копирование");
 }
 
-TEST(Win32Console, LocalNamesBecomeAbsoluteCodePagePathsOrNothing) {
+// Paths keep what the code page lacks as escapes, level by level, and an
+// escape that would read as a separator stays no escape.
+TEST(Win32Text, PathsGoThroughTheWideEdgeWithoutLoss) {
+    const struct {
+        std::wstring Wide;
+        std::string System;
+    } cases[] = {
+        {L"C:\\Фото\\a\u4E2D.jpg", "C:\\" + Ansi("Фото") + "\\a\x98u4E2D;.jpg"},
+        {L"d/emo\U0001F600.txt", "d/emo\x98u1F600;.txt"},
+        {L"\\\\?\\C:\\x\\*", "\\\\?\\C:\\x\\*"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WideToPath(c.Wide), c.System);
+        EXPECT_EQ(PathToWide(c.System), c.Wide);
+    }
+    EXPECT_EQ(PathToWide("a\\b\x98u5C;..\x98u5C;c"), L"a\\b\uFFFDu5C;..\uFFFDu5C;c");
+}
+
+TEST(Win32Console, LocalNamesBecomeAbsolutePathsOfTheSystemsForm) {
     ScratchFolder dir;
     ASSERT_TRUE(::SetCurrentDirectoryW(AnsiToWide(dir.Path()).c_str()));
     EXPECT_EQ(LocalFilePath("Фото/ёж.jpg"), dir.Path() + "\\" + Ansi("Фото\\ёж.jpg"));
-    EXPECT_EQ(LocalFilePath("a\u4E2D.jpg"), "") << "no Windows-1251 form";
+    EXPECT_EQ(LocalFilePath("a\u4E2D.jpg"), dir.Path() + "\\a\x98u4E2D;.jpg") << "no Windows-1251 form: an escape";
     EXPECT_EQ(LocalFilePath(""), "");
     wchar_t temp[MAX_PATH + 1] = {};
     ::GetTempPathW(MAX_PATH, temp);
