@@ -280,7 +280,13 @@ DataOutcome ModemDataSource::BackUpFiles(const std::string& folder, const DataPr
     const bool windowsNames = top.size() >= 2 && top[1] == ':';
     std::vector<std::string> failedVolumes;
     std::vector<files::FetchFailure> failures;
+    // After the phone went, the volumes left are not begun.
+    bool ended = false;
     for (const auto& volume : *volumes) {
+        if (ended) {
+            failedVolumes.push_back(Cp1251ToUtf8(volume));
+            continue;
+        }
         const std::string name = volume.substr(std::min(volume.size(), volume.find_first_not_of('/')));
         if (!files::LocalNameAllowed(name, windowsNames)) {
             failedVolumes.push_back(Cp1251ToUtf8(volume));
@@ -292,7 +298,9 @@ DataOutcome ModemDataSource::BackUpFiles(const std::string& folder, const DataPr
         options.WindowsNames = windowsNames;
         options.Below = {"files", name};
         options.Holder = this;
-        options.Stop = [&stopped] { return stopped; };
+        // A teardown (an unplug) or the program's end stops it too, before the
+        // mirror's record, consulted for each file, is closed.
+        options.Stop = [&stopped, &door] { return stopped || door->Stopped(); };
         options.Wait = wait;
         options.Progress = [&](const files::FetchProgress& at) {
             return tell({std::string(Tr(texts::kBackingUpFiles)) + " " + Cp1251ToUtf8(volume) + ": " +
@@ -303,16 +311,21 @@ DataOutcome ModemDataSource::BackUpFiles(const std::string& folder, const DataPr
         outcome.Count += fetched.InStep();
         if (!fetched.Listed || fetched.Failed > 0) failedVolumes.push_back(Cp1251ToUtf8(volume));
         failures.insert(failures.end(), fetched.Failures.begin(), fetched.Failures.end());
-        if (fetched.Stopped || stopped) {
+        if (stopped) {
             outcome.Stopped = true;
             return outcome;
         }
-        if (fetched.PhoneGone) break;
+        if (fetched.Stopped) {
+            if (failedVolumes.empty() || failedVolumes.back() != Cp1251ToUtf8(volume))
+                failedVolumes.push_back(Cp1251ToUtf8(volume));
+            failures.push_back({volume, "the phone went away"});
+        }
+        ended = fetched.Stopped || fetched.PhoneGone;
     }
     for (std::size_t i = 0; i < failures.size() && i < kFailuresNamed; ++i)
         outcome.Lines.push_back(Cp1251ToUtf8(failures[i].PhonePath) + ": " + Cp1251ToUtf8(failures[i].Reason));
     if (failures.size() > kFailuresNamed)
-        outcome.Lines.push_back("+" + std::to_string(failures.size() - kFailuresNamed));
+        outcome.Lines.push_back("and " + std::to_string(failures.size() - kFailuresNamed) + " more");
     outcome.Ok = failedVolumes.empty();
     if (!outcome.Ok) {
         std::string list;

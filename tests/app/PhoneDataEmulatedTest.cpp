@@ -289,9 +289,8 @@ TEST_F(PhoneDataOnEmulator, TheWindowsBackupTakesThePhonesFilesAndASecondOneFetc
     EXPECT_NE(ReadAll(world.Host("bk/backup.json")).find("\"files\": 2"), std::string::npos);
 }
 
-// A stop in the middle of a file leaves nothing of it, and the phone is not
-// sent to modem mode for its data.
-TEST_F(PhoneDataOnEmulator, AStopDuringTheFilesOfABackupLeavesNoPartOfAFile) {
+// A stop or an unplug in the middle of a file leaves nothing of it.
+TEST_F(PhoneDataOnEmulator, AStopOrAnUnplugDuringTheFilesOfABackupLeavesNoPartOfAFile) {
     ASSERT_TRUE(phone->Storage().Write("/a/big.bin", std::vector<std::uint8_t>(5000, 'b')));
     std::filesystem::create_directories(world.Host("bk"));
     std::vector<std::string> steps;
@@ -308,6 +307,21 @@ TEST_F(PhoneDataOnEmulator, AStopDuringTheFilesOfABackupLeavesNoPartOfAFile) {
                            [](const std::string& what) { return what.rfind(Tr(texts::kBackingUpFiles), 0) == 0; }),
               steps.end());
     EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+
+    // An unplug in the middle of the file ends the files part as failed, with
+    // nothing of the file left, and the mirror goes as at any unplug.
+    blocks = 0;
+    const DataOutcome unplugged = source->BackUpFiles(world.Host("bk"), [&](const DataProgress& p) {
+        if (p.Done > 0 && ++blocks == 2) phone->Unplug();
+        return true;
+    });
+    EXPECT_FALSE(unplugged.Ok);
+    EXPECT_FALSE(unplugged.Stopped);
+    EXPECT_NE(unplugged.Error.find("/a"), std::string::npos) << unplugged.Error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(world.Host("bk")))
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
+    Settle(500);
+    EXPECT_FALSE(world.Main->PhoneFiles());
 }
 
 }  // namespace
