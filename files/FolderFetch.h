@@ -95,7 +95,8 @@ struct FetchOptions {
     // The levels below the local folder the files go into, each made where
     // missing; one that is a file or a link fails the whole fetch.
     std::vector<std::string> Below;
-    // Asked before each file and after each failure: true ends the fetch.
+    // Asked before each file and between the blocks of one: true ends the
+    // fetch, the file under way removed.
     std::function<bool()> Stop;
     // After every block and before every file; false ends the file under way
     // (a stop, or a phone that left).
