@@ -289,6 +289,29 @@ TEST_F(PhoneDataOnEmulator, TheWindowsBackupTakesThePhonesFilesAndASecondOneFetc
     EXPECT_NE(ReadAll(world.Host("bk/backup.json")).find("\"files\": 2"), std::string::npos);
 }
 
+// The backup takes its turn with the phone per file: a holder that has the
+// phone when it starts is waited for with the loop turning, and between two
+// files the phone is free for the mirror's uploads and the served files.
+TEST_F(PhoneDataOnEmulator, TheFilesOfABackupTakeTheirTurnWithThePhoneFileByFile) {
+    ASSERT_TRUE(phone->Storage().Write("/a/one.bin", std::vector<std::uint8_t>(2000, '1')));
+    ASSERT_TRUE(phone->Storage().Write("/a/two.bin", std::vector<std::uint8_t>(2000, '2')));
+    std::filesystem::create_directories(world.Host("bk"));
+    files::PhoneLease& lease = world.Main->PhoneFiles()->Lease();
+    int other = 0;
+    auto held = std::make_optional(*lease.Take(&other, files::PhoneLease::Purpose::Read));
+    int waits = 0;
+    bool freeBetween = false;
+    const DataOutcome files = source->BackUpFiles(world.Host("bk"), [&](const DataProgress& p) {
+        if (held && ++waits == 3) held.reset();
+        if (!held && p.Done > 0 && !lease.Held()) freeBetween = true;
+        return true;
+    });
+    EXPECT_TRUE(files.Ok) << files.Error;
+    EXPECT_GE(waits, 3);
+    EXPECT_TRUE(freeBetween);
+    EXPECT_EQ(ReadAll(world.Host("bk/files/a/two.bin")), std::string(2000, '2'));
+}
+
 // A stop or an unplug in the middle of a file leaves nothing of it.
 TEST_F(PhoneDataOnEmulator, AStopOrAnUnplugDuringTheFilesOfABackupLeavesNoPartOfAFile) {
     ASSERT_TRUE(phone->Storage().Write("/a/big.bin", std::vector<std::uint8_t>(5000, 'b')));
