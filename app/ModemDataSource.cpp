@@ -5,12 +5,14 @@
 
 #include "app/Language.h"
 #include "app/Texts.h"
+#include "files/FolderFetch.h"
 #include "files/ModeSwitch.h"
 #include "phonedata/AtSession.h"
 #include "phonedata/ContactWriter.h"
 #include "phonedata/MessageFiles.h"
 #include "phonedata/PhoneReader.h"
 #include "phonedata/codec/VCard.h"
+#include "platform/Cp1251.h"
 
 namespace korvane {
 
@@ -22,6 +24,25 @@ constexpr std::uint32_t kOpenWaitMs = 2000;
 constexpr std::uint32_t kWaitStepMs = 10;
 // How often the loop turns while a reply is awaited.
 constexpr std::uint32_t kTurnEveryMs = 20;
+
+// A folder as the folder chooser gives it (UTF-8, '/' between its names:
+// "/home/u/bk", "C:/Users/u/bk") in the file service's form, name by name,
+// so that every host name (a backslash in it too) leads back to its own
+// folder.
+std::string SystemPathOf(const std::string& folder) {
+    std::string system;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t slash = folder.find('/', from);
+        system += HostNameToCp1251(folder.substr(from, slash == std::string::npos ? slash : slash - from));
+        if (slash == std::string::npos) return system;
+        system += '\\';
+        from = slash + 1;
+    }
+}
+
+// At most this many of the files that failed are named to the user; the rest are counted.
+constexpr std::size_t kFailuresNamed = 5;
 
 std::string Shown(const phonedata::ContactEntry& entry) {
     return entry.Memory + " " + std::to_string(entry.Index) + ": " + entry.Name + " " + entry.Number;
@@ -210,6 +231,106 @@ DataOutcome ModemDataSource::Read(PhoneData& into, const DataProgressHandler& pr
         outcome.Error = back;
     } else if (!into.Failed.empty()) {
         for (const auto& [name, error] : into.Failed) outcome.Error += (outcome.Error.empty() ? "" : "; ") + error;
+    }
+    return outcome;
+}
+
+DataOutcome ModemDataSource::BackUpFiles(const std::string& folder, const DataProgressHandler& progress) {
+    DataOutcome outcome;
+    // Held for the whole backup: a teardown meanwhile lets go of the
+    // mirror's door, and what is asked through it then ends at once.
+    const std::shared_ptr<files::ItemFiles> door = FForm1.PhoneFiles();
+    if (!door || FForm1.Building() || !door->Ready()) {
+        outcome.Error = Tr(texts::kFilesNeedMirror);
+        return outcome;
+    }
+    bool stopped = false;
+    DataProgress told{Tr(texts::kBackingUpFiles), 0, 0};
+    const auto tell = [&](const DataProgress& now) {
+        told = now;
+        if (!stopped && progress && !progress(told)) stopped = true;
+        return !stopped;
+    };
+    // While a served request or the mirror's upload has the phone, the loop
+    // turns until it is free.
+    const auto wait = [&] {
+        tell(told);
+        FPlatform.Clock.Sleep(kWaitStepMs);
+    };
+    std::optional<std::vector<std::string>> volumes;
+    for (;;) {
+        if (const auto turn = door->Lease().Take(this, files::PhoneLease::Purpose::Read)) {
+            volumes = door->Volumes();
+            break;
+        }
+        wait();
+        if (stopped) {
+            outcome.Stopped = true;
+            return outcome;
+        }
+    }
+    if (!volumes || volumes->empty()) {
+        outcome.Error =
+            "the phone's volumes could not be read (" + DescribeFailure(door->LastStatus(), door->LastReason()) + ")";
+        return outcome;
+    }
+    const std::string top = SystemPathOf(folder);
+    // A folder with a drive letter is a Windows one, where the names Windows
+    // reserves lead to no file of that name.
+    const bool windowsNames = top.size() >= 2 && top[1] == ':';
+    std::vector<std::string> failedVolumes;
+    std::vector<files::FetchFailure> failures;
+    // After the phone went, the volumes left are not begun.
+    bool ended = false;
+    for (const auto& volume : *volumes) {
+        if (ended) {
+            failedVolumes.push_back(Cp1251ToUtf8(volume));
+            continue;
+        }
+        const std::string name = volume.substr(std::min(volume.size(), volume.find_first_not_of('/')));
+        if (!files::LocalNameAllowed(name, windowsNames)) {
+            failedVolumes.push_back(Cp1251ToUtf8(volume));
+            failures.push_back({volume, "the volume has no local name"});
+            continue;
+        }
+        files::FetchOptions options;
+        options.Record = FForm1.Uploads().Record();
+        options.WindowsNames = windowsNames;
+        options.Below = {"files", name};
+        options.Holder = this;
+        // A teardown (an unplug) or the program's end stops it too, before the
+        // mirror's record, consulted for each file, is closed.
+        options.Stop = [&stopped, &door] { return stopped || door->Stopped(); };
+        options.Wait = wait;
+        options.Progress = [&](const files::FetchProgress& at) {
+            return tell({std::string(Tr(texts::kBackingUpFiles)) + " " + Cp1251ToUtf8(volume) + ": " +
+                             std::to_string(at.FilesDone) + "/" + std::to_string(at.FilesTotal),
+                         static_cast<int>(at.BytesDone / 1024), static_cast<int>((at.BytesTotal + 1023) / 1024)});
+        };
+        const files::FetchResult fetched = files::FetchFolder(*door, volume, FPlatform.Files, top, options);
+        outcome.Count += fetched.InStep();
+        if (!fetched.Listed || fetched.Failed > 0) failedVolumes.push_back(Cp1251ToUtf8(volume));
+        failures.insert(failures.end(), fetched.Failures.begin(), fetched.Failures.end());
+        if (stopped) {
+            outcome.Stopped = true;
+            return outcome;
+        }
+        if (fetched.Stopped) {
+            if (failedVolumes.empty() || failedVolumes.back() != Cp1251ToUtf8(volume))
+                failedVolumes.push_back(Cp1251ToUtf8(volume));
+            failures.push_back({volume, "the phone went away"});
+        }
+        ended = fetched.Stopped || fetched.PhoneGone;
+    }
+    for (std::size_t i = 0; i < failures.size() && i < kFailuresNamed; ++i)
+        outcome.Lines.push_back(Cp1251ToUtf8(failures[i].PhonePath) + ": " + Cp1251ToUtf8(failures[i].Reason));
+    if (failures.size() > kFailuresNamed)
+        outcome.Lines.push_back("and " + std::to_string(failures.size() - kFailuresNamed) + " more");
+    outcome.Ok = failedVolumes.empty();
+    if (!outcome.Ok) {
+        std::string list;
+        for (const auto& volume : failedVolumes) list += (list.empty() ? "" : ", ") + volume;
+        outcome.Error = "not every file of " + list + " was backed up";
     }
     return outcome;
 }

@@ -32,6 +32,8 @@ struct DataOutcome {
     std::string Error;     // why it failed, for the user
     // Anything the user should read afterwards (what a restore would write, the parts a backup missed).
     std::vector<std::string> Lines;
+    // How many items the call took (the files a backup holds as the phone does).
+    int Count = 0;
 };
 
 class IPhoneDataSource {
@@ -47,6 +49,12 @@ public:
     // sets replace: the plan is then made again with it and asked again.
     virtual DataOutcome RestoreContacts(const std::string& vcard, const RestoreQuestion& ask,
                                         const DataProgressHandler& progress) = 0;
+    // The files part of a backup into folder (as the folder chooser gave it):
+    // every volume of the phone's files kept in step under files/<volume>,
+    // a second run fetching only what changed, nothing deleted. Needs the
+    // phone in P2K mode with its files mirrored. Lines: the files that
+    // failed, with why; Count: the files that stand as on the phone.
+    virtual DataOutcome BackUpFiles(const std::string& folder, const DataProgressHandler& progress) = 0;
 };
 
 }  // namespace korvane

@@ -1,6 +1,7 @@
 #include "app/PhoneWindow.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "app/Language.h"
@@ -547,8 +548,7 @@ void PhoneWindow::Backup() {
         copy->SetLabel1Caption(T(texts::kBackupCaption));
         copy->SetVisible(true);
     }
-    PhoneData read;
-    const DataOutcome outcome = FServices.Source.Read(read, [this, copy](const DataProgress& progress) {
+    const DataProgressHandler shown = [this, copy](const DataProgress& progress) {
         if (copy) {
             const int percent = progress.Total > 0 ? std::clamp(progress.Done * 100 / progress.Total, 0, 100) : 0;
             copy->SetProgressPosition(percent);
@@ -556,7 +556,16 @@ void PhoneWindow::Backup() {
             copy->SetLabel1Caption(progress.What);
         }
         return Progress(progress);
-    });
+    };
+    // The files first, in P2K mode as the phone usually is; the read of the
+    // data then takes it to modem mode and back. A phone found in modem mode
+    // has no files mirrored yet: its files part fails with why, and the data
+    // is read all the same.
+    const DataOutcome files = FServices.Source.BackUpFiles(*folder, shown);
+    if (!*alive) return;
+    PhoneData read;
+    DataOutcome outcome;
+    if (!files.Stopped) outcome = FServices.Source.Read(read, shown);
     if (!*alive) return;
     FInBackup = false;
     window.SetBusy(false);
@@ -564,39 +573,51 @@ void PhoneWindow::Backup() {
         copy->SetVisible(false);
         copy->SetCaption(T(texts::kCopyCaption));
     }
-    if (outcome.Stopped) {
+    if (files.Stopped || outcome.Stopped) {
+        // The files fetched before the stop stand whole; the one under way left nothing.
         SetStatus(T(texts::kBackupStopped));
         balloon(FStatus, BalloonIcon::Warning);
         return;
     }
-    const std::vector<std::string> failed = WriteBackup(*folder, read, outcome);
+    phonedata::BackupReport report;
+    const std::vector<std::string> failed = WriteBackup(*folder, read, outcome, files, report);
     // What the backup read is what the window shows from now on.
     Keep(std::move(read));
+    const auto count = [&report](const char* part) {
+        const auto found = report.Counts.find(part);
+        return found == report.Counts.end() ? 0 : found->second;
+    };
+    char counts[256];
+    std::snprintf(counts, sizeof counts, T(texts::kBackupCounts).c_str(), count("files"), count("contacts"),
+                  count("messages"), count("calendar"));
     if (failed.empty()) {
-        SetStatus(T(texts::kBackupDone) + *folder);
+        SetStatus(T(texts::kBackupDone) + *folder + "." + counts);
         balloon(FStatus, BalloonIcon::Info);
     } else {
-        SetStatus(T(texts::kBackupFailed) + Joined(failed, "; "));
+        SetStatus(T(texts::kBackupFailed) + Joined(failed, "; ") + "." + counts);
         balloon(FStatus, BalloonIcon::Error);
     }
 }
 
 std::vector<std::string> PhoneWindow::WriteBackup(const std::string& folder, const PhoneData& read,
-                                                  const DataOutcome& outcome) {
+                                                  const DataOutcome& outcome, const DataOutcome& files,
+                                                  phonedata::BackupReport& report) {
     const ExportTime when = FServices.ExportClock();
-    phonedata::BackupReport report;
+    report = {};
     report.Maker = read.Maker;
     report.Model = read.Model;
     report.Firmware = read.Firmware;
     report.Imei = read.Imei;
     report.WhenSeconds = when.UtcSeconds;
     report.Notes = read.Notes;
-    // Whoever restores from this folder learns where the phone's files are.
-    report.Notes.push_back({phonedata::DataArea::Phone, "",
-                            "the phone's files are not in a backup made from Korvane's window; korvane-p2k backup "
-                            "takes them with the rest while Korvane is not running",
-                            ""});
     report.Failed = read.Failed;
+    // The files that stand as on the phone, also when some failed.
+    if (files.Ok || files.Count > 0) report.Counts["files"] = files.Count;
+    if (!files.Ok) {
+        std::string why = files.Error;
+        if (!files.Lines.empty()) why += ": " + Joined(files.Lines, "; ");
+        report.Failed["files"] = why;
+    }
     if (!outcome.Ok && read.Failed.empty() && !outcome.Error.empty()) report.Failed["phone"] = outcome.Error;
     struct Part {
         const char* Name;

@@ -13,6 +13,7 @@
 #include "app/PhoneDataExport.h"
 #include "app/PhoneDataModels.h"
 #include "app/PhoneDataSource.h"
+#include "phonedata/BackupReport.h"
 #include "platform/Gui.h"
 
 namespace korvane {
@@ -102,8 +103,10 @@ private:
     // The data of a read shown from now on.
     void Keep(PhoneData read);
     // The backup's files from a read: each part that was read, and
-    // backup.json; the parts that failed, with why.
-    std::vector<std::string> WriteBackup(const std::string& folder, const PhoneData& read, const DataOutcome& outcome);
+    // backup.json (report, also with what the files part took); the parts
+    // that failed, with why.
+    std::vector<std::string> WriteBackup(const std::string& folder, const PhoneData& read, const DataOutcome& outcome,
+                                         const DataOutcome& files, phonedata::BackupReport& report);
     // Saves the settings; with the window's place and size where it was shown.
     void Remember(bool withGeometry);
 

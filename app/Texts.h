@@ -159,7 +159,8 @@ inline constexpr const char* kReadNotes = ". Замечаний: ";
 inline constexpr const char* kReadStopped = "Чтение отменено; показано прочитанное ранее.";
 inline constexpr const char* kReadStoppedEmpty = "Чтение отменено.";
 // A restore answered No or stopped, and a stopped backup.
-inline constexpr const char* kRestoreStopped = "Запись контактов отменена; в телефоне записано только то, что уже было записано.";
+inline constexpr const char* kRestoreStopped =
+    "Запись контактов отменена; в телефоне записано только то, что уже было записано.";
 inline constexpr const char* kBackupStopped = "Резервная копия отменена; записанное ранее сохранено.";
 // Why follows.
 inline constexpr const char* kReadFailed = "Не удалось прочитать телефон: ";
@@ -203,6 +204,13 @@ inline constexpr const char* kNotBack = "Телефон не вернулся в
 inline constexpr const char* kReadingContacts = "Чтение контактов";
 inline constexpr const char* kReadingMessages = "Чтение сообщений";
 inline constexpr const char* kReadingCalendar = "Чтение календаря";
+// The files part of a backup: the volume and the files done of all follow.
+inline constexpr const char* kBackingUpFiles = "Копирование файлов телефона";
+inline constexpr const char* kFilesNeedMirror =
+    "файлы телефона не скопированы: телефон не в режиме P2K или его файлы ещё не прочитаны; повторите, когда "
+    "файловая система будет готова";
+// After the backup's status: what it holds.
+inline constexpr const char* kBackupCounts = " Скопировано файлов: %d, контактов: %d, сообщений: %d, событий: %d.";
 
 inline constexpr const char* kPhoneTranslated[] = {
     kPhoneMenu,
@@ -303,6 +311,9 @@ inline constexpr const char* kPhoneTranslated[] = {
     kReadingContacts,
     kReadingMessages,
     kReadingCalendar,
+    kBackingUpFiles,
+    kFilesNeedMirror,
+    kBackupCounts,
 };
 
 }  // namespace korvane::texts

@@ -64,6 +64,11 @@ public:
     MirrorBuild& Build() { return FBuild; }
     MirrorUploads& Uploads() { return *FUploads; }
 
+    // The mirror's one door to the phone's files while a mirror stands (none
+    // before a build and after a teardown): other users of the phone's files
+    // go through it too, taking their turns by its lease.
+    const std::shared_ptr<files::ItemFiles>& PhoneFiles() const { return FPhoneFiles; }
+
     // The build's folder list, in the order the listing found the folders.
     const std::vector<std::string>& ListedFolders() const { return FBuild.ListedFolders(); }
     // True while a batch of uploads runs; files reported meanwhile wait in order.

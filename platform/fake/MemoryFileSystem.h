@@ -94,7 +94,7 @@ public:
         : PendingMemoryFiles(currentDirectory), Folders{std::move(currentDirectory)} {}
 
     std::set<std::string> Folders;
-    std::set<std::string> Links;  // folders that are symbolic links
+    std::set<std::string> Links;  // folders and files that are symbolic links
 
     bool CreateDirectoryA(const std::string& path) override {
         if (!Folders.count(Parent(path)) || Exists(path)) return false;
@@ -120,7 +120,7 @@ public:
     }
     std::optional<std::uint32_t> GetFileAttributesA(const std::string& path) override {
         if (Folders.count(path)) return FolderAttributes(path);
-        if (Files.count(path)) return kFileAttributeArchive;
+        if (Files.count(path)) return kFileAttributeArchive | (Links.count(path) ? kFileAttributeReparsePoint : 0u);
         return std::nullopt;
     }
     bool DeleteFileA(const std::string& path) override { return Files.erase(path) != 0; }

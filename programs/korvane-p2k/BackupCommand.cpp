@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <string>
 
+#include "files/FolderFetch.h"
 #include "files/ModeSwitch.h"
 #include "phonedata/BackupReport.h"
 #include "programs/korvane-p2k/Commands.h"
 #include "programs/korvane-p2k/DataSteps.h"
 #include "programs/korvane-p2k/LocalPaths.h"
 #include "programs/korvane-p2k/ModemAccess.h"
+#include "programs/korvane-p2k/Output.h"
 
 namespace korvane::tool {
 
@@ -74,11 +76,9 @@ struct BackupRun {
                 continue;
             }
             T.Out << "files of " << Cp1251ToTerminal(volume) << ":\n";
-            int count = 0;
-            const std::string local = Typed + "/files/" + Cp1251ToUtf8(name);
-            if (SyncFromPhone(T, Cp1251ToUtf8(volume), local, Flags{}, &count) != kExitOk)
-                failed.push_back(Cp1251ToTerminal(volume));
-            inStep += count;
+            const files::FetchResult fetched = VolumeFiles(volume, name);
+            if (!fetched.Listed || fetched.Failed > 0) failed.push_back(Cp1251ToTerminal(volume));
+            inStep += fetched.InStep();
         }
         Report.Counts["files"] = inStep;
         if (!failed.empty()) {
@@ -86,6 +86,69 @@ struct BackupRun {
             for (const auto& volume : failed) list += (list.empty() ? "" : ", ") + volume;
             Report.Failed["files"] = "not every file of " + list + " was backed up";
         }
+    }
+
+    // One volume's files into files/<volume>, with a line per file fetched,
+    // a message per file that failed and the summary sync gives.
+    files::FetchResult VolumeFiles(const std::string& volume, const std::string& name) {
+        const std::string shownTop = Typed + "/files/" + Cp1251ToTerminal(name) + "/";
+        const std::uint32_t start = T.System.Clock.GetTickCount();
+        files::FetchOptions options;
+        options.Record = T.RecordToConsult();
+        options.WindowsNames = T.System.WindowsNames;
+        options.Below = {"files", name};
+        options.Stop = [this] { return T.StopSeen(); };
+        TP2KProgressCallback bar;
+        options.Starting = [&](const files::PhoneEntry&) {
+            T.BeginTransfer();
+            bar = T.Progress();
+        };
+        options.Progress = [&bar](const files::FetchProgress& at) {
+            return at.PhonePath.empty() || !bar || bar(at.FileDone, at.FileSize);
+        };
+        options.Ended = [this, &bar](const files::PhoneEntry&) {
+            T.EndTransfer();
+            T.EndProgress();
+            bar = {};
+        };
+        options.Left = [this] { return T.UnplugSeen() && T.Unplugged(); };
+        options.Done = [&](const files::FetchedFile& file) {
+            const std::string phoneShown = Cp1251ToTerminal(file.File->Path);
+            const std::string localShown = shownTop + Cp1251ToTerminal(file.Relative);
+            using Outcome = files::FetchedFile::Outcome;
+            if (file.Result == Outcome::Fetched)
+                T.Out << phoneShown << " -> " << localShown << " (" << file.File->Size << " bytes)\n";
+            if (file.Result != Outcome::Failed) return;
+            if (file.Stopped) {
+                T.Fail("the download of " + phoneShown + " was stopped; " + localShown + " was not written");
+            } else if (!file.Transfer) {
+                T.Fail("skipped " + phoneShown + ": " + Cp1251ToTerminal(file.Reason));
+            } else if (file.Transfer->Status == TP2KStatus::LocalFile) {
+                T.Fail("cannot write " + localShown + ": " + Cp1251ToTerminal(file.Reason));
+            } else if (T.UnplugSeen()) {
+                T.Fail("the phone " + T.HowItWent() + " during the download of " + phoneShown + "; " + localShown +
+                       " was not written");
+            } else {
+                T.Fail(
+                    Tool::Because("the download of " + phoneShown + " to " + localShown + " failed", *file.Transfer));
+            }
+        };
+        const files::FetchResult fetched = files::FetchFolder(T.Phone(), volume, T.System.Files, Dir, options);
+        if (!fetched.Listed) {
+            for (const auto& failure : fetched.Failures)
+                T.Fail("the files of " + Cp1251ToTerminal(volume) +
+                       " were not backed up: " + Cp1251ToTerminal(failure.Reason));
+            return fetched;
+        }
+        if (fetched.PhoneGone) T.Fail("the phone is gone; plug it in again and run backup again to finish");
+        const std::uint32_t ms = T.System.Clock.GetTickCount() - start;
+        T.Out << fetched.Fetched << (fetched.Fetched == 1 ? " file, " : " files, ") << fetched.Bytes
+              << " bytes downloaded in " << Seconds(ms);
+        if (ms > 0) T.Out << " (" << HumanBytes(fetched.Bytes * 1000 / ms) << "/s)";
+        T.Out << "; " << fetched.Unchanged << " unchanged, 0 deleted\n";
+        if (fetched.Failed > 0)
+            T.Fail(std::to_string(fetched.Failed) + (fetched.Failed == 1 ? " file" : " files") + " failed");
+        return fetched;
     }
 
     void Data() {

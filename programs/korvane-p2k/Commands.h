@@ -31,10 +31,6 @@ int Get(Tool& tool, const CommandLine& line);
 
 // SyncCommand.cpp: sync, both ways.
 int Sync(Tool& tool, const CommandLine& line);
-// LOCALDIR brought in step with PHONEDIR (sync --from-phone); inStep, when
-// given, the files that are now the same on both sides.
-int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8, const Flags& flags,
-                  int* inStep = nullptr);
 
 // FileCommands.cpp: rm, mkdir and rmdir.
 int Remove(Tool& tool, const CommandLine& line);

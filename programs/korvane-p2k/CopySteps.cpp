@@ -48,33 +48,12 @@ LocalTree WalkLocal(IFileSystem& files, const std::string& folder) {
 }
 
 std::vector<std::string> LocalLevels(const Tool& tool, const std::string& relative) {
-    std::vector<std::string> levels;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t slash = relative.find('/', from);
-        const std::string level = relative.substr(from, slash == std::string::npos ? slash : slash - from);
-        if (!tool.LocalNameAllowed(level)) return {};
-        levels.push_back(level);
-        if (slash == std::string::npos) return levels;
-        from = slash + 1;
-    }
+    return files::LocalLevels(relative, tool.System.WindowsNames);
 }
 
 std::string MakeLocalFolders(Tool& tool, const std::string& top, const std::vector<std::string>& levels,
                              std::set<std::string>& made) {
-    std::string target = top;
-    for (std::size_t level = 0; level + 1 < levels.size(); ++level) {
-        target = LocalJoin(target, levels[level]);
-        if (made.count(target)) continue;
-        const auto attributes = tool.System.Files.GetFileAttributesA(target);
-        // A linked folder may lead outside the target.
-        const bool ok =
-            attributes ? (*attributes & kFileAttributeDirectory) != 0 && (*attributes & kFileAttributeReparsePoint) == 0
-                       : tool.System.Files.CreateDirectoryA(target);
-        if (!ok) return {};
-        made.insert(target);
-    }
-    return levels.empty() ? std::string() : LocalJoin(target, levels.back());
+    return files::MakeLocalFolders(tool.System.Files, top, levels, made);
 }
 
 int CheckVolume(Tool& tool, const std::string& path, const std::string& typedUtf8) {

@@ -4,21 +4,6 @@
 
 namespace korvane::tool {
 
-bool IsWindowsReservedName(const std::string& name) {
-    if (name.empty() || name.back() == '.' || name.back() == ' ') return true;
-    std::string stem = AnsiUpperCase(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
-        return true;
-    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '0' &&
-           stem[3] <= '9';
-}
-
-std::string LocalJoin(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '\\' ? folder + name : folder + "\\" + name;
-}
-
 std::string LocalParent(const std::string& path) {
     const std::size_t slash = path.rfind('\\');
     if (slash == std::string::npos) return {};

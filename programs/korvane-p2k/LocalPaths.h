@@ -4,17 +4,15 @@
 // the command line.
 #include <string>
 
+#include "files/FolderFetch.h"
 #include "platform/FileSystem.h"
 
 namespace korvane::tool {
 
-// Names Windows gives to devices in every folder ("con", "com1.txt"), and
-// names it cuts (a trailing dot or space): as local names they would not
-// lead to a file of that name.
-bool IsWindowsReservedName(const std::string& name);
-
-// "c:\dir" + "f" -> "c:\dir\f"; "c:\" + "f" -> "c:\f"; "" + "f" -> "f"
-std::string LocalJoin(const std::string& folder, const std::string& name);
+// The names Windows reserves and the joining of local paths are the phone
+// layer's, which every front that fills a local folder shares.
+using files::IsWindowsReservedName;
+using files::LocalJoin;
 
 // "c:\dir\f" -> "c:\dir"; "c:\f" -> "c:\"; "\f" -> "\"; "f" -> ""
 std::string LocalParent(const std::string& path);

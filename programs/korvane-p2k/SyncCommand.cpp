@@ -60,11 +60,7 @@ int SyncSummary(Tool& tool, const SyncTally& tally, std::uint32_t startMs, const
     return tool.Fail(Plural(tally.Failed, " file", " files") + " failed");
 }
 
-// The name a replace writes its new content to first: the program's own,
-// never one of the user's files.
-bool IsReplacementName(const std::string& phonePath) {
-    return AnsiUpperCase(files::ReplacementName(phonePath)) == AnsiUpperCase(phonePath);
-}
+using files::IsReplacementName;
 
 // A local file's size; nullopt (after a message) when it cannot be opened.
 std::optional<std::int64_t> LocalSize(Tool& tool, const std::string& path, const std::string& utf8) {
@@ -308,10 +304,7 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
 
 // ---- PHONEDIR to LOCALDIR.
 
-}  // namespace
-
-int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8, const Flags& flags,
-                  int* inStep) {
+int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string& localArgUtf8, const Flags& flags) {
     FolderDownload download;
     if (const int status = StartFolderDownload(tool, phoneDirUtf8, localArgUtf8, "get copies it", download);
         status >= 0)
@@ -416,19 +409,10 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
                 ++tally.Failed;
                 continue;
             }
-            // The same size is the same file, unless the record knows what
-            // the phone holds and the local bytes differ from it.
-            std::optional<std::int64_t> size;
-            try {
-                size = tool.System.Files.OpenReadUnshared(path)->Size();
-            } catch (const FileError&) {
-            }
-            if (size && *size == entry.File.Size) {
-                const auto recorded = RecordedHash(tool, entry.File.FileName, entry.File.Size);
-                if (!recorded || LocalHash(tool.System.Files, path) == recorded) {
-                    ++tally.Unchanged;
-                    continue;
-                }
+            const files::PhoneEntry phoneFile{entry.File.FileName, entry.File.Size, entry.File.Attributes};
+            if (files::LocalCopyUnchanged(tool.System.Files, path, phoneFile, tool.RecordToConsult())) {
+                ++tally.Unchanged;
+                continue;
             }
         }
         if (flags.DryRun) {
@@ -452,9 +436,10 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
         ++tally.Copied;
         tally.Bytes += entry.File.Size;
     }
-    if (inStep) *inStep = tally.Copied + tally.Unchanged;
     return SyncSummary(tool, tally, start, kFromPhone, flags.DryRun);
 }
+
+}  // namespace
 
 int Sync(Tool& tool, const CommandLine& line) {
     return line.Options.FromPhone ? SyncFromPhone(tool, line.Args[0], line.Args[1], line.Options)

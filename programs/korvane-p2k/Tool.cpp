@@ -342,7 +342,7 @@ bool Tool::LocalIsFolder(const std::string& path) {
 }
 
 bool Tool::LocalNameAllowed(const std::string& name) const {
-    return IsPhoneNameLevel(name) && !(System.WindowsNames && IsWindowsReservedName(name));
+    return files::LocalNameAllowed(name, System.WindowsNames);
 }
 
 }  // namespace korvane::tool

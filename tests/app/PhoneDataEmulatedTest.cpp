@@ -2,16 +2,19 @@
 // components: the phone sent to modem mode and back, its mirror following as
 // at an unplug and a plug, every entry read, a stop that still brings the
 // phone back, a restore that writes only into free slots unless told, and
-// the window's contacts export byte for byte the command line's.
+// the window's contacts export byte for byte the command line's, and the
+// window's backup taking the phone's files as the command line's does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "AppWorld.h"
 #include "app/Language.h"
 #include "app/ModemDataSource.h"
 #include "app/PhoneDataExport.h"
+#include "app/PhoneWindow.h"
 #include "app/Texts.h"
 #include "emulator/PhoneData.h"
 #include "tests/tools/ToolFixture.h"
@@ -20,6 +23,47 @@ namespace korvane {
 namespace {
 
 using emu::PhoneMode;
+
+// The Phone window without its toolkit: the folder chooser answers Folder,
+// files are written as they are, the status line is kept.
+class BareWindow : public IPhoneWindow {
+public:
+    void SetEvents(PhoneWindowEvents) override {}
+    void SetTexts(const PhoneWindowTexts&) override {}
+    void Show() override {}
+    bool Visible() override { return true; }
+    PhoneTab CurrentTab() override { return PhoneTab::Contacts; }
+    void SetRows(PhoneTab, const std::vector<PhoneRow>&) override {}
+    void SetMessages(const std::vector<PhoneRow>&) override {}
+    std::vector<int> Selected(PhoneTab) override { return {}; }
+    std::vector<int> SelectedMessages() override { return {}; }
+    void SetStatus(const std::string& text) override { Status = text; }
+    void SetBusy(bool) override {}
+    void SetProgress(int, int, const std::string&) override {}
+    std::string Geometry() override { return {}; }
+    void SetGeometry(const std::string&) override {}
+    std::optional<std::string> AskSaveFile(const FileQuestion&) override { return std::nullopt; }
+    std::optional<std::string> AskOpenFile(const FileQuestion&) override { return std::nullopt; }
+    std::optional<std::string> AskFolder(const FileQuestion&) override { return Folder; }
+    bool Confirm(const std::string&, const std::string&, bool&) override { return false; }
+    void Tell(const std::string&) override {}
+    bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& why) override {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+        why = out ? "" : "cannot write " + path;
+        return static_cast<bool>(out);
+    }
+    bool ReadWholeFile(const std::string&, std::string&, std::string&) override { return false; }
+    void CopyToClipboard(const std::string&) override {}
+
+    std::string Folder;
+    std::string Status;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class PhoneDataOnEmulator : public tooltests::Tool {
 protected:
@@ -206,6 +250,101 @@ TEST_F(PhoneDataOnEmulator, RestoreWritesIntoFreeSlotsAndOverAnEntryOnlyWhenTheU
     EXPECT_FALSE(bad.Ok);
     EXPECT_FALSE(bad.Error.empty());
     EXPECT_EQ(steps.size(), switches);
+}
+
+// The window's backup: the phone's files first, in P2K mode, into
+// files/<volume> as korvane-p2k backup lays them out, then the data; a
+// second backup fetches no file again. Progress shows in the copy window.
+TEST_F(PhoneDataOnEmulator, TheWindowsBackupTakesThePhonesFilesAndASecondOneFetchesNoneAgain) {
+    ASSERT_TRUE(phone->Storage().CreateFolder("/a/mobile"));
+    ASSERT_TRUE(phone->Storage().CreateFolder("/a/mobile/picture"));
+    const std::vector<std::uint8_t> sun(3000, 's');
+    ASSERT_TRUE(phone->Storage().Write("/a/mobile/picture/sun.jpg", sun));
+    ASSERT_TRUE(phone->Storage().Write("/c/tone.mid", std::vector<std::uint8_t>(700, 't')));
+    auto window = std::make_unique<BareWindow>();
+    BareWindow& shown = *window;
+    shown.Folder = world.Host("bk");
+    std::filesystem::create_directories(shown.Folder);
+    PhoneWindowServices services{world.App, *source};
+    services.Window = std::move(window);
+    services.LetMessagesRun = [this] { world.Process(); };
+    services.CopyWindow = world.App.CopyWindow;
+    PhoneWindow logic(std::move(services));
+
+    logic.Backup();
+    EXPECT_EQ(ReadAll(world.Host("bk/files/a/mobile/picture/sun.jpg")), std::string(3000, 's'));
+    EXPECT_EQ(ReadAll(world.Host("bk/files/c/tone.mid")), std::string(700, 't'));
+    const std::string report = ReadAll(world.Host("bk/backup.json"));
+    EXPECT_NE(report.find("\"files\": 2"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"failed\": []"), std::string::npos) << report;
+    EXPECT_NE(ReadAll(world.Host("bk/contacts.vcf")).find("Иван Петров"), std::string::npos);
+    EXPECT_EQ(shown.Status.rfind(Tr(texts::kBackupDone), 0), 0u) << shown.Status;
+    EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+    ASSERT_TRUE(world.App.CopyWindow);
+    EXPECT_FALSE(world.App.CopyWindow->Visible());
+
+    const int opens = phone->FsacRequests(emu::kFsacOpen);
+    logic.Backup();
+    EXPECT_EQ(phone->FsacRequests(emu::kFsacOpen), opens);
+    EXPECT_NE(ReadAll(world.Host("bk/backup.json")).find("\"files\": 2"), std::string::npos);
+}
+
+// The backup takes its turn with the phone per file: a holder that has the
+// phone when it starts is waited for with the loop turning, and between two
+// files the phone is free for the mirror's uploads and the served files.
+TEST_F(PhoneDataOnEmulator, TheFilesOfABackupTakeTheirTurnWithThePhoneFileByFile) {
+    ASSERT_TRUE(phone->Storage().Write("/a/one.bin", std::vector<std::uint8_t>(2000, '1')));
+    ASSERT_TRUE(phone->Storage().Write("/a/two.bin", std::vector<std::uint8_t>(2000, '2')));
+    std::filesystem::create_directories(world.Host("bk"));
+    files::PhoneLease& lease = world.Main->PhoneFiles()->Lease();
+    int other = 0;
+    auto held = std::make_optional(*lease.Take(&other, files::PhoneLease::Purpose::Read));
+    int waits = 0;
+    bool freeBetween = false;
+    const DataOutcome files = source->BackUpFiles(world.Host("bk"), [&](const DataProgress& p) {
+        if (held && ++waits == 3) held.reset();
+        if (!held && p.Done > 0 && !lease.Held()) freeBetween = true;
+        return true;
+    });
+    EXPECT_TRUE(files.Ok) << files.Error;
+    EXPECT_GE(waits, 3);
+    EXPECT_TRUE(freeBetween);
+    EXPECT_EQ(ReadAll(world.Host("bk/files/a/two.bin")), std::string(2000, '2'));
+}
+
+// A stop or an unplug in the middle of a file leaves nothing of it.
+TEST_F(PhoneDataOnEmulator, AStopOrAnUnplugDuringTheFilesOfABackupLeavesNoPartOfAFile) {
+    ASSERT_TRUE(phone->Storage().Write("/a/big.bin", std::vector<std::uint8_t>(5000, 'b')));
+    std::filesystem::create_directories(world.Host("bk"));
+    std::vector<std::string> steps;
+    int blocks = 0;
+    const DataOutcome files = source->BackUpFiles(world.Host("bk"), [&](const DataProgress& p) {
+        steps.push_back(p.What);
+        return p.Done == 0 || ++blocks < 2;
+    });
+    EXPECT_TRUE(files.Stopped);
+    EXPECT_FALSE(std::filesystem::exists(world.Host("bk/files/a/big.bin")));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(world.Host("bk")))
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
+    EXPECT_NE(std::find_if(steps.begin(), steps.end(),
+                           [](const std::string& what) { return what.rfind(Tr(texts::kBackingUpFiles), 0) == 0; }),
+              steps.end());
+    EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+
+    // An unplug in the middle of the file ends the files part as failed, with
+    // nothing of the file left, and the mirror goes as at any unplug.
+    blocks = 0;
+    const DataOutcome unplugged = source->BackUpFiles(world.Host("bk"), [&](const DataProgress& p) {
+        if (p.Done > 0 && ++blocks == 2) phone->Unplug();
+        return true;
+    });
+    EXPECT_FALSE(unplugged.Ok);
+    EXPECT_FALSE(unplugged.Stopped);
+    EXPECT_NE(unplugged.Error.find("/a"), std::string::npos) << unplugged.Error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(world.Host("bk")))
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
+    Settle(500);
+    EXPECT_FALSE(world.Main->PhoneFiles());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ public:
     bool PhonePresent() override { return Present; }
     DataOutcome Read(PhoneData& into, const DataProgressHandler& progress) override {
         ++Reads;
+        Parts.push_back("data");
         DataOutcome outcome;
         for (int command = 1; command <= Commands; ++command) {
             if (!progress({"reading", command, Commands})) {
@@ -103,6 +105,15 @@ public:
         outcome.Ok = true;
         return outcome;
     }
+    // The files part: a block at a time, then what FilesOutcome says.
+    DataOutcome BackUpFiles(const std::string&, const DataProgressHandler& progress) override {
+        Parts.push_back("files");
+        for (int block = 1; block <= 3; ++block)
+            if (!progress({"files", block, 3})) return {false, true, {}, {}, 0};
+        return FilesOutcome;
+    }
+    DataOutcome FilesOutcome{true, false, {}, {}, 7};
+    std::vector<std::string> Parts;
     PhoneData Data = Sample();
     bool Present = true;
     int Commands = 4;
@@ -317,8 +328,12 @@ TEST_F(PhoneWindowOnQt, BackupWritesEachPartReadAndKeepsWhatAnEarlierOneWroteOfA
     for (const char* name : {"contacts.vcf", "messages.xml", "messages.txt", "calendar.ics", "backup.json"})
         EXPECT_NE(FileText(InFolder(name)), "<none>") << name;
     EXPECT_NE(FileText(InFolder("backup.json")).find("351234567890123"), std::string::npos);
-    EXPECT_NE(FileText(InFolder("backup.json")).find("the phone's files are not in"), std::string::npos);
+    EXPECT_NE(FileText(InFolder("backup.json")).find("\"files\": 7"), std::string::npos);
+    EXPECT_EQ(source.Parts, (std::vector<std::string>{"files", "data"}));  // P2K mode first, as the phone came
     EXPECT_EQ(settings.BackupFolder, *nextFile);
+    char counts[256];
+    std::snprintf(counts, sizeof counts, Tr(texts::kBackupCounts), 7, 4, 2, 1);
+    EXPECT_EQ(Form().Status()->text().toStdString(), Tr(texts::kBackupDone) + *nextFile + "." + counts);
 
     // The calendar fails this time: its earlier file stays as it was.
     const std::string before = FileText(InFolder("calendar.ics"));
@@ -331,6 +346,23 @@ TEST_F(PhoneWindowOnQt, BackupWritesEachPartReadAndKeepsWhatAnEarlierOneWroteOfA
     EXPECT_EQ(FileText(InFolder("calendar.ics")), before);
     EXPECT_NE(FileText(InFolder("backup.json")).find("+CME ERROR: 100"), std::string::npos);
     EXPECT_EQ(Form().Status()->text().toStdString().rfind(Tr(texts::kBackupFailed), 0), 0u);
+
+    // Files that failed are counted and named; the data is read all the same.
+    source.FilesOutcome = {false, false, "not every file of /a was backed up", {"/a/x.jpg: refused"}, 6};
+    logic->Backup();
+    const std::string report = FileText(InFolder("backup.json"));
+    EXPECT_NE(report.find("\"files\": 6"), std::string::npos) << report;
+    EXPECT_NE(report.find("not every file of /a was backed up: /a/x.jpg: refused"), std::string::npos) << report;
+    EXPECT_NE(Form().Status()->text().toStdString().find("/a/x.jpg: refused"), std::string::npos);
+
+    // A cancel during the files ends the backup there: the data is not read.
+    const int reads = source.Reads;
+    source.Parts.clear();
+    QTimer::singleShot(0, [this] { logic->Cancel(); });
+    logic->Backup();
+    EXPECT_EQ(source.Parts, std::vector<std::string>{"files"});
+    EXPECT_EQ(source.Reads, reads);
+    EXPECT_EQ(Form().Status()->text().toStdString(), Tr(texts::kBackupStopped));
 }
 
 TEST_F(PhoneWindowOnQt, GeometryIsRememberedAndKeptOnTheScreen) {
