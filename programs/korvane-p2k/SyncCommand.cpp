@@ -383,17 +383,28 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
         }
         std::string path = local;
         std::string clash;
+        std::string linked;
         std::string relative;
         for (std::size_t level = 0; level < levels.size(); ++level) {
             path = LocalJoin(path, levels[level]);
             relative += (relative.empty() ? "" : "/") + levels[level];
-            if (level + 1 == levels.size() || !clash.empty()) continue;
+            if (level + 1 == levels.size() || !clash.empty() || !linked.empty()) continue;
             const auto above = tool.System.Files.GetFileAttributesA(path);
-            if (above && (*above & kFileAttributeDirectory) == 0) clash = localUtf8 + "/" + Cp1251ToTerminal(relative);
+            if (above && (*above & kFileAttributeReparsePoint) != 0)
+                linked = localUtf8 + "/" + Cp1251ToTerminal(relative);
+            else if (above && (*above & kFileAttributeDirectory) == 0)
+                clash = localUtf8 + "/" + Cp1251ToTerminal(relative);
         }
         if (!clash.empty()) {
             tool.Fail("skipped " + Cp1251ToTerminal(entry.File.FileName) + ": " + clash +
                       " is a file where the phone has a folder");
+            ++tally.Failed;
+            continue;
+        }
+        // A linked folder on the way may lead anywhere; the dry run says so too.
+        if (!linked.empty()) {
+            tool.Fail("skipped " + Cp1251ToTerminal(entry.File.FileName) + ": " + linked +
+                      " is a symbolic link, not followed");
             ++tally.Failed;
             continue;
         }

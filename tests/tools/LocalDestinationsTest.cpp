@@ -207,6 +207,28 @@ TEST_F(LocalDestinations, EveryCommandWritesEachKindAsCpWould) {
     }
 }
 
+// A linked folder on the way to a phone file may lead anywhere: sync skips
+// the file, and its dry run says the same instead of "would download".
+TEST_F(LocalDestinations, ALinkedFolderOnTheWayIsSkippedAndTheDryRunSaysSo) {
+    fs::create_directories(FPhone / "a" / "pic" / "sub");
+    test::RandomFile(FPhone / "a" / "pic" / "sub" / "deep.bin", 300);
+    const fs::path dir = FDir / "work", elsewhere = FDir / "elsewhere";
+    fs::create_directories(dir);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, dir / "sub");
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "real run");
+        std::vector<std::string> args = {"sync", "--from-phone", "/a/pic", dir.string()};
+        if (dryRun) args.insert(args.begin() + 2, "--dry-run");
+        const test::ProcessResult r = Run(args);
+        EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+        EXPECT_TRUE(Contains(r.Err, "sub is a symbolic link, not followed")) << r.Err;
+        EXPECT_FALSE(Contains(r.Out, "deep.bin -> ")) << r.Out;
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+    EXPECT_EQ(fs::file_size(dir / "logo.gif"), 1534u) << "the rest arrives";
+}
+
 // The system's device of that name. The superuser gets a node of its own in
 // the test's folder: a fault that replaced the device must not take the
 // machine's /dev/null with it.
