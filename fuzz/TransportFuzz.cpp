@@ -43,11 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             Check(!ok, "success without a reply length");
         }
-        // One write, polls until the deadline (the last one may start just
-        // before it), the pause and the read; a transfer here takes at most 65535 ms.
+        // One write; polls until the 2000 ms deadline (the last one may start
+        // just before it) and the 1 ms pause; then reply reads until one
+        // answers this command, each read not answering it followed by polls
+        // again, until 2000 ms after the first read, when one more round of
+        // polls (with its own deadline) and one more read may still run. A
+        // transfer here takes 1 to 65535 ms.
         const std::uint64_t elapsedMs = (clock.Micros() - start) / 1000;
-        Check(elapsedMs <= 3 * 65535u + 2001 + 1, "exchange outlasted its waits");
-        Check(transfers <= 2 + 2002, "more polls than the 2000 ms deadline allows");
+        Check(elapsedMs <= 4 * 65535u + 3 * 2001, "exchange outlasted its waits");
+        Check(transfers <= 3 + 3 * 2001, "more transfers than the deadlines allow");
     }
     return 0;
 }
