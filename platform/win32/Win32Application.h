@@ -32,6 +32,7 @@ public:
     std::unique_ptr<ITrayIcon> CreateTrayIcon() override;
     std::unique_ptr<ITimer> CreateTimer() override;
     IDialogs& Dialogs() override;
+    std::unique_ptr<IPhoneWindow> CreatePhoneWindow() override;
     // GetMessage/Translate/Dispatch until the main window is closed.
     int Run() override;
     // Ends the message loop with the exit code.
@@ -41,6 +42,7 @@ public:
     // The last main and copy windows created (0 once gone), for checks and screenshots.
     WindowHandle MainWindowHandle() const;
     WindowHandle CopyWindowHandle() const;
+    WindowHandle PhoneWindowHandle() const;
     // 24-bit BMP pictures to a file named in UTF-8: the main or copy window as
     // it draws itself (overlapping windows do not show; false while it is
     // hidden or gone), or the whole screen. False when nothing was written.
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<Win32Dialogs> FDialogs;
     WindowHandle FMain = 0;
     WindowHandle FCopy = 0;
+    WindowHandle FPhone = 0;
 };
 
 }  // namespace korvane
