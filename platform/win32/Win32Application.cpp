@@ -209,13 +209,15 @@ std::unique_ptr<ICopyWindow> Win32Application::CreateCopyWindow() {
 }
 
 std::unique_ptr<ITrayIcon> Win32Application::CreateTrayIcon() {
-    return std::make_unique<Win32TrayIcon>(
+    auto tray = std::make_unique<Win32TrayIcon>(
         FOptions.Trace, Win32TrayIcon::NotifyIconCall{}, [this](const std::string& line) {
             HWND main = reinterpret_cast<HWND>(MainWindowHandle());
             if (main == nullptr) return;
             const std::wstring text = Utf8ToWide(line);
             ::SendMessageW(main, win32::kSetStatusText, 0, reinterpret_cast<LPARAM>(text.c_str()));
         });
+    FTray = tray.get();
+    return tray;
 }
 
 std::unique_ptr<ITimer> Win32Application::CreateTimer() {

@@ -43,6 +43,8 @@ public:
     WindowHandle MainWindowHandle() const;
     WindowHandle CopyWindowHandle() const;
     WindowHandle PhoneWindowHandle() const;
+    // The tray icon last created, while its owner keeps it; none before.
+    ITrayIcon* Tray() const { return FTray; }
     // 24-bit BMP pictures to a file named in UTF-8: the main or copy window as
     // it draws itself (overlapping windows do not show; false while it is
     // hidden or gone), or the whole screen. False when nothing was written.
@@ -64,6 +66,7 @@ private:
     WindowHandle FMain = 0;
     WindowHandle FCopy = 0;
     WindowHandle FPhone = 0;
+    ITrayIcon* FTray = nullptr;
 };
 
 }  // namespace korvane

@@ -374,7 +374,7 @@ Win32PhoneWindow::Win32PhoneWindow() : FFont(MessageFont()) {
         ::CreateWindowExW(WS_EX_CONTROLPARENT, kPhoneClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
                           CW_USEDEFAULT, width, height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     // Made in the keyboard's order: each page's search, then its list (the
-    // messages after the conversations), then the actions.
+    // messages after the conversations), then the actions, then the tabs.
     FTabs = Child(WC_TABCONTROLW, WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, 0, FHwnd, kTabsId, FFont);
     for (int tab = 0; tab < 3; ++tab) {
         TCITEMW item{};
@@ -406,6 +406,10 @@ Win32PhoneWindow::Win32PhoneWindow() : FFont(MessageFont()) {
     for (int id :
          {RefreshButton, CopyButton, ExportSelectionButton, ExportAllButton, RestoreButton, BackupButton, CloseButton})
         Child(L"BUTTON", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, FHwnd, id, FFont);
+    // The tab control lies under its pages' controls, or its face would
+    // paint over them; so it comes last in the keyboard's order (Ctrl+Tab
+    // switches the tabs from anywhere).
+    ::SetWindowPos(FTabs, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     win32::AddKeyboardWindow(FHwnd, [this](MSG& msg) { return TakeKey(msg); });
     ShowPage();
     Layout();

@@ -2,7 +2,8 @@
 // window's logic over a phone-data source answering from memory fills its
 // lists, a search typed filters them, its tabs switch pages, its keys go
 // where they are meant to through the program's message loop, and the
-// tray's menu runs the handler of the entry chosen.
+// tray's menu runs the handler of the entry chosen; a second start in the
+// same folder reaches the first.
 // clang-format off
 #include "platform/win32/Win32Gui.h"
 #include <commctrl.h>
@@ -22,6 +23,7 @@
 #include "app/Texts.h"
 #include "platform/win32/Win32Application.h"
 #include "platform/win32/Win32MessageWindows.h"
+#include "platform/win32/Win32OnlyInstance.h"
 #include "platform/win32/Win32PhoneWindow.h"
 #include "platform/win32/Win32Text.h"
 #include "tests/win32/Win32TestSupport.h"
@@ -200,11 +202,14 @@ TEST_F(Win32PhoneWindowTest, KeysGoThroughTheProgramsLoop) {
     view->SetEvents(events);
     ::SetForegroundWindow(view->Hwnd());
 
-    // Tab order: the search, its list, then past the hidden pages to the actions.
+    // Tab order: the search, its list, then past the hidden pages to the actions and the tabs.
     HWND search = view->Search(PhoneTab::Contacts);
     HWND list = view->List(PhoneTab::Contacts);
     EXPECT_EQ(::GetNextDlgTabItem(view->Hwnd(), search, FALSE), list);
     EXPECT_EQ(::GetNextDlgTabItem(view->Hwnd(), list, FALSE), view->ButtonWindow(Win32PhoneWindow::RefreshButton));
+    HWND close = view->ButtonWindow(Win32PhoneWindow::CloseButton);
+    EXPECT_EQ(::GetNextDlgTabItem(view->Hwnd(), close, FALSE), view->Tabs()) << "the tabs under their pages, last";
+    EXPECT_EQ(::GetNextDlgTabItem(view->Hwnd(), view->Tabs(), FALSE), search);
     ::SetFocus(search);
     PressKey(loop, search, VK_TAB);
     EXPECT_EQ(::GetFocus(), list);
@@ -380,6 +385,38 @@ TEST(Win32TrayMenu, ARightClickOnTheIconOpensTheMenu) {
     ::SendMessageW(tray.Hwnd(), Win32TrayIcon::kIconMessage, 1, WM_RBUTTONUP);
     EXPECT_TRUE(gMenuSeen);
     EXPECT_EQ(ran, 0) << "closed without a choice";
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(Win32OnlyInstance, ASecondStartInTheFolderAsksTheFirstToOpenItsPhoneWindow) {
+    test::ScratchFolder scratch;
+    const std::wstring folder = AnsiToWide(scratch.Path());
+    const std::wstring key = Win32OnlyInstance::FolderKey(folder);
+    EXPECT_EQ(Win32OnlyInstance::FolderKey(folder + L"\\"), key) << "a trailing backslash";
+    std::wstring upper = folder;
+    ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    EXPECT_EQ(Win32OnlyInstance::FolderKey(upper), key) << "the folder's name in another case";
+
+    EXPECT_FALSE(Win32OnlyInstance::AskToOpen(key)) << "no one to ask yet";
+    auto first = Win32OnlyInstance::Take(key);
+    ASSERT_NE(first, nullptr);
+    int opened = 0;
+    first->SetOnOpenAsked([&] { ++opened; });
+    EXPECT_EQ(Win32OnlyInstance::Take(key), nullptr) << "the second start finds it held";
+    EXPECT_NE(Win32OnlyInstance::Take(Win32OnlyInstance::FolderKey(folder + L"\\другая")), nullptr)
+        << "another folder is another start's";
+    ASSERT_TRUE(Win32OnlyInstance::AskToOpen(key));
+    Win32MessageWindows loop;
+    loop.ProcessMessages();
+    EXPECT_EQ(opened, 1);
+
+    first.reset();
+    EXPECT_NE(Win32OnlyInstance::Take(key), nullptr) << "free again once the first has ended";
 }
 
 }  // namespace
