@@ -51,8 +51,13 @@ void RemoveKeyboardWindow(HWND window) {
 
 bool TakeKeyboardMessage(MSG& msg) {
     if (msg.hwnd == nullptr || msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST) return false;
-    for (const auto& [window, handler] : KeyboardWindows())
-        if ((msg.hwnd == window || ::IsChild(window, msg.hwnd)) && handler(msg)) return true;
+    const auto& windows = KeyboardWindows();
+    for (const auto& [window, handler] : windows) {
+        if (msg.hwnd != window && !::IsChild(window, msg.hwnd)) continue;
+        // Copied: the handler may run a loop of its own, in which a window comes or goes.
+        const auto take = handler;
+        return take(msg);
+    }
     return false;
 }
 

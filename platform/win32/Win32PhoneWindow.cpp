@@ -396,7 +396,8 @@ Win32PhoneWindow::Win32PhoneWindow() : FFont(MessageFont()) {
         }
     }
     for (ListRows& list : FLists) {
-        const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP | LVS_EX_DOUBLEBUFFER;
+        // The row whole in a tip, for the cells a column's width cuts.
+        const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP | LVS_EX_DOUBLEBUFFER;
         ::SendMessageW(list.Hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
     }
     // The status line is read-only text the user can select and copy.
@@ -1058,6 +1059,22 @@ LRESULT Win32PhoneWindow::Notify(const NMHDR& header) {
             const auto& cells = list->Cells[static_cast<std::size_t>(item.iItem)];
             if (item.iSubItem >= 0 && static_cast<std::size_t>(item.iSubItem) < cells.size())
                 ::lstrcpynW(item.pszText, cells[static_cast<std::size_t>(item.iSubItem)].c_str(), item.cchTextMax);
+            break;
+        }
+        case LVN_GETINFOTIPW: {
+            auto& tip = *reinterpret_cast<NMLVGETINFOTIPW*>(const_cast<NMHDR*>(&header));
+            if (tip.pszText == nullptr || tip.cchTextMax <= 0 || tip.iItem < 0 ||
+                static_cast<std::size_t>(tip.iItem) >= list->Cells.size())
+                break;
+            std::wstring text;
+            const auto& cells = list->Cells[static_cast<std::size_t>(tip.iItem)];
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                if (cells[c].empty()) continue;
+                if (!text.empty()) text += L"\r\n";
+                if (c < list->Headers.size() && !list->Headers[c].empty()) text += list->Headers[c] + L": ";
+                text += cells[c];
+            }
+            ::lstrcpynW(tip.pszText, text.c_str(), tip.cchTextMax);
             break;
         }
         case LVN_ITEMCHANGED:

@@ -149,6 +149,16 @@ TEST_F(Win32PhoneWindowTest, TheReadFillsTheListsAndASearchTypedFiltersThem) {
     for (int row = 0; row < 3; ++row) names.push_back(Cell(contacts, row, 0));
     EXPECT_NE(std::find(names.begin(), names.end(), L"Иван Петров"), names.end()) << "Cyrillic shown as it is";
     EXPECT_EQ(ItemCount(view->List(PhoneTab::Calendar)), 1);
+    // A cell a column cuts shows whole in its row's tip, with the column's name.
+    wchar_t tip[512] = {};
+    NMLVGETINFOTIPW ask{};
+    ask.hdr = {contacts, static_cast<UINT_PTR>(::GetDlgCtrlID(contacts)), static_cast<UINT>(LVN_GETINFOTIPW)};
+    ask.pszText = tip;
+    ask.cchTextMax = 512;
+    ask.iItem = static_cast<int>(std::find(names.begin(), names.end(), L"Иван Петров") - names.begin());
+    ::SendMessageW(view->Hwnd(), WM_NOTIFY, ask.hdr.idFrom, reinterpret_cast<LPARAM>(&ask));
+    EXPECT_NE(std::wstring(tip).find(L"Иван Петров\r\n"), std::wstring::npos) << tip;
+    EXPECT_NE(std::wstring(tip).find(L"+79123456789"), std::wstring::npos) << tip;
 
     ::SetWindowTextW(view->Search(PhoneTab::Contacts), L"ольга");
     ASSERT_EQ(ItemCount(contacts), 1) << "filtered as typed, whatever the case";
