@@ -335,6 +335,40 @@ INT_PTR AskQuestion(HWND owner, Question& question) {
                                      reinterpret_cast<LPARAM>(&question));
 }
 
+// The search boxes draw their hint themselves while empty: the system's own
+// hint needs a newer common-controls library than the program asks for.
+constexpr const wchar_t* kHintProperty = L"KorvaneSearchHint";
+constexpr const wchar_t* kBaseProcProperty = L"KorvaneSearchProc";
+
+LRESULT CALLBACK SearchProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto base = reinterpret_cast<WNDPROC>(::GetPropW(hwnd, kBaseProcProperty));
+    if (base == nullptr) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(base));
+        ::RemovePropW(hwnd, kBaseProcProperty);
+        ::RemovePropW(hwnd, kHintProperty);
+        return ::CallWindowProcW(base, hwnd, msg, wParam, lParam);
+    }
+    const LRESULT result = ::CallWindowProcW(base, hwnd, msg, wParam, lParam);
+    if (msg == WM_PAINT && ::GetWindowTextLengthW(hwnd) == 0) {
+        const auto* hint = static_cast<const wchar_t*>(::GetPropW(hwnd, kHintProperty));
+        if (hint != nullptr && *hint != L'\0') {
+            RECT area{};
+            ::SendMessageW(hwnd, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+            HDC dc = ::GetDC(hwnd);
+            HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+            ::SetTextColor(dc, ::GetSysColor(COLOR_GRAYTEXT));
+            ::SetBkMode(dc, TRANSPARENT);
+            ::DrawTextW(dc, hint, -1, &area, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+            ::SelectObject(dc, old);
+            ::ReleaseDC(hwnd, dc);
+        }
+    } else if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS) {
+        ::InvalidateRect(hwnd, nullptr, TRUE);
+    }
+    return result;
+}
+
 HFONT MessageFont() {
     static HFONT font = [] {
         NONCLIENTMETRICSW metrics{};
@@ -383,6 +417,9 @@ Win32PhoneWindow::Win32PhoneWindow() : FFont(MessageFont()) {
         ::SendMessageW(FTabs, TCM_INSERTITEMW, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&item));
         FSearch[tab] =
             Child(L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, FHwnd, kFirstSearchId + tab, FFont);
+        ::SetPropW(FSearch[tab], kBaseProcProperty,
+                   reinterpret_cast<HANDLE>(::GetWindowLongPtrW(FSearch[tab], GWLP_WNDPROC)));
+        ::SetWindowLongPtrW(FSearch[tab], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SearchProc));
         DWORD style = WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS;
         if (tab == static_cast<int>(PhoneTab::Messages)) style |= LVS_SINGLESEL;
         FLists[tab].Hwnd = Child(WC_LISTVIEWW, style, WS_EX_CLIENTEDGE, FHwnd, kFirstListId + tab, FFont);
@@ -433,14 +470,15 @@ void Win32PhoneWindow::SetEvents(PhoneWindowEvents events) {
 
 void Win32PhoneWindow::SetTexts(const PhoneWindowTexts& texts) {
     ::SetWindowTextW(FHwnd, Utf8ToWide(texts.Caption).c_str());
-    const std::wstring hint = Utf8ToWide(texts.SearchHint);
+    FHint = Utf8ToWide(texts.SearchHint);
     for (int tab = 0; tab < 3; ++tab) {
         std::wstring name = Utf8ToWide(texts.Tabs[tab]);
         TCITEMW item{};
         item.mask = TCIF_TEXT;
         item.pszText = name.data();
         ::SendMessageW(FTabs, TCM_SETITEMW, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&item));
-        ::SendMessageW(FSearch[tab], EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
+        ::SetPropW(FSearch[tab], kHintProperty, FHint.data());
+        ::InvalidateRect(FSearch[tab], nullptr, TRUE);
         SetColumns(FLists[tab], texts.Columns[tab]);
     }
     SetColumns(FLists[kMessagesList], texts.MessageColumns);
@@ -985,6 +1023,20 @@ bool Win32PhoneWindow::TakeKey(MSG& msg) {
                     ::SendMessageW(search, EM_SETSEL, 0, -1);
                 }
                 return true;
+            case 'A': {
+                if (!control) break;
+                // All of the search's text, or every row of a list that takes more than one.
+                if (std::find(std::begin(FSearch), std::end(FSearch), focus) != std::end(FSearch)) {
+                    ::SendMessageW(focus, EM_SETSEL, 0, -1);
+                    return true;
+                }
+                const ListRows* list = ListOf(focus);
+                if (list == nullptr || list == &FLists[static_cast<int>(PhoneTab::Messages)]) break;
+                LVITEMW state{};
+                state.stateMask = state.state = LVIS_SELECTED;
+                ::SendMessageW(focus, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
+                return true;
+            }
             case VK_TAB:
                 if (control) {
                     ChooseTab(static_cast<PhoneTab>((static_cast<int>(CurrentTab()) + (shift ? 2 : 1)) % 3));

@@ -90,8 +90,9 @@ public:
     void ChooseTab(PhoneTab tab);
     // The window's own keys: Tab and Shift+Tab through the controls, Enter
     // on a search (to its list), on a row (opens it) and on a button,
-    // Ctrl+F to the search, Ctrl+Tab to the next tab, Escape to Cancel or
-    // to close. True: the message was taken.
+    // Ctrl+F to the search, Ctrl+A to all of a search or of a list, Ctrl+Tab
+    // to the next tab, Escape to Cancel or to close. True: the message was
+    // taken.
     bool TakeKey(MSG& msg);
 
     // The window procedure of the class.
@@ -134,6 +135,7 @@ private:
     HWND FProgress = nullptr;
     HFONT FFont = nullptr;
     HWND FFocusBeforeDeactivation = nullptr;
+    std::wstring FHint;  // the searches' hint, which they draw while empty
     PhoneWindowEvents FEvents;
     Win32PhoneWindowAnswers FAnswers;
     bool FFilling = false;

@@ -234,6 +234,10 @@ TEST_F(Win32PhoneWindowTest, KeysGoThroughTheProgramsLoop) {
     EXPECT_EQ(view->Selected(PhoneTab::Contacts).size(), 1u) << "its first row current";
     PressKey(loop, list, VK_RETURN);
     EXPECT_EQ(opened, view->Selected(PhoneTab::Contacts)) << "Enter opens the row";
+    HoldControl(true);
+    PressKey(loop, list, 'A');
+    HoldControl(false);
+    EXPECT_EQ(view->Selected(PhoneTab::Contacts).size(), 3u) << "Ctrl+A";
 
     view->SetBusy(true);
     EXPECT_TRUE(::IsWindowVisible(view->ButtonWindow(Win32PhoneWindow::CancelButton)));
