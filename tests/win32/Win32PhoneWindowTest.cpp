@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,50 @@ TEST(Win32PhoneWindow, TheQuestionGivesBackTheAnswerAndTheTick) {
     EXPECT_TRUE(view->Confirm("В телефон будет записано:\nME 4: Ольга", "Заменять существующие записи", ticked));
     EXPECT_TRUE(ticked);
     EXPECT_EQ(gQuestionSeen, L"В телефон будет записано:\r\nME 4: Ольга");
+}
+
+// The file and folder choosers, given up by the user once they show; what
+// the file chooser starts from is read first.
+std::wstring gChooserName;
+bool gChooserSeen = false;
+
+BOOL CALLBACK GiveUpChooser(HWND hwnd, LPARAM) {
+    wchar_t cls[16] = {};
+    ::GetClassNameW(hwnd, cls, 16);
+    if (std::wstring_view(cls) != L"#32770" || !::IsWindowVisible(hwnd)) return TRUE;
+    wchar_t name[MAX_PATH] = {};
+    for (int id : {0x47c, 0x480})  // the name's box: the newer chooser's, the older one's
+        if (name[0] == L'\0') ::GetDlgItemTextW(hwnd, id, name, MAX_PATH);
+    gChooserName = name;
+    gChooserSeen = true;
+    ::PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+    return FALSE;
+}
+
+void CALLBACK LookForChooser(HWND, UINT, UINT_PTR id, DWORD) {
+    ::EnumThreadWindows(::GetCurrentThreadId(), &GiveUpChooser, 0);
+    if (gChooserSeen) ::KillTimer(nullptr, id);
+}
+
+TEST(Win32PhoneWindow, TheChoosersOpenWhereAskedAndGivingUpGivesNone) {
+    Win32PhoneWindow view;
+    test::ScratchFolder scratch;
+    FileQuestion question;
+    question.Title = "Экспорт контактов";
+    question.Filters = {"Визитные карточки vCard (*.vcf)", "Текст (*.txt)"};
+    question.Start = WideToUtf8(AnsiToWide(scratch.Path())) + "/контакты.vcf";
+    gChooserSeen = false;
+    gChooserName.clear();
+    ::SetTimer(nullptr, 0, 50, &LookForChooser);
+    EXPECT_EQ(view.AskSaveFile(question), std::nullopt);
+    EXPECT_TRUE(gChooserSeen);
+    EXPECT_EQ(gChooserName, L"контакты.vcf") << "the name given, apart from its folder";
+
+    question.Start = WideToUtf8(AnsiToWide(scratch.Path()));
+    gChooserSeen = false;
+    ::SetTimer(nullptr, 0, 50, &LookForChooser);
+    EXPECT_EQ(view.AskFolder(question), std::nullopt);
+    EXPECT_TRUE(gChooserSeen);
 }
 
 TEST(Win32TrayMenu, TheMenuListsTheEntriesAndAChosenOneRunsItsHandler) {
