@@ -1154,7 +1154,8 @@ LRESULT Win32PhoneWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_NOTIFY:
             return Notify(*reinterpret_cast<const NMHDR*>(lParam));
         case WM_SIZE:
-            Layout();
+            // Minimized, there is nothing to place; the restore sizes it again.
+            if (wParam != SIZE_MINIMIZED) Layout();
             return 0;
         case WM_GETMINMAXINFO: {
             auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
