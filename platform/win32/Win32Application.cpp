@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // clang-format off
@@ -10,6 +11,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 // clang-format on
+#include "platform/win32/Win32PhoneWindow.h"
 #include "platform/win32/Win32Text.h"
 
 namespace korvane {
@@ -23,11 +25,40 @@ void InitGui() {
     std::call_once(once, [] {
         INITCOMMONCONTROLSEX icc{};
         icc.dwSize = sizeof(icc);
-        icc.dwICC = ICC_ANIMATE_CLASS | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;
+        icc.dwICC =
+            ICC_ANIMATE_CLASS | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES | ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES;
         ::InitCommonControlsEx(&icc);
         RegisterFormClasses();
+        RegisterPhoneWindowClass();
         RegisterTimerAndTrayClasses();
     });
+}
+
+namespace {
+std::vector<std::pair<HWND, std::function<bool(MSG&)>>>& KeyboardWindows() {
+    static std::vector<std::pair<HWND, std::function<bool(MSG&)>>> windows;
+    return windows;
+}
+}  // namespace
+
+void AddKeyboardWindow(HWND window, std::function<bool(MSG&)> handler) {
+    KeyboardWindows().emplace_back(window, std::move(handler));
+}
+
+void RemoveKeyboardWindow(HWND window) {
+    std::erase_if(KeyboardWindows(), [window](const auto& w) { return w.first == window; });
+}
+
+bool TakeKeyboardMessage(MSG& msg) {
+    if (msg.hwnd == nullptr || msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST) return false;
+    const auto& windows = KeyboardWindows();
+    for (const auto& [window, handler] : windows) {
+        if (msg.hwnd != window && !::IsChild(window, msg.hwnd)) continue;
+        // Copied: the handler may run a loop of its own, in which a window comes or goes.
+        const auto take = handler;
+        return take(msg);
+    }
+    return false;
 }
 
 }  // namespace win32
@@ -183,17 +214,25 @@ std::unique_ptr<ICopyWindow> Win32Application::CreateCopyWindow() {
 }
 
 std::unique_ptr<ITrayIcon> Win32Application::CreateTrayIcon() {
-    return std::make_unique<Win32TrayIcon>(
+    auto tray = std::make_unique<Win32TrayIcon>(
         FOptions.Trace, Win32TrayIcon::NotifyIconCall{}, [this](const std::string& line) {
             HWND main = reinterpret_cast<HWND>(MainWindowHandle());
             if (main == nullptr) return;
             const std::wstring text = Utf8ToWide(line);
             ::SendMessageW(main, win32::kSetStatusText, 0, reinterpret_cast<LPARAM>(text.c_str()));
         });
+    FTray = tray.get();
+    return tray;
 }
 
 std::unique_ptr<ITimer> Win32Application::CreateTimer() {
     return std::make_unique<Win32Timer>();
+}
+
+std::unique_ptr<IPhoneWindow> Win32Application::CreatePhoneWindow() {
+    auto window = std::make_unique<Win32PhoneWindow>();
+    FPhone = reinterpret_cast<WindowHandle>(window->Hwnd());
+    return window;
 }
 
 IDialogs& Win32Application::Dialogs() {
@@ -206,6 +245,7 @@ int Win32Application::Run() {
     if (FQuitting) return FExitCode;
     MSG msg{};
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (win32::TakeKeyboardMessage(msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -220,6 +260,10 @@ void Win32Application::Quit(int code) {
 
 WindowHandle Win32Application::MainWindowHandle() const {
     return ::IsWindow(reinterpret_cast<HWND>(FMain)) ? FMain : 0;
+}
+
+WindowHandle Win32Application::PhoneWindowHandle() const {
+    return ::IsWindow(reinterpret_cast<HWND>(FPhone)) ? FPhone : 0;
 }
 
 WindowHandle Win32Application::CopyWindowHandle() const {

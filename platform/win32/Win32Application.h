@@ -32,6 +32,7 @@ public:
     std::unique_ptr<ITrayIcon> CreateTrayIcon() override;
     std::unique_ptr<ITimer> CreateTimer() override;
     IDialogs& Dialogs() override;
+    std::unique_ptr<IPhoneWindow> CreatePhoneWindow() override;
     // GetMessage/Translate/Dispatch until the main window is closed.
     int Run() override;
     // Ends the message loop with the exit code.
@@ -41,6 +42,9 @@ public:
     // The last main and copy windows created (0 once gone), for checks and screenshots.
     WindowHandle MainWindowHandle() const;
     WindowHandle CopyWindowHandle() const;
+    WindowHandle PhoneWindowHandle() const;
+    // The tray icon last created, while its owner keeps it; none before.
+    ITrayIcon* Tray() const { return FTray; }
     // 24-bit BMP pictures to a file named in UTF-8: the main or copy window as
     // it draws itself (overlapping windows do not show; false while it is
     // hidden or gone), or the whole screen. False when nothing was written.
@@ -61,6 +65,8 @@ private:
     std::unique_ptr<Win32Dialogs> FDialogs;
     WindowHandle FMain = 0;
     WindowHandle FCopy = 0;
+    WindowHandle FPhone = 0;
+    ITrayIcon* FTray = nullptr;
 };
 
 }  // namespace korvane

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Gui.h"
 
@@ -22,10 +24,17 @@ inline constexpr UINT kSetStatusText = WM_APP + 0x3F02;
 // Window classes and common controls, made once per process.
 void InitGui();
 void RegisterFormClasses();
+void RegisterPhoneWindowClass();
 // "MS Sans Serif", height -11: the font of both forms.
 HFONT FormFont();
 // Balloon fields are cut by characters; a character outside the basic plane is never split.
 std::wstring CutCharacters(const std::wstring& text, std::size_t n);
+// Windows that do their own keyboard handling (the tab order, Enter,
+// shortcuts) register here; every message loop of the program offers them
+// a message before it is dispatched. True: taken, not to be dispatched.
+void AddKeyboardWindow(HWND window, std::function<bool(MSG&)> handler);
+void RemoveKeyboardWindow(HWND window);
+bool TakeKeyboardMessage(MSG& msg);
 }  // namespace win32
 
 // Form1: caption "Form1", Button1, and a status line for notices that have
@@ -112,15 +121,27 @@ public:
     void Start(std::function<void(bool& showMainForm)> onStartup) override;
     bool ShowTrayBalloon(const std::string& title, const std::string& text, BalloonIcon icon,
                          int timeoutSeconds) override;
+    void AddMenuEntry(const std::string& text, std::function<void()> onChosen) override;
 
     bool Added() const { return FAdded; }
     HICON Icon() const { return FIcon; }
+    // The hidden window that gets the icon's clicks and the menu's commands.
+    HWND Hwnd() const { return FHwnd; }
+    // The menu as a right click shows it (the caller destroys it); none
+    // while no entry was added. Entry i has the command id MenuCommand(i).
+    HMENU MakeMenu() const;
+    static UINT MenuCommand(std::size_t entry) { return kFirstMenuCommand + static_cast<UINT>(entry); }
+    // The icon's mouse messages come to Hwnd() as this message.
+    static constexpr UINT kIconMessage = WM_APP + 0x3F01;
 
     // The window procedure of the class.
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 private:
+    static constexpr UINT kFirstMenuCommand = 100;
     BOOL Notify(DWORD message);
+    void ShowMenu();
+    void RunMenuCommand(UINT command);
     std::function<void(const std::string&)> FTrace;
     NotifyIconCall FNotify;
     std::function<void(const std::string&)> FStatusLine;
@@ -128,6 +149,7 @@ private:
     HICON FIcon = nullptr;
     NOTIFYICONDATAW FData{};
     bool FAdded = false;
+    std::vector<std::pair<std::wstring, std::function<void()>>> FMenu;
 };
 
 // Timer1: SetTimer on a hidden window of its own.

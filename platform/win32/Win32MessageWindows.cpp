@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/win32/Win32Gui.h"
 #include "platform/win32/Win32Guid.h"
 
 namespace korvane {
@@ -164,6 +165,7 @@ void Win32MessageWindows::ProcessMessages() {
             ::PostQuitMessage(static_cast<int>(msg.wParam));
             return;
         }
+        if (win32::TakeKeyboardMessage(msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }

@@ -10,7 +10,7 @@ namespace korvane {
 namespace {
 
 constexpr const wchar_t* kTrayClass = L"KorvaneTrayWindow";
-constexpr UINT kTrayCallbackMessage = WM_APP + 0x3F01;
+constexpr UINT kTrayCallbackMessage = Win32TrayIcon::kIconMessage;
 constexpr UINT kTrayIconId = 1;
 constexpr std::size_t kTitleLimit = 63;
 constexpr std::size_t kTextLimit = 255;
@@ -144,6 +144,45 @@ bool Win32TrayIcon::ShowTrayBalloon(const std::string& title, const std::string&
     return ok != 0;
 }
 
+void Win32TrayIcon::AddMenuEntry(const std::string& text, std::function<void()> onChosen) {
+    // A menu takes '&' for the key of its entry: the text's own is doubled.
+    std::wstring label;
+    for (wchar_t c : Utf8ToWide(text)) {
+        label += c;
+        if (c == L'&') label += L'&';
+    }
+    FMenu.emplace_back(std::move(label), std::move(onChosen));
+}
+
+HMENU Win32TrayIcon::MakeMenu() const {
+    if (FMenu.empty()) return nullptr;
+    HMENU menu = ::CreatePopupMenu();
+    for (std::size_t i = 0; i < FMenu.size(); ++i)
+        ::AppendMenuW(menu, MF_STRING, MenuCommand(i), FMenu[i].first.c_str());
+    return menu;
+}
+
+void Win32TrayIcon::ShowMenu() {
+    HMENU menu = MakeMenu();
+    if (menu == nullptr) return;
+    POINT at{};
+    ::GetCursorPos(&at);
+    // The menu closes on a click elsewhere only while its owner is the
+    // foreground window, and the message after it lets the next right click
+    // open it again at once.
+    ::SetForegroundWindow(FHwnd);
+    ::TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, at.x, at.y, 0, FHwnd, nullptr);
+    ::PostMessageW(FHwnd, WM_NULL, 0, 0);
+    ::DestroyMenu(menu);
+}
+
+void Win32TrayIcon::RunMenuCommand(UINT command) {
+    if (command < kFirstMenuCommand || command - kFirstMenuCommand >= FMenu.size()) return;
+    // Copied: the handler may add entries, which moves the list.
+    const auto handler = FMenu[command - kFirstMenuCommand].second;
+    if (handler) handler();
+}
+
 LRESULT CALLBACK Win32TrayIcon::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_NCCREATE) {
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA,
@@ -157,7 +196,16 @@ LRESULT CALLBACK Win32TrayIcon::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
         }
         return 0;
     } else if (msg == kTrayCallbackMessage) {
-        return 0;  // the program handles no click on the icon
+        // The icon's mouse message, in the low word under the newer
+        // notification versions; a right click or the menu key opens the menu.
+        const UINT event = LOWORD(lParam);
+        auto* self = reinterpret_cast<Win32TrayIcon*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (self != nullptr && (event == WM_RBUTTONUP || event == WM_CONTEXTMENU)) self->ShowMenu();
+        return 0;
+    } else if (msg == WM_COMMAND && HIWORD(wParam) == 0) {
+        auto* self = reinterpret_cast<Win32TrayIcon*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (self != nullptr) self->RunMenuCommand(LOWORD(wParam));
+        return 0;
     }
     return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/Language.h"
 #include "app/Texts.h"
 #include "platform/linux/XdgDesktopPlaces.h"
 #include "platform/qt/QtWindows.h"
+#include "programs/korvane/DesktopSettings.h"
 
 namespace korvane {
 
@@ -53,53 +55,13 @@ std::string SettingsFile() {
     return base + "/korvane/settings";
 }
 
-// A value on one line: backslashes and line ends escaped.
-std::string Escaped(const std::string& value) {
-    std::string out;
-    for (char c : value) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string Unescaped(const std::string& value) {
-    std::string out;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            out += value[i];
-            continue;
-        }
-        const char next = value[++i];
-        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    }
-    return out;
-}
-
 }  // namespace
 
 PhoneWindowSettings LoadPhoneWindowSettings() {
-    PhoneWindowSettings settings;
-    std::ifstream in(SettingsFile());
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals), value = Unescaped(line.substr(equals + 1));
-        if (key == "phone-window-geometry")
-            settings.Geometry = value;
-        else if (key == "backup-folder")
-            settings.BackupFolder = value;
-        else if (key == "export-folder")
-            settings.ExportFolder = value;
-    }
-    return settings;
+    std::ifstream in(SettingsFile(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParsePhoneWindowSettings(text.str());
 }
 
 void SavePhoneWindowSettings(const PhoneWindowSettings& settings) {
@@ -110,9 +72,7 @@ void SavePhoneWindowSettings(const PhoneWindowSettings& settings) {
     const std::filesystem::path temporary = file.string() + ".new";
     {
         std::ofstream out(temporary, std::ios::trunc);
-        out << "phone-window-geometry=" << Escaped(settings.Geometry) << "\n"
-            << "backup-folder=" << Escaped(settings.BackupFolder) << "\n"
-            << "export-folder=" << Escaped(settings.ExportFolder) << "\n";
+        out << FormatPhoneWindowSettings(settings);
         if (!out.flush()) {
             out.close();
             std::filesystem::remove(temporary, ec);

@@ -5,6 +5,7 @@
 // program without a phone; --help tells every option.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,12 +16,14 @@
 #include "app/Korvane.h"
 #include "app/Language.h"
 #include "app/ProgramOptions.h"
+#include "app/Texts.h"
 #include "platform/Trace.h"
 #include "platform/win32/Win32Application.h"
 #include "platform/win32/Win32Console.h"
 #include "platform/win32/Win32Language.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32Text.h"
+#include "programs/korvane/Win32Desktop.h"
 
 namespace {
 
@@ -75,16 +78,32 @@ int Run(const Options& options) {
         TraceHeader(*trace, std::string("korvane ") + KORVANE_VERSION, options.CommandLine);
     }
     Win32Application app(guiOptions);
+    int exitCode = 0;
+    const auto onlyInstance = TakeOnlyInstance(app.Dialogs(), exitCode);
+    if (!onlyInstance) return exitCode;
+    // The Phone window: its settings, and a second start that opens it.
+    PhoneWindowHooks phone;
+    phone.LoadSettings = LoadPhoneWindowSettings;
+    phone.SaveSettings = SavePhoneWindowSettings;
+    phone.OfferOpen = [&onlyInstance](std::function<void()> open) { onlyInstance->SetOnOpenAsked(std::move(open)); };
     if (emulated) {
         HostServices host{services.Clock(), services.Windows(), services.DosDevices(), services.Shell(),
                           services.Files()};
         host.Trace = trace.get();
-        return RunEmulated(app, host, options, Win32RunHooks(app, services));
+        EmulatedRunHooks hooks = Win32RunHooks(app, services);
+        hooks.Phone = phone;
+        hooks.OfferPlugControls = [&app](const EmulatedRunHooks::PlugControls& controls) {
+            if (ITrayIcon* tray = app.Tray()) {
+                tray->AddMenuEntry(Tr(texts::kUnplugEmulated), controls.Unplug);
+                tray->AddMenuEntry(Tr(texts::kPlugEmulated), controls.Plug);
+            }
+        };
+        return RunEmulated(app, host, options, hooks);
     }
     const Platform system = services.Context();
     if (!trace) {
         Platform platform = system;
-        return RunKorvane(app, platform);
+        return RunKorvane(app, platform, {}, phone);
     }
     TracingDeviceIo tracedIo(system.DeviceIo, *trace);
     TracingSerialPort tracedSerial(system.Serial, *trace);
@@ -94,7 +113,7 @@ int Run(const Options& options) {
     platform.RecordFolder = system.RecordFolder;
     platform.Served = system.Served;
     platform.WhyPhoneWillNotOpen = system.WhyPhoneWillNotOpen;
-    return RunKorvane(app, platform);
+    return RunKorvane(app, platform, {}, phone);
 }
 
 }  // namespace
