@@ -78,6 +78,7 @@ public:
     DataOutcome RestoreContacts(const std::string&, const RestoreQuestion&, const DataProgressHandler&) override {
         return {};
     }
+    DataOutcome BackUpFiles(const std::string&, const DataProgressHandler&) override { return {}; }
 };
 
 int ItemCount(HWND list) {
