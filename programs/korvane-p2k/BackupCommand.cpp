@@ -4,6 +4,7 @@
 // the phone's own data; backup.json what was taken and what failed. A part
 // that fails leaves what an earlier backup wrote of it as it was.
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "files/FolderFetch.h"
@@ -151,6 +152,16 @@ struct BackupRun {
         return fetched;
     }
 
+    // Whether the user asked for a stop: during a file, or while the modem
+    // was read (the modem's session catches it there).
+    bool Stopped() const { return T.StopSeen() || (T.System.Interrupted && T.System.Interrupted()); }
+
+    // The parts not yet taken when a stop came: not read at all, so not
+    // blamed on the phone.
+    void StoppedBefore(std::initializer_list<const char*> parts) {
+        for (const char* part : parts) Report.Failed[part] = "interrupted";
+    }
+
     void Data() {
         const char* kParts[] = {"contacts", "messages", "calendar"};
         ModemAccess modem(T);
@@ -176,10 +187,18 @@ struct BackupRun {
         }
         Report.Notes.insert(Report.Notes.end(), notes.begin(), notes.end());
 
+        Parts(reader, progress);
+        if (modem.Finish() >= 0) Report.Failed["mode"] = modem.Error();
+    }
+
+    // Contacts, messages and calendar in turn; a stop ends the reading there.
+    void Parts(phonedata::PhoneReader& reader, DataProgress& progress) {
+        if (Stopped()) return StoppedBefore({"contacts", "messages", "calendar"});
         std::vector<phonedata::ContactEntry> phonebook;
         const DataExport contacts = ExportContacts(reader, &phonebook);
         progress.End();
         Keep("contacts", "contacts.vcf", "contacts", contacts);
+        if (Stopped()) return StoppedBefore({"messages", "calendar"});
         const MessageExports messages = ExportMessages(reader, Report.WhenSeconds, phonebook);
         progress.End();
         Keep("messages", "messages.xml", "messages", messages.Xml);
@@ -190,10 +209,10 @@ struct BackupRun {
                 T.Fail("cannot write " + Shown("messages.txt") + ": " + textWhy);
             }
         }
+        if (Stopped()) return StoppedBefore({"calendar"});
         const DataExport calendar = ExportCalendar(reader, Report.WhenSeconds);
         progress.End();
         Keep("calendar", "calendar.ics", "events", calendar);
-        if (modem.Finish() >= 0) Report.Failed["mode"] = modem.Error();
     }
 
     // A phone that came as a modem: to P2K mode for its files.
@@ -246,7 +265,11 @@ int Backup(Tool& tool, const CommandLine& line) {
     const bool asModem = !p2k->DeviceList().First() && modems->DeviceList().First() != nullptr;
     if (asModem) {
         backup.Data();
-        if (backup.ToP2K()) {
+        // A stop during the data ends the backup there: the phone stays in
+        // the mode it came in.
+        if (backup.Stopped()) {
+            backup.StoppedBefore({"files"});
+        } else if (backup.ToP2K()) {
             backup.Files();
             backup.BackToModem();
         }
@@ -254,7 +277,7 @@ int Backup(Tool& tool, const CommandLine& line) {
         backup.Files();
         // A stop during the files ends the backup with what it has.
         if (tool.StopSeen()) {
-            for (const char* part : {"contacts", "messages", "calendar"}) backup.Report.Failed[part] = "interrupted";
+            backup.StoppedBefore({"contacts", "messages", "calendar"});
         } else {
             backup.Data();
         }

@@ -222,6 +222,30 @@ TEST_F(DataCommands, AStopDuringTheFilesEndsTheBackupWithWhatItHas) {
     FInterrupted = {};
 }
 
+// A stop while the phone book is read ends the backup there: the parts after
+// it are not read, nor blamed on the phone, and a phone that came as a modem
+// is not sent to P2K mode for its files.
+TEST_F(DataCommands, AStopDuringTheDataEndsTheBackupThereAndTellsTheRestAsInterrupted) {
+    auto& phone = AddPhone(PhoneMode::Modem);
+    FInterrupted = [&phone] {
+        const auto lines = phone.ModemLines();
+        return !lines.empty() && lines.back() == "AT+MPBR=1,250";
+    };
+    const Result r = Run({"backup", "bk"});
+    FInterrupted = {};
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(phone.Mode(), PhoneMode::Modem);
+    EXPECT_EQ(Count("AT+Mode=8"), 0);
+    EXPECT_FALSE(Contains(r.Err, "lists no message memories")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "would not lock")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "files failed")) << r.Err;
+    const std::string report = Text("bk/backup.json");
+    for (const char* part : {"messages", "calendar", "files"})
+        EXPECT_TRUE(Contains(report, std::string("{\"part\": \"") + part + "\", \"reason\": \"interrupted\"}"))
+            << part << "\n"
+            << report;
+}
+
 TEST_F(DataCommands, APhoneThatCameAsAModemIsBackedUpWholeAndLeftAsAModem) {
     auto& phone = AddPhone(PhoneMode::Modem);
     phone.Storage().CreateFolder("/a/mobile");
