@@ -102,6 +102,22 @@ TEST(ContactWriter, FieldsAreCutToTheMemorysLengthsWithANoteOfEachCut) {
     EXPECT_EQ(plan.Cuts.size(), 3u);
 }
 
+// The number, address or list goes into the command as a quoted string: what
+// would end the string or the command line is never sent.
+TEST(ContactWriter, AValueThatWouldBreakOutOfTheWriteCommandIsNotWritten) {
+    const std::vector<ContactEntry> wanted = {
+        Entry("ME", 0, "Ева", "a\",129,\"0041\"@x.ru", ContactKind::Email),
+        Entry("ME", 0, "Ева", "c@d.ru\nAT+CPBW=1", ContactKind::Email),
+        Entry("ME", 0, "Ева", "2\n4", ContactKind::MailingList),
+        Entry("ME", 0, "Ева", "e@f.ru", ContactKind::Email),
+    };
+    const ImportPlan plan = PlanImport(wanted, Phone(), false);
+    ASSERT_EQ(plan.Writes.size(), 1u);
+    EXPECT_EQ(plan.Writes[0].Entry.Number, "e@f.ru");
+    ASSERT_EQ(plan.Unplaced.size(), 3u);
+    EXPECT_NE(plan.Unplaced[0].find("double quote or a control character"), std::string::npos) << plan.Unplaced[0];
+}
+
 TEST(ContactWriter, WritesAreByteExactAndAnExtendedWriteTheModemRefusesIsWrittenTheStandardWay) {
     ContactEntry mobile = Entry("ME", 2, "Иван", "+79161234567");
     mobile.Primary = true;
