@@ -186,6 +186,9 @@ DataOutcome ModemDataSource::Read(PhoneData& into, const DataProgressHandler& pr
         outcome.Stopped = session.Stopped();
         const std::string back = session.Close();
         if (!back.empty()) outcome.Error = back;
+        // No part was read: a backup keeps what an earlier one wrote of each.
+        if (!outcome.Stopped)
+            for (const char* part : {"contacts", "messages", "calendar"}) into.Failed[part] = outcome.Error;
         return outcome;
     }
     phonedata::PhoneReader reader(session.At());

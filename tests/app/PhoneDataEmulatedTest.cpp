@@ -289,6 +289,43 @@ TEST_F(PhoneDataOnEmulator, TheWindowsBackupTakesThePhonesFilesAndASecondOneFetc
     EXPECT_NE(ReadAll(world.Host("bk/backup.json")).find("\"files\": 2"), std::string::npos);
 }
 
+// A phone that goes during the files part cannot be read for its data: the
+// contacts, messages and calendar of an earlier backup stay as they were.
+TEST_F(PhoneDataOnEmulator, APhoneGoneBeforeItsDataIsReadLeavesTheEarlierBackupOfTheData) {
+    ASSERT_TRUE(phone->Storage().Write("/a/one.bin", std::vector<std::uint8_t>(2000, '1')));
+    auto window = std::make_unique<BareWindow>();
+    BareWindow& shown = *window;
+    shown.Folder = world.Host("bk");
+    std::filesystem::create_directories(shown.Folder);
+    bool unplugAtAFile = false;
+    PhoneWindowServices services{world.App, *source};
+    services.Window = std::move(window);
+    services.LetMessagesRun = [&] {
+        if (unplugAtAFile && phone->Mode() == PhoneMode::P2K && phone->FsacRequests(emu::kFsacOpen) > 0)
+            phone->Unplug();
+        world.Process();
+    };
+    PhoneWindow logic(std::move(services));
+    logic.Backup();
+    ASSERT_EQ(shown.Status.rfind(Tr(texts::kBackupDone), 0), 0u) << shown.Status;
+    const std::string vcf = ReadAll(world.Host("bk/contacts.vcf"));
+    const std::string xml = ReadAll(world.Host("bk/messages.xml"));
+    const std::string ics = ReadAll(world.Host("bk/calendar.ics"));
+    ASSERT_NE(vcf.find("Иван Петров"), std::string::npos);
+
+    ASSERT_TRUE(phone->Storage().Write("/a/two.bin", std::vector<std::uint8_t>(2000, '2')));
+    unplugAtAFile = true;
+    logic.Backup();
+    EXPECT_EQ(phone->Mode(), PhoneMode::Unplugged);
+    EXPECT_EQ(shown.Status.rfind(Tr(texts::kBackupFailed), 0), 0u) << shown.Status;
+    EXPECT_EQ(ReadAll(world.Host("bk/contacts.vcf")), vcf);
+    EXPECT_EQ(ReadAll(world.Host("bk/messages.xml")), xml);
+    EXPECT_EQ(ReadAll(world.Host("bk/calendar.ics")), ics);
+    const std::string report = ReadAll(world.Host("bk/backup.json"));
+    for (const char* part : {"\"contacts\"", "\"messages\"", "\"calendar\""})
+        EXPECT_NE(report.find(std::string("{\"part\": ") + part), std::string::npos) << part << "\n" << report;
+}
+
 // The backup takes its turn with the phone per file: a holder that has the
 // phone when it starts is waited for with the loop turning, and between two
 // files the phone is free for the mirror's uploads and the served files.
