@@ -252,6 +252,32 @@ TEST_F(PhoneDataOnEmulator, RestoreWritesIntoFreeSlotsAndOverAnEntryOnlyWhenTheU
     EXPECT_EQ(steps.size(), switches);
 }
 
+// An entry the phone has no slot for is not written, and the restore says so:
+// it is no success, and when nothing could be written, no cancel either.
+TEST_F(PhoneDataOnEmulator, ARestoreThatLeavesEntriesWithoutASlotFails) {
+    phone->SetPhoneData(
+        emu::ParsePhoneData("book ME size=2 number=32 name=24 email=48\n"
+                            "contact ME 1 name=\"Иван\" kind=mobile number=\"+79161234567\"\n",
+                            "full-data.txt"));
+    const std::string card =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Нина\r\nTEL;TYPE=CELL:+79990001122\r\n"
+        "TEL;TYPE=HOME:+74950001122\r\nEND:VCARD\r\n";
+    std::vector<std::string> steps;
+    const auto yes = [](const std::vector<std::string>&, bool, bool&) { return true; };
+    const DataOutcome some = source->RestoreContacts(card, yes, Told(steps));
+    EXPECT_FALSE(some.Ok);
+    EXPECT_FALSE(some.Stopped);
+    EXPECT_NE(some.Error.find("no free slot"), std::string::npos) << some.Error;
+    EXPECT_EQ(phone->ModemData().PhoneMemory.Slots.size(), 2u);
+
+    const DataOutcome none = source->RestoreContacts(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Олег\r\nTEL:+79990003344\r\nEND:VCARD\r\n", yes, Told(steps));
+    EXPECT_FALSE(none.Ok);
+    EXPECT_FALSE(none.Stopped);
+    EXPECT_NE(none.Error.find("no free slot"), std::string::npos) << none.Error;
+    EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+}
+
 // The window's backup: the phone's files first, in P2K mode, into
 // files/<volume> as korvane-p2k backup lays them out, then the data; a
 // second backup fetches no file again. Progress shows in the copy window.
