@@ -254,14 +254,19 @@ int Backup(Tool& tool, const CommandLine& line) {
     if (backup.Dir.empty()) return tool.Fail("cannot back up into " + backup.Typed + ": it has no local name here");
     if (tool.LocalExists(backup.Dir) && !tool.LocalIsFolder(backup.Dir))
         return tool.Fail("cannot back up into " + backup.Typed + ": it is no folder");
+    const auto p2k = tool.MakeP2KComponent();
+    const auto modems = tool.MakeATComponent();
+    // Without a phone there is nothing to take: an earlier backup in DIR,
+    // its backup.json too, stays as it was.
+    if (!p2k->DeviceList().First() && !modems->DeviceList().First())
+        return tool.Fail("no phone found; plug the phone in (korvane-p2k devices lists it); nothing was written to " +
+                         backup.Typed);
     if (!tool.LocalIsFolder(backup.Dir) && !tool.System.Files.ForceDirectories(backup.Dir))
         return tool.Fail("cannot make the folder " + backup.Typed);
     backup.Report.WhenSeconds = NowSeconds();
 
     // The files need P2K mode, the data modem mode: the phone's own mode
     // first, so it is switched as few times as can be.
-    const auto p2k = tool.MakeP2KComponent();
-    const auto modems = tool.MakeATComponent();
     const bool asModem = !p2k->DeviceList().First() && modems->DeviceList().First() != nullptr;
     if (asModem) {
         backup.Data();

@@ -246,6 +246,17 @@ TEST_F(DataCommands, AStopDuringTheDataEndsTheBackupThereAndTellsTheRestAsInterr
             << report;
 }
 
+TEST_F(DataCommands, ABackupWithNoPhoneWritesNothing) {
+    Put("bk/backup.json", "an earlier backup");
+    Result r = Run({"backup", "bk"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "no phone found")) << r.Err;
+    EXPECT_EQ(Text("bk/backup.json"), "an earlier backup");
+    r = Run({"backup", "new"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_FALSE(FFiles.Folders.count(Local("new")));
+}
+
 TEST_F(DataCommands, APhoneThatCameAsAModemIsBackedUpWholeAndLeftAsAModem) {
     auto& phone = AddPhone(PhoneMode::Modem);
     phone.Storage().CreateFolder("/a/mobile");
