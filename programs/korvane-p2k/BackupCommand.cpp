@@ -34,7 +34,8 @@ struct BackupRun {
         TellNotes(T, data.Notes);
         if (!data.Ok) {
             Report.Failed[part] = data.Error;
-            T.Fail("the phone's " + std::string(part) + " were not backed up: " + PhoneTextToTerminal(data.Error));
+            T.Fail("the phone's " + std::string(part) + (std::string(part) == "calendar" ? " was" : " were") +
+                   " not backed up: " + PhoneTextToTerminal(data.Error));
             return;
         }
         std::string why;
