@@ -211,8 +211,11 @@ ImportOutcome ApplyImport(AtSession& at, const ImportPlan& plan, const std::vect
         if (selected != write.Entry.Memory) {
             const AtReply select = at.Run("AT+CPBS=\"" + write.Entry.Memory + "\"");
             if (!select.Ok()) {
-                outcome.Failures.push_back(Described(write.Entry) + ": the phone did not select " + write.Entry.Memory +
-                                           " (" + select.Describe() + ")");
+                outcome.Failures.push_back(
+                    Described(write.Entry) + ": " +
+                    (select.Final == AtReply::Result::Interrupted
+                         ? select.Describe()
+                         : "the phone did not select " + write.Entry.Memory + " (" + select.Describe() + ")"));
                 if (select.Final == AtReply::Result::Gone) return outcome;
                 continue;
             }

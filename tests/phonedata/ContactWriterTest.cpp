@@ -180,5 +180,25 @@ TEST(ContactWriter, AWriteWhoseAnswerNeverCameIsToldAsPerhapsOnThePhone) {
     }
 }
 
+// A stop before the SIM is selected is the user's, not the phone's refusal.
+TEST(ContactWriter, AStopBeforeAMemoryIsSelectedIsToldAsTheStop) {
+    const ContactEntry first = Entry("ME", 2, "Иван", "222");
+    const ContactEntry second = Entry("SM", 4, "Олег", "444");
+    test::ScriptedModem modem;
+    modem.Answer("AT+CPBS=\"ME\"", "\r\nOK\r\n");
+    modem.Answer(WriteCommand(first, true), "\r\nOK\r\n");
+    AtSession at(modem.Serial, modem.Clock, modem.Handle);
+    std::string why;
+    ASSERT_TRUE(at.Start(why)) << why;
+    at.SetInterrupted([&] { return !modem.Commands.empty() && modem.Commands.back() == WriteCommand(first, true); });
+    ImportPlan plan;
+    plan.Writes.push_back(PlannedWrite{first, false, ""});
+    plan.Writes.push_back(PlannedWrite{second, false, ""});
+    const ImportOutcome outcome = ApplyImport(at, plan, Phone(), {});
+    ASSERT_EQ(outcome.Failures.size(), 1u);
+    EXPECT_EQ(outcome.Failures[0].find("did not select"), std::string::npos) << outcome.Failures[0];
+    EXPECT_NE(outcome.Failures[0].find("interrupted"), std::string::npos) << outcome.Failures[0];
+}
+
 }  // namespace
 }  // namespace korvane::phonedata
