@@ -227,8 +227,27 @@ struct BackupRun {
         using Outcome = files::SwitchResult::Outcome;
         if (result.Result == Outcome::Switched || result.Result == Outcome::AlreadyP2K) return true;
         Report.Failed["files"] = "the phone did not come to P2K mode for its files";
-        T.Fail("the phone did not come to P2K mode for its files within " + std::to_string(kSwitchWaitMs / 1000) +
-               " seconds; unplug it, plug it in again and retry");
+        switch (result.Result) {
+            case Outcome::OpenFailed:
+                // Held by another program, or no access: the phone was never asked.
+                Report.Failed["files"] = "the phone's modem could not be opened to send it to P2K mode";
+                T.OpenFailure("cannot open the phone's modem to send it to P2K mode for its files", result.DevicePath,
+                              T.System.Serial.LastOpenError());
+                break;
+            case Outcome::NoModem:
+                T.Fail(
+                    "the phone is neither in modem mode nor in P2K mode on the bus now; unplug it and plug it in "
+                    "again");
+                break;
+            case Outcome::NotSent:
+                T.Fail("the modem at " + Cp1251ToTerminal(result.DevicePath) +
+                       " did not take the switch to P2K mode (AT+Mode=8) for the files; unplug the phone, plug it in "
+                       "again and retry");
+                break;
+            default:
+                T.Fail("the phone did not come to P2K mode for its files within " +
+                       std::to_string(kSwitchWaitMs / 1000) + " seconds; unplug it, plug it in again and retry");
+        }
         return false;
     }
 

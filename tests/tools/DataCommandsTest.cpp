@@ -257,6 +257,28 @@ TEST_F(DataCommands, ABackupWithNoPhoneWritesNothing) {
     EXPECT_FALSE(FFiles.Folders.count(Local("new")));
 }
 
+// A modem another program holds: the phone is never asked to switch, and
+// the backup says why, not that the phone did not come in time.
+TEST_F(DataCommands, AModemHeldElsewhereIsToldAsHeldNotAsAPhoneThatDidNotCome) {
+    struct HeldModem : ISerialPort {
+        Handle CreateFileA(const std::string&) override { return kInvalidHandle; }
+        DeviceError LastOpenError() const override { return DeviceError::Busy; }
+        bool CloseHandle(Handle) override { return false; }
+        std::optional<CommState> GetCommState(Handle) override { return std::nullopt; }
+        std::optional<CommTimeouts> GetCommTimeouts(Handle) override { return std::nullopt; }
+        bool SetCommTimeouts(Handle, const CommTimeouts&) override { return false; }
+        WriteResult WriteFile(Handle, std::span<const std::uint8_t>) override { return {}; }
+    } held;
+    AddPhone(PhoneMode::Modem);
+    FSerial = &held;
+    const Result r = Run({"backup", "bk"});
+    FSerial = &FBus;
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "cannot open the phone's modem to send it to P2K mode for its files")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "within 15 seconds")) << r.Err;
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::Modem);
+}
+
 TEST_F(DataCommands, APhoneThatCameAsAModemIsBackedUpWholeAndLeftAsAModem) {
     auto& phone = AddPhone(PhoneMode::Modem);
     phone.Storage().CreateFolder("/a/mobile");
