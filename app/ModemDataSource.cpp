@@ -186,6 +186,9 @@ DataOutcome ModemDataSource::Read(PhoneData& into, const DataProgressHandler& pr
         outcome.Stopped = session.Stopped();
         const std::string back = session.Close();
         if (!back.empty()) outcome.Error = back;
+        // No part was read: a backup keeps what an earlier one wrote of each.
+        if (!outcome.Stopped)
+            for (const char* part : {"contacts", "messages", "calendar"}) into.Failed[part] = outcome.Error;
         return outcome;
     }
     phonedata::PhoneReader reader(session.At());
@@ -391,7 +394,7 @@ DataOutcome ModemDataSource::RestoreContacts(const std::string& vcard, const Res
             for (const auto& cut : plan.Cuts) lines.push_back(cut);
             for (const auto& unplaced : plan.Unplaced) lines.push_back(unplaced);
             bool asked = replace;
-            if (!ask(lines, offered, asked) || plan.Writes.empty()) {
+            if (!ask(lines, offered, asked)) {
                 outcome.Stopped = true;
                 break;
             }
@@ -400,11 +403,22 @@ DataOutcome ModemDataSource::RestoreContacts(const std::string& vcard, const Res
                 offered = false;
                 continue;
             }
+            // Entries the phone has no slot for, or that cannot be sent, are
+            // not written: the restore fails with them, whatever else it writes.
+            if (plan.Writes.empty()) {
+                outcome.Lines = plan.Unplaced;
+                if (outcome.Lines.empty())
+                    outcome.Stopped = true;  // every entry is on the phone already
+                else
+                    outcome.Error = outcome.Lines.front();
+                break;
+            }
             const auto written = phonedata::ApplyImport(session.At(), plan, phone, [&](int done, int total) {
                 session.Tell(Tr(texts::kRestoreContacts), done, total);
             });
             outcome.Lines = written.Failures;
             outcome.Lines.insert(outcome.Lines.end(), written.Unconfirmed.begin(), written.Unconfirmed.end());
+            outcome.Lines.insert(outcome.Lines.end(), plan.Unplaced.begin(), plan.Unplaced.end());
             outcome.Ok = outcome.Lines.empty();
             if (!outcome.Ok) outcome.Error = outcome.Lines.front();
             break;

@@ -41,7 +41,8 @@ public:
     virtual ~IPhoneDataSource() = default;
     // Whether a phone is there to read now (on the bus in either mode).
     virtual bool PhonePresent() = 0;
-    // Reads the contacts, the messages and the calendar.
+    // Reads the contacts, the messages and the calendar; each part that was
+    // not read whole is named in into.Failed with why, unless stopped.
     virtual DataOutcome Read(PhoneData& into, const DataProgressHandler& progress) = 0;
     // Writes the cards of a vCard file into the phone's free slots. What
     // would be written is put to ask first (one line per entry); nothing is

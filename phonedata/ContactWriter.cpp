@@ -24,6 +24,17 @@ void Fit(std::string& field, int length, const char* what, const ContactEntry& e
     field = cut;
 }
 
+// The number goes into the write command as a quoted string as it is: a
+// double quote would end it early and a control character (a line feed from
+// an escaped \n in a card) would split the command line, so the phone would
+// take the rest for other commands or other fields.
+bool CommandCarries(const std::string& number) {
+    return std::none_of(number.begin(), number.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return c == '"' || b < 0x20 || b == 0x7F;
+    });
+}
+
 bool SameEntry(const ContactEntry& a, const ContactEntry& b) {
     return a.Name == b.Name && a.Number == b.Number;
 }
@@ -115,6 +126,13 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
         // An address or a list of slots is no dialling number: its type is "other".
         if (IsEmailKind(entry.Kind) || entry.Kind == ContactKind::MailingList) entry.NumberType = kNumberOther;
         if (entry.Kind == ContactKind::MailingList) entry.Number = Renumbered(source, moved, lost, plan);
+        if (!CommandCarries(entry.Number)) {
+            plan.Unplaced.push_back(Described(source) +
+                                    ": it holds a double quote or a control character, which the phone's write "
+                                    "command cannot carry");
+            if (source.Index > 0) lost.emplace(source.Memory, source.Index);
+            continue;
+        }
         const bool email = IsEmailKind(entry.Kind);
         Fit(entry.Name, memory->Limits.NameLength, "name", source, plan);
         Fit(entry.Number,
@@ -193,8 +211,11 @@ ImportOutcome ApplyImport(AtSession& at, const ImportPlan& plan, const std::vect
         if (selected != write.Entry.Memory) {
             const AtReply select = at.Run("AT+CPBS=\"" + write.Entry.Memory + "\"");
             if (!select.Ok()) {
-                outcome.Failures.push_back(Described(write.Entry) + ": the phone did not select " + write.Entry.Memory +
-                                           " (" + select.Describe() + ")");
+                outcome.Failures.push_back(
+                    Described(write.Entry) + ": " +
+                    (select.Final == AtReply::Result::Interrupted
+                         ? select.Describe()
+                         : "the phone did not select " + write.Entry.Memory + " (" + select.Describe() + ")"));
                 if (select.Final == AtReply::Result::Gone) return outcome;
                 continue;
             }

@@ -44,7 +44,9 @@ struct ImportPlan {
 // entries no longer hold, before it takes a free one. A free slot that
 // another entry calls its own is left to it. Mailing lists are placed after
 // the other entries, their member indexes rewritten to where each member went
-// (a member left without a slot is left out of the list, with a note).
+// (a member left without a slot is left out of the list, with a note). A
+// number, address or list that holds a double quote or a control character
+// is not written: the write command carries it as a quoted string as it is.
 ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector<PhonebookState>& phone, bool replace);
 
 // The command line that writes one planned entry (the name in UCS2 hex).

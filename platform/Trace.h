@@ -63,17 +63,23 @@ void TraceAtLine(ITrace& trace, TraceDirection direction, std::string_view line,
 // every line). Times are milliseconds of the clock since the trace began.
 class TraceWriter : public ITrace {
 public:
-    using Sink = std::function<void(std::string_view line)>;
+    // False when the line could not be written (a full disk).
+    using Sink = std::function<bool(std::string_view line)>;
     TraceWriter(Sink sink, IClock& clock, bool withData);
     bool WithData() const override { return FWithData; }
     void Event(std::string_view name, std::string_view fields) override;
     void Comment(std::string_view text) override;
+    // Whether every line so far reached the sink.
+    bool Whole() const { return FWhole; }
 
 private:
+    void Write(const std::string& line) { FWhole = FSink(line) && FWhole; }
+
     Sink FSink;
     IClock& FClock;
     std::uint32_t FStart;
     bool FWithData;
+    bool FWhole = true;
 };
 
 // A sink that appends to the file at path (made anew), flushed after every

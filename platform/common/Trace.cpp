@@ -107,11 +107,11 @@ void TraceWriter::Event(std::string_view name, std::string_view fields) {
     const std::uint32_t elapsed = FClock.GetTickCount() - FStart;
     char time[32];
     std::snprintf(time, sizeof time, "%u.%03u", elapsed / 1000, elapsed % 1000);
-    FSink(Line(Line(time, name), fields));
+    Write(Line(Line(time, name), fields));
 }
 
 void TraceWriter::Comment(std::string_view text) {
-    FSink(Line("#", text));
+    Write(Line("#", text));
 }
 
 TraceWriter::Sink OpenTraceFile(const std::string& path, std::string& error) {
@@ -122,9 +122,9 @@ TraceWriter::Sink OpenTraceFile(const std::string& path, std::string& error) {
     }
     std::shared_ptr<std::FILE> held(file, [](std::FILE* f) { std::fclose(f); });
     return [held](std::string_view line) {
-        std::fwrite(line.data(), 1, line.size(), held.get());
-        std::fputc('\n', held.get());
-        std::fflush(held.get());
+        const bool written =
+            std::fwrite(line.data(), 1, line.size(), held.get()) == line.size() && std::fputc('\n', held.get()) != EOF;
+        return std::fflush(held.get()) == 0 && written;
     };
 }
 

@@ -4,6 +4,7 @@
 // the phone's own data; backup.json what was taken and what failed. A part
 // that fails leaves what an earlier backup wrote of it as it was.
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "files/FolderFetch.h"
@@ -33,7 +34,8 @@ struct BackupRun {
         TellNotes(T, data.Notes);
         if (!data.Ok) {
             Report.Failed[part] = data.Error;
-            T.Fail("the phone's " + std::string(part) + " were not backed up: " + PhoneTextToTerminal(data.Error));
+            T.Fail("the phone's " + std::string(part) + (std::string(part) == "calendar" ? " was" : " were") +
+                   " not backed up: " + PhoneTextToTerminal(data.Error));
             return;
         }
         std::string why;
@@ -151,6 +153,16 @@ struct BackupRun {
         return fetched;
     }
 
+    // Whether the user asked for a stop: during a file, or while the modem
+    // was read (the modem's session catches it there).
+    bool Stopped() const { return T.StopSeen() || (T.System.Interrupted && T.System.Interrupted()); }
+
+    // The parts not yet taken when a stop came: not read at all, so not
+    // blamed on the phone.
+    void StoppedBefore(std::initializer_list<const char*> parts) {
+        for (const char* part : parts) Report.Failed[part] = "interrupted";
+    }
+
     void Data() {
         const char* kParts[] = {"contacts", "messages", "calendar"};
         ModemAccess modem(T);
@@ -176,10 +188,18 @@ struct BackupRun {
         }
         Report.Notes.insert(Report.Notes.end(), notes.begin(), notes.end());
 
+        Parts(reader, progress);
+        if (modem.Finish() >= 0) Report.Failed["mode"] = modem.Error();
+    }
+
+    // Contacts, messages and calendar in turn; a stop ends the reading there.
+    void Parts(phonedata::PhoneReader& reader, DataProgress& progress) {
+        if (Stopped()) return StoppedBefore({"contacts", "messages", "calendar"});
         std::vector<phonedata::ContactEntry> phonebook;
         const DataExport contacts = ExportContacts(reader, &phonebook);
         progress.End();
         Keep("contacts", "contacts.vcf", "contacts", contacts);
+        if (Stopped()) return StoppedBefore({"messages", "calendar"});
         const MessageExports messages = ExportMessages(reader, Report.WhenSeconds, phonebook);
         progress.End();
         Keep("messages", "messages.xml", "messages", messages.Xml);
@@ -190,10 +210,10 @@ struct BackupRun {
                 T.Fail("cannot write " + Shown("messages.txt") + ": " + textWhy);
             }
         }
+        if (Stopped()) return StoppedBefore({"calendar"});
         const DataExport calendar = ExportCalendar(reader, Report.WhenSeconds);
         progress.End();
         Keep("calendar", "calendar.ics", "events", calendar);
-        if (modem.Finish() >= 0) Report.Failed["mode"] = modem.Error();
     }
 
     // A phone that came as a modem: to P2K mode for its files.
@@ -207,8 +227,27 @@ struct BackupRun {
         using Outcome = files::SwitchResult::Outcome;
         if (result.Result == Outcome::Switched || result.Result == Outcome::AlreadyP2K) return true;
         Report.Failed["files"] = "the phone did not come to P2K mode for its files";
-        T.Fail("the phone did not come to P2K mode for its files within " + std::to_string(kSwitchWaitMs / 1000) +
-               " seconds; unplug it, plug it in again and retry");
+        switch (result.Result) {
+            case Outcome::OpenFailed:
+                // Held by another program, or no access: the phone was never asked.
+                Report.Failed["files"] = "the phone's modem could not be opened to send it to P2K mode";
+                T.OpenFailure("cannot open the phone's modem to send it to P2K mode for its files", result.DevicePath,
+                              T.System.Serial.LastOpenError());
+                break;
+            case Outcome::NoModem:
+                T.Fail(
+                    "the phone is neither in modem mode nor in P2K mode on the bus now; unplug it and plug it in "
+                    "again");
+                break;
+            case Outcome::NotSent:
+                T.Fail("the modem at " + Cp1251ToTerminal(result.DevicePath) +
+                       " did not take the switch to P2K mode (AT+Mode=8) for the files; unplug the phone, plug it in "
+                       "again and retry");
+                break;
+            default:
+                T.Fail("the phone did not come to P2K mode for its files within " +
+                       std::to_string(kSwitchWaitMs / 1000) + " seconds; unplug it, plug it in again and retry");
+        }
         return false;
     }
 
@@ -235,18 +274,27 @@ int Backup(Tool& tool, const CommandLine& line) {
     if (backup.Dir.empty()) return tool.Fail("cannot back up into " + backup.Typed + ": it has no local name here");
     if (tool.LocalExists(backup.Dir) && !tool.LocalIsFolder(backup.Dir))
         return tool.Fail("cannot back up into " + backup.Typed + ": it is no folder");
+    const auto p2k = tool.MakeP2KComponent();
+    const auto modems = tool.MakeATComponent();
+    // Without a phone there is nothing to take: an earlier backup in DIR,
+    // its backup.json too, stays as it was.
+    if (!p2k->DeviceList().First() && !modems->DeviceList().First())
+        return tool.Fail("no phone found; plug the phone in (korvane-p2k devices lists it); nothing was written to " +
+                         backup.Typed);
     if (!tool.LocalIsFolder(backup.Dir) && !tool.System.Files.ForceDirectories(backup.Dir))
         return tool.Fail("cannot make the folder " + backup.Typed);
     backup.Report.WhenSeconds = NowSeconds();
 
     // The files need P2K mode, the data modem mode: the phone's own mode
     // first, so it is switched as few times as can be.
-    const auto p2k = tool.MakeP2KComponent();
-    const auto modems = tool.MakeATComponent();
     const bool asModem = !p2k->DeviceList().First() && modems->DeviceList().First() != nullptr;
     if (asModem) {
         backup.Data();
-        if (backup.ToP2K()) {
+        // A stop during the data ends the backup there: the phone stays in
+        // the mode it came in.
+        if (backup.Stopped()) {
+            backup.StoppedBefore({"files"});
+        } else if (backup.ToP2K()) {
             backup.Files();
             backup.BackToModem();
         }
@@ -254,7 +302,7 @@ int Backup(Tool& tool, const CommandLine& line) {
         backup.Files();
         // A stop during the files ends the backup with what it has.
         if (tool.StopSeen()) {
-            for (const char* part : {"contacts", "messages", "calendar"}) backup.Report.Failed[part] = "interrupted";
+            backup.StoppedBefore({"contacts", "messages", "calendar"});
         } else {
             backup.Data();
         }

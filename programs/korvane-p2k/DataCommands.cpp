@@ -120,7 +120,7 @@ int ContactsImport(Tool& tool, const std::string& typed, const Flags& flags) {
             tool.Err << kProgram << ": not written: " << PhoneTextToTerminal(unplaced) << "\n";
         if (flags.DryRun) {
             tool.Out << plan.Writes.size() << " entries to write, " << plan.AlreadyThere << " on the phone already, "
-                     << plan.Unplaced.size() << " without a slot (a dry run: nothing written)\n";
+                     << plan.Unplaced.size() << " that cannot be written (a dry run: nothing written)\n";
             return plan.Unplaced.empty() ? kExitOk : kExitFailure;
         }
         const phonedata::ImportOutcome outcome = phonedata::ApplyImport(

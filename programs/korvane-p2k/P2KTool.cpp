@@ -424,6 +424,9 @@ int RunTool(const std::vector<std::string>& args, ToolServices& services, std::o
     int status = command->Handler(tool, line);
     // A stop during a transfer ended the command early, whatever it did before.
     if (tool.StopSeen()) status = tool.Fail("interrupted");
+    // A trace that lacks lines is no record of the command; report says so itself.
+    if (trace && !trace->Whole() && command->Handler != Report)
+        status = tool.Fail("the trace " + traceFile + " lacks lines the system would not write (is the disk full?)");
     // How the command ended: a replay of the trace must end so too.
     if (trace) trace->Comment("exit: " + std::to_string(status));
     services.Trace = before;

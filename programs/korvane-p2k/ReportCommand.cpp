@@ -194,8 +194,12 @@ int Report(Tool& tool, const CommandLine& line) {
         }
         trace.Comment(std::string("report: ") + std::to_string(confirmed) + std::string(" confirmed, ") +
                       std::to_string(open) + " open");
-        tool.Out << confirmed << " confirmed, " << open << " not confirmed or not probed.\n"
-                 << "The report and the trace of every transfer are in " << file
+        tool.Out << confirmed << " confirmed, " << open << " not confirmed or not probed.\n";
+        const auto* writer = dynamic_cast<const TraceWriter*>(&trace);
+        if (writer && !writer->Whole())
+            return tool.Fail("the report " + file +
+                             " lacks lines the system would not write (is the disk full?); write it elsewhere");
+        tool.Out << "The report and the trace of every transfer are in " << file
                  << "; attach it to a bug report (it holds the phone's file names, not their contents, and none of"
                     " its contacts, messages or calendar).\n";
         return status;

@@ -252,6 +252,32 @@ TEST_F(PhoneDataOnEmulator, RestoreWritesIntoFreeSlotsAndOverAnEntryOnlyWhenTheU
     EXPECT_EQ(steps.size(), switches);
 }
 
+// An entry the phone has no slot for is not written, and the restore says so:
+// it is no success, and when nothing could be written, no cancel either.
+TEST_F(PhoneDataOnEmulator, ARestoreThatLeavesEntriesWithoutASlotFails) {
+    phone->SetPhoneData(
+        emu::ParsePhoneData("book ME size=2 number=32 name=24 email=48\n"
+                            "contact ME 1 name=\"Иван\" kind=mobile number=\"+79161234567\"\n",
+                            "full-data.txt"));
+    const std::string card =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Нина\r\nTEL;TYPE=CELL:+79990001122\r\n"
+        "TEL;TYPE=HOME:+74950001122\r\nEND:VCARD\r\n";
+    std::vector<std::string> steps;
+    const auto yes = [](const std::vector<std::string>&, bool, bool&) { return true; };
+    const DataOutcome some = source->RestoreContacts(card, yes, Told(steps));
+    EXPECT_FALSE(some.Ok);
+    EXPECT_FALSE(some.Stopped);
+    EXPECT_NE(some.Error.find("no free slot"), std::string::npos) << some.Error;
+    EXPECT_EQ(phone->ModemData().PhoneMemory.Slots.size(), 2u);
+
+    const DataOutcome none = source->RestoreContacts(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Олег\r\nTEL:+79990003344\r\nEND:VCARD\r\n", yes, Told(steps));
+    EXPECT_FALSE(none.Ok);
+    EXPECT_FALSE(none.Stopped);
+    EXPECT_NE(none.Error.find("no free slot"), std::string::npos) << none.Error;
+    EXPECT_EQ(phone->Mode(), PhoneMode::P2K);
+}
+
 // The window's backup: the phone's files first, in P2K mode, into
 // files/<volume> as korvane-p2k backup lays them out, then the data; a
 // second backup fetches no file again. Progress shows in the copy window.
@@ -287,6 +313,43 @@ TEST_F(PhoneDataOnEmulator, TheWindowsBackupTakesThePhonesFilesAndASecondOneFetc
     logic.Backup();
     EXPECT_EQ(phone->FsacRequests(emu::kFsacOpen), opens);
     EXPECT_NE(ReadAll(world.Host("bk/backup.json")).find("\"files\": 2"), std::string::npos);
+}
+
+// A phone that goes during the files part cannot be read for its data: the
+// contacts, messages and calendar of an earlier backup stay as they were.
+TEST_F(PhoneDataOnEmulator, APhoneGoneBeforeItsDataIsReadLeavesTheEarlierBackupOfTheData) {
+    ASSERT_TRUE(phone->Storage().Write("/a/one.bin", std::vector<std::uint8_t>(2000, '1')));
+    auto window = std::make_unique<BareWindow>();
+    BareWindow& shown = *window;
+    shown.Folder = world.Host("bk");
+    std::filesystem::create_directories(shown.Folder);
+    bool unplugAtAFile = false;
+    PhoneWindowServices services{world.App, *source};
+    services.Window = std::move(window);
+    services.LetMessagesRun = [&] {
+        if (unplugAtAFile && phone->Mode() == PhoneMode::P2K && phone->FsacRequests(emu::kFsacOpen) > 0)
+            phone->Unplug();
+        world.Process();
+    };
+    PhoneWindow logic(std::move(services));
+    logic.Backup();
+    ASSERT_EQ(shown.Status.rfind(Tr(texts::kBackupDone), 0), 0u) << shown.Status;
+    const std::string vcf = ReadAll(world.Host("bk/contacts.vcf"));
+    const std::string xml = ReadAll(world.Host("bk/messages.xml"));
+    const std::string ics = ReadAll(world.Host("bk/calendar.ics"));
+    ASSERT_NE(vcf.find("Иван Петров"), std::string::npos);
+
+    ASSERT_TRUE(phone->Storage().Write("/a/two.bin", std::vector<std::uint8_t>(2000, '2')));
+    unplugAtAFile = true;
+    logic.Backup();
+    EXPECT_EQ(phone->Mode(), PhoneMode::Unplugged);
+    EXPECT_EQ(shown.Status.rfind(Tr(texts::kBackupFailed), 0), 0u) << shown.Status;
+    EXPECT_EQ(ReadAll(world.Host("bk/contacts.vcf")), vcf);
+    EXPECT_EQ(ReadAll(world.Host("bk/messages.xml")), xml);
+    EXPECT_EQ(ReadAll(world.Host("bk/calendar.ics")), ics);
+    const std::string report = ReadAll(world.Host("bk/backup.json"));
+    for (const char* part : {"\"contacts\"", "\"messages\"", "\"calendar\""})
+        EXPECT_NE(report.find(std::string("{\"part\": ") + part), std::string::npos) << part << "\n" << report;
 }
 
 // The backup takes its turn with the phone per file: a holder that has the

@@ -21,7 +21,12 @@ std::string Hidden(std::string_view text) {
 
 std::vector<std::string> TraceOf(ScriptedModem& modem, bool withData) {
     std::vector<std::string> lines;
-    TraceWriter trace([&](std::string_view line) { lines.emplace_back(line); }, modem.Clock, withData);
+    TraceWriter trace(
+        [&](std::string_view line) {
+            lines.emplace_back(line);
+            return true;
+        },
+        modem.Clock, withData);
     TracingSerialPort serial(modem.Serial, trace);
     AtSession at(serial, modem.Clock, modem.Handle);
     std::string why;

@@ -102,6 +102,22 @@ TEST(ContactWriter, FieldsAreCutToTheMemorysLengthsWithANoteOfEachCut) {
     EXPECT_EQ(plan.Cuts.size(), 3u);
 }
 
+// The number, address or list goes into the command as a quoted string: what
+// would end the string or the command line is never sent.
+TEST(ContactWriter, AValueThatWouldBreakOutOfTheWriteCommandIsNotWritten) {
+    const std::vector<ContactEntry> wanted = {
+        Entry("ME", 0, "Ева", "a\",129,\"0041\"@x.ru", ContactKind::Email),
+        Entry("ME", 0, "Ева", "c@d.ru\nAT+CPBW=1", ContactKind::Email),
+        Entry("ME", 0, "Ева", "2\n4", ContactKind::MailingList),
+        Entry("ME", 0, "Ева", "e@f.ru", ContactKind::Email),
+    };
+    const ImportPlan plan = PlanImport(wanted, Phone(), false);
+    ASSERT_EQ(plan.Writes.size(), 1u);
+    EXPECT_EQ(plan.Writes[0].Entry.Number, "e@f.ru");
+    ASSERT_EQ(plan.Unplaced.size(), 3u);
+    EXPECT_NE(plan.Unplaced[0].find("double quote or a control character"), std::string::npos) << plan.Unplaced[0];
+}
+
 TEST(ContactWriter, WritesAreByteExactAndAnExtendedWriteTheModemRefusesIsWrittenTheStandardWay) {
     ContactEntry mobile = Entry("ME", 2, "Иван", "+79161234567");
     mobile.Primary = true;
@@ -162,6 +178,26 @@ TEST(ContactWriter, AWriteWhoseAnswerNeverCameIsToldAsPerhapsOnThePhone) {
             EXPECT_EQ(std::count(modem.Commands.begin(), modem.Commands.end(), WriteCommand(second, true)), 0);
         }
     }
+}
+
+// A stop before the SIM is selected is the user's, not the phone's refusal.
+TEST(ContactWriter, AStopBeforeAMemoryIsSelectedIsToldAsTheStop) {
+    const ContactEntry first = Entry("ME", 2, "Иван", "222");
+    const ContactEntry second = Entry("SM", 4, "Олег", "444");
+    test::ScriptedModem modem;
+    modem.Answer("AT+CPBS=\"ME\"", "\r\nOK\r\n");
+    modem.Answer(WriteCommand(first, true), "\r\nOK\r\n");
+    AtSession at(modem.Serial, modem.Clock, modem.Handle);
+    std::string why;
+    ASSERT_TRUE(at.Start(why)) << why;
+    at.SetInterrupted([&] { return !modem.Commands.empty() && modem.Commands.back() == WriteCommand(first, true); });
+    ImportPlan plan;
+    plan.Writes.push_back(PlannedWrite{first, false, ""});
+    plan.Writes.push_back(PlannedWrite{second, false, ""});
+    const ImportOutcome outcome = ApplyImport(at, plan, Phone(), {});
+    ASSERT_EQ(outcome.Failures.size(), 1u);
+    EXPECT_EQ(outcome.Failures[0].find("did not select"), std::string::npos) << outcome.Failures[0];
+    EXPECT_NE(outcome.Failures[0].find("interrupted"), std::string::npos) << outcome.Failures[0];
 }
 
 }  // namespace

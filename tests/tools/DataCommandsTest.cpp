@@ -222,6 +222,63 @@ TEST_F(DataCommands, AStopDuringTheFilesEndsTheBackupWithWhatItHas) {
     FInterrupted = {};
 }
 
+// A stop while the phone book is read ends the backup there: the parts after
+// it are not read, nor blamed on the phone, and a phone that came as a modem
+// is not sent to P2K mode for its files.
+TEST_F(DataCommands, AStopDuringTheDataEndsTheBackupThereAndTellsTheRestAsInterrupted) {
+    auto& phone = AddPhone(PhoneMode::Modem);
+    FInterrupted = [&phone] {
+        const auto lines = phone.ModemLines();
+        return !lines.empty() && lines.back() == "AT+MPBR=1,250";
+    };
+    const Result r = Run({"backup", "bk"});
+    FInterrupted = {};
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(phone.Mode(), PhoneMode::Modem);
+    EXPECT_EQ(Count("AT+Mode=8"), 0);
+    EXPECT_FALSE(Contains(r.Err, "lists no message memories")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "would not lock")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "files failed")) << r.Err;
+    const std::string report = Text("bk/backup.json");
+    for (const char* part : {"messages", "calendar", "files"})
+        EXPECT_TRUE(Contains(report, std::string("{\"part\": \"") + part + "\", \"reason\": \"interrupted\"}"))
+            << part << "\n"
+            << report;
+}
+
+TEST_F(DataCommands, ABackupWithNoPhoneWritesNothing) {
+    Put("bk/backup.json", "an earlier backup");
+    Result r = Run({"backup", "bk"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "no phone found")) << r.Err;
+    EXPECT_EQ(Text("bk/backup.json"), "an earlier backup");
+    r = Run({"backup", "new"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_FALSE(FFiles.Folders.count(Local("new")));
+}
+
+// A modem another program holds: the phone is never asked to switch, and
+// the backup says why, not that the phone did not come in time.
+TEST_F(DataCommands, AModemHeldElsewhereIsToldAsHeldNotAsAPhoneThatDidNotCome) {
+    struct HeldModem : ISerialPort {
+        Handle CreateFileA(const std::string&) override { return kInvalidHandle; }
+        DeviceError LastOpenError() const override { return DeviceError::Busy; }
+        bool CloseHandle(Handle) override { return false; }
+        std::optional<CommState> GetCommState(Handle) override { return std::nullopt; }
+        std::optional<CommTimeouts> GetCommTimeouts(Handle) override { return std::nullopt; }
+        bool SetCommTimeouts(Handle, const CommTimeouts&) override { return false; }
+        WriteResult WriteFile(Handle, std::span<const std::uint8_t>) override { return {}; }
+    } held;
+    AddPhone(PhoneMode::Modem);
+    FSerial = &held;
+    const Result r = Run({"backup", "bk"});
+    FSerial = &FBus;
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(Contains(r.Err, "cannot open the phone's modem to send it to P2K mode for its files")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "within 15 seconds")) << r.Err;
+    EXPECT_EQ(FBus.Phone(0).Mode(), PhoneMode::Modem);
+}
+
 TEST_F(DataCommands, APhoneThatCameAsAModemIsBackedUpWholeAndLeftAsAModem) {
     auto& phone = AddPhone(PhoneMode::Modem);
     phone.Storage().CreateFolder("/a/mobile");

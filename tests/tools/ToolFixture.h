@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -108,6 +109,8 @@ protected:
     std::function<bool(const std::string& question)> FAsk;
     // The trace files the commands wrote, by the name they were given, line by line.
     std::map<std::string, std::string> FTraces;
+    // The bytes a trace file may hold before its disk is full; none: no limit.
+    std::optional<std::size_t> FTraceRoom;
 
     emu::EmulatedPhone& AddPhone(PhoneMode mode) { return FBus.AddPhone(emu::MakeMemoryStorage(), mode); }
 
@@ -138,7 +141,11 @@ protected:
         services.Ask = FAsk;
         services.OpenTraceFile = [this](const std::string& name, std::string&) -> TraceWriter::Sink {
             FTraces[name].clear();
-            return [this, name](std::string_view line) { FTraces[name].append(line).append("\n"); };
+            return [this, name](std::string_view line) {
+                if (FTraceRoom && FTraces[name].size() + line.size() + 1 > *FTraceRoom) return false;
+                FTraces[name].append(line).append("\n");
+                return true;
+            };
         };
         std::ostringstream out, err;
         Result result;

@@ -152,6 +152,18 @@ TEST_F(Trace, UsageMistakesAndAFileThatCannotBeWrittenAreSaid) {
     }();
     EXPECT_EQ(none.Status, tool::kExitFailure);
     EXPECT_TRUE(Contains(none.Err, "cannot write the trace /nowhere/t")) << none.Err;
+
+    // A disk that fills while the trace is written: the command's work is
+    // done, but the trace or the report it was asked for is not whole.
+    FTraceRoom = 300;
+    const Result cut = Run({"--trace", "x.trace", "volumes"});
+    EXPECT_EQ(cut.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(cut.Out, "/a")) << cut.Out;
+    EXPECT_TRUE(Contains(cut.Err, "the trace x.trace lacks lines")) << cut.Err;
+    const Result report = Run({"report", "r.txt"});
+    EXPECT_EQ(report.Status, tool::kExitFailure);
+    EXPECT_FALSE(Contains(report.Out, "are in r.txt")) << report.Out;
+    EXPECT_TRUE(Contains(report.Err, "the report r.txt lacks lines")) << report.Err;
 }
 
 // report only asks: whatever the phone holds and whatever mode it is in,
