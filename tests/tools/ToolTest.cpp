@@ -125,6 +125,14 @@ TEST_F(Tool, RestartAndModeAtWaitThirtySecondsForThePhoneInEitherMode) {
     }
 }
 
+TEST_F(Tool, AnUnknownModeIsAUsageErrorToldSafely) {
+    AddPhone(PhoneMode::P2K);
+    const Result r = Run({"mode", "\x1b]2;x\x07"});
+    EXPECT_EQ(r.Status, tool::kExitUsage);
+    EXPECT_TRUE(Contains(r.Err, "unknown mode '")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "\x1b")) << r.Err;
+}
+
 TEST_F(Tool, SwitchWithoutAModem) {
     EXPECT_EQ(Run({"switch"}).Status, tool::kExitFailure);
     EXPECT_TRUE(Contains(Run({"switch"}).Err, "no phone modem found"));
