@@ -135,10 +135,11 @@ int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePa
     std::string phonePath = target.Path;
     // Onto a folder that exists, as cp does: the file goes into it under its own name.
     bool into = intoFolder;
+    bool seenFolder = false;
     if (!into) {
         const auto folder = tool.HasFilesBelow(target.Path);
         if (!folder) return tool.Fail(tool.Because("cannot look " + phonePathUtf8 + " up on the phone"));
-        into = *folder;
+        into = seenFolder = *folder;
     }
     if (into) {
         const std::string nameUtf8 = LocalBaseName(localUtf8);
@@ -147,6 +148,8 @@ int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePa
             return tool.Fail(DescribePhonePathProblem(inside.Problem, Cp1251ToUtf8(target.Path) + "/" + nameUtf8));
         phonePath = inside.Path;
     }
+    if (!seenFolder)
+        if (const int status = CheckFolderNotFile(tool, PhoneParent(phonePath)); status >= 0) return status;
     const std::string shownUtf8 = Cp1251ToTerminal(phonePath);
     std::optional<TP2KFile> existing;
     if (!tool.LookUp(phonePath, existing))

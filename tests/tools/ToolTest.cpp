@@ -358,8 +358,18 @@ TEST_F(Tool, MistakesAboutWhatIsOnThePhoneChangeNothing) {
         {{"get", "/a/full"}, "/a/full is a folder on the phone; get -r copies folders"},
         {{"get", "-r", "/a/file.txt", "out"}, "/a/file.txt is a file on the phone; get copies it without -r"},
         {{"put", "one", "/a/file.txt"}, "/a/file.txt exists on the phone; -f replaces it"},
+        // The phone refuses whatever goes below a file without saying why.
+        {{"put", "one", "/a/file.txt/one"}, "/a/file.txt is a file on the phone, not a folder"},
+        {{"put", "one", "/a/file.txt/deeper/"}, "/a/file.txt is a file on the phone, not a folder"},
+        {{"put", "-r", "dir", "/a/file.txt"}, "/a/file.txt is a file on the phone, not a folder"},
+        {{"sync", "dir", "/a/file.txt/sub"}, "/a/file.txt is a file on the phone, not a folder"},
+        {{"sync", "--dry-run", "dir", "/a/file.txt"}, "/a/file.txt is a file on the phone, not a folder"},
+        {{"mkdir", "/a/file.txt/sub"}, "/a/file.txt is a file on the phone, not a folder"},
+        {{"mkdir", "-p", "/a/file.txt/sub/more"}, "/a/file.txt is a file on the phone, not a folder"},
     };
     FFiles.Files[Local("one")] = {9, 9};
+    FFiles.ForceDirectories(Local("dir"));
+    FFiles.Files[Local("dir/two")] = {8};
     const auto filesBefore = FFiles.Files;
     for (const auto& c : cases) {
         const Result r = Run(c.Args);
