@@ -526,6 +526,7 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
     const bool targetOnPhone = targetError == 0 && !existing->Spooled;
     const std::uint32_t targetSize = targetOnPhone ? existing->Size : 0;
     std::uint32_t movedSize = 0;
+    bool copied = false;  // written anew from the phone's file, held open by nobody
 
     if (const auto writing = FWriting.find(NameKey(source)); writing != FWriting.end()) {
         // Being written: the spool goes on under the new name.
@@ -573,13 +574,24 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
             return error;
         }
         movedSize = copy.PhoneSize;
+        copied = true;
     }
-    // Both names hold the file: the move is not done, and nothing is lost;
-    // the new name's file is there as any file sent.
     const auto use = ForChange();
     if (!use || !FPhone.Delete(source)) {
+        const int error = use ? PhoneError(FPhone) : -EBUSY;
+        // The phone refused to delete the old name (a file it protects): the
+        // copy under a name that was free goes again, so the failed move
+        // leaves the phone as it was.
+        if (use && copied && !targetOnPhone && FPhone.LastStatus() == TP2KStatus::Refused && FPhone.Delete(target)) {
+            FSpace.clear();
+            FTree.NoteRemoved(target);
+            if (Record) Record->Forget(target);
+            return error;
+        }
+        // Both names hold the file: the move is not done, and nothing is lost;
+        // the new name's file is there as any file sent.
         if (OnSent) OnSent(target, movedSize);
-        return use ? PhoneError(FPhone) : -EBUSY;
+        return error;
     }
     FSpace.clear();
     FTree.NoteRemoved(source);

@@ -551,6 +551,8 @@ TEST_F(MountLogic, ChangesAreToldOnceThePhoneConfirmedThem) {
     phone.Put("/a/one", Pattern(10));
     phone.Put("/a/two", Pattern(10));
     phone.Put("/a/three", Pattern(10));
+    phone.Put("/a/kept", Pattern(10));
+    phone.Put("/a/older", Pattern(4));
 
     EXPECT_EQ(fs.MakeDir("/a/x"), 0);
     const int before = phone.Operations;
@@ -573,6 +575,21 @@ TEST_F(MountLogic, ChangesAreToldOnceThePhoneConfirmedThem) {
     EXPECT_NE(fs.Unlink("/a/three"), 0);
     EXPECT_NE(fs.MakeDir("/a/y"), 0);
     EXPECT_EQ(told, std::vector<std::string>{});
+
+    // The phone refuses to delete the old name: a copy under a free name goes
+    // again and the move fails as refused; one written over a file stays.
+    phone.FailAt.reset();
+    phone.Protected.insert("/A/KEPT");
+    EXPECT_EQ(fs.Rename("/a/kept", "/a/new"), -EPERM);
+    EXPECT_EQ(phone.Get("/a/new"), nullptr);
+    EntryInfo gone;
+    EXPECT_EQ(fs.GetAttr("/a/new", gone), -ENOENT);
+    EXPECT_EQ(told, std::vector<std::string>{});
+    EXPECT_EQ(fs.Rename("/a/kept", "/a/older"), -EPERM);
+    ASSERT_NE(phone.Get("/a/older"), nullptr);
+    EXPECT_EQ(phone.Get("/a/older")->Bytes, Pattern(10));
+    EXPECT_EQ(told, (std::vector<std::string>{"sent /a/older 10"}));
+    ASSERT_NE(phone.Get("/a/kept"), nullptr);
 }
 
 // Each refused operation answers its code and sends nothing that changes the phone.
