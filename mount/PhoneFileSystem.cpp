@@ -403,6 +403,20 @@ int PhoneFileSystem::Release(std::uint64_t handle) {
     return Finish(*shared);
 }
 
+void PhoneFileSystem::KeepUnfinished() {
+    for (const auto& [key, shared] : FWriting) {
+        const Pending pending = PendingOf(shared->Spool);
+        if (shared->Writers <= 0 || (pending != Pending::Change && pending != Pending::Failed)) continue;
+        const std::string path = shared->Spool.Path();
+        const std::optional<std::uint32_t> mode = shared->Mode ? shared->Mode : shared->CreateMode;
+        const KeptFile kept =
+            FUnsent ? FUnsent->Keep(path, shared->Spool.File(), mode) : KeptFile{"", "there is no place to keep it"};
+        if (OnNotSent) OnNotSent(path, kept);
+    }
+    FWriting.clear();
+    FFiles.clear();
+}
+
 int PhoneFileSystem::Resize(SharedSpool& shared, std::uint64_t size) {
     if (const int broken = shared.Spool.Broken()) return -LocalError(broken);
     // As a refused write: a program that gives up on it must not leave a

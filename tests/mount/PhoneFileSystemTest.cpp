@@ -462,6 +462,28 @@ TEST_F(MountLogic, WhatCouldNotReachThePhoneIsKeptAndTold) {
     EXPECT_TRUE(phone.Files.empty());
 }
 
+// The mount ends (a signal, a lazy unmount) while files are open for
+// writing: what they hold is kept and told, never sent half written; a file
+// whose change went at its writer's flush, or one only read, keeps nothing.
+TEST_F(MountLogic, FilesStillBeingWrittenWhenTheMountEndsAreKeptNotSent) {
+    phone.Put("/a/old", Pattern(30, 1));
+    phone.Put("/a/read", Pattern(30, 2));
+    const std::uint64_t writing = OpenToWrite("/a/old", 0);
+    ASSERT_EQ(fs.Write(writing, 0, Pattern(5000, 3)), 5000);
+    const std::uint64_t flushed = OpenToWrite("/a/done", 0);
+    ASSERT_EQ(fs.Write(flushed, 0, Pattern(10, 4)), 10);
+    ASSERT_EQ(fs.Flush(flushed), 0);
+    std::uint64_t reading = 0;
+    ASSERT_EQ(fs.Open("/a/read", OpenFlags{}, reading), 0);
+    phone.Log.clear();
+    fs.KeepUnfinished();
+    EXPECT_EQ(phone.Count("open-write"), 0);
+    EXPECT_EQ(phone.Get("/a/old")->Bytes, Pattern(30, 1));
+    EXPECT_EQ(phone.Get("/a/done")->Bytes, Pattern(10, 4));
+    EXPECT_EQ(unsent.Kept, (std::map<std::string, Bytes>{{"/a/old", Pattern(5000, 3)}}));
+    EXPECT_EQ(notSent, std::vector<std::string>{"/a/old: "});
+}
+
 // A listing that breaks off is an error for whatever needed it, never an
 // empty or short volume, and it is asked again at the next access.
 TEST_F(MountLogic, AListingThatBreaksOffIsAnErrorAndIsAskedAgain) {
