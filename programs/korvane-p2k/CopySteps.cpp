@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "p2k/PhonePaths.h"
+#include "programs/korvane-p2k/DataSteps.h"
 #include "programs/korvane-p2k/LocalPaths.h"
 #include "programs/korvane-p2k/Output.h"
 
@@ -69,6 +70,18 @@ int CheckVolume(Tool& tool, const std::string& path, const std::string& typedUtf
     }
     return tool.Fail("'" + typedUtf8 + "': the phone has no volume " + Cp1251ToTerminal(volume) +
                      (volumes->size() == 1 ? "; its only volume is " : "; its volumes are ") + names);
+}
+
+PhonePath CheckUploadPath(const std::string& phonePath) {
+    const std::string foreign = FirstForeignCharacter(phonePath);
+    if (foreign.empty()) return CheckPhonePath(phonePath, /*allowVolume=*/false);
+    PhonePath refused;
+    refused.Problem = foreign == "\\" ? PhonePathProblem::BadCharacter : PhonePathProblem::NotCp1251;
+    return refused;
+}
+
+std::string UploadPathToTerminal(const std::string& phonePath) {
+    return PhoneTextToTerminal(Cp1251ToHostName(phonePath));
 }
 
 int CheckFolderNotFile(Tool& tool, const std::string& folder) {

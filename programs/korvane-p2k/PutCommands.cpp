@@ -186,11 +186,11 @@ int PutTree(Tool& tool, const std::string& localArgUtf8, const std::string& phon
         }
         ++tally.Files;
         const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToTerminal(file.Relative);
-        const PhonePath phone = CheckPhonePath(JoinPhonePath(target.Path, file.Relative), /*allowVolume=*/false);
+        const PhonePath phone = CheckUploadPath(JoinPhonePath(target.Path, file.Relative));
         if (phone.Problem != PhonePathProblem::None) {
-            tool.Fail(
-                "cannot upload " + fileUtf8 + ": " +
-                DescribePhonePathProblem(phone.Problem, Cp1251ToTerminal(JoinPhonePath(target.Path, file.Relative))));
+            tool.Fail("cannot upload " + localUtf8 + "/" + UploadPathToTerminal(file.Relative) + ": " +
+                      DescribePhonePathProblem(phone.Problem,
+                                               UploadPathToTerminal(JoinPhonePath(target.Path, file.Relative))));
             ++tally.Failed;
             continue;
         }

@@ -152,10 +152,10 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
     for (const auto& file : tree.Files) {
         const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToTerminal(file.Relative);
         const std::string joined = JoinPhonePath(target.Path, file.Relative);
-        const PhonePath phone = CheckPhonePath(joined, /*allowVolume=*/false);
+        const PhonePath phone = CheckUploadPath(joined);
         if (phone.Problem != PhonePathProblem::None) {
-            tool.Fail("cannot upload " + fileUtf8 + ": " +
-                      DescribePhonePathProblem(phone.Problem, Cp1251ToTerminal(joined)));
+            tool.Fail("cannot upload " + localUtf8 + "/" + UploadPathToTerminal(file.Relative) + ": " +
+                      DescribePhonePathProblem(phone.Problem, UploadPathToTerminal(joined)));
             ++tally.Failed;
             continue;
         }

@@ -231,6 +231,28 @@ TEST_F(Tool, PutRefusesWhatThePhoneCannotTakeBeforeSendingAnything) {
     EXPECT_EQ(phone.CommandsReceived(), 0);
 }
 
+// A local name in a folder copy that the phone cannot hold (kept by the
+// walk as the system's escape) is refused and named as it is here; the rest
+// of the folder goes on.
+TEST_F(Tool, FolderCopiesRefuseLocalNamesThePhoneCannotHold) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    FFiles.ForceDirectories(Local("src"));
+    FFiles.Files["\\work\\src\\" + HostNameToCp1251("emo\xF0\x9F\x98\x80.txt")] = {1};
+    FFiles.Files["\\work\\src\\" + HostNameToCp1251("cut\xE6")] = {2};
+    FFiles.Files[Local("src/ok.txt")] = {3};
+    for (const auto& args : {std::vector<std::string>{"put", "-r", "src", "/a/t"}, {"sync", "src", "/a/t"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.Status, tool::kExitFailure) << args[0];
+        EXPECT_TRUE(Contains(r.Err,
+                             "cannot upload src/emo\xF0\x9F\x98\x80.txt: the phone path "
+                             "'/a/t/emo\xF0\x9F\x98\x80.txt' has characters the phone cannot store"))
+            << r.Err;
+        EXPECT_TRUE(Contains(r.Err, "cannot upload src/cut")) << r.Err;
+        EXPECT_EQ(phone.Storage().Search("/a/", "*").size(), 1u);
+        EXPECT_EQ(phone.Storage().Read("/a/t/ok.txt"), (std::vector<std::uint8_t>{3}));
+    }
+}
+
 TEST_F(Tool, PutUploadsWithAProgressBarOnATerminal) {
     auto& phone = AddPhone(PhoneMode::P2K);
     std::vector<std::uint8_t> content(3000);
