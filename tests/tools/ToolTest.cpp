@@ -388,10 +388,16 @@ TEST_F(Tool, MistakesAboutWhatIsOnThePhoneChangeNothing) {
         {{"sync", "--dry-run", "dir", "/a/file.txt"}, "/a/file.txt is a file on the phone, not a folder"},
         {{"mkdir", "/a/file.txt/sub"}, "/a/file.txt is a file on the phone, not a folder"},
         {{"mkdir", "-p", "/a/file.txt/sub/more"}, "/a/file.txt is a file on the phone, not a folder"},
+        // The name a replace gives its new content, which the next replace there deletes.
+        {{"put", "~korvane.new", "/a/full/"}, "cannot upload ~korvane.new: the name is the one Korvane gives"},
+        {{"put", "-r", "rep", "/a/full"}, "cannot upload rep/~KORVANE.NEW: the name is the one Korvane gives"},
     };
     FFiles.Files[Local("one")] = {9, 9};
     FFiles.ForceDirectories(Local("dir"));
     FFiles.Files[Local("dir/two")] = {8};
+    FFiles.Files[Local("~korvane.new")] = {7};
+    FFiles.ForceDirectories(Local("rep"));
+    FFiles.Files[Local("rep/~KORVANE.NEW")] = {6};
     const auto filesBefore = FFiles.Files;
     for (const auto& c : cases) {
         const Result r = Run(c.Args);
