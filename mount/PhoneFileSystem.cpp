@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "files/FolderFetch.h"
 #include "files/StatusCodes.h"
 #include "mount/MountPaths.h"
 #include "platform/Cp1251.h"
@@ -190,6 +191,10 @@ int PhoneFileSystem::Open(const std::string& path, OpenFlags flags, std::uint64_
     std::string phone;
     if (const int error = Resolve(path, phone, true)) return error;
     if (phone.empty()) return -EISDIR;
+    // The name a replace gives its new content is taken for what a cut
+    // replace left, and the next replace in its folder deletes it: no file
+    // is written under it.
+    if ((flags.Write || flags.Create) && files::IsReplacementName(phone)) return -EPERM;
     OpenFile file;
     file.Path = phone;
     file.Process = flags.Process;
@@ -523,6 +528,7 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
     // Moving a folder is a move of every file below it, each a read, a write
     // and a delete: the caller (mv, a file manager) does it when told so.
     if (node->Folder) return -EXDEV;
+    if (files::IsReplacementName(target)) return -EPERM;
     if (NameKey(source) == NameKey(target)) return source == target ? 0 : -EXDEV;
     const bool sourceOnPhone = !node->Spooled;
     const std::uint32_t sourceSize = node->Size;

@@ -652,6 +652,9 @@ TEST_F(MountLogic, RefusedOperationsAnswerTheirCodeAndChangeNothing) {
         {"rename into a missing folder", [&] { return fs.Rename("/a/top", "/a/none/x"); }, -ENOENT},
         {"rename to another case", [&] { return fs.Rename("/a/top", "/a/TOP"); }, -EXDEV},
         {"rename of nothing", [&] { return fs.Rename("/a/none", "/a/other"); }, -ENOENT},
+        // The name a replace gives its new content, which the next replace there deletes.
+        {"create ~korvane.new", [&] { return fs.Open("/a/dir/~korvane.new", create, handle); }, -EPERM},
+        {"rename to ~korvane.new", [&] { return fs.Rename("/a/top", "/a/~KORVANE.NEW"); }, -EPERM},
     };
     for (const auto& c : cases) {
         phone.Log.clear();
