@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "files/FolderFetch.h"
 #include "files/StatusCodes.h"
 #include "mount/MountPaths.h"
 #include "platform/Cp1251.h"
@@ -190,6 +191,10 @@ int PhoneFileSystem::Open(const std::string& path, OpenFlags flags, std::uint64_
     std::string phone;
     if (const int error = Resolve(path, phone, true)) return error;
     if (phone.empty()) return -EISDIR;
+    // The name a replace gives its new content is taken for what a cut
+    // replace left, and the next replace in its folder deletes it: no file
+    // is written under it.
+    if ((flags.Write || flags.Create) && files::IsReplacementName(phone)) return -EPERM;
     OpenFile file;
     file.Path = phone;
     file.Process = flags.Process;
@@ -403,6 +408,20 @@ int PhoneFileSystem::Release(std::uint64_t handle) {
     return Finish(*shared);
 }
 
+void PhoneFileSystem::KeepUnfinished() {
+    for (const auto& [key, shared] : FWriting) {
+        const Pending pending = PendingOf(shared->Spool);
+        if (shared->Writers <= 0 || (pending != Pending::Change && pending != Pending::Failed)) continue;
+        const std::string path = shared->Spool.Path();
+        const std::optional<std::uint32_t> mode = shared->Mode ? shared->Mode : shared->CreateMode;
+        const KeptFile kept =
+            FUnsent ? FUnsent->Keep(path, shared->Spool.File(), mode) : KeptFile{"", "there is no place to keep it"};
+        if (OnNotSent) OnNotSent(path, kept);
+    }
+    FWriting.clear();
+    FFiles.clear();
+}
+
 int PhoneFileSystem::Resize(SharedSpool& shared, std::uint64_t size) {
     if (const int broken = shared.Spool.Broken()) return -LocalError(broken);
     // As a refused write: a program that gives up on it must not leave a
@@ -509,6 +528,7 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
     // Moving a folder is a move of every file below it, each a read, a write
     // and a delete: the caller (mv, a file manager) does it when told so.
     if (node->Folder) return -EXDEV;
+    if (files::IsReplacementName(target)) return -EPERM;
     if (NameKey(source) == NameKey(target)) return source == target ? 0 : -EXDEV;
     const bool sourceOnPhone = !node->Spooled;
     const std::uint32_t sourceSize = node->Size;
@@ -526,6 +546,7 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
     const bool targetOnPhone = targetError == 0 && !existing->Spooled;
     const std::uint32_t targetSize = targetOnPhone ? existing->Size : 0;
     std::uint32_t movedSize = 0;
+    bool copied = false;  // written anew from the phone's file, held open by nobody
 
     if (const auto writing = FWriting.find(NameKey(source)); writing != FWriting.end()) {
         // Being written: the spool goes on under the new name.
@@ -573,13 +594,24 @@ int PhoneFileSystem::Rename(const std::string& from, const std::string& to) {
             return error;
         }
         movedSize = copy.PhoneSize;
+        copied = true;
     }
-    // Both names hold the file: the move is not done, and nothing is lost;
-    // the new name's file is there as any file sent.
     const auto use = ForChange();
     if (!use || !FPhone.Delete(source)) {
+        const int error = use ? PhoneError(FPhone) : -EBUSY;
+        // The phone refused to delete the old name (a file it protects): the
+        // copy under a name that was free goes again, so the failed move
+        // leaves the phone as it was.
+        if (use && copied && !targetOnPhone && FPhone.LastStatus() == TP2KStatus::Refused && FPhone.Delete(target)) {
+            FSpace.clear();
+            FTree.NoteRemoved(target);
+            if (Record) Record->Forget(target);
+            return error;
+        }
+        // Both names hold the file: the move is not done, and nothing is lost;
+        // the new name's file is there as any file sent.
         if (OnSent) OnSent(target, movedSize);
-        return use ? PhoneError(FPhone) : -EBUSY;
+        return error;
     }
     FSpace.clear();
     FTree.NoteRemoved(source);

@@ -87,6 +87,11 @@ public:
     // flush sent; what could not reach the phone then is kept (unsent) and
     // told (OnNotSent).
     int Release(std::uint64_t handle);
+    // Once the mount is gone (no request comes any more): every file still
+    // open for writing never had its last close, and what was written may
+    // be short of what its writer meant, so it is not sent but kept, told
+    // as not sent (OnNotSent).
+    void KeepUnfinished();
     // With a handle (ftruncate) the open spool changes; without one the phone's file is replaced.
     int Truncate(const std::string& path, std::uint64_t size, const std::uint64_t* handle);
     int Unlink(const std::string& path);

@@ -57,8 +57,13 @@ public:
     bool Mount(const std::string& mountPoint, const PhoneMountOptions& options, std::string& error);
     // The session once mounted, else null.
     FuseMount* Session() { return FSession.get(); }
-    // Unmounts (requests still waiting are dropped: the kernel fails them).
-    void Unmount() { FSession.reset(); }
+    // Unmounts (requests still waiting are dropped: the kernel fails them);
+    // a file still open for writing is kept, not sent.
+    void Unmount() {
+        if (!FSession) return;
+        FSession.reset();
+        FFiles.KeepUnfinished();
+    }
 
     // Where the spool files go: TMPDIR, else /var/tmp.
     static std::string SpoolFolder();

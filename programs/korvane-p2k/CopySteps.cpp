@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "p2k/PhonePaths.h"
+#include "programs/korvane-p2k/DataSteps.h"
 #include "programs/korvane-p2k/LocalPaths.h"
 #include "programs/korvane-p2k/Output.h"
 
@@ -71,6 +72,32 @@ int CheckVolume(Tool& tool, const std::string& path, const std::string& typedUtf
                      (volumes->size() == 1 ? "; its only volume is " : "; its volumes are ") + names);
 }
 
+PhonePath CheckUploadPath(const std::string& phonePath) {
+    const std::string foreign = FirstForeignCharacter(phonePath);
+    if (foreign.empty()) return CheckPhonePath(phonePath, /*allowVolume=*/false);
+    PhonePath refused;
+    refused.Problem = foreign == "\\" ? PhonePathProblem::BadCharacter : PhonePathProblem::NotCp1251;
+    return refused;
+}
+
+std::string UploadPathToTerminal(const std::string& phonePath) {
+    return PhoneTextToTerminal(Cp1251ToHostName(phonePath));
+}
+
+int CheckFolderNotFile(Tool& tool, const std::string& folder) {
+    for (std::string level = folder; SplitPhonePath(level).size() > 1; level = PhoneParent(level)) {
+        const std::string levelUtf8 = Cp1251ToTerminal(level);
+        // A level with files in it is a folder, and so is every level above.
+        const auto full = tool.HasFilesBelow(level);
+        if (!full) return tool.Fail(tool.Because("cannot look " + levelUtf8 + " up on the phone"));
+        if (*full) return -1;
+        std::optional<TP2KFile> file;
+        if (!tool.LookUp(level, file)) return tool.Fail(tool.Because("cannot look " + levelUtf8 + " up on the phone"));
+        if (file) return tool.Fail(levelUtf8 + " is a file on the phone, not a folder");
+    }
+    return -1;
+}
+
 int StartFolderUpload(Tool& tool, const std::string& localArgUtf8, const std::string& phoneDirUtf8,
                       FolderUpload& upload) {
     upload.Target = CheckPhonePathUtf8(phoneDirUtf8, /*allowVolume=*/true);
@@ -91,6 +118,7 @@ int StartFolderUpload(Tool& tool, const std::string& localArgUtf8, const std::st
     auto present = tool.ListBelow(upload.Target.Path);
     if (!present) return tool.Fail(tool.Because("cannot list " + phoneDirUtf8 + " on the phone"));
     upload.Present = std::move(*present);
+    if (upload.Present.empty()) return CheckFolderNotFile(tool, upload.Target.Path);
     return -1;
 }
 

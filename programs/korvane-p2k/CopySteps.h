@@ -62,6 +62,22 @@ std::string MakeLocalFolders(Tool& tool, const std::string& top, const std::vect
 // operation itself then says what failed.
 int CheckVolume(Tool& tool, const std::string& path, const std::string& typedUtf8);
 
+// The phone path of a local file found by the walk (a path of the phone's
+// form whose levels below the target are local names in the system's form,
+// which keep a character Windows-1251 lacks as an escape): checked as any
+// phone path, and refused where a name holds such an escape, which the
+// phone would take for a name of its own.
+PhonePath CheckUploadPath(const std::string& phonePath);
+// The same path for the terminal, its local levels as they are named here.
+std::string UploadPathToTerminal(const std::string& phonePath);
+
+// Once the phone is open: -1 when neither folder (a checked phone path) nor
+// a level above it is a file on the phone, else the exit status of the
+// message that names the file. The phone refuses to make anything below a
+// file without saying why, so the copy would fail on every file with a
+// reason that misleads.
+int CheckFolderNotFile(Tool& tool, const std::string& folder);
+
 // The start of a copy of a local folder to a phone folder (put -r, sync):
 // both checked, the local folder walked (the linked folders it skips said),
 // the phone opened, the target's volume checked and what the phone holds

@@ -7,6 +7,7 @@
 
 #include "files/ModeSwitch.h"
 #include "programs/korvane-p2k/Commands.h"
+#include "programs/korvane-p2k/DataSteps.h"
 #include "programs/korvane-p2k/Output.h"
 #include "usb/USBCtrls.h"
 
@@ -119,7 +120,10 @@ int Restart(Tool& tool, const CommandLine&) {
 int Mode(Tool& tool, const CommandLine& line) {
     const std::string mode = line.Arg(0);
     if (mode == "p2k") return Switch(tool, line);
-    if (mode != "at") return tool.Fail("unknown mode '" + mode + "': the modes are at and p2k");
+    if (mode != "at") {
+        tool.Fail("unknown mode '" + PhoneTextToTerminal(mode) + "': the modes are at and p2k");
+        return kExitUsage;
+    }
     if (const int status = tool.OpenPhone(); status >= 0) return status;
     if (tool.Served()) return tool.HeldByProgram("send the phone back to modem mode");
     const std::uint32_t before = tool.Item().FDevice.DevInst;

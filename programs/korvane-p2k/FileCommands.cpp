@@ -49,6 +49,8 @@ int MakeFolder(Tool& tool, const CommandLine& line) {
     const auto full = tool.HasFilesBelow(path.Path);
     if (!full) return tool.Fail(tool.Because("cannot look " + phonePathUtf8 + " up on the phone"));
     if (*full) return parents ? kExitOk : tool.Fail("the folder " + phonePathUtf8 + " exists already");
+    // A file above it would only be told as a refusal.
+    if (const int status = CheckFolderNotFile(tool, PhoneParent(path.Path)); status >= 0) return status;
 
     std::string current = levels[0];
     for (std::size_t i = 1; i < levels.size(); ++i) {

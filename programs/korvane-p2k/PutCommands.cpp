@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/FolderFetch.h"
 #include "p2k/PhonePaths.h"
 #include "programs/korvane-p2k/Commands.h"
 #include "programs/korvane-p2k/CopySteps.h"
@@ -112,6 +113,14 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
 
 namespace {
 
+// The name a replace gives its new content: a file of that name is taken for
+// what a cut replace left, and the next replace in its folder deletes it.
+std::string ReplacementNameRefused(const std::string& localUtf8) {
+    return "cannot upload " + localUtf8 +
+           ": the name is the one Korvane gives a replace's new content, which the next replace in that "
+           "folder deletes; give the file another name";
+}
+
 int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePathUtf8, const Flags& flags) {
     // "FOLDER/" (or a volume "/a/") names the folder to put the file into.
     const bool intoFolder = !phonePathUtf8.empty() && phonePathUtf8.back() == '/';
@@ -135,10 +144,11 @@ int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePa
     std::string phonePath = target.Path;
     // Onto a folder that exists, as cp does: the file goes into it under its own name.
     bool into = intoFolder;
+    bool seenFolder = false;
     if (!into) {
         const auto folder = tool.HasFilesBelow(target.Path);
         if (!folder) return tool.Fail(tool.Because("cannot look " + phonePathUtf8 + " up on the phone"));
-        into = *folder;
+        into = seenFolder = *folder;
     }
     if (into) {
         const std::string nameUtf8 = LocalBaseName(localUtf8);
@@ -147,6 +157,9 @@ int PutFile(Tool& tool, const std::string& localUtf8, const std::string& phonePa
             return tool.Fail(DescribePhonePathProblem(inside.Problem, Cp1251ToUtf8(target.Path) + "/" + nameUtf8));
         phonePath = inside.Path;
     }
+    if (files::IsReplacementName(phonePath)) return tool.Fail(ReplacementNameRefused(localUtf8));
+    if (!seenFolder)
+        if (const int status = CheckFolderNotFile(tool, PhoneParent(phonePath)); status >= 0) return status;
     const std::string shownUtf8 = Cp1251ToTerminal(phonePath);
     std::optional<TP2KFile> existing;
     if (!tool.LookUp(phonePath, existing))
@@ -183,11 +196,16 @@ int PutTree(Tool& tool, const std::string& localArgUtf8, const std::string& phon
         }
         ++tally.Files;
         const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToTerminal(file.Relative);
-        const PhonePath phone = CheckPhonePath(JoinPhonePath(target.Path, file.Relative), /*allowVolume=*/false);
+        const PhonePath phone = CheckUploadPath(JoinPhonePath(target.Path, file.Relative));
         if (phone.Problem != PhonePathProblem::None) {
-            tool.Fail(
-                "cannot upload " + fileUtf8 + ": " +
-                DescribePhonePathProblem(phone.Problem, Cp1251ToTerminal(JoinPhonePath(target.Path, file.Relative))));
+            tool.Fail("cannot upload " + localUtf8 + "/" + UploadPathToTerminal(file.Relative) + ": " +
+                      DescribePhonePathProblem(phone.Problem,
+                                               UploadPathToTerminal(JoinPhonePath(target.Path, file.Relative))));
+            ++tally.Failed;
+            continue;
+        }
+        if (files::IsReplacementName(phone.Path)) {
+            tool.Fail(ReplacementNameRefused(fileUtf8));
             ++tally.Failed;
             continue;
         }

@@ -129,6 +129,9 @@ struct Outgoing {
     const LocalEntry* File;
     std::string PhonePath;  // Windows-1251
     std::string Utf8;       // the local name as the user sees it
+    // A phone file where a folder of the path would be, which --delete
+    // deletes first (Windows-1251; empty: none).
+    std::string InTheWay = {};
 };
 
 int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& phoneDirUtf8, const Flags& flags) {
@@ -149,10 +152,10 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
     for (const auto& file : tree.Files) {
         const std::string fileUtf8 = localUtf8 + "/" + Cp1251ToTerminal(file.Relative);
         const std::string joined = JoinPhonePath(target.Path, file.Relative);
-        const PhonePath phone = CheckPhonePath(joined, /*allowVolume=*/false);
+        const PhonePath phone = CheckUploadPath(joined);
         if (phone.Problem != PhonePathProblem::None) {
-            tool.Fail("cannot upload " + fileUtf8 + ": " +
-                      DescribePhonePathProblem(phone.Problem, Cp1251ToTerminal(joined)));
+            tool.Fail("cannot upload " + localUtf8 + "/" + UploadPathToTerminal(file.Relative) + ": " +
+                      DescribePhonePathProblem(phone.Problem, UploadPathToTerminal(joined)));
             ++tally.Failed;
             continue;
         }
@@ -180,7 +183,9 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
     }
 
     // A name that is a file on one side and a folder on the other cannot be
-    // kept in step: it is told as what it is, in a dry run as in a real one.
+    // kept in step: it is told as what it is, in a dry run as in a real one;
+    // only a phone file in the way of a local folder goes with --delete,
+    // before the files of the folder are sent.
     std::map<std::string, std::string> phoneFolders;
     for (const auto& entry : *present) AddFoldersOf(entry.Relative, phoneFolders);
     std::vector<Outgoing> fitting;
@@ -197,13 +202,14 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
              slash = key.find('/', slash + 1))
             if (onPhone.count(key.substr(0, slash)))
                 clash = JoinPhonePath(target.Path, file.File->Relative.substr(0, slash));
-        if (!clash.empty()) {
+        if (!clash.empty() && !flags.Delete) {
             tool.Fail("skipped " + file.Utf8 + ": the phone has a file where its folder would be, " +
                       Cp1251ToTerminal(clash));
             ++tally.Failed;
             continue;
         }
         fitting.push_back(file);
+        fitting.back().InTheWay = clash;
     }
     outgoing = std::move(fitting);
 
@@ -220,6 +226,7 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
     // Deletions first: the phone's memory is small, and the room may be needed.
     std::map<std::string, std::string> keptFolders;     // folders that still hold a file of the phone's
     std::map<std::string, std::string> emptiedFolders;  // folders a deleted file leaves behind
+    std::set<std::string> undeleted;                    // upper-case paths the phone kept
     for (const FileBelow& entry : *present) {
         const std::string& path = entry.File.FileName;
         const std::string shown = Cp1251ToTerminal(path);
@@ -239,9 +246,10 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
                      << "\n";
         } else {
             AddFoldersOf(entry.Relative, keptFolders);
+            undeleted.insert(AnsiUpperCase(path));
             // A copy the phone would not delete costs room, not data: the next replace there deletes it.
             if (leftover) continue;
-            tool.Fail(tool.Because("cannot delete " + shown));
+            tool.Fail(tool.FailedTo("delete " + shown));
             ++tally.Failed;
             if (StopWhenGone(tool, tally, static_cast<int>(outgoing.size()), kToPhone))
                 return SyncSummary(tool, tally, start, kToPhone, flags.DryRun);
@@ -272,6 +280,12 @@ int SyncToPhone(Tool& tool, const std::string& localArgUtf8, const std::string& 
             break;
         }
         const Outgoing& file = outgoing[i];
+        if (!file.InTheWay.empty() && undeleted.count(AnsiUpperCase(file.InTheWay))) {
+            tool.Fail("skipped " + file.Utf8 + ": the phone kept a file where its folder would be, " +
+                      Cp1251ToTerminal(file.InTheWay));
+            ++tally.Failed;
+            continue;
+        }
         const auto size = LocalSize(tool, file.File->Path, file.Utf8);
         if (!size) {
             ++tally.Failed;

@@ -41,7 +41,8 @@ public:
     std::set<std::string> Folders;      // upper-case paths of folders made
     bool Present = true;
     std::uint32_t Free = 1000000;
-    bool TellsFree = true;  // false: the free space request is refused
+    bool TellsFree = true;            // false: the free space request is refused
+    std::set<std::string> Protected;  // upper-case paths of files whose delete is refused
     // Fails every operation from this many operations on (counting from now
     // with FailAfter(n)).
     std::optional<int> FailAt;
@@ -209,7 +210,7 @@ public:
     bool Delete(const std::string& path) override {
         if (!Step("delete " + path)) return false;
         const std::string key = AnsiUpperCase(path);
-        if (OpenPath == key || !Files.count(key)) return Refuse();
+        if (OpenPath == key || !Files.count(key) || Protected.count(key)) return Refuse();
         Files.erase(key);
         return true;
     }

@@ -268,6 +268,34 @@ TEST_F(MountProcess, ADeleteThePhoneRefusesIsAPermissionErrorAndTheFileStays) {
     EXPECT_TRUE(fs::exists(FStore / "a" / "x" / "del.txt"));
     r = Shell("ls " + M("a/x"));
     EXPECT_EQ(r.Out, "del.txt\n") << r.Err;
+    // Nor is it moved: no copy stays under the new name.
+    r = Shell("mv " + M("a/x/del.txt") + " " + M("a/x/moved.txt"));
+    EXPECT_NE(r.Status, 0);
+    EXPECT_NE(r.Err.find("Operation not permitted"), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(FStore / "a" / "x" / "moved.txt"));
+    EXPECT_EQ(Shell("ls " + M("a/x")).Out, "del.txt\n");
+}
+
+// SIGTERM while a program still has a file open for writing: the mount ends,
+// the half-written file is not sent, and what was written is kept.
+TEST_F(MountProcess, AFileOpenForWritingWhenTheMountEndsIsKeptNotSent) {
+    WriteBytes(FLocal / "part.bin", 30000, 5);
+    ASSERT_TRUE(StartMount());
+    // The writer keeps the file open after its bytes went into the mount.
+    Shell("(exec 3>" + M("a/open.bin") + "; cat " + L("part.bin") + " >&3; touch " + L("written") +
+          "; for i in $(seq 300); do [ -e " + L("stop") + " ] && break; sleep 0.1; done) >/dev/null 2>&1 &");
+    ASSERT_TRUE(WaitFor("test -e " + L("written"), true));
+    kill(MountPid(), SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(FRunner, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+    FRunner = 0;
+    EXPECT_FALSE(fs::exists(FStore / "a" / "open.bin"));
+    const auto kept = Kept(1);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].filename(), "open.bin");
+    EXPECT_EQ(ReadAll(kept[0]), ReadAll(FLocal / "part.bin"));
+    EXPECT_NE(ReadAll(FDir / "mount.err").find("did not reach the phone"), std::string::npos);
+    Shell("touch " + L("stop"));
 }
 
 // rsync -a into the mount twice: the phone keeps no times, the host's record

@@ -462,6 +462,28 @@ TEST_F(MountLogic, WhatCouldNotReachThePhoneIsKeptAndTold) {
     EXPECT_TRUE(phone.Files.empty());
 }
 
+// The mount ends (a signal, a lazy unmount) while files are open for
+// writing: what they hold is kept and told, never sent half written; a file
+// whose change went at its writer's flush, or one only read, keeps nothing.
+TEST_F(MountLogic, FilesStillBeingWrittenWhenTheMountEndsAreKeptNotSent) {
+    phone.Put("/a/old", Pattern(30, 1));
+    phone.Put("/a/read", Pattern(30, 2));
+    const std::uint64_t writing = OpenToWrite("/a/old", 0);
+    ASSERT_EQ(fs.Write(writing, 0, Pattern(5000, 3)), 5000);
+    const std::uint64_t flushed = OpenToWrite("/a/done", 0);
+    ASSERT_EQ(fs.Write(flushed, 0, Pattern(10, 4)), 10);
+    ASSERT_EQ(fs.Flush(flushed), 0);
+    std::uint64_t reading = 0;
+    ASSERT_EQ(fs.Open("/a/read", OpenFlags{}, reading), 0);
+    phone.Log.clear();
+    fs.KeepUnfinished();
+    EXPECT_EQ(phone.Count("open-write"), 0);
+    EXPECT_EQ(phone.Get("/a/old")->Bytes, Pattern(30, 1));
+    EXPECT_EQ(phone.Get("/a/done")->Bytes, Pattern(10, 4));
+    EXPECT_EQ(unsent.Kept, (std::map<std::string, Bytes>{{"/a/old", Pattern(5000, 3)}}));
+    EXPECT_EQ(notSent, std::vector<std::string>{"/a/old: "});
+}
+
 // A listing that breaks off is an error for whatever needed it, never an
 // empty or short volume, and it is asked again at the next access.
 TEST_F(MountLogic, AListingThatBreaksOffIsAnErrorAndIsAskedAgain) {
@@ -551,6 +573,8 @@ TEST_F(MountLogic, ChangesAreToldOnceThePhoneConfirmedThem) {
     phone.Put("/a/one", Pattern(10));
     phone.Put("/a/two", Pattern(10));
     phone.Put("/a/three", Pattern(10));
+    phone.Put("/a/kept", Pattern(10));
+    phone.Put("/a/older", Pattern(4));
 
     EXPECT_EQ(fs.MakeDir("/a/x"), 0);
     const int before = phone.Operations;
@@ -573,6 +597,21 @@ TEST_F(MountLogic, ChangesAreToldOnceThePhoneConfirmedThem) {
     EXPECT_NE(fs.Unlink("/a/three"), 0);
     EXPECT_NE(fs.MakeDir("/a/y"), 0);
     EXPECT_EQ(told, std::vector<std::string>{});
+
+    // The phone refuses to delete the old name: a copy under a free name goes
+    // again and the move fails as refused; one written over a file stays.
+    phone.FailAt.reset();
+    phone.Protected.insert("/A/KEPT");
+    EXPECT_EQ(fs.Rename("/a/kept", "/a/new"), -EPERM);
+    EXPECT_EQ(phone.Get("/a/new"), nullptr);
+    EntryInfo gone;
+    EXPECT_EQ(fs.GetAttr("/a/new", gone), -ENOENT);
+    EXPECT_EQ(told, std::vector<std::string>{});
+    EXPECT_EQ(fs.Rename("/a/kept", "/a/older"), -EPERM);
+    ASSERT_NE(phone.Get("/a/older"), nullptr);
+    EXPECT_EQ(phone.Get("/a/older")->Bytes, Pattern(10));
+    EXPECT_EQ(told, (std::vector<std::string>{"sent /a/older 10"}));
+    ASSERT_NE(phone.Get("/a/kept"), nullptr);
 }
 
 // Each refused operation answers its code and sends nothing that changes the phone.
@@ -613,6 +652,9 @@ TEST_F(MountLogic, RefusedOperationsAnswerTheirCodeAndChangeNothing) {
         {"rename into a missing folder", [&] { return fs.Rename("/a/top", "/a/none/x"); }, -ENOENT},
         {"rename to another case", [&] { return fs.Rename("/a/top", "/a/TOP"); }, -EXDEV},
         {"rename of nothing", [&] { return fs.Rename("/a/none", "/a/other"); }, -ENOENT},
+        // The name a replace gives its new content, which the next replace there deletes.
+        {"create ~korvane.new", [&] { return fs.Open("/a/dir/~korvane.new", create, handle); }, -EPERM},
+        {"rename to ~korvane.new", [&] { return fs.Rename("/a/top", "/a/~KORVANE.NEW"); }, -EPERM},
     };
     for (const auto& c : cases) {
         phone.Log.clear();

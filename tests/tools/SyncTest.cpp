@@ -277,6 +277,33 @@ TEST_F(Sync, AFileAgainstAFolderOfTheSameNameIsToldAsWhatItIs) {
               (Files{{"Фото", Pattern(15, 6)}, {"ok.bin", Pattern(14, 5)}, {"sub", Pattern(11, 2)}}));
 }
 
+// With --delete a phone file where a local folder is goes first, and the
+// folder's files follow it in the same run; one the phone will not delete
+// keeps them out, told as such.
+TEST_F(Sync, DeleteClearsAPhoneFileInTheWayOfALocalFolder) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    PutLocal("t", {{"sub/x.bin", Pattern(13, 4)}, {"ok.bin", Pattern(14, 5)}});
+    PutPhone(phone, "/a/t", {{"sub", Pattern(11, 2)}});
+    const Result dry = Run({"sync", "--dry-run", "--delete", "t", "/a/t"});
+    EXPECT_EQ(dry.Status, tool::kExitOk) << dry.Err;
+    EXPECT_TRUE(Contains(dry.Out, "would delete /a/t/sub\n")) << dry.Out;
+    EXPECT_TRUE(Contains(dry.Out, "would upload t/sub/x.bin -> /a/t/sub/x.bin (13 bytes)\n")) << dry.Out;
+    EXPECT_EQ(Changes(phone), 0);
+
+    phone.Faults().RefuseDeleteOf = "/a/t/sub";
+    const Result refused = Run({"sync", "--delete", "t", "/a/t"});
+    EXPECT_EQ(refused.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(refused.Err, "skipped t/sub/x.bin: the phone kept a file where its folder would be, /a/t/sub"))
+        << refused.Err;
+    EXPECT_FALSE(Contains(refused.Err, "has room")) << refused.Err;
+    EXPECT_EQ(PhoneFiles(phone, "/a/t"), (Files{{"sub", Pattern(11, 2)}, {"ok.bin", Pattern(14, 5)}}));
+
+    phone.Faults().RefuseDeleteOf.reset();
+    const Result r = Run({"sync", "--delete", "t", "/a/t"});
+    EXPECT_EQ(r.Status, tool::kExitOk) << r.Err;
+    EXPECT_EQ(PhoneFiles(phone, "/a/t"), (Files{{"sub/x.bin", Pattern(13, 4)}, {"ok.bin", Pattern(14, 5)}}));
+}
+
 // The phone lists files only: a phone folder that is not there and an empty
 // one look the same, so --delete from it empties nothing.
 TEST_F(Sync, DeletingAfterAnEmptyPhoneFolderIsRefused) {

@@ -125,6 +125,14 @@ TEST_F(Tool, RestartAndModeAtWaitThirtySecondsForThePhoneInEitherMode) {
     }
 }
 
+TEST_F(Tool, AnUnknownModeIsAUsageErrorToldSafely) {
+    AddPhone(PhoneMode::P2K);
+    const Result r = Run({"mode", "\x1b]2;x\x07"});
+    EXPECT_EQ(r.Status, tool::kExitUsage);
+    EXPECT_TRUE(Contains(r.Err, "unknown mode '")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "\x1b")) << r.Err;
+}
+
 TEST_F(Tool, SwitchWithoutAModem) {
     EXPECT_EQ(Run({"switch"}).Status, tool::kExitFailure);
     EXPECT_TRUE(Contains(Run({"switch"}).Err, "no phone modem found"));
@@ -221,6 +229,28 @@ TEST_F(Tool, PutRefusesWhatThePhoneCannotTakeBeforeSendingAnything) {
         EXPECT_TRUE(Contains(r.Err, c.Message)) << r.Err;
     }
     EXPECT_EQ(phone.CommandsReceived(), 0);
+}
+
+// A local name in a folder copy that the phone cannot hold (kept by the
+// walk as the system's escape) is refused and named as it is here; the rest
+// of the folder goes on.
+TEST_F(Tool, FolderCopiesRefuseLocalNamesThePhoneCannotHold) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    FFiles.ForceDirectories(Local("src"));
+    FFiles.Files["\\work\\src\\" + HostNameToCp1251("emo\xF0\x9F\x98\x80.txt")] = {1};
+    FFiles.Files["\\work\\src\\" + HostNameToCp1251("cut\xE6")] = {2};
+    FFiles.Files[Local("src/ok.txt")] = {3};
+    for (const auto& args : {std::vector<std::string>{"put", "-r", "src", "/a/t"}, {"sync", "src", "/a/t"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.Status, tool::kExitFailure) << args[0];
+        EXPECT_TRUE(Contains(r.Err,
+                             "cannot upload src/emo\xF0\x9F\x98\x80.txt: the phone path "
+                             "'/a/t/emo\xF0\x9F\x98\x80.txt' has characters the phone cannot store"))
+            << r.Err;
+        EXPECT_TRUE(Contains(r.Err, "cannot upload src/cut")) << r.Err;
+        EXPECT_EQ(phone.Storage().Search("/a/", "*").size(), 1u);
+        EXPECT_EQ(phone.Storage().Read("/a/t/ok.txt"), (std::vector<std::uint8_t>{3}));
+    }
 }
 
 TEST_F(Tool, PutUploadsWithAProgressBarOnATerminal) {
@@ -350,8 +380,24 @@ TEST_F(Tool, MistakesAboutWhatIsOnThePhoneChangeNothing) {
         {{"get", "/a/full"}, "/a/full is a folder on the phone; get -r copies folders"},
         {{"get", "-r", "/a/file.txt", "out"}, "/a/file.txt is a file on the phone; get copies it without -r"},
         {{"put", "one", "/a/file.txt"}, "/a/file.txt exists on the phone; -f replaces it"},
+        // The phone refuses whatever goes below a file without saying why.
+        {{"put", "one", "/a/file.txt/one"}, "/a/file.txt is a file on the phone, not a folder"},
+        {{"put", "one", "/a/file.txt/deeper/"}, "/a/file.txt is a file on the phone, not a folder"},
+        {{"put", "-r", "dir", "/a/file.txt"}, "/a/file.txt is a file on the phone, not a folder"},
+        {{"sync", "dir", "/a/file.txt/sub"}, "/a/file.txt is a file on the phone, not a folder"},
+        {{"sync", "--dry-run", "dir", "/a/file.txt"}, "/a/file.txt is a file on the phone, not a folder"},
+        {{"mkdir", "/a/file.txt/sub"}, "/a/file.txt is a file on the phone, not a folder"},
+        {{"mkdir", "-p", "/a/file.txt/sub/more"}, "/a/file.txt is a file on the phone, not a folder"},
+        // The name a replace gives its new content, which the next replace there deletes.
+        {{"put", "~korvane.new", "/a/full/"}, "cannot upload ~korvane.new: the name is the one Korvane gives"},
+        {{"put", "-r", "rep", "/a/full"}, "cannot upload rep/~KORVANE.NEW: the name is the one Korvane gives"},
     };
     FFiles.Files[Local("one")] = {9, 9};
+    FFiles.ForceDirectories(Local("dir"));
+    FFiles.Files[Local("dir/two")] = {8};
+    FFiles.Files[Local("~korvane.new")] = {7};
+    FFiles.ForceDirectories(Local("rep"));
+    FFiles.Files[Local("rep/~KORVANE.NEW")] = {6};
     const auto filesBefore = FFiles.Files;
     for (const auto& c : cases) {
         const Result r = Run(c.Args);
