@@ -97,7 +97,8 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
         return false;
     }
     if (result.Status == TP2KStatus::LocalFile) {
-        tool.Fail("cannot read " + localUtf8 + "; nothing of it was left on the phone under its name");
+        tool.Fail("cannot read " + localUtf8 + " as it was when the upload began (it changed meanwhile, or a read " +
+                  "failed); nothing of it was left on the phone under its name");
         return false;
     }
     if (tool.Unplugged()) {
