@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/FolderFetch.h"
+#include "files/StatusCodes.h"
 #include "p2k/PhonePaths.h"
 #include "programs/korvane-p2k/Commands.h"
 #include "programs/korvane-p2k/CopySteps.h"
@@ -88,7 +89,12 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
         return false;
     }
     if (result.FailedAt == files::TransferResult::Step::Replace) {
-        tool.Fail(Tool::Because("cannot replace " + phoneUtf8 + ": the phone did not delete the old file", result));
+        // A refusal is the phone's word on this very file: no step of the user's changes it.
+        if (result.Status == TP2KStatus::Refused)
+            tool.Fail("cannot replace " + phoneUtf8 + ": " +
+                      files::DescribeFailedAction("delete the old file", result.Status, result.Reason));
+        else
+            tool.Fail(Tool::Because("cannot replace " + phoneUtf8 + ": the phone did not delete the old file", result));
         return false;
     }
     if (result.EmptyNotKept) {
