@@ -6,6 +6,7 @@
 #include "app/MirrorGuard.h"
 #include "app/MirrorPaths.h"
 #include "app/ServedFiles.h"
+#include "files/FolderFetch.h"
 #include "files/ItemFiles.h"
 #include "files/Transfers.h"
 #include "p2k/PhonePaths.h"
@@ -50,6 +51,9 @@ MirrorUploads::Refusal Refused(IFileSystem& files, const std::string& drivePath)
     for (const auto& level : levels)
         if (!FirstForeignCharacter(level).empty()) return Refusal::Character;
     if (MirrorToPhonePath(drivePath).size() > kFsacMaxUploadPath) return Refusal::PathTooLong;
+    // The name a replace gives its new content: the next replace in that
+    // folder would take the file for what a cut replace left and delete it.
+    if (files::IsReplacementName(MirrorToPhonePath(drivePath))) return Refusal::Name;
     std::string folder = drivePath.substr(0, 2);
     for (std::size_t i = 0; i < levels.size(); ++i) {
         if (!IsPlainLevel(levels[i])) return Refusal::Name;

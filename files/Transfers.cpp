@@ -184,11 +184,21 @@ TransferResult PutReplacing(IPhoneFiles& phone, IInputStream& source, const std:
     }
     step.Folders = nullptr;
     step.Progress = nullptr;
-    if (!phone.Delete(phonePath) && !NothingUnder(phone, phonePath)) {
+    if (!phone.Delete(phonePath)) {
+        // Told by the delete's own status: the look-up that follows has one of its own.
         TransferResult failed = Failure(phone, TransferResult::Step::Replace);
-        failed.OldLeft = true;
-        failed.NewLeftAt = beside;
-        return failed;
+        if (!NothingUnder(phone, phonePath)) {
+            failed.OldLeft = true;
+            // A phone that refuses to delete the old file (one it protects)
+            // will not take the new content under its name: the copy beside
+            // is of no use, and the content is still the caller's.
+            if (failed.Status == TP2KStatus::Refused && (phone.Delete(beside) || NothingUnder(phone, beside))) {
+                if (options.Record) options.Record->Forget(beside);
+            } else {
+                failed.NewLeftAt = beside;
+            }
+            return failed;
+        }
     }
     std::unique_ptr<IInputStream> again = options.ReadAgain();
     TransferResult second = again ? PutOnce(phone, *again, phonePath, step) : TransferResult{};

@@ -163,6 +163,13 @@ bool TMotoP2KModemItem::UploadStream(IInputStream* AStream, const std::string& A
             break;
         }
         got = std::min(got, buffer.size());
+        // More bytes than the size the upload began with: the source grew
+        // while it was sent, and the phone would hold neither its old
+        // content nor its new one.
+        if (got > static_cast<std::size_t>(total - done)) {
+            failure = TP2KStatus::LocalFile;
+            break;
+        }
         const bool written =
             FileWrite(static_cast<std::int32_t>(got), std::span<const std::uint8_t>(buffer).first(got));
         if (written) done += static_cast<std::int32_t>(got);

@@ -294,6 +294,8 @@ std::string HolderAdvice(const std::string& name, const std::string& rule) {
                               "stop ModemManager ('systemctl stop ModemManager')"
                             : "stop ModemManager ('systemctl stop ModemManager') and plug the phone in again";
     if (name == "korvane-mount") return "unmount it first ('fusermount3 -u MOUNTPOINT')";
+    // A command that holds the phone only while it runs.
+    if (name == "korvane-p2k") return "wait for that command to end, or stop it";
     if (name.starts_with("korvane")) return "close that Korvane first";
     return "close that program first";
 }

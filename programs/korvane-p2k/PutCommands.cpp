@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/FolderFetch.h"
+#include "files/StatusCodes.h"
 #include "p2k/PhonePaths.h"
 #include "programs/korvane-p2k/Commands.h"
 #include "programs/korvane-p2k/CopySteps.h"
@@ -88,7 +89,12 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
         return false;
     }
     if (result.FailedAt == files::TransferResult::Step::Replace) {
-        tool.Fail(Tool::Because("cannot replace " + phoneUtf8 + ": the phone did not delete the old file", result));
+        // A refusal is the phone's word on this very file: no step of the user's changes it.
+        if (result.Status == TP2KStatus::Refused)
+            tool.Fail("cannot replace " + phoneUtf8 + ": " +
+                      files::DescribeFailedAction("delete the old file", result.Status, result.Reason));
+        else
+            tool.Fail(Tool::Because("cannot replace " + phoneUtf8 + ": the phone did not delete the old file", result));
         return false;
     }
     if (result.EmptyNotKept) {
@@ -97,7 +103,8 @@ bool UploadOne(Tool& tool, const std::string& local, const std::string& localUtf
         return false;
     }
     if (result.Status == TP2KStatus::LocalFile) {
-        tool.Fail("cannot read " + localUtf8 + "; nothing of it was left on the phone under its name");
+        tool.Fail("cannot read " + localUtf8 + " as it was when the upload began (it changed meanwhile, or a read " +
+                  "failed); nothing of it was left on the phone under its name");
         return false;
     }
     if (tool.Unplugged()) {

@@ -389,6 +389,8 @@ TEST(MirrorPromise, ANameThePhoneCannotHoldIsToldByItsNameAndKeptAtTheTeardown) 
         {"cafe\xCC\x81.txt", std::string(texts::kNameHas) + "«\xCC\x81»"},
         {"\xE6\x97\xA5/in.jpg", std::string(texts::kNameHas) + "«\xE6\x97\xA5»"},
         {"what?.txt", texts::kNameRefused},
+        // The name a replace gives its new content, which the next replace there deletes.
+        {"~korvane.new", texts::kNameRefused},
     };
     for (const auto& c : cases) WriteHostFile(mobile + "/" + c.Name, "kept: " + c.Name);
     m.World.PumpShell();

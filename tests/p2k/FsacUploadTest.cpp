@@ -225,6 +225,25 @@ TEST_F(FsacUpload, SourceSmallerThanTheBlockGoesInOneWrite) {
     EXPECT_EQ(io.Commands[1].size(), 508u);
 }
 
+// A source that grows while it is sent (a log being written) holds more than
+// the size the upload began with: the upload stops before the bytes past it
+// and fails as the local file's fault, not the phone's.
+TEST_F(FsacUpload, ASourceThatGrewFailsAsTheLocalFilesFault) {
+    class Grown : public MemoryStream {
+    public:
+        using MemoryStream::MemoryStream;
+        std::int64_t Size() override { return 2100; }
+    };
+    const Bytes data = Pattern(2500);
+    PhoneAccepts(2);
+    Grown stream(data);
+    EXPECT_FALSE(item->UploadStream(&stream, "/a/file.bin", 1024, nullptr));
+    EXPECT_EQ(item->LastStatus(), TP2KStatus::LocalFile);
+    ASSERT_EQ(CommandCount(), 4u);
+    EXPECT_EQ(io.Commands[2], WriteRequest(Bytes(data.begin() + 1024, data.begin() + 2048)));
+    EXPECT_EQ(io.Commands[3], kCloseRequest);
+}
+
 // The writes carry no offset: after a block is lost every later one would
 // land in the wrong place, so the upload stops at the first failed block.
 TEST_F(FsacUpload, UploadStopsAtTheFirstFailedBlock) {

@@ -192,10 +192,12 @@ TEST_F(DoctorChecks, NamesWhatStandsInTheWayAndWhatToDo) {
              t.ModemPhone();
              t.Holding(812, "ModemManager", "/dev/ttyACM0");
              t.Holding(4242, "korvane-mount", "/dev/bus/usb/001/002");
+             t.Holding(4343, "korvane-p2k", "/dev/bus/usb/001/002");
              t.Holding(77, "bash", "/dev/fuse");
          },
          {"problem: ModemManager (pid 812) holds /dev/ttyACM0: install Korvane's udev rule",
-          "problem: korvane-mount (pid 4242) holds /dev/bus/usb/001/002: unmount it first"},
+          "problem: korvane-mount (pid 4242) holds /dev/bus/usb/001/002: unmount it first",
+          "problem: korvane-p2k (pid 4343) holds /dev/bus/usb/001/002: wait for that command to end, or stop it"},
          true},
         {"a holder's name with a terminal escape in it",
          [](DoctorChecks& t, FakeSystem&) {

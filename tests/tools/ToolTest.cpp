@@ -290,6 +290,22 @@ TEST_F(Tool, PutRefusesAFileTooBigForTheRoomLeftBeforeSendingIt) {
     EXPECT_EQ(phone.Storage().Read("/c/fits")->size(), free);
 }
 
+// A file the phone refuses to delete cannot be replaced: told as the
+// phone's refusal, and the new content sent beside it goes again.
+TEST_F(Tool, AReplaceOfAFileThePhoneWillNotDeleteLeavesItAsItWas) {
+    auto& phone = AddPhone(PhoneMode::P2K);
+    phone.Storage().Write("/a/x/kept.txt", {1, 2, 3});
+    phone.Faults().RefuseDeleteOf = "/a/x/kept.txt";
+    FFiles.Files[Local("new.txt")] = Pattern(3000, 4);
+    const Result r = Run({"put", "-f", "new.txt", "/a/x/kept.txt"});
+    EXPECT_EQ(r.Status, tool::kExitFailure);
+    EXPECT_TRUE(Contains(r.Err, "cannot replace /a/x/kept.txt: the phone refused to delete the old file")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "unplug")) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "~korvane.new")) << r.Err;
+    ASSERT_EQ(phone.Storage().Search("/a/", "*").size(), 1u);
+    EXPECT_EQ(phone.Storage().Read("/a/x/kept.txt"), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
 TEST_F(Tool, PutStopsWhenThePhoneLeavesTheBus) {
     auto& phone = AddPhone(PhoneMode::P2K);
     FFiles.Files[Local("big")] = std::vector<std::uint8_t>(10 * 1024, 5);
