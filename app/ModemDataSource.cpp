@@ -392,7 +392,8 @@ DataOutcome ModemDataSource::RestoreContacts(const std::string& vcard, const Res
             for (const auto& write : plan.Writes)
                 lines.push_back(Shown(write.Entry) + (write.Replaces ? " (" + write.Was + ")" : ""));
             for (const auto& cut : plan.Cuts) lines.push_back(cut);
-            for (const auto& unplaced : plan.Unplaced) lines.push_back(unplaced);
+            // Under the plan's heading, what will not be written says so.
+            for (const auto& unplaced : plan.Unplaced) lines.push_back(Tr(texts::kRestoreFailed) + unplaced);
             bool asked = replace;
             if (!ask(lines, offered, asked)) {
                 outcome.Stopped = true;

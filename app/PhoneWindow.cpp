@@ -21,6 +21,11 @@ using phonedata::RepeatKind;
 
 constexpr int kBalloonSeconds = 10;
 
+// Whether a read took none of the parts (the phone gone before the first).
+bool NothingRead(const PhoneData& read) {
+    return read.Failed.count("contacts") && read.Failed.count("messages") && read.Failed.count("calendar");
+}
+
 std::string T(const char* text) {
     return Tr(text);
 }
@@ -232,8 +237,9 @@ void PhoneWindow::Refresh() {
         SetStatus(T(FHaveData ? texts::kReadStopped : texts::kReadStoppedEmpty));
         return;
     }
-    // A read that failed part way shows what it did read, with why.
-    Keep(std::move(read));
+    // A read that failed part way shows what it did read, with why; one
+    // that took no part leaves what was shown.
+    if (!FHaveData || !NothingRead(read)) Keep(std::move(read));
     std::string status = T(texts::kReadDone) + std::to_string(FContacts.size()) + T(texts::kReadMessages) +
                          std::to_string(FData.Messages.size()) + T(texts::kReadEvents) +
                          std::to_string(FData.Events.size());
@@ -582,7 +588,7 @@ void PhoneWindow::Backup() {
     phonedata::BackupReport report;
     const std::vector<std::string> failed = WriteBackup(*folder, read, outcome, files, report);
     // What the backup read is what the window shows from now on.
-    Keep(std::move(read));
+    if (!FHaveData || !NothingRead(read)) Keep(std::move(read));
     const auto count = [&report](const char* part) {
         const auto found = report.Counts.find(part);
         return found == report.Counts.end() ? 0 : found->second;

@@ -126,13 +126,6 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
         // An address or a list of slots is no dialling number: its type is "other".
         if (IsEmailKind(entry.Kind) || entry.Kind == ContactKind::MailingList) entry.NumberType = kNumberOther;
         if (entry.Kind == ContactKind::MailingList) entry.Number = Renumbered(source, moved, lost, plan);
-        if (!CommandCarries(entry.Number)) {
-            plan.Unplaced.push_back(Described(source) +
-                                    ": it holds a double quote or a control character, which the phone's write "
-                                    "command cannot carry");
-            if (source.Index > 0) lost.emplace(source.Memory, source.Index);
-            continue;
-        }
         const bool email = IsEmailKind(entry.Kind);
         Fit(entry.Name, memory->Limits.NameLength, "name", source, plan);
         Fit(entry.Number,
@@ -146,6 +139,13 @@ ImportPlan PlanImport(const std::vector<ContactEntry>& wanted, const std::vector
         if (there != taken.end()) {
             went(source, there->first);
             ++plan.AlreadyThere;
+            continue;
+        }
+        if (!CommandCarries(entry.Number)) {
+            plan.Unplaced.push_back(Described(source) +
+                                    ": it holds a double quote or a control character, which the phone's write "
+                                    "command cannot carry");
+            if (source.Index > 0) lost.emplace(source.Memory, source.Index);
             continue;
         }
         const auto& limits = memory->Limits;

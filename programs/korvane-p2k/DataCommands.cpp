@@ -14,11 +14,16 @@ namespace korvane::tool {
 
 namespace {
 
-// The local form of FILE, or the exit status of a message.
+// The local form of FILE, or the exit status of a message. Checked before
+// the phone is read: a read may mark its unread messages read, which an
+// export that cannot be written would lose.
 int TargetPath(Tool& tool, const std::string& typed, std::string& path) {
     path = tool.LocalPath(typed);
     if (path.empty()) return tool.Fail("cannot write " + typed + ": it has no local file name here");
     if (tool.LocalIsFolder(path)) return tool.Fail("cannot write " + typed + ": it is a folder");
+    const std::string parent = LocalParent(path);
+    if (!parent.empty() && !tool.LocalIsFolder(parent))
+        return tool.Fail("cannot write " + typed + ": the folder of it does not exist");
     return -1;
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/Cp1251.h"
 #include "platform/QueuedMessageWindows.h"
 #include "platform/linux/BusGeneration.h"
 #include "platform/linux/EventSources.h"
@@ -40,10 +39,10 @@ void CatchInterrupts(bool catching) {
 }
 
 // A local name as the file services take it: the absolute host path in the
-// system's form. A name with a backslash or with characters Windows-1251
-// lacks has no such form.
+// system's form, which keeps every character of every name (a backslash,
+// one Windows-1251 lacks) as its escape.
 std::string LocalFilePath(const std::string& argument) {
-    if (argument.empty() || argument.find('\\') != std::string::npos || !korvane::Utf8FitsCp1251(argument)) return {};
+    if (argument.empty()) return {};
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(argument, error);
     if (error) return {};

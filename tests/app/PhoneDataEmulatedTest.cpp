@@ -262,9 +262,15 @@ TEST_F(PhoneDataOnEmulator, ARestoreThatLeavesEntriesWithoutASlotFails) {
     const std::string card =
         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Нина\r\nTEL;TYPE=CELL:+79990001122\r\n"
         "TEL;TYPE=HOME:+74950001122\r\nEND:VCARD\r\n";
-    std::vector<std::string> steps;
-    const auto yes = [](const std::vector<std::string>&, bool, bool&) { return true; };
+    std::vector<std::string> steps, plans;
+    const auto yes = [&plans](const std::vector<std::string>& plan, bool, bool&) {
+        plans = plan;
+        return true;
+    };
     const DataOutcome some = source->RestoreContacts(card, yes, Told(steps));
+    ASSERT_EQ(plans.size(), 2u);
+    EXPECT_EQ(plans[0].find(Tr(texts::kRestoreFailed)), std::string::npos) << plans[0];  // the one written
+    EXPECT_EQ(plans[1].rfind(Tr(texts::kRestoreFailed), 0), 0u) << plans[1];
     EXPECT_FALSE(some.Ok);
     EXPECT_FALSE(some.Stopped);
     EXPECT_NE(some.Error.find("no free slot"), std::string::npos) << some.Error;

@@ -298,6 +298,14 @@ TEST_F(PhoneWindowOnQt, ACancelledReadKeepsWhatWasShownAndTheWindowGoesOn) {
     logic->Refresh();
     EXPECT_EQ(source.Reads, 3);
     EXPECT_EQ(Form().Status()->text().toStdString(), Tr(texts::kNoPhone));
+
+    // A read that took no part (the phone gone before the first) keeps what was shown too.
+    source.Present = true;
+    source.Data = {};
+    for (const char* part : {"contacts", "messages", "calendar"}) source.Data.Failed[part] = "gone";
+    logic->Refresh();
+    EXPECT_EQ(Rows(PhoneTab::Messages), 2);
+    EXPECT_EQ(Form().Status()->text().toStdString().rfind(Tr(texts::kReadFailed), 0), 0u);
 }
 
 TEST_F(PhoneWindowOnQt, RestoreWritesOnlyWhatTheUserSaidYesTo) {

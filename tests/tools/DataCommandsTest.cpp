@@ -106,6 +106,19 @@ TEST_F(DataCommands, AStopAskedMidReadLeavesNoFileUnlocksTheDatebookAndBringsThe
     EXPECT_TRUE(Contains(r.Err, "back in P2K mode")) << r.Err;
 }
 
+// An export that could not be written is refused before the phone is read,
+// which may mark its unread messages read.
+TEST_F(DataCommands, AnExportIntoAFolderThatDoesNotExistLeavesThePhoneUnread) {
+    AddPhone(PhoneMode::Modem);
+    for (const char* command : {"messages", "contacts", "calendar"}) {
+        const Result r = Run(
+            {command, "export", std::string("nowhere/") + (std::string(command) == "messages" ? "m.xml" : "f.vcf")});
+        EXPECT_EQ(r.Status, 1) << command;
+        EXPECT_TRUE(Contains(r.Err, "does not exist")) << r.Err;
+    }
+    EXPECT_TRUE(ModemCommands().empty());
+}
+
 TEST_F(DataCommands, ImportWritesNothingFromAMalformedFileAndNothingOnADryRun) {
     AddPhone(PhoneMode::Modem);
     Put("bad.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Half\r\nTEL:123\r\n");  // no END:VCARD

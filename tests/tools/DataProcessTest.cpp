@@ -117,6 +117,16 @@ TEST_F(DataProcess, AnExportedBookImportedIntoAnEmptiedPhoneGivesTheSameEntriesB
     EXPECT_EQ(Read("back.vcf"), Read("book.vcf"));
 }
 
+// Any host name is a local name on Linux: one with a character Windows-1251
+// lacks, or with a backslash, is written under that very name.
+TEST_F(DataProcess, ExportsGoToLocalNamesOutsideTheCodePage) {
+    const auto r = OnBus(Tool() + " contacts export " + In("книга😀.vcf") + " && " + Tool() + " calendar export " +
+                         In("back\\slash.ics"));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Contains(Read("книга😀.vcf"), "FN:Иван Петров"));
+    EXPECT_TRUE(Contains(Read("back\\slash.ics"), "BEGIN:VCALENDAR"));
+}
+
 // The pid of the running korvane-p2k whose command line holds `word`; 0 when none.
 // The word must be the test's own (its folder), since other tests run their
 // korvane-p2k beside this one.
