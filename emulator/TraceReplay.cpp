@@ -132,7 +132,15 @@ std::optional<TracedBytes> ParseTracedBytes(std::string_view field) {
     if (plus == std::string_view::npos) return bytes;
     const std::string rest(field.substr(plus + 8));
     const std::size_t colon = rest.find(':');
-    if (colon == std::string::npos || colon == 0 || rest.size() != colon + 17) return std::nullopt;
+    if (colon == std::string::npos || colon == 0 || colon > 7 || rest.size() != colon + 17) return std::nullopt;
+    // Digits only: strtoull would take a sign or spaces, and "-24" would
+    // become a length of nearly 2^64.
+    const auto all = [](std::string_view text, const char* digits) {
+        return text.find_first_not_of(digits) == std::string_view::npos;
+    };
+    if (!all(std::string_view(rest).substr(0, colon), "0123456789") ||
+        !all(std::string_view(rest).substr(colon + 1), "0123456789abcdefABCDEF"))
+        return std::nullopt;
     bytes.HiddenLength = std::strtoull(rest.c_str(), nullptr, 10);
     bytes.HiddenHash = std::strtoull(rest.c_str() + colon + 1, nullptr, 16);
     return bytes;

@@ -308,6 +308,20 @@ TEST_F(Trace, ATraceOfTheEmulatorPlaysBackAndADifferenceIsCaught) {
 
 // The modem's side plays back too: the host's lines must be the trace's, and
 // the phone's replies are read from it (the IMEI's hidden digits as zeros).
+// A trace comes from a user: a hidden part's length and hash are digits
+// only, so a sign or a space cannot turn a length into nearly 2^64 bytes.
+TEST(TracedBytes, AHiddenPartIsReadOnlyWhenItsLengthAndHashAreDigits) {
+    const auto read = emu::ParseTracedBytes("0a0b+hidden:510:69f95af8793bca1a");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->Shown, (std::vector<std::uint8_t>{0x0A, 0x0B}));
+    EXPECT_EQ(read->HiddenLength, 510u);
+    EXPECT_EQ(read->HiddenHash, 0x69f95af8793bca1aull);
+    for (const char* field : {"0a+hidden:-24:69f95af8793bca1a", "0a+hidden: 24:69f95af8793bca1a",
+                              "0a+hidden:+24:69f95af8793bca1a", "0a+hidden:24:69f95af8793bcaXa",
+                              "0a+hidden:12345678:69f95af8793bca1a", "0a+hidden::69f95af8793bca1a"})
+        EXPECT_FALSE(emu::ParseTracedBytes(field).has_value()) << field;
+}
+
 TEST_F(Trace, AModemTracePlaysBackAndADifferentLineIsCaught) {
     FBus.AddPhone(emu::MakeSampleStorage(), PhoneMode::Modem);
     ASSERT_EQ(Run({"report", "m.txt"}).Status, 0);
