@@ -138,15 +138,24 @@ std::vector<std::string> MirrorBuild::WatchedRoots(const std::string& cwd) {
 
 void MirrorBuild::WritePlaceholder(IFileSystem& files, const std::string& path, std::int32_t size) {
     auto out = files.CreateForWrite(path);
-    if (size > 0) {
-        const auto total = static_cast<std::size_t>(size);
-        const std::size_t fromPath = std::min(total, path.size());
-        out->Write(Bytes(std::string_view(path).substr(0, fromPath)));
-        // The filler carries no meaning; zeros let the file system keep it as a hole.
-        if (total > fromPath) out->WriteZeros(total - fromPath);
+    try {
+        if (size > 0) {
+            const auto total = static_cast<std::size_t>(size);
+            const std::size_t fromPath = std::min(total, path.size());
+            out->Write(Bytes(std::string_view(path).substr(0, fromPath)));
+            // The filler carries no meaning; zeros let the file system keep it as a hole.
+            if (total > fromPath) out->WriteZeros(total - fromPath);
+        }
+        out->Write(Bytes("\r\n"));
+        out->Close();
+    } catch (const std::exception&) {
+        // A placeholder cut short (no room left) is neither a placeholder
+        // nor a file of the user's: left there, the teardown would keep it
+        // as one that did not reach the phone.
+        out.reset();
+        files.DeleteFileA(path);
+        throw;
     }
-    out->Write(Bytes("\r\n"));
-    out->Close();
     files.KeepPlaceholder(path);
 }
 

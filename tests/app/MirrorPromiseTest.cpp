@@ -589,6 +589,35 @@ TEST(MirrorPromise, WithoutAWritableDrivesFolderTheMirrorIsNotCalledReady) {
     }
 }
 
+TEST(MirrorPromise, APlaceholderCutShortByAFullDiskIsNotLeftNorKeptAsTheUsers) {
+    AppWorld world(AppWorld::ShellKind::Inotify);
+    // Room for four pages: the placeholders after the fourth find none.
+    Mount full("tmpfs", world.Host("drives"), "tmpfs", 0, "size=16k");
+    if (!full.Ok) GTEST_SKIP() << "no tmpfs mounts here";
+    world.Start();
+    auto storage = emu::MakeMemoryStorage();
+    for (int i = 0; i < 8; ++i) storage->Write("/a/f" + std::to_string(i) + ".jpg", std::vector<std::uint8_t>(10, 'z'));
+    auto& phone = world.Plug(std::move(storage));
+    world.Process();
+    EXPECT_EQ(world.App.Tray->Balloons.back().Text, texts::kMirrorNotWritten);
+
+    // What is in the mirror is whole placeholders only.
+    int placeholders = 0;
+    for (const auto& name : HostTree(world.Host("drives/a"))) {
+        EXPECT_EQ(ReadHostFile(world.Host("drives/a/" + name)), Placeholder("x:\\" + name, 10)) << name;
+        ++placeholders;
+    }
+    EXPECT_GT(placeholders, 0);
+    EXPECT_LT(placeholders, 8);
+
+    phone.Unplug();
+    world.Process();
+    EXPECT_EQ(world.Main->KeptFiles(), 0);
+    EXPECT_FALSE(HostExists(world.Host("drives/a")));
+    for (const auto& box : world.App.Boxes.Boxes)
+        EXPECT_EQ(box.Text.find(texts::kCannotDelete), std::string::npos) << box.Text;
+}
+
 TEST(MirrorPromise, APhonePresentAtStartIsMirroredAfterAnEarlierMirrorIsTakenDown) {
     AppWorld world(AppWorld::ShellKind::Inotify);
     // What an earlier run left: a placeholder, a file of the user's; its
