@@ -95,33 +95,79 @@ std::string UsageText(bool onLinux) {
         "  --help           print this help\n"
         "  --version        print the version\n"
         "\n";
-    text += onLinux ? "Quit in the tray icon's menu, closing the main window, Ctrl+C (SIGINT), SIGTERM, SIGHUP and the\n"
-                      "end of the desktop session end the program as an unplug does: the\n"
-                      "mirror and the drive letters go, and files that did not reach the phone are kept in\n"
-                      "drives/не-скопировано.\n"
-                      "With --emulate the tray icon's menu unplugs the phone and plugs it in again; so do the\n"
-                      "signals SIGUSR1 (unplug) and SIGUSR2 (plug in as a modem), e.g. kill -USR1 PID.\n"
-                    : "Closing the main window ends the program as an unplug does: the mirror and the drive\n"
-                      "letters go, and files that did not reach the phone are kept in drives\\не-скопировано.\n"
-                      "With --emulate the tray icon's menu unplugs the phone and plugs it in again.\n";
+    text += onLinux
+                ? "Quit in the tray icon's menu, closing the main window, Ctrl+C (SIGINT), SIGTERM, SIGHUP and the\n"
+                  "end of the desktop session end the program as an unplug does: the\n"
+                  "mirror and the drive letters go, and files that did not reach the phone are kept in\n"
+                  "drives/не-скопировано.\n"
+                  "With --emulate the tray icon's menu unplugs the phone and plugs it in again; so do the\n"
+                  "signals SIGUSR1 (unplug) and SIGUSR2 (plug in as a modem), e.g. kill -USR1 PID.\n"
+                : "Closing the main window ends the program as an unplug does: the mirror and the drive\n"
+                  "letters go, and files that did not reach the phone are kept in drives\\не-скопировано.\n"
+                  "With --emulate the tray icon's menu unplugs the phone and plugs it in again.\n";
     return text;
 }
 
-std::string OneLogLine(const std::string& utf8) {
+namespace {
+
+// The number of bytes of the UTF-8 character at text[i] that a terminal
+// shows as it is; 0 for a control character (C0, DEL, C1) or a byte that
+// is no part of a UTF-8 character.
+std::size_t ShownCharacter(const std::string& text, std::size_t i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return 0;
+    if (b < 0x80) return 1;
+    const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    std::uint32_t code = b & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        code = code << 6 | (c & 0x3F);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    if (code >= 0x80 && code <= 0x9F) return 0;
+    return length;
+}
+
+// The text with every line break as `breaks` gives it and every other
+// control character, and any byte that is no UTF-8, escaped as `ls -b`
+// writes them (\033): a name in a box or balloon, the user's or the
+// phone's, cannot move the cursor, retitle the window or change colours.
+template <typename Breaks>
+std::string TerminalLine(const std::string& utf8, Breaks breaks) {
     std::string line;
-    for (char c : utf8) line += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const char c = utf8[i];
+        if (c == '\r' || c == '\n') {
+            breaks(line, c);
+            ++i;
+        } else if (const std::size_t n = ShownCharacter(utf8, i)) {
+            line.append(utf8, i, n);
+            i += n;
+        } else {
+            const auto b = static_cast<unsigned char>(c);
+            line += '\\';
+            line += static_cast<char>('0' + (b >> 6));
+            line += static_cast<char>('0' + ((b >> 3) & 7));
+            line += static_cast<char>('0' + (b & 7));
+            ++i;
+        }
+    }
     return line;
 }
 
+}  // namespace
+
+std::string OneLogLine(const std::string& utf8) {
+    return TerminalLine(utf8, [](std::string& line, char c) { line += c == '\r' ? "\\r" : "\\n"; });
+}
+
 std::string ReadableLine(const std::string& utf8) {
-    std::string line;
-    for (char c : utf8) {
-        if (c != '\r' && c != '\n')
-            line += c;
-        else if (!line.empty() && line.back() != ' ')
-            line += ' ';
-    }
-    return line;
+    return TerminalLine(utf8, [](std::string& line, char) {
+        if (!line.empty() && line.back() != ' ') line += ' ';
+    });
 }
 
 const char* DebugKind(TDebugType type) {

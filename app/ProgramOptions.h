@@ -50,6 +50,8 @@ std::string UsageText(bool onLinux);
 std::string UsageLine(bool onLinux);
 
 // A balloon or box on one line of the log: its line breaks are shown, not made.
+// Either form escapes every other control character and any byte that is no
+// UTF-8 as `ls -b` does (\033), since the text may hold names from outside.
 std::string OneLogLine(const std::string& utf8);
 // A balloon or box on one line as a user reads it: its line breaks are blanks.
 std::string ReadableLine(const std::string& utf8);

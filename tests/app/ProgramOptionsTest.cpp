@@ -78,6 +78,29 @@ TEST(ProgramOptions, MistakesAreRefusedWithTheReason) {
     }
 }
 
+TEST(ProgramOptions, ALogLineCarriesNoControlCharacterOfAName) {
+    struct Case {
+        std::string Text;
+        std::string OneLine;
+        std::string Readable;
+    };
+    const Case cases[] = {
+        {"Файл: a\x1b]0;x\x07"
+         "b\r\n\tc",
+         "Файл: a\\033]0;x\\007b\\r\\n\\011c", "Файл: a\\033]0;x\\007b \\011c"},
+        // C1 controls (CSI) and bytes that are no UTF-8; the rest stays.
+        {"a\xc2\x9b"
+         "31mb\x9b"
+         "c\x7f😀",
+         "a\\302\\23331mb\\233c\\177😀", "a\\302\\23331mb\\233c\\177😀"},
+        {"cut \xd0", "cut \\320", "cut \\320"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OneLogLine(c.Text), c.OneLine) << c.Text;
+        EXPECT_EQ(ReadableLine(c.Text), c.Readable) << c.Text;
+    }
+}
+
 TEST(ProgramOptions, TheHelpTellsHowToStopAndHowToReplugTheEmulatedPhone) {
     const std::string onLinux = UsageText(true);
     for (const char* part : {"--desktop", "--emulate [DIR]", "--demo [DIR]", "--version", "SIGINT", "SIGUSR1"})
