@@ -199,9 +199,13 @@ int Report(Tool& tool, const CommandLine& line) {
         if (writer && !writer->Whole())
             return tool.Fail("the report " + file +
                              " lacks lines the system would not write (is the disk full?); write it elsewhere");
+        // --trace-data keeps what the trace would hide (the IMEI's serial
+        // number among it): the user is told before they send the file.
         tool.Out << "The report and the trace of every transfer are in " << file
                  << "; attach it to a bug report (it holds the phone's file names, not their contents, and none of"
-                    " its contacts, messages or calendar).\n";
+                    " its contacts, messages or calendar"
+                 << (trace.WithData() ? "; with --trace-data it holds the whole IMEI, serial number included" : "")
+                 << ").\n";
         return status;
     };
 

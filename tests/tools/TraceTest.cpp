@@ -245,6 +245,21 @@ TEST_F(Trace, ReportAsksTheModemOnlyQuestionsAndLeavesTheExtendedModeAgain) {
     }
 }
 
+// A report asked to keep the data holds the whole IMEI, and the closing
+// line says so before the user sends the file; without it, no serial.
+TEST_F(Trace, AReportWithTheDataKeptSaysItHoldsTheWholeImei) {
+    for (const bool withData : {false, true}) {
+        SCOPED_TRACE(withData ? "--trace-data" : "hidden");
+        emu::EmulatedPhone& phone = FBus.AddPhone(emu::MakeSampleStorage(), PhoneMode::Modem);
+        const Result r = withData ? Run({"--trace-data", "report", "d.txt"}) : Run({"report", "d.txt"});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(Contains(FTraces["d.txt"], "351234567890123"), withData) << FTraces["d.txt"];
+        EXPECT_EQ(Contains(r.Out, "it holds the whole IMEI, serial number included"), withData) << r.Out;
+        EXPECT_FALSE(Contains(r.Out, "351234567890123")) << r.Out;
+        phone.Unplug();
+    }
+}
+
 // A modem that stops answering, or a user who stops the report, while the
 // datebook is locked: it is unlocked, the extended mode left, and the phone
 // brought back to P2K mode.
@@ -316,9 +331,9 @@ TEST(TracedBytes, AHiddenPartIsReadOnlyWhenItsLengthAndHashAreDigits) {
     EXPECT_EQ(read->Shown, (std::vector<std::uint8_t>{0x0A, 0x0B}));
     EXPECT_EQ(read->HiddenLength, 510u);
     EXPECT_EQ(read->HiddenHash, 0x69f95af8793bca1aull);
-    for (const char* field : {"0a+hidden:-24:69f95af8793bca1a", "0a+hidden: 24:69f95af8793bca1a",
-                              "0a+hidden:+24:69f95af8793bca1a", "0a+hidden:24:69f95af8793bcaXa",
-                              "0a+hidden:12345678:69f95af8793bca1a", "0a+hidden::69f95af8793bca1a"})
+    for (const char* field :
+         {"0a+hidden:-24:69f95af8793bca1a", "0a+hidden: 24:69f95af8793bca1a", "0a+hidden:+24:69f95af8793bca1a",
+          "0a+hidden:24:69f95af8793bcaXa", "0a+hidden:12345678:69f95af8793bca1a", "0a+hidden::69f95af8793bca1a"})
         EXPECT_FALSE(emu::ParseTracedBytes(field).has_value()) << field;
 }
 
