@@ -91,19 +91,21 @@ std::string UsageText(bool onLinux) {
         "  -v, --verbose    print the phone's and the modem's debug events and every box and balloon\n"
         "                   as shown; without it only what went wrong and where the mirror is\n"
         "  --trace FILE     write every USB transfer and modem line to FILE as it happens (docs/TRACE.md);\n"
-        "                   file contents appear as their length and a hash unless --trace-data is given\n"
+        "                   file contents, contacts, messages, calendar entries and the IMEI's serial\n"
+        "                   number appear as their length and a hash unless --trace-data is given\n"
         "  --help           print this help\n"
         "  --version        print the version\n"
         "\n";
-    text += onLinux ? "Quit in the tray icon's menu, closing the main window, Ctrl+C (SIGINT), SIGTERM, SIGHUP and the\n"
-                      "end of the desktop session end the program as an unplug does: the\n"
-                      "mirror and the drive letters go, and files that did not reach the phone are kept in\n"
-                      "drives/не-скопировано.\n"
-                      "With --emulate the tray icon's menu unplugs the phone and plugs it in again; so do the\n"
-                      "signals SIGUSR1 (unplug) and SIGUSR2 (plug in as a modem), e.g. kill -USR1 PID.\n"
-                    : "Closing the main window ends the program as an unplug does: the mirror and the drive\n"
-                      "letters go, and files that did not reach the phone are kept in drives\\не-скопировано.\n"
-                      "With --emulate the tray icon's menu unplugs the phone and plugs it in again.\n";
+    text += onLinux
+                ? "Quit in the tray icon's menu, closing the main window, Ctrl+C (SIGINT), SIGTERM, SIGHUP and the\n"
+                  "end of the desktop session end the program as an unplug does: the\n"
+                  "mirror and the drive letters go, and files that did not reach the phone are kept in\n"
+                  "drives/не-скопировано.\n"
+                  "With --emulate the tray icon's menu unplugs the phone and plugs it in again; so do the\n"
+                  "signals SIGUSR1 (unplug) and SIGUSR2 (plug in as a modem), e.g. kill -USR1 PID.\n"
+                : "Closing the main window ends the program as an unplug does: the mirror and the drive\n"
+                  "letters go, and files that did not reach the phone are kept in drives\\не-скопировано.\n"
+                  "With --emulate the tray icon's menu unplugs the phone and plugs it in again.\n";
     return text;
 }
 

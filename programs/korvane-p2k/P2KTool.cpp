@@ -245,7 +245,9 @@ const std::vector<Command>& Commands() {
 constexpr CommandForm kProgramOptions[] = {
     {"-v, --verbose", "print every debug event of the phone and the modem"},
     {"--trace FILE", "write every USB transfer and modem line to FILE as it happens (docs/TRACE.md)"},
-    {"--trace-data", "keep file contents in the trace (without it: their length and a hash)"},
+    {"--trace-data",
+     "keep file contents, contacts, messages, calendar entries and the IMEI's serial number in the"
+     " trace (without it: their length and a hash)"},
     {"-h, --help", "print this help; COMMAND --help explains one command"},
     {"--version", "print the version"},
 };
