@@ -152,6 +152,10 @@ TEST_F(Trace, UsageMistakesAndAFileThatCannotBeWrittenAreSaid) {
     }();
     EXPECT_EQ(none.Status, tool::kExitFailure);
     EXPECT_TRUE(Contains(none.Err, "cannot write the trace /nowhere/t")) << none.Err;
+    // The system's file says why: a folder that is not there, no access.
+    std::string why;
+    EXPECT_FALSE(OpenTraceFile("/nonexistent-korvane-folder/t.trace", why));
+    EXPECT_EQ(why, "cannot write the trace /nonexistent-korvane-folder/t.trace: No such file or directory");
 
     // A disk that fills while the trace is written: the command's work is
     // done, but the trace or the report it was asked for is not whole.
