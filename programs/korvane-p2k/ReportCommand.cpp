@@ -303,6 +303,14 @@ int Report(Tool& tool, const CommandLine& line) {
             {"listing entries (size from the reply, end of the listing)", Verdict::NotProbed, "no volume"});
         findings.push_back({"single-file search (folder|name)", Verdict::NotProbed, "no volume"});
     }
+    // A phone that left the bus answered nothing more: what it gave is kept,
+    // but the report is not done, and no switch is offered for a phone that
+    // is not there.
+    if (item.LastStatus() == TP2KStatus::Gone || item.LastStatus() == TP2KStatus::NotOpen) {
+        ModemNotProbed(findings, "the phone left the bus");
+        finish(kExitFailure);
+        return tool.Fail("the phone left the bus during the report: plug it in again and run the report again");
+    }
     // The modem's part needs the phone in modem mode: asked, never assumed.
     const char* question =
         "The modem's readings need the phone in modem mode. Switch it there for them, and back to P2K mode after?";

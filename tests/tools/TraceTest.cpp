@@ -249,6 +249,23 @@ TEST_F(Trace, ReportAsksTheModemOnlyQuestionsAndLeavesTheExtendedModeAgain) {
     }
 }
 
+// A phone pulled during the report: what it answered is kept, but the
+// report is not done (exit 1, run it again), and no switch is offered.
+TEST_F(Trace, AReportOfAPhoneThatLeftTheBusSaysSoAndFails) {
+    emu::EmulatedPhone& phone = FBus.AddPhone(emu::MakeSampleStorage(), PhoneMode::P2K);
+    phone.Faults().UnplugAfterCommand = 4;
+    int questions = 0;
+    FAsk = [&](const std::string&) { return ++questions, true; };
+    const Result r = Run({"report", "u.txt"});
+    EXPECT_EQ(r.Status, tool::kExitFailure);
+    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(Contains(r.Err, "the phone left the bus during the report: plug it in again")) << r.Err;
+    EXPECT_TRUE(Contains(r.Out, "confirmed: settings reply")) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "not probed: character sets (AT+CSCS=?, UCS2 offered) - the phone left the bus"))
+        << r.Out;
+    EXPECT_TRUE(Contains(FTraces["u.txt"], "# finding: confirmed: settings reply")) << FTraces["u.txt"];
+}
+
 // A report asked to keep the data holds the whole IMEI, and the closing
 // line says so before the user sends the file; without it, no serial.
 TEST_F(Trace, AReportWithTheDataKeptSaysItHoldsTheWholeImei) {
