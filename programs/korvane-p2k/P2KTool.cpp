@@ -121,7 +121,8 @@ const std::vector<Command>& Commands() {
          .Args = {0, 1},
          .Forms = {{"[PHONEPATH]", "the phone's files as a tree with sizes"}},
          .Help = "Shows the files below PHONEPATH (a volume or a folder; default: every volume) as a tree, each file\n"
-                 "with its size in bytes, and the number of folders, files and bytes at the end.\n",
+                 "with its size in bytes, and the number of folders, files and bytes at the end. A PHONEPATH\n"
+                 "with nothing on the phone is an error (a volume with no file is an empty tree).\n",
          .Handler = Tree},
         {.Name = "put",
          .Options = "fr",
