@@ -403,6 +403,10 @@ int RunTool(const std::vector<std::string>& args, ToolServices& services, std::o
             return kExitUsage;
         }
         if (line.Args.empty()) line.Args.push_back(kDefaultReportFile);
+        if (line.Args[0].empty()) {
+            err << kProgram << ": report needs a file name, or none for " << kDefaultReportFile << "\n";
+            return kExitUsage;
+        }
         traceFile = line.Args[0];
     }
     std::unique_ptr<TraceWriter> trace;

@@ -140,6 +140,9 @@ TEST_F(Trace, UsageMistakesAndAFileThatCannotBeWrittenAreSaid) {
     EXPECT_EQ(Run({"--trace"}).Status, tool::kExitUsage);
     EXPECT_EQ(Run({"--trace-data", "info"}).Status, tool::kExitUsage);
     EXPECT_EQ(Run({"--trace", "x.trace", "report"}).Status, tool::kExitUsage);
+    const Result unnamed = Run({"report", ""});
+    EXPECT_EQ(unnamed.Status, tool::kExitUsage);
+    EXPECT_TRUE(Contains(unnamed.Err, "report needs a file name")) << unnamed.Err;
     const Result none = [&] {
         tool::ToolServices services{FBus,  FWindows, FBus, FBus, FClock, FFiles, {}, {},      {}, {},
                                     false, false,    {},   {},   {},     {},     {}, nullptr, {}};
