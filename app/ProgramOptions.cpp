@@ -91,7 +91,8 @@ std::string UsageText(bool onLinux) {
         "  -v, --verbose    print the phone's and the modem's debug events and every box and balloon\n"
         "                   as shown; without it only what went wrong and where the mirror is\n"
         "  --trace FILE     write every USB transfer and modem line to FILE as it happens (docs/TRACE.md);\n"
-        "                   file contents appear as their length and a hash unless --trace-data is given\n"
+        "                   file contents, contacts, messages, calendar entries and the IMEI's serial\n"
+        "                   number appear as their length and a hash unless --trace-data is given\n"
         "  --help           print this help\n"
         "  --version        print the version\n"
         "\n";

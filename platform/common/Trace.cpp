@@ -1,7 +1,9 @@
 #include "platform/Trace.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -117,7 +119,7 @@ void TraceWriter::Comment(std::string_view text) {
 TraceWriter::Sink OpenTraceFile(const std::string& path, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) {
-        error = "cannot write the trace " + path;
+        error = "cannot write the trace " + path + ": " + std::strerror(errno);
         return {};
     }
     std::shared_ptr<std::FILE> held(file, [](std::FILE* f) { std::fclose(f); });

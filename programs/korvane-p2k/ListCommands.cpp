@@ -71,14 +71,19 @@ int Tree(Tool& tool, const CommandLine& line) {
             continue;
         }
         if (entries->empty() && SplitPhonePath(root).size() > 1) {
-            // A file named as the root is shown as itself.
+            // A file named as the root is shown as itself; a path with
+            // nothing under it (a mistyped one) is an error, as it is to ls.
             std::optional<TP2KFile> file;
-            if (tool.LookUp(root, file) && file) {
-                tool.Out << TreeSizeColumn(file->Size) << Cp1251ToTerminal(root) << "\n";
-                ++counts.Files;
-                counts.Bytes += file->Size;
-                continue;
-            }
+            if (!tool.LookUp(root, file))
+                return tool.Fail(tool.Because("cannot look " + pathUtf8 + " up on the phone"));
+            if (!file)
+                return tool.Fail("nothing on the phone under " + pathUtf8 +
+                                 " (no such file or folder; the phone lists files only, so an empty folder shows "
+                                 "nothing)");
+            tool.Out << TreeSizeColumn(file->Size) << Cp1251ToTerminal(root) << "\n";
+            ++counts.Files;
+            counts.Bytes += file->Size;
+            continue;
         }
         TreeNode top;
         for (const auto& entry : *entries) AddTreeFile(top, entry.Relative, entry.File.Size);

@@ -121,7 +121,8 @@ const std::vector<Command>& Commands() {
          .Args = {0, 1},
          .Forms = {{"[PHONEPATH]", "the phone's files as a tree with sizes"}},
          .Help = "Shows the files below PHONEPATH (a volume or a folder; default: every volume) as a tree, each file\n"
-                 "with its size in bytes, and the number of folders, files and bytes at the end.\n",
+                 "with its size in bytes, and the number of folders, files and bytes at the end. A PHONEPATH\n"
+                 "with nothing on the phone is an error (a volume with no file is an empty tree).\n",
          .Handler = Tree},
         {.Name = "put",
          .Options = "fr",
@@ -245,7 +246,9 @@ const std::vector<Command>& Commands() {
 constexpr CommandForm kProgramOptions[] = {
     {"-v, --verbose", "print every debug event of the phone and the modem"},
     {"--trace FILE", "write every USB transfer and modem line to FILE as it happens (docs/TRACE.md)"},
-    {"--trace-data", "keep file contents in the trace (without it: their length and a hash)"},
+    {"--trace-data",
+     "keep file contents, contacts, messages, calendar entries and the IMEI's serial number in the"
+     " trace (without it: their length and a hash)"},
     {"-h, --help", "print this help; COMMAND --help explains one command"},
     {"--version", "print the version"},
 };
@@ -400,6 +403,10 @@ int RunTool(const std::vector<std::string>& args, ToolServices& services, std::o
             return kExitUsage;
         }
         if (line.Args.empty()) line.Args.push_back(kDefaultReportFile);
+        if (line.Args[0].empty()) {
+            err << kProgram << ": report needs a file name, or none for " << kDefaultReportFile << "\n";
+            return kExitUsage;
+        }
         traceFile = line.Args[0];
     }
     std::unique_ptr<TraceWriter> trace;

@@ -199,9 +199,13 @@ int Report(Tool& tool, const CommandLine& line) {
         if (writer && !writer->Whole())
             return tool.Fail("the report " + file +
                              " lacks lines the system would not write (is the disk full?); write it elsewhere");
+        // --trace-data keeps what the trace would hide (the IMEI's serial
+        // number among it): the user is told before they send the file.
         tool.Out << "The report and the trace of every transfer are in " << file
                  << "; attach it to a bug report (it holds the phone's file names, not their contents, and none of"
-                    " its contacts, messages or calendar).\n";
+                    " its contacts, messages or calendar"
+                 << (trace.WithData() ? "; with --trace-data it holds the whole IMEI, serial number included" : "")
+                 << ").\n";
         return status;
     };
 
@@ -298,6 +302,14 @@ int Report(Tool& tool, const CommandLine& line) {
         findings.push_back(
             {"listing entries (size from the reply, end of the listing)", Verdict::NotProbed, "no volume"});
         findings.push_back({"single-file search (folder|name)", Verdict::NotProbed, "no volume"});
+    }
+    // A phone that left the bus answered nothing more: what it gave is kept,
+    // but the report is not done, and no switch is offered for a phone that
+    // is not there.
+    if (item.LastStatus() == TP2KStatus::Gone || item.LastStatus() == TP2KStatus::NotOpen) {
+        ModemNotProbed(findings, "the phone left the bus");
+        finish(kExitFailure);
+        return tool.Fail("the phone left the bus during the report: plug it in again and run the report again");
     }
     // The modem's part needs the phone in modem mode: asked, never assumed.
     const char* question =

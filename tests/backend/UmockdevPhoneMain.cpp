@@ -111,7 +111,25 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
                 "unplug-after N, stall N, hang N.\n"
                 "--timeout S: after S seconds COMMAND is asked to end (SIGTERM), and killed 10 s later if it still\n"
                 "runs; without it there is no limit. The phone leaves the bus when COMMAND ends, so run\n"
-                "korvane-mount with -f here.\n",
+                "korvane-mount with -f here.\n"
+                "\n"
+                "  --mode p2k|modem|none  how the phone comes onto the bus (default p2k; none: not plugged in)\n"
+                "  --storage DIR          the phone's files are DIR's a/, b/, c/ (DIR must exist unless --sample)\n"
+                "  --sample               a few folders and files on the phone (into DIR when given)\n"
+                "  --phone-data FILE      the contacts, messages and calendar (emulator/phone-data.txt)\n"
+                "  --switch-delay MS      how long a mode switch takes the phone (default 300)\n"
+                "  --unplug-after N       the phone leaves the bus right after its Nth P2K command\n"
+                "  --refuse-write N       the phone refuses its Nth file write\n"
+                "  --stall-after N        the phone never answers its Nth P2K command\n"
+                "  --hang-at N            from its Nth P2K command the phone answers nothing until reset\n"
+                "  --hang-times K         ... and hangs again at the Nth after a reset, K times in all (default 1)\n"
+                "  --refuse-delete PATH   the phone refuses to delete the file PATH\n"
+                "  --command-interface N  the P2K command interface's number (default 8)\n"
+                "  --p2k05                a P2K05 phone (commands and replies on bulk pipes)\n"
+                "  --volumes LIST         the phone's volumes, e.g. /a,/c (default /a,/b,/c)\n"
+                "  --control FIFO         read unplug, plug and the faults above from FIFO while COMMAND runs\n"
+                "  --timeout S            a time limit for COMMAND (default none)\n"
+                "Commands are counted from 1 since the phone entered P2K mode.\n",
                 stdout);
             return 0;
         }

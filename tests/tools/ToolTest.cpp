@@ -539,6 +539,15 @@ TEST_F(Tool, DfInfoAndTree) {
         << all.Out;
     EXPECT_EQ(Run({"tree", "/a/mobile/audio/"}).Out,
               "/a/mobile/audio\n└── [         5]  a.mp3\n\n0 folders, 1 file, 5 bytes\n");
+    // A path with nothing under it is no empty tree: exit 1, as ls; an
+    // empty volume is one.
+    const Result typo = Run({"tree", "/a/mobil"});
+    EXPECT_EQ(typo.Status, tool::kExitFailure);
+    EXPECT_EQ(typo.Out, "");
+    EXPECT_TRUE(Contains(typo.Err, "nothing on the phone under /a/mobil (no such file or folder")) << typo.Err;
+    const Result empty = Run({"tree", "/c"});
+    EXPECT_EQ(empty.Status, tool::kExitOk) << empty.Err;
+    EXPECT_EQ(empty.Out, "/c\n\n0 folders, 0 files, 0 bytes\n");
 }
 
 TEST_F(Tool, RecursiveCopiesBothWaysMakeFoldersAndKeepTheBytes) {

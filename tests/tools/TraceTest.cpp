@@ -140,6 +140,9 @@ TEST_F(Trace, UsageMistakesAndAFileThatCannotBeWrittenAreSaid) {
     EXPECT_EQ(Run({"--trace"}).Status, tool::kExitUsage);
     EXPECT_EQ(Run({"--trace-data", "info"}).Status, tool::kExitUsage);
     EXPECT_EQ(Run({"--trace", "x.trace", "report"}).Status, tool::kExitUsage);
+    const Result unnamed = Run({"report", ""});
+    EXPECT_EQ(unnamed.Status, tool::kExitUsage);
+    EXPECT_TRUE(Contains(unnamed.Err, "report needs a file name")) << unnamed.Err;
     const Result none = [&] {
         tool::ToolServices services{FBus,  FWindows, FBus, FBus, FClock, FFiles, {}, {},      {}, {},
                                     false, false,    {},   {},   {},     {},     {}, nullptr, {}};
@@ -152,6 +155,10 @@ TEST_F(Trace, UsageMistakesAndAFileThatCannotBeWrittenAreSaid) {
     }();
     EXPECT_EQ(none.Status, tool::kExitFailure);
     EXPECT_TRUE(Contains(none.Err, "cannot write the trace /nowhere/t")) << none.Err;
+    // The system's file says why: a folder that is not there, no access.
+    std::string why;
+    EXPECT_FALSE(OpenTraceFile("/nonexistent-korvane-folder/t.trace", why));
+    EXPECT_EQ(why, "cannot write the trace /nonexistent-korvane-folder/t.trace: No such file or directory");
 
     // A disk that fills while the trace is written: the command's work is
     // done, but the trace or the report it was asked for is not whole.
@@ -245,6 +252,38 @@ TEST_F(Trace, ReportAsksTheModemOnlyQuestionsAndLeavesTheExtendedModeAgain) {
     }
 }
 
+// A phone pulled during the report: what it answered is kept, but the
+// report is not done (exit 1, run it again), and no switch is offered.
+TEST_F(Trace, AReportOfAPhoneThatLeftTheBusSaysSoAndFails) {
+    emu::EmulatedPhone& phone = FBus.AddPhone(emu::MakeSampleStorage(), PhoneMode::P2K);
+    phone.Faults().UnplugAfterCommand = 4;
+    int questions = 0;
+    FAsk = [&](const std::string&) { return ++questions, true; };
+    const Result r = Run({"report", "u.txt"});
+    EXPECT_EQ(r.Status, tool::kExitFailure);
+    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(Contains(r.Err, "the phone left the bus during the report: plug it in again")) << r.Err;
+    EXPECT_TRUE(Contains(r.Out, "confirmed: settings reply")) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "not probed: character sets (AT+CSCS=?, UCS2 offered) - the phone left the bus"))
+        << r.Out;
+    EXPECT_TRUE(Contains(FTraces["u.txt"], "# finding: confirmed: settings reply")) << FTraces["u.txt"];
+}
+
+// A report asked to keep the data holds the whole IMEI, and the closing
+// line says so before the user sends the file; without it, no serial.
+TEST_F(Trace, AReportWithTheDataKeptSaysItHoldsTheWholeImei) {
+    for (const bool withData : {false, true}) {
+        SCOPED_TRACE(withData ? "--trace-data" : "hidden");
+        emu::EmulatedPhone& phone = FBus.AddPhone(emu::MakeSampleStorage(), PhoneMode::Modem);
+        const Result r = withData ? Run({"--trace-data", "report", "d.txt"}) : Run({"report", "d.txt"});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(Contains(FTraces["d.txt"], "351234567890123"), withData) << FTraces["d.txt"];
+        EXPECT_EQ(Contains(r.Out, "it holds the whole IMEI, serial number included"), withData) << r.Out;
+        EXPECT_FALSE(Contains(r.Out, "351234567890123")) << r.Out;
+        phone.Unplug();
+    }
+}
+
 // A modem that stops answering, or a user who stops the report, while the
 // datebook is locked: it is unlocked, the extended mode left, and the phone
 // brought back to P2K mode.
@@ -316,9 +355,9 @@ TEST(TracedBytes, AHiddenPartIsReadOnlyWhenItsLengthAndHashAreDigits) {
     EXPECT_EQ(read->Shown, (std::vector<std::uint8_t>{0x0A, 0x0B}));
     EXPECT_EQ(read->HiddenLength, 510u);
     EXPECT_EQ(read->HiddenHash, 0x69f95af8793bca1aull);
-    for (const char* field : {"0a+hidden:-24:69f95af8793bca1a", "0a+hidden: 24:69f95af8793bca1a",
-                              "0a+hidden:+24:69f95af8793bca1a", "0a+hidden:24:69f95af8793bcaXa",
-                              "0a+hidden:12345678:69f95af8793bca1a", "0a+hidden::69f95af8793bca1a"})
+    for (const char* field :
+         {"0a+hidden:-24:69f95af8793bca1a", "0a+hidden: 24:69f95af8793bca1a", "0a+hidden:+24:69f95af8793bca1a",
+          "0a+hidden:24:69f95af8793bcaXa", "0a+hidden:12345678:69f95af8793bca1a", "0a+hidden::69f95af8793bca1a"})
         EXPECT_FALSE(emu::ParseTracedBytes(field).has_value()) << field;
 }
 
