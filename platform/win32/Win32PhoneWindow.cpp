@@ -97,19 +97,6 @@ std::string ProgramPath(const std::wstring& path) {
     return utf8;
 }
 
-std::string ErrorText(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD n =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text;
-    if (n != 0 && buffer != nullptr) text.assign(buffer, n);
-    if (buffer != nullptr) ::LocalFree(buffer);
-    while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
-    if (text.empty()) return "system error " + std::to_string(error);
-    return WideToUtf8(text);
-}
-
 // "vCard (*.vcf)" as a chooser's filter: the text, then its patterns.
 std::wstring FilterList(const std::vector<std::string>& filters, std::wstring& firstExtension) {
     std::wstring list;
@@ -874,7 +861,7 @@ bool Win32PhoneWindow::WriteWholeFile(const std::string& path, const std::string
     const std::wstring folder = slash == std::wstring::npos ? L"." : target.substr(0, slash + 1);
     wchar_t temporary[MAX_PATH + 16] = {};
     auto fail = [&](DWORD error) {
-        why = ErrorText(error) + " (" + path + ")";
+        why = SystemErrorTextUtf8(error) + " (" + path + ")";
         if (temporary[0] != L'\0') ::DeleteFileW(temporary);
         return false;
     };
@@ -908,12 +895,12 @@ bool Win32PhoneWindow::ReadWholeFile(const std::string& path, std::string& bytes
     HANDLE file = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        why = ErrorText(::GetLastError()) + " (" + path + ")";
+        why = SystemErrorTextUtf8(::GetLastError()) + " (" + path + ")";
         return false;
     }
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file, &size)) {
-        why = ErrorText(::GetLastError()) + " (" + path + ")";
+        why = SystemErrorTextUtf8(::GetLastError()) + " (" + path + ")";
         ::CloseHandle(file);
         return false;
     }
@@ -927,7 +914,7 @@ bool Win32PhoneWindow::ReadWholeFile(const std::string& path, std::string& bytes
     while (done < content.size()) {
         DWORD read = 0;
         if (!::ReadFile(file, content.data() + done, static_cast<DWORD>(content.size() - done), &read, nullptr)) {
-            why = ErrorText(::GetLastError()) + " (" + path + ")";
+            why = SystemErrorTextUtf8(::GetLastError()) + " (" + path + ")";
             ::CloseHandle(file);
             return false;
         }

@@ -86,7 +86,9 @@ std::string WideToUtf8(std::wstring_view wide) {
     return FromWide(CP_UTF8, wide);
 }
 
-std::string SystemErrorText(unsigned long error) {
+namespace {
+
+std::wstring SystemErrorWide(unsigned long error) {
     wchar_t* buffer = nullptr;
     const DWORD n =
         ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -95,8 +97,18 @@ std::string SystemErrorText(unsigned long error) {
     if (n != 0 && buffer != nullptr) text.assign(buffer, n);
     if (buffer != nullptr) ::LocalFree(buffer);
     while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
-    if (text.empty()) return "System error " + std::to_string(error);
-    return WideToAnsi(text);
+    if (text.empty()) return L"System error " + std::to_wstring(error);
+    return text;
+}
+
+}  // namespace
+
+std::string SystemErrorText(unsigned long error) {
+    return WideToAnsi(SystemErrorWide(error));
+}
+
+std::string SystemErrorTextUtf8(unsigned long error) {
+    return WideToUtf8(SystemErrorWide(error));
 }
 
 }  // namespace korvane

@@ -28,5 +28,7 @@ std::string WideToUtf8(std::wstring_view wide);
 // The system's text for an error code, Windows-1251, without the trailing
 // line break and full stop, as message boxes show it.
 std::string SystemErrorText(unsigned long error);
+// The same text in UTF-8, for the seam's user-facing texts.
+std::string SystemErrorTextUtf8(unsigned long error);
 
 }  // namespace korvane
