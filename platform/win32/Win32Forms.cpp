@@ -38,24 +38,6 @@ HWND Child(const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, i
     return child;
 }
 
-std::wstring WindowText(HWND hwnd) {
-    const int n = ::GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
-    const int m = ::GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(static_cast<std::size_t>(std::max(m, 0)));
-    return text;
-}
-
-SIZE TextExtent(HWND hwnd, const std::wstring& text) {
-    SIZE size{0, 0};
-    HDC dc = ::GetDC(hwnd);
-    HGDIOBJ old = ::SelectObject(dc, win32::FormFont());
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(hwnd, dc);
-    return size;
-}
-
 }  // namespace
 
 // ---- Form1 ----
@@ -201,7 +183,7 @@ void Win32CopyWindow::SetLabel1Caption(const std::string& text) {
 }
 
 std::string Win32CopyWindow::Label1Caption() {
-    return WideToUtf8(WindowText(FLabel1));
+    return WideToUtf8(win32::WindowText(FLabel1));
 }
 
 void Win32CopyWindow::SetLabel2Caption(const std::string& text) {
@@ -210,17 +192,17 @@ void Win32CopyWindow::SetLabel2Caption(const std::string& text) {
 }
 
 std::string Win32CopyWindow::Label2Caption() {
-    return WideToUtf8(WindowText(FLabel2));
+    return WideToUtf8(win32::WindowText(FLabel2));
 }
 
 void Win32CopyWindow::PlaceLabels() {
     // Label1 grows with its text, as a self-sizing label does; Label2 moves
     // along so that neither hides the other.
-    const SIZE s1 = TextExtent(FLabel1, WindowText(FLabel1));
+    const SIZE s1 = win32::TextExtent(FLabel1, win32::FormFont(), win32::WindowText(FLabel1));
     const int width1 = std::max<int>(108, s1.cx);
     const int height = std::max<int>(13, s1.cy);
     ::MoveWindow(FLabel1, 8, 64, width1, height, TRUE);
-    const SIZE s2 = TextExtent(FLabel2, WindowText(FLabel2));
+    const SIZE s2 = win32::TextExtent(FLabel2, win32::FormFont(), win32::WindowText(FLabel2));
     ::MoveWindow(FLabel2, std::max(120, 8 + width1 + 4), 64, std::max<int>(14, s2.cx), height, TRUE);
 }
 
@@ -245,6 +227,24 @@ LRESULT CALLBACK Win32CopyWindow::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
 }
 
 namespace win32 {
+
+std::wstring WindowText(HWND hwnd) {
+    const int n = ::GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+    const int m = ::GetWindowTextW(hwnd, text.data(), n + 1);
+    text.resize(static_cast<std::size_t>(std::max(m, 0)));
+    return text;
+}
+
+SIZE TextExtent(HWND hwnd, HFONT font, const std::wstring& text) {
+    SIZE size{0, 0};
+    HDC dc = ::GetDC(hwnd);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(hwnd, dc);
+    return size;
+}
 
 HFONT FormFont() {
     static HFONT font =

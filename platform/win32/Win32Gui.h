@@ -27,6 +27,10 @@ void RegisterFormClasses();
 void RegisterPhoneWindowClass();
 // "MS Sans Serif", height -11: the font of both forms.
 HFONT FormFont();
+// A window's text, whole.
+std::wstring WindowText(HWND hwnd);
+// The size of text drawn in font on the window's device context.
+SIZE TextExtent(HWND hwnd, HFONT font, const std::wstring& text);
 // Balloon fields are cut by characters; a character outside the basic plane is never split.
 std::wstring CutCharacters(const std::wstring& text, std::size_t n);
 // Windows that do their own keyboard handling (the tab order, Enter,

@@ -45,22 +45,8 @@ HWND Child(const wchar_t* cls, DWORD style, DWORD exStyle, HWND parent, int id, 
     return child;
 }
 
-std::wstring WindowText(HWND hwnd) {
-    const int n = ::GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
-    const int m = ::GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(static_cast<std::size_t>(std::max(m, 0)));
-    return text;
-}
-
 int TextWidth(HWND hwnd, HFONT font, const std::wstring& text) {
-    SIZE size{0, 0};
-    HDC dc = ::GetDC(hwnd);
-    HGDIOBJ old = ::SelectObject(dc, font);
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(hwnd, dc);
-    return size.cx;
+    return win32::TextExtent(hwnd, font, text).cx;
 }
 
 // A cell on one line: line breaks and tabs become spaces.
@@ -535,7 +521,7 @@ void Win32PhoneWindow::Layout() {
 
     // Two rows of actions, so the window fits a small screen in any language.
     auto buttonWidth = [this](Button b) {
-        return std::max(80, TextWidth(ButtonWindow(b), FFont, WindowText(ButtonWindow(b))) + 24);
+        return std::max(80, TextWidth(ButtonWindow(b), FFont, win32::WindowText(ButtonWindow(b))) + 24);
     };
     int x = kMargin;
     for (Button b : {RefreshButton, CopyButton, ExportSelectionButton, ExportAllButton}) {
@@ -1045,7 +1031,7 @@ bool Win32PhoneWindow::TakeKey(MSG& msg) {
 void Win32PhoneWindow::Command(int id, int code, HWND control) {
     if (code == EN_CHANGE && id >= kFirstSearchId && id < kFirstSearchId + 3) {
         if (FEvents.OnSearch)
-            FEvents.OnSearch(static_cast<PhoneTab>(id - kFirstSearchId), WideToUtf8(WindowText(control)));
+            FEvents.OnSearch(static_cast<PhoneTab>(id - kFirstSearchId), WideToUtf8(win32::WindowText(control)));
         return;
     }
     if (code != BN_CLICKED) return;
