@@ -13,20 +13,11 @@ fi
 build=$(realpath "$1")
 out=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${WINEPREFIX:-}" ]; then
-  # A fresh prefix of our own (about 700 MB), gone again when we end.
-  WINEPREFIX=$(mktemp -d /tmp/korvane-wine.XXXXXX)
-  trap 'set +e; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
-fi
-export WINEPREFIX
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # Wine names host files in the locale's character set: the phone's folders are Cyrillic.
 export LC_ALL=C.UTF-8
+. "$here/wine-prefix.sh"
 # until_true, box, confirm_box.
 . "$here/../tests/support/desktop.sh"
-wineserver -p || true
-wineboot -i >/dev/null 2>&1 || true
 work=$(mktemp -d /tmp/korvane-shot.XXXXXX)
 mkdir -p "$work/drives"
 cd "$work"

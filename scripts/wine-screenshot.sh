@@ -9,16 +9,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 build=$(realpath "$1")
 out=$(realpath -m "$2")
-if [ -z "${WINEPREFIX:-}" ]; then
-  # A fresh prefix of our own (about 700 MB), gone again when we end.
-  WINEPREFIX=$(mktemp -d /tmp/korvane-wine.XXXXXX)
-  trap 'set +e; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
-fi
-export WINEPREFIX
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-wineserver -p || true
-wineboot -i >/dev/null 2>&1 || true
+. "$(cd "$(dirname "$0")" && pwd)/wine-prefix.sh"
 work=$(mktemp -d /tmp/korvane-shot.XXXXXX)
 mkdir -p "$work/drives"
 cd "$work"
