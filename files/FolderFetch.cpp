@@ -54,6 +54,28 @@ std::string MakeLocalFolders(IFileSystem& local, const std::string& top, const s
     return levels.empty() ? std::string() : LocalJoin(target, levels.back());
 }
 
+LocalWay LookAlong(IFileSystem& local, const std::string& top, const std::vector<std::string>& levels) {
+    LocalWay way;
+    way.Path = top;
+    bool missing = false;
+    for (std::size_t level = 0; level < levels.size() && !way.Blocked(); ++level) {
+        way.Path = LocalJoin(way.Path, levels[level]);
+        if (missing) continue;
+        const auto attributes = local.GetFileAttributesA(way.Path);
+        missing = !attributes;
+        if (missing) continue;
+        if (level + 1 == levels.size()) {
+            way.Last = attributes;
+        } else if ((*attributes & kFileAttributeReparsePoint) != 0) {
+            way.BlockedAt = level;
+            way.BlockedByLink = true;
+        } else if ((*attributes & kFileAttributeDirectory) == 0) {
+            way.BlockedAt = level;
+        }
+    }
+    return way;
+}
+
 bool LocalCopyUnchanged(IFileSystem& local, const std::string& path, const PhoneEntry& file,
                         const UploadRecord* record) {
     try {
@@ -176,27 +198,26 @@ private:
         const std::vector<std::string> levels = LocalLevels(relative, FOptions.WindowsNames);
         if (levels.empty()) return Skip(told, "its name cannot be a local file name");
         // What stands in the way, level by level: never followed, never replaced.
-        std::string path = top;
-        std::string shown;
-        bool missing = false;
-        for (std::size_t level = 0; level < levels.size(); ++level) {
-            path = LocalJoin(path, levels[level]);
-            shown += (shown.empty() ? "" : "/") + levels[level];
-            if (missing) continue;
-            const auto attributes = FLocal.GetFileAttributesA(path);
-            missing = !attributes;
-            if (missing) continue;
-            const bool last = level + 1 == levels.size();
-            if ((*attributes & kFileAttributeReparsePoint) != 0) {
-                told.LocalPath = path;
-                return Skip(told, shown + " is a symbolic link, not followed");
-            }
-            const bool folder = (*attributes & kFileAttributeDirectory) != 0;
-            if (!last && !folder) return Skip(told, shown + " is a file where the phone has a folder");
-            if (last && folder) return Skip(told, shown + " is a folder where the phone has a file");
+        const LocalWay way = LookAlong(FLocal, top, levels);
+        const auto shown = [&levels](std::size_t last) {
+            std::string joined;
+            for (std::size_t level = 0; level <= last; ++level) joined += (level ? "/" : "") + levels[level];
+            return joined;
+        };
+        const std::string& path = way.Path;
+        if (way.Blocked()) {
+            if (!way.BlockedByLink) return Skip(told, shown(way.BlockedAt) + " is a file where the phone has a folder");
+            told.LocalPath = path;  // the link's own path
+            return Skip(told, shown(way.BlockedAt) + " is a symbolic link, not followed");
         }
+        if (way.Last && (*way.Last & kFileAttributeReparsePoint) != 0) {
+            told.LocalPath = path;
+            return Skip(told, shown(levels.size() - 1) + " is a symbolic link, not followed");
+        }
+        if (way.Last && (*way.Last & kFileAttributeDirectory) != 0)
+            return Skip(told, shown(levels.size() - 1) + " is a folder where the phone has a file");
         told.LocalPath = path;
-        if (!missing && LocalCopyUnchanged(FLocal, path, entry, FOptions.Record)) {
+        if (way.Last && LocalCopyUnchanged(FLocal, path, entry, FOptions.Record)) {
             ++FResult.Unchanged;
             FProgress.BytesDone += entry.Size;
             told.Result = FetchedFile::Outcome::Unchanged;

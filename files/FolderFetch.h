@@ -49,6 +49,20 @@ std::vector<std::string> LocalLevels(const std::string& relative, bool windowsNa
 std::string MakeLocalFolders(IFileSystem& local, const std::string& top, const std::vector<std::string>& levels,
                              std::set<std::string>& made);
 
+// What stands on the way from top to the last of levels: a level above the
+// last that is a link (never followed) or a file where a folder must be, or
+// else what the last level itself is.
+struct LocalWay {
+    std::string Path;  // the local path of the last level, or of the one in the way
+    static constexpr std::size_t kClear = static_cast<std::size_t>(-1);
+    std::size_t BlockedAt = kClear;  // the level above the last that stands in the way
+    bool BlockedByLink = false;      // ... because it is a link (else: a file)
+    // The last level's attributes, when it exists and nothing above stands in the way.
+    std::optional<std::uint32_t> Last;
+    bool Blocked() const { return BlockedAt != kClear; }
+};
+LocalWay LookAlong(IFileSystem& local, const std::string& top, const std::vector<std::string>& levels);
+
 // Whether the local file at path is the phone's file: the same size, and,
 // where the phone's upload record knows the hash of what it holds under that
 // name at that size, the same bytes. A file that cannot be read is not.

@@ -395,34 +395,20 @@ int SyncFromPhone(Tool& tool, const std::string& phoneDirUtf8, const std::string
             ++tally.Failed;
             continue;
         }
-        std::string path = local;
-        std::string clash;
-        std::string linked;
-        std::string relative;
-        for (std::size_t level = 0; level < levels.size(); ++level) {
-            path = LocalJoin(path, levels[level]);
-            relative += (relative.empty() ? "" : "/") + levels[level];
-            if (level + 1 == levels.size() || !clash.empty() || !linked.empty()) continue;
-            const auto above = tool.System.Files.GetFileAttributesA(path);
-            if (above && (*above & kFileAttributeReparsePoint) != 0)
-                linked = localUtf8 + "/" + Cp1251ToTerminal(relative);
-            else if (above && (*above & kFileAttributeDirectory) == 0)
-                clash = localUtf8 + "/" + Cp1251ToTerminal(relative);
-        }
-        if (!clash.empty()) {
-            tool.Fail("skipped " + Cp1251ToTerminal(entry.File.FileName) + ": " + clash +
-                      " is a file where the phone has a folder");
+        const files::LocalWay way = files::LookAlong(tool.System.Files, local, levels);
+        if (way.Blocked()) {
+            std::string relative;
+            for (std::size_t level = 0; level <= way.BlockedAt; ++level) relative += (level ? "/" : "") + levels[level];
+            // A linked folder on the way may lead anywhere; the dry run says so too.
+            tool.Fail(
+                "skipped " + Cp1251ToTerminal(entry.File.FileName) + ": " + localUtf8 + "/" +
+                Cp1251ToTerminal(relative) +
+                (way.BlockedByLink ? " is a symbolic link, not followed" : " is a file where the phone has a folder"));
             ++tally.Failed;
             continue;
         }
-        // A linked folder on the way may lead anywhere; the dry run says so too.
-        if (!linked.empty()) {
-            tool.Fail("skipped " + Cp1251ToTerminal(entry.File.FileName) + ": " + linked +
-                      " is a symbolic link, not followed");
-            ++tally.Failed;
-            continue;
-        }
-        if (const auto attributes = tool.System.Files.GetFileAttributesA(path)) {
+        const std::string& path = way.Path;
+        if (const auto attributes = way.Last) {
             if ((*attributes & kFileAttributeDirectory) != 0) {
                 tool.Fail("skipped " + Cp1251ToTerminal(entry.File.FileName) + ": " + fileUtf8 + " is a folder");
                 ++tally.Failed;
